@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target in a build folder for a bounded number of inputs.
+set -euo pipefail
+build=${1:-build/fuzz}
+runs=${FUZZ_RUNS:-20000}
+found=0
+for target in "$build"/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  found=1
+  name=$(basename "$target")
+  corpus=$(mktemp -d)
+  echo "fuzzing $name for $runs inputs"
+  "$target" -runs="$runs" -max_len=4096 "$corpus" >"$corpus.log" 2>&1 || { cat "$corpus.log"; exit 1; }
+  rm -rf "$corpus" "$corpus.log"
+done
+[ $found = 1 ] || echo "no fuzz targets built"

@@ -1,0 +1,39 @@
+#include "app/ClientText.h"
+
+namespace pelk {
+
+namespace {
+constexpr std::string_view kNotice = "Raw System Exclusive to and from your instruments";
+constexpr std::string_view kInLabel = " In Device = ";
+constexpr std::string_view kOutLabel = "Out Device = ";
+}  // namespace
+
+ClientText::ClientText() {
+    text_ = "\n";
+    text_ += kNotice;
+    text_ += "\n";
+    text_ += kInLabel;
+    inputOffset_ = text_.size();
+    text_.append(kNameFieldWidth, ' ');
+    text_ += "\n";
+    text_ += kOutLabel;
+    outputOffset_ = text_.size();
+    text_.append(kNameFieldWidth, ' ');
+}
+
+void ClientText::setField(std::size_t offset, const char* name) {
+    std::size_t i = 0;
+    for (; name != nullptr && i < kNameFieldWidth && name[i] != '\0'; ++i) text_[offset + i] = name[i];
+    for (; i < kNameFieldWidth; ++i) text_[offset + i] = ' ';
+}
+
+void ClientText::setInputName(const char* name) { setField(inputOffset_, name); }
+void ClientText::setOutputName(const char* name) { setField(outputOffset_, name); }
+std::string_view ClientText::inputName() const {
+    return std::string_view(text_).substr(inputOffset_, kNameFieldWidth);
+}
+std::string_view ClientText::outputName() const {
+    return std::string_view(text_).substr(outputOffset_, kNameFieldWidth);
+}
+
+}  // namespace pelk

@@ -1,0 +1,159 @@
+#include "app/MainWindow.h"
+
+#include "app/App.h"
+#include "app/StatusBar.h"
+#include "capture/DumpCompletion.h"
+#include "capture/ReceiveChain.h"
+#include "midi/InputPort.h"
+#include "midi/OutputPort.h"
+#include "midi/PortLifecycle.h"
+#include "requests/Catalogue.h"
+#include "resources/Resources.h"
+#include "transmit/Remap.h"
+#include "transmit/Transmission.h"
+
+namespace pelk {
+
+namespace {
+
+constexpr std::string_view kClassName = "Pelk";
+constexpr std::string_view kTitle = "Pelk";
+constexpr std::uint32_t kMainWindowStyle = 0x01CA0000;  // caption, system menu, minimize box
+
+void failStartUp(App& app, WindowHandle window, std::string_view text) {
+    app.windows.messageBox(window, text, "Not Installed?", MB_OK | MB_ICONERROR);
+    app.windows.destroyWindow(window);
+}
+
+void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
+    if (loWord(static_cast<std::uintptr_t>(lParam)) != 0) return;  // a child control's notification
+    const MenuHandle menu = app.windows.getMenu(window);
+    const unsigned command = loWord(wParam);
+    if (isDumpRequestCommand(command)) {
+        sendDumpRequest(app, window, command);
+        return;
+    }
+    switch (command) {
+    case kCommandTransmit: onTransmitCommand(app, window); return;
+    case kCommandSaveReceiveBuffer: onSaveReceiveBuffer(app, window); return;
+    case kCommandRemapOn:
+    case kCommandRemapOff: onRemapCommand(app, menu, command); return;
+    case kCommandClearReceiveBuffer: onClearReceiveBuffer(app, window); return;
+    case kCommandSaveAtEndOfDump:
+    case kCommandSaveOnMenuCommand: onSaveModeCommand(app, menu, command); return;
+    case kCommandMidiSetup: onMidiSetupCommand(app, window); return;
+    case kCommandMidiReset: sendMidiReset(app); return;
+    case kCommandAbout: showAboutBox(app, window); return;
+    default: return;
+    }
+}
+
+}  // namespace
+
+bool runStartUp(App& app, WindowHandle window) {
+    AppState& state = app.state;
+    state.mainWindow = window;
+    loadSettings(app);
+    if (app.midi.midiOutGetNumDevs() == 0) {
+        failStartUp(app, window, "No MIDI output device found.");
+        return false;
+    }
+    if (app.midi.midiInGetNumDevs() == 0) {
+        failStartUp(app, window, "No MIDI input device found.");
+        return false;
+    }
+    if (openOutputPort(app, window) != 0) {
+        app.windows.destroyWindow(window);
+        return false;
+    }
+    if (openInputPort(app, window) != 0) {
+        app.windows.destroyWindow(window);
+        return false;
+    }
+    resetReceiveChain(app);
+    state.statusBar = createStatusBar(app, window);
+    app.midi.midiInStart(state.midiIn);
+    return true;
+}
+
+LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WM_CREATE: runStartUp(app, window); return 0;
+    case WM_PAINT: paintClientText(app, window); return 0;
+    case WM_CLOSE: onCloseRequest(app, window); return 0;
+    case WM_COMMAND: onCommand(app, window, wParam, lParam); return 0;
+    case WM_MENUSELECT: return showMenuHelp(app, wParam, lParam);
+    case MM_MIM_CLOSE: onInputClosed(app, window); return 0;
+    case MM_MIM_LONGDATA: onInputBufferReturned(app, window, lParam, false); return 0;
+    case MM_MIM_LONGERROR: onInputBufferReturned(app, window, lParam, true); return 0;
+    case MM_MOM_CLOSE: onOutputClosed(app, window); return 0;
+    case MM_MOM_DONE:
+        outputHeaderReturned(app);
+        onOutputDone(app, window);
+        resumeCloseChain(app, window);
+        return 0;
+    default: return app.windows.defWindowProc(window, message, wParam, lParam);
+    }
+}
+
+bool translateAccelerator(App& app, WindowHandle window, const Message& message) {
+    if (message.message != WM_KEYDOWN) return false;
+    const LParam modifiers = message.lParam & (kKeyControl | kKeyShift | kKeyAlt);
+    for (const resources::Accelerator& accelerator : resources::pelkAccelerators()) {
+        const LParam wanted = accelerator.control ? kKeyControl : 0;
+        if (accelerator.virtualKey != message.wParam || modifiers != wanted) continue;
+        mainWindowProc(app, window, WM_COMMAND, makeWParam(accelerator.command, 1), 0);
+        return true;
+    }
+    return false;
+}
+
+void paintClientText(App& app, WindowHandle window) {
+    const PaintHandle paint = app.windows.beginPaint(window);
+    const Rect client = app.windows.clientRect(window);
+    app.windows.drawText(paint, app.state.clientText.text(), client, DT_CENTER);
+    app.windows.endPaint(window, paint);
+}
+
+void showAboutBox(App& app, WindowHandle window) {
+    app.windows.messageBox(window,
+                           "Version 4.16  Pelk moves System Exclusive dumps between your instruments "
+                           "and .syx files. Free to use, share and change.",
+                           "Pelk    SysEx Librarian", MB_OK | MB_ICONINFORMATION);
+}
+
+int winMain(App& app, int showCommand) {
+    WindowClass windowClass;
+    windowClass.className = kClassName;
+    windowClass.procedure = [&app](WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+        return mainWindowProc(app, window, message, wParam, lParam);
+    };
+    windowClass.icon = resources::kIconName;
+    windowClass.menu = resources::kMenuName;
+    if (!app.windows.registerClass(windowClass)) return 0;
+
+    // The shells need their controls ready before the status bar is made during creation.
+    app.windows.initCommonControls();
+
+    MainWindowParams params;
+    params.className = kClassName;
+    params.title = kTitle;
+    params.style = kMainWindowStyle;
+    params.x = 96;
+    params.y = 64;
+    params.width = 416;
+    params.height = 176;
+    const WindowHandle window = app.windows.createMainWindow(params);
+    if (window == 0) return 0;
+
+    app.windows.showWindow(window, showCommand);
+    app.windows.updateWindow(window);
+
+    Message message;
+    while (app.windows.getMessage(message)) {
+        if (!translateAccelerator(app, window, message)) app.windows.dispatchMessage(message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace pelk

@@ -1,0 +1,119 @@
+#include "app/Settings.h"
+
+#include "app/App.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace pelk {
+
+namespace {
+
+constexpr std::string_view kDefaultOut = "Default Out";
+constexpr std::string_view kDefaultIn = "Default In";
+constexpr std::string_view kDefaultSpeed = "Default Speed";
+constexpr std::string_view kDefaultSize = "Default Size";
+constexpr std::string_view kDefaultNumber = "Default Number";
+constexpr std::string_view kReadWritePath = "Read Write Path";
+
+template <typename T>
+void storeLittleEndian(T value, std::uint8_t* out) {
+    auto bits = static_cast<std::make_unsigned_t<T>>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+template <typename T>
+T loadLittleEndian(const std::uint8_t* in) {
+    std::make_unsigned_t<T> bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bits = static_cast<std::make_unsigned_t<T>>(bits | (static_cast<std::make_unsigned_t<T>>(in[i]) << (8 * i)));
+    return static_cast<T>(bits);
+}
+
+// Queries a value of exactly sizeof(T) bytes into field; anything else leaves the field alone.
+template <typename T>
+RegistryStatus queryNumber(Registry& registry, RegistryKey key, std::string_view name, T& field) {
+    std::array<std::uint8_t, sizeof(T)> buffer{};
+    std::uint32_t size = sizeof(T);
+    RegistryStatus status = registry.queryValue(key, name, nullptr, buffer.data(), size);
+    if (status == ERROR_SUCCESS && size == sizeof(T)) field = loadLittleEndian<T>(buffer.data());
+    return status;
+}
+
+template <typename T>
+RegistryStatus setNumber(Registry& registry, RegistryKey key, std::string_view name, T value) {
+    std::array<std::uint8_t, sizeof(T)> buffer{};
+    storeLittleEndian(value, buffer.data());
+    return registry.setValue(key, name, REG_BINARY, buffer.data(), sizeof(T));
+}
+
+// Values MIDI Setup never produces fall back to their defaults.
+void repairSettings(Settings& settings) {
+    const Settings defaults;
+    if (settings.speedIndex < 0 || settings.speedIndex > 6) settings.speedIndex = defaults.speedIndex;
+    if (settings.inputBufferSize == 0 || settings.inputBufferSize > kMaxInputBufferSize)
+        settings.inputBufferSize = defaults.inputBufferSize;
+    if (settings.inputBufferCount < 1 || settings.inputBufferCount > kMaxInputBufferCount)
+        settings.inputBufferCount = defaults.inputBufferCount;
+}
+
+}  // namespace
+
+std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home) {
+    constexpr std::string_view kFolder = "SysEx Files/";
+    std::array<char, kPathCapacity> path{};
+    std::string text(home);
+    if (text.empty()) text = "/";
+    if (text.back() != '/') text += '/';
+    text += kFolder;
+    if (text.size() >= kPathCapacity) text = std::string("/") + std::string(kFolder);
+    std::copy(text.begin(), text.end(), path.begin());
+    return path;
+}
+
+RegistryStatus loadSettings(App& app) {
+    Registry& registry = app.registry;
+    Settings& settings = app.state.settings;
+    RegistryKey key = 0;
+    RegistryStatus status = registry.openKey(kSettingsKey, key);
+    if (status != ERROR_SUCCESS) return status;
+
+    queryNumber(registry, key, kDefaultOut, settings.outDevice);
+    queryNumber(registry, key, kDefaultIn, settings.inDevice);
+    queryNumber(registry, key, kDefaultSpeed, settings.speedIndex);
+    queryNumber(registry, key, kDefaultSize, settings.inputBufferSize);
+    queryNumber(registry, key, kDefaultNumber, settings.inputBufferCount);
+
+    std::array<std::uint8_t, kPathCapacity> path{};
+    std::uint32_t size = kPathCapacity;
+    status = registry.queryValue(key, kReadWritePath, nullptr, path.data(), size);
+    if (status == ERROR_SUCCESS) {
+        std::size_t length = 0;
+        while (length < size && length < kPathCapacity - 1 && path[length] != 0) ++length;
+        settings.readWritePath.fill('\0');
+        std::memcpy(settings.readWritePath.data(), path.data(), length);
+    }
+    repairSettings(settings);
+    return registry.closeKey(key);
+}
+
+RegistryStatus saveSettings(App& app) {
+    Registry& registry = app.registry;
+    const Settings& settings = app.state.settings;
+    RegistryKey key = 0;
+    RegistryStatus status = registry.createKey(kSettingsKey, key);
+    if (status != ERROR_SUCCESS) return status;
+
+    setNumber(registry, key, kDefaultOut, settings.outDevice);
+    setNumber(registry, key, kDefaultIn, settings.inDevice);
+    setNumber(registry, key, kDefaultSpeed, settings.speedIndex);
+    setNumber(registry, key, kDefaultSize, settings.inputBufferSize);
+    setNumber(registry, key, kDefaultNumber, settings.inputBufferCount);
+    registry.setValue(key, kReadWritePath, REG_SZ,
+                      reinterpret_cast<const std::uint8_t*>(settings.readWritePath.data()), kPathCapacity);
+    return registry.closeKey(key);
+}
+
+}  // namespace pelk

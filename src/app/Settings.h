@@ -1,0 +1,39 @@
+#pragma once
+// The persisted settings and their store under "Software\Brantmoor Audio\Pelk\Settings".
+
+#include "app/Registry.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace pelk {
+
+struct App;
+
+inline constexpr std::size_t kPathCapacity = 260;
+inline constexpr std::string_view kSettingsKey = "Software\\Brantmoor Audio\\Pelk\\Settings";
+
+// A stored count above this is taken for damage and replaced by the default: 4096 buffers of
+// the largest size offered (16K) are 64 MiB, far beyond what any dump needs.
+inline constexpr std::int32_t kMaxInputBufferCount = 4096;
+inline constexpr std::uint32_t kMaxInputBufferSize = 65535;
+
+struct Settings {
+    std::int16_t outDevice = 0;
+    std::int16_t inDevice = 0;
+    std::int16_t speedIndex = 2;
+    std::uint32_t inputBufferSize = 256;
+    std::int32_t inputBufferCount = 129;
+    std::array<char, kPathCapacity> readWritePath{};  // NUL-terminated folder ending in a separator
+};
+
+// The folder both file dialogs start in on a first run: "<home>/SysEx Files/".
+std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home);
+
+// Reads the six values; returns the status of the last registry operation.
+RegistryStatus loadSettings(App& app);
+// Writes the six values in order; returns the status of the last registry operation.
+RegistryStatus saveSettings(App& app);
+
+}  // namespace pelk

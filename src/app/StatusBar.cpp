@@ -1,0 +1,56 @@
+#include "app/StatusBar.h"
+
+#include "app/App.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace pelk {
+
+namespace {
+
+constexpr char kPrefix[] = "Bytes Received ";
+constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+constexpr std::uint32_t kStatusBarStyle = 0x54000003;  // child, visible, clip siblings, bottom
+constexpr std::uint32_t kProgressBarStyle = 0x50000000;  // child, visible
+constexpr int kProgressBarLeft = 264;
+
+void writeCount(AppState& state, std::int32_t count) {
+    std::memcpy(state.statusText.data(), kPrefix, kPrefixLength);
+    std::snprintf(state.statusText.data() + kPrefixLength, state.statusText.size() - kPrefixLength, "%d",
+                  static_cast<int>(count));
+}
+
+}  // namespace
+
+WindowHandle createStatusBar(App& app, WindowHandle mainWindow) {
+    WindowHandle bar = app.windows.createStatusWindow(kStatusBarStyle, app.state.statusText.data(), mainWindow,
+                                                      kStatusBarId);
+    const std::array<int, 2> edges = {kStatusFirstPartEnd, -1};
+    app.windows.setStatusParts(bar, edges);
+    return bar;
+}
+
+void resetStatusText(App& app) { writeCount(app.state, 0); }
+
+void showReceivedCount(App& app) {
+    writeCount(app.state, app.state.bytesReceived);
+    if (app.state.statusBar != 0) app.windows.setWindowText(app.state.statusBar, app.state.statusText.data());
+}
+
+LResult showMenuHelp(App& app, WParam wParam, LParam lParam) {
+    app.windows.menuHelp(wParam, lParam, app.state.statusBar);
+    return 0;
+}
+
+WindowHandle createProgressBar(App& app, WindowHandle statusBar) {
+    const Rect client = app.windows.clientRect(statusBar);
+    const int top = client.top + 2;
+    const int width = client.right - kProgressBarLeft;
+    const int height = client.bottom - 2;
+    const Rect placement{kProgressBarLeft, top, kProgressBarLeft + width, top + height};
+    return app.windows.createProgressBar(statusBar, placement, kProgressBarStyle, 0);
+}
+
+}  // namespace pelk

@@ -1,0 +1,151 @@
+#pragma once
+// The window system as the core sees it: the main window and its queue, message boxes,
+// modal dialogs built from dialog templates, menus, the status and progress bars, file dialogs.
+// Implemented by the Qt shell, the scripted (simulated) shell and the batch shell.
+
+#include "app/Messages.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pelk {
+
+// Anything that can take a posted message. Safe to call from any thread.
+class MessageQueue {
+public:
+    virtual ~MessageQueue() = default;
+    virtual void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) = 0;
+};
+
+using WindowProcedure = std::function<LResult(WindowHandle, unsigned, WParam, LParam)>;
+// A dialog procedure returns nonzero when it handled the message.
+using DialogProcedure = std::function<std::intptr_t(WindowHandle dialog, unsigned, WParam, LParam)>;
+
+struct WindowClass {
+    std::string_view className;
+    WindowProcedure procedure;
+    std::string_view icon;  // resource name
+    std::string_view menu;  // resource name
+};
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+struct MainWindowParams {
+    std::string_view className;
+    std::string_view title;
+    std::uint32_t style = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Message box type bits.
+inline constexpr unsigned MB_OK = 0x0000;
+inline constexpr unsigned MB_ICONERROR = 0x0010;
+inline constexpr unsigned MB_ICONWARNING = 0x0030;
+inline constexpr unsigned MB_ICONINFORMATION = 0x0040;
+inline constexpr unsigned MB_SYSTEMMODAL = 0x1000;
+inline constexpr unsigned MB_TASKMODAL = 0x2000;
+inline constexpr unsigned kMessageBoxIconMask = 0x00F0;
+
+// DrawText format bits used by the core.
+inline constexpr unsigned DT_CENTER = 0x0001;
+
+// Open and save dialog flags.
+inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x00000004;
+inline constexpr std::uint32_t OFN_PATHMUSTEXIST = 0x00000800;
+inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x00001000;
+inline constexpr std::uint32_t OFN_SHAREAWARE = 0x00004000;
+
+// The record both file dialogs take. The buffers belong to the caller.
+struct OpenFileName {
+    WindowHandle owner = 0;
+    const char* filter = nullptr;       // description/pattern pairs, each NUL-ended, then a NUL
+    char* customFilter = nullptr;       // the same form, written back by the dialog
+    std::size_t customFilterCapacity = 0;
+    unsigned filterIndex = 0;
+    char* file = nullptr;               // in: initial name; out: the chosen full path
+    std::size_t fileCapacity = 0;
+    const char* initialDir = nullptr;
+    const char* title = nullptr;        // nullptr: the dialog's own title
+    const char* defaultExtension = nullptr;
+    std::uint32_t flags = 0;
+    std::size_t fileOffset = 0;         // out: where the file name starts in `file`
+};
+
+using PaintHandle = std::uintptr_t;
+
+class WindowSystem : public MessageQueue {
+public:
+    // Program start and the message loop.
+    virtual bool registerClass(const WindowClass& windowClass) = 0;
+    // Creates the main window, sending WM_CREATE to its procedure; 0 when the procedure
+    // destroyed the window during WM_CREATE or the window could not be made.
+    virtual WindowHandle createMainWindow(const MainWindowParams& params) = 0;
+    virtual void showWindow(WindowHandle window, int showCommand) = 0;
+    virtual void updateWindow(WindowHandle window) = 0;
+    virtual void destroyWindow(WindowHandle window) = 0;
+    virtual void invalidate(WindowHandle window, bool eraseBackground) = 0;
+    virtual void initCommonControls() = 0;
+    // Waits for the next message; false when it is WM_QUIT (message.wParam holds its exit code).
+    virtual bool getMessage(Message& message) = 0;
+    virtual LResult dispatchMessage(const Message& message) = 0;
+    virtual void postQuitMessage(int exitCode) = 0;
+    virtual LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) = 0;
+
+    // Painting.
+    virtual PaintHandle beginPaint(WindowHandle window) = 0;
+    virtual Rect clientRect(WindowHandle window) = 0;
+    virtual void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) = 0;
+    virtual void endPaint(WindowHandle window, PaintHandle paint) = 0;
+
+    // Message boxes; the result is the button pressed (IDOK).
+    virtual int messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) = 0;
+
+    // Modal dialogs from the named template; the result passed to endDialog, or -1 when the
+    // dialog cannot be made. Queued messages keep being dispatched while it runs.
+    virtual std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) = 0;
+    virtual void endDialog(WindowHandle dialog, std::intptr_t result) = 0;
+    virtual void setDlgItemText(WindowHandle dialog, int id, std::string_view text) = 0;
+    virtual std::string getDlgItemText(WindowHandle dialog, int id) = 0;
+    virtual void checkDlgButton(WindowHandle dialog, int id, bool checked) = 0;
+    virtual bool isDlgButtonChecked(WindowHandle dialog, int id) = 0;
+    virtual void enableDlgItem(WindowHandle dialog, int id, bool enabled) = 0;
+    virtual void setDlgItemRedraw(WindowHandle dialog, int id, bool redraw) = 0;
+    virtual void comboInsertString(WindowHandle dialog, int id, int index, std::string_view text) = 0;
+    virtual void comboSetCurSel(WindowHandle dialog, int id, int index) = 0;  // -1: none
+    virtual int comboGetCurSel(WindowHandle dialog, int id) = 0;
+    virtual void trackbarSetRange(WindowHandle dialog, int id, int minimum, int maximum, bool redraw) = 0;
+    virtual void trackbarSetPos(WindowHandle dialog, int id, int position, bool redraw) = 0;
+    virtual int trackbarGetPos(WindowHandle dialog, int id) = 0;
+
+    // Menus of the main window.
+    virtual MenuHandle getMenu(WindowHandle window) = 0;
+    virtual void checkMenuItem(MenuHandle menu, unsigned command, bool checked) = 0;
+    virtual void enableMenuItem(MenuHandle menu, unsigned command, bool enabled) = 0;
+
+    // Status bar and progress bar.
+    virtual WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) = 0;
+    virtual void setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) = 0;
+    virtual void setWindowText(WindowHandle window, std::string_view text) = 0;
+    // Shows the help string of the highlighted command (WM_MENUSELECT parameters) on the bar.
+    virtual void menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) = 0;
+    virtual WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) = 0;
+    virtual void setProgressPos(WindowHandle progressBar, int position) = 0;
+
+    // File dialogs; false when cancelled or failed.
+    virtual bool getOpenFileName(OpenFileName& record) = 0;
+    virtual bool getSaveFileName(OpenFileName& record) = 0;
+};
+
+}  // namespace pelk

@@ -1,0 +1,33 @@
+#pragma once
+// The selection dialogs that ask for a channel or device ID and a number, and the rule by
+// which every dialog of the program is shown. Each show returns 1 after OK, 0 otherwise.
+
+#include "app/Messages.h"
+#include "app/WindowSystem.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace pelk {
+
+struct App;
+
+// Runs the named dialog; on failure shows "Unable to display dialog" / "System Error" and returns 0.
+std::intptr_t showDialog(App& app, std::string_view templateName, WindowHandle owner, DialogProcedure procedure);
+
+// A field's text read as a signed decimal integer: leading blanks, an optional sign, digits up to
+// the first other character; 0 when it does not begin with a number or does not fit in 32 bits.
+std::int32_t readDialogInteger(std::string_view text);
+// readDialogInteger of a dialog field.
+std::int32_t getDlgItemInt(App& app, WindowHandle dialog, int id);
+void setDlgItemInt(App& app, WindowHandle dialog, int id, std::int32_t value);
+
+std::intptr_t showSystemChannelDialog(App& app, WindowHandle owner);
+std::intptr_t showSinglePresetDialog(App& app, WindowHandle owner);
+std::intptr_t showFb01VoiceBankDialog(App& app, WindowHandle owner);
+std::intptr_t showFb01ConfigDialog(App& app, WindowHandle owner);
+std::intptr_t showMatrix6PresetDialog(App& app, WindowHandle owner);
+std::intptr_t showMatrix6SplitDialog(App& app, WindowHandle owner);
+std::intptr_t showS3NumberDialog(App& app, WindowHandle owner, std::string_view templateName);
+
+}  // namespace pelk

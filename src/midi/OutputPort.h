@@ -1,0 +1,39 @@
+#pragma once
+// The output port, its one OutputHeader, the one way to send a long message, MIDI Reset,
+// and the MIDI error box both directions use.
+
+#include "app/Messages.h"
+#include "midi/MidiInterface.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace pelk {
+
+struct App;
+
+// The program's own status for an output header that could not be had.
+inline constexpr midi::MidiStatus kNoOutputHeader = 99;
+
+enum class MidiDirection { Input, Output };
+
+struct OutputPort {
+    std::unique_ptr<midi::MidiHeader> header;  // the OutputHeader: from open to close notification
+    bool inFlight = false;                     // handed to the port and not yet reported done
+};
+
+// 0 on success or when already open; the interface's status, or kNoOutputHeader.
+midi::MidiStatus openOutputPort(App& app, WindowHandle owner);
+// Hands length bytes at bytes to the port as one long message; 0 when it was handed over,
+// otherwise the failed prepare's status after the error box was shown.
+midi::MidiStatus sendLongMessage(App& app, WindowHandle owner, std::uint8_t* bytes, std::uint32_t length);
+// The interface's own text for status in a box captioned for the direction.
+void showMidiError(App& app, WindowHandle owner, midi::MidiStatus status, MidiDirection direction);
+// Command 40025: the System Reset short message 0xFF, when the port is open.
+void sendMidiReset(App& app);
+// True (after telling the user) when a message is still in flight, so a new send must wait.
+bool refuseWhileSending(App& app, WindowHandle owner);
+// Marks the header done; called first by the done notification's handler.
+void outputHeaderReturned(App& app);
+
+}  // namespace pelk

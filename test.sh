@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Pelk with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test: unit, GUI (offscreen), integration (JACK, ALSA) and the fuzz targets.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --preset sanitize -j "$jobs" --timeout 900
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+./scripts/run-fuzzers.sh build/fuzz
