@@ -35,6 +35,7 @@ struct DialogControl {
     std::string_view text;
     DialogRect rect;
     bool ticks = false;  // trackbar: a tick at every position
+    bool group = false;  // starts a new group (radio buttons check within their group)
 };
 
 struct DialogTemplate {

@@ -1,0 +1,92 @@
+#pragma once
+// A deterministic MIDI driver: devices you name, faults you inject at any call, every
+// notification posted to the queue on the calling thread, and the bytes sent recorded.
+
+#include "app/WindowSystem.h"
+#include "midi/MidiInterface.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pelk::sim {
+
+enum class MidiCall {
+    OutGetNumDevs, InGetNumDevs, OutGetDevCaps, InGetDevCaps,
+    OutOpen, OutPrepareHeader, OutUnprepareHeader, OutLongMsg, OutShortMsg, OutClose, OutGetErrorText,
+    InOpen, InPrepareHeader, InUnprepareHeader, InAddBuffer, InStart, InStop, InReset, InClose, InGetErrorText,
+};
+
+class SimMidi final : public midi::MidiInterface {
+public:
+    explicit SimMidi(MessageQueue& queue);
+
+    void setOutputDevices(std::vector<std::string> names);
+    void setInputDevices(std::vector<std::string> names);
+
+    // From the fromCall-th call (1-based) of the operation on, count calls fail with status
+    // (count -1: every later call). The failing call changes nothing.
+    void injectFault(MidiCall call, midi::MidiStatus status, int fromCall = 1, int count = 1);
+    int callCount(MidiCall call) const;
+
+    // Output. By default a long message is reported done at once (MM_MOM_DONE posted when it is
+    // handed over); with auto-completion off it stays in flight until completeOutput().
+    void setAutoCompleteOutput(bool on);
+    bool outputInFlight() const;
+    void completeOutput();
+    const std::vector<std::vector<std::uint8_t>>& longMessages() const;  // every message handed over
+    const std::vector<std::uint32_t>& shortMessages() const;
+    // Called with each long message's bytes as it is handed over (an attached instrument).
+    void setOutputListener(std::function<void(std::span<const std::uint8_t>)> listener);
+    bool outputOpen() const;
+    std::uint32_t openedOutputDevice() const;
+
+    // Input. Bytes arrive as from a cable: while input is started they fill the queued buffers
+    // in order, and a buffer returns (MM_MIM_LONGDATA) when it is full or its last byte is 0xF7.
+    // Bytes that find no queued buffer, or arrive while input is stopped, are dropped and counted.
+    void receive(std::span<const std::uint8_t> bytes);
+    // Returns the first queued buffer with MM_MIM_LONGERROR, holding what it had received.
+    void returnBufferWithError();
+    std::size_t queuedInputBuffers() const;
+    std::size_t droppedInputBytes() const;
+    bool inputOpen() const;
+    bool inputStarted() const;
+    std::uint32_t openedInputDevice() const;
+
+    // midi::MidiInterface
+    unsigned midiOutGetNumDevs() override;
+    unsigned midiInGetNumDevs() override;
+    midi::MidiStatus midiOutGetDevCaps(std::uint32_t device, midi::MidiOutCaps& caps) override;
+    midi::MidiStatus midiInGetDevCaps(std::uint32_t device, midi::MidiInCaps& caps) override;
+    midi::MidiStatus midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device, WindowHandle window) override;
+    midi::MidiStatus midiOutPrepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
+    midi::MidiStatus midiOutUnprepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
+    midi::MidiStatus midiOutLongMsg(midi::MidiOutHandle out, midi::MidiHeader& header) override;
+    midi::MidiStatus midiOutShortMsg(midi::MidiOutHandle out, std::uint32_t message) override;
+    midi::MidiStatus midiOutClose(midi::MidiOutHandle out) override;
+    midi::MidiStatus midiOutGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
+    midi::MidiStatus midiInOpen(midi::MidiInHandle& in, std::uint32_t device, WindowHandle window) override;
+    midi::MidiStatus midiInPrepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
+    midi::MidiStatus midiInUnprepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
+    midi::MidiStatus midiInAddBuffer(midi::MidiInHandle in, midi::MidiHeader& header) override;
+    midi::MidiStatus midiInStart(midi::MidiInHandle in) override;
+    midi::MidiStatus midiInStop(midi::MidiInHandle in) override;
+    midi::MidiStatus midiInReset(midi::MidiInHandle in) override;
+    midi::MidiStatus midiInClose(midi::MidiInHandle in) override;
+    midi::MidiStatus midiInGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// The simulated driver's device names: visibly virtual.
+inline constexpr const char* kSimOutputName = "Pelk Virtual Out";
+inline constexpr const char* kSimInputName = "Pelk Virtual In";
+
+}  // namespace pelk::sim
