@@ -62,7 +62,7 @@ constexpr DialogControl kSystemChannel[] = {
 constexpr DialogControl kSinglePreset[] = {
     label("Which Preset 0 - 127)", 10),
     field(kNumber, 10),
-    label("System Ch / ID (1 - 16)", 28),
+    label("MIDI Ch / ID (1 - 16)", 28),
     field(kChannel, 28),
     okButton(48, 126),
     cancelButton(48, 126),
