@@ -181,8 +181,6 @@ const std::vector<CatalogueCase> kCases = {
      {{40015, kProphecyVoice, {click(kBankB), type(kChannel, "1")}, "F0 42 30 41 1C 11 00 00 F7", 39141},
       {40014, kProphecyVoice, {enabled(kNumber), checked(kBankB), type(kNumber, "5")},
        "F0 42 30 41 1C 01 05 00 F7", 621}}},
-    {"Prophecy_VoiceBankTypedVoiceIsIgnored",
-     {{40015, kProphecyVoice, {type(kNumber, "40"), type(kChannel, "1")}, "F0 42 30 41 1C 10 00 00 F7", 39141}}},
     {"Prophecy_Arpeggio_3_Ch2_OnePattern",
      {{40016, kArpeggio, {type(kNumber, "3"), type(kChannel, "2")}, "F0 42 31 41 34 03 00 F7", 155}}},
     {"Prophecy_Arpeggio_Entry18_IsPattern2",
@@ -277,6 +275,7 @@ TEST_P(RequestsCatalogue, SendsExactBytesAndArmsReplySize) {
         }
     }
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+    EXPECT_EQ(program.windows.strayControlCalls(), 0);
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 

@@ -94,6 +94,7 @@ TEST_P(RequestsSelectionDialog, ShowsAndStoresWithItsOffsets) {
     EXPECT_EQ(program.app.state.selectedNumber, c.storedNumber);
     EXPECT_EQ(program.app.state.selectedChannel, c.storedChannel);
     EXPECT_TRUE(program.windows.boxes().empty());
+    EXPECT_EQ(program.windows.strayControlCalls(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RequestsSelectionDialog, testing::ValuesIn(kCases),
@@ -146,10 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, RequestsSelectionDialogNotConfirmed,
 TEST(RequestsShowingRule, ReturnsTheResultTheDialogEndedWith) {
     sim::SimProgram program;
     ASSERT_TRUE(program.start());
-    program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.click(1017); });
+    program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.ok(); });
     auto procedure = [&program](WindowHandle dialog, unsigned message, WParam wParam, LParam) -> std::intptr_t {
-        if (message == WM_COMMAND && loWord(wParam) == 1017) program.windows.endDialog(dialog, 7);
-        return 0;
+        if (message != WM_COMMAND || loWord(wParam) != IDOK) return 0;
+        program.windows.endDialog(dialog, 7);
+        return 1;
     };
     EXPECT_EQ(showDialog(program.app, "IDD_SYSCH_DIALOG", program.window(), procedure), 7);
     EXPECT_TRUE(program.windows.boxes().empty());

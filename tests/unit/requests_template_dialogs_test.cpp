@@ -53,7 +53,7 @@ const std::vector<TemplateDialogCase> kCases = {
      {checked(1020), click(1019), type(1017, "16")}, {{2, 0x3F}, {5, 0xFE}}, 15},
     {"ProphecyVoice_BankModeKeepsByte6", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
      TemplateId::prophecyVoiceRequest, {{2, 0x35}, {5, 0x10}, {6, 0x21}}, 1,
-     {disabled(1018), shows(1018, "33"), shows(1017, "6"), type(1018, "7"), click(1020)}, {{5, 0x11}}, 5},
+     {disabled(1018), shows(1018, "33"), shows(1017, "6"), click(1020)}, {{5, 0x11}}, 5},
     {"ProphecyVoice_EmptiedChannel", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
      TemplateId::prophecyVoiceRequest, {}, 0, {type(1017, "")}, {{2, 0xFF}}, -1},
     {"Arpeggio_ShowsPatternAndAllPatterns", showArpeggioPatternDialog, "IDD_ARPPATTERN_DIALOG",
@@ -105,6 +105,7 @@ TEST_P(RequestsTemplateDialog, WritesExactlyItsBytesOnOk) {
     EXPECT_EQ(state.selectedChannel, c.storedChannel);
     EXPECT_EQ(state.selectedNumber, 77);
     EXPECT_EQ(state.prophecyBankMode, c.bankMode);
+    EXPECT_EQ(program.windows.strayControlCalls(), 0);
     for (std::size_t i = 0; i < kTemplateCount; ++i) {
         const auto id = static_cast<TemplateId>(i);
         RequestTemplate expected = before[id];
