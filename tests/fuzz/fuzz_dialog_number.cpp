@@ -23,7 +23,8 @@ std::int32_t referenceReading(std::string_view text) {
     errno = 0;
     const long long value = std::strtoll(terminated.c_str() + at, nullptr, 10);
     if (errno == ERANGE) return 0;
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) return 0;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return 0;
     return static_cast<std::int32_t>(value);
 }
 

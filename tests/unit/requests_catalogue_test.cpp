@@ -67,11 +67,13 @@ struct CatalogueCase {
 
 std::ostream& operator<<(std::ostream& out, const CatalogueCase& c) { return out << c.name; }
 
-Request channelOnly(unsigned command, const std::string& channel, const std::string& sent, std::int32_t armed) {
+Request channelOnly(unsigned command, const std::string& channel, const std::string& sent,
+                    std::int32_t armed) {
     return {command, kSysCh, {type(kChannel, channel)}, sent, armed};
 }
 
 // One case per row of the menu, then the sequences where state carries over between requests.
+// clang-format off
 const std::vector<CatalogueCase> kCases = {
     // Alesis MIDIVerb 4
     {"MidiVerb4_EditBuffer_Ch1", {channelOnly(40086, "1", "F0 00 00 0E 11 00 42 F7", 50)}},
@@ -137,8 +139,8 @@ const std::vector<CatalogueCase> kCases = {
     {"S3_Kit_Dev6", {channelOnly(40076, "6", "F0 42 35 29 0D F7", 0)}},
     {"S3_SeqData_Dev2", {channelOnly(40077, "2", "F0 42 31 29 0B F7", 0)}},
     {"S3_Song_5_Dev2",
-     {{40081, kS3Song, {shows(kS3Number, "0"), type(kS3Number, "5"), type(kChannel, "2")}, "F0 42 31 29 0A 05 F7",
-       0}}},
+     {{40081, kS3Song, {shows(kS3Number, "0"), type(kS3Number, "5"), type(kChannel, "2")},
+       "F0 42 31 29 0A 05 F7", 0}}},
     {"S3_Pattern_99_Dev1",
      {{40082, kS3Pattern, {shows(kS3Number, "0"), type(kS3Number, "99"), type(kChannel, "1")},
        "F0 42 30 29 09 63 F7", 0}}},
@@ -175,7 +177,8 @@ const std::vector<CatalogueCase> kCases = {
     {"Prophecy_SingleVoiceThenVoiceBank_KeepsVoiceAndBankB",
      {{40014, kProphecyVoice, {type(kNumber, "12"), click(kBankB), type(kChannel, "1")},
        "F0 42 30 41 1C 01 0C 00 F7", 621},
-      {40015, kProphecyVoice, {disabled(kNumber), shows(kNumber, "12"), checked(kBankB), shows(kChannel, "1")},
+      {40015, kProphecyVoice,
+       {disabled(kNumber), shows(kNumber, "12"), checked(kBankB), shows(kChannel, "1")},
        "F0 42 30 41 1C 11 0C 00 F7", 39141}}},
     {"Prophecy_VoiceBankThenSingleVoice_ClearsBankBit",
      {{40015, kProphecyVoice, {click(kBankB), type(kChannel, "1")}, "F0 42 30 41 1C 11 00 00 F7", 39141},
@@ -186,8 +189,8 @@ const std::vector<CatalogueCase> kCases = {
     {"Prophecy_Arpeggio_Entry18_IsPattern2",
      {{40016, kArpeggio, {type(kNumber, "18"), type(kChannel, "1")}, "F0 42 30 41 34 02 00 F7", 155}}},
     {"Prophecy_Arpeggio_AllPatternsCarriesOverUntilUnticked",
-     {{40016, kArpeggio, {type(kNumber, "3"), type(kChannel, "2"), click(kAllPatterns)}, "F0 42 31 41 34 13 00 F7",
-       1471},
+     {{40016, kArpeggio, {type(kNumber, "3"), type(kChannel, "2"), click(kAllPatterns)},
+       "F0 42 31 41 34 13 00 F7", 1471},
       {40016, kArpeggio, {checked(kAllPatterns), shows(kNumber, "3"), shows(kChannel, "2")},
        "F0 42 31 41 34 13 00 F7", 1471},
       {40016, kArpeggio, {click(kAllPatterns)}, "F0 42 31 41 34 03 00 F7", 155}}},
@@ -247,6 +250,7 @@ const std::vector<CatalogueCase> kCases = {
     {"Tx81z_ChannelOverflowKeepsLow8Bits",
      {channelOnly(40053, "17", "F0 43 30 04 F7", 4104), channelOnly(40053, "0", "F0 43 FF 04 F7", 4104)}},
 };
+// clang-format on
 
 class RequestsCatalogue : public testing::TestWithParam<CatalogueCase> {};
 

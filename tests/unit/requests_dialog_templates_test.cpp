@@ -41,6 +41,7 @@ struct ExpectedDialog {
 
 std::ostream& operator<<(std::ostream& out, const ExpectedDialog& d) { return out << d.name; }
 
+// clang-format off
 const std::vector<Button> kDp2Buttons = {
     {1034, ControlKind::AutoRadioButton, "Bank 1"}, {1035, ControlKind::AutoRadioButton, "Bank 2"},
     {1038, ControlKind::AutoRadioButton, "1 Unit"}, {1039, ControlKind::AutoRadioButton, "2 Unit"},
@@ -56,9 +57,12 @@ const std::vector<ExpectedDialog> kDialogs = {
      {{1018, "Which Preset Bank (1 - 7)"}, {1017, "System Ch (1 - 16)"}}, {}, {}},
     {"IDD_FB01CONFIG_DIALOG", "Select FB-01 Configuration", 126, 69, false,
      {{1018, "Which Config (1 -16)"}, {1017, "System Ch (1 - 16)"}}, {}, {}},
-    {"IDD_MATRIX6VOICE_DIALOG", "Select Matrix 6 Preset", 126, 54, false, {{1018, "Which Preset (0 - 99)"}}, {}, {}},
-    {"IDD_MATRIX6SPLIT_DIALOG", "Select Matrix6 Split", 126, 53, false, {{1018, "Which Split (0 - 49)"}}, {}, {}},
-    {"IDD_S3SONG_DIALOG", "Select Song", 126, 67, true, {{1048, "Song (0 - 29)"}, {1017, "Device ID"}}, {}, {}},
+    {"IDD_MATRIX6VOICE_DIALOG", "Select Matrix 6 Preset", 126, 54, false, {{1018, "Which Preset (0 - 99)"}},
+     {}, {}},
+    {"IDD_MATRIX6SPLIT_DIALOG", "Select Matrix6 Split", 126, 53, false, {{1018, "Which Split (0 - 49)"}},
+     {}, {}},
+    {"IDD_S3SONG_DIALOG", "Select Song", 126, 67, true, {{1048, "Song (0 - 29)"}, {1017, "Device ID"}},
+     {}, {}},
     {"IDD_S3PATTERN_DIALOG", "Select Pattern", 126, 63, true,
      {{1048, "Pattern (0 - 99)"}, {1017, "Device ID (1 -16)"}}, {}, {}},
     {"IDD_PROPSINGLEVOC_DIALOG", "Select Prophecy Voice", 126, 89, false,
@@ -70,9 +74,11 @@ const std::vector<ExpectedDialog> kDialogs = {
      {{1031, ControlKind::AutoCheckBox, "All Patterns"}}, {}},
     {"IDD_DP2SINGLE_DIALOG", "Select DP/2 Single Preset", 126, 109, false,
      {{1018, "Preset (0 - 99)"}, {1017, "Device ID (1 - 16)"}}, kDp2Buttons, kDp2Groups},
-    {"IDD_DP2PBANK_DIALOG", "Select DP/2 Preset Bank", 126, 89, false, {{1017, "Device ID (1- 16)"}}, kDp2Buttons,
+    {"IDD_DP2PBANK_DIALOG", "Select DP/2 Preset Bank", 126, 89, false, {{1017, "Device ID (1- 16)"}},
+     kDp2Buttons,
      kDp2Groups},
 };
+// clang-format on
 
 const DialogControl* byId(const DialogTemplate& dialog, int id) {
     const auto found = std::find_if(dialog.controls.begin(), dialog.controls.end(),
@@ -81,9 +87,9 @@ const DialogControl* byId(const DialogTemplate& dialog, int id) {
 }
 
 const DialogControl* labelWithText(const DialogTemplate& dialog, const std::string& text) {
-    const auto found = std::find_if(dialog.controls.begin(), dialog.controls.end(), [&](const DialogControl& c) {
-        return c.kind == ControlKind::Label && c.text == text;
-    });
+    const auto found =
+        std::find_if(dialog.controls.begin(), dialog.controls.end(),
+                     [&](const DialogControl& c) { return c.kind == ControlKind::Label && c.text == text; });
     return found == dialog.controls.end() ? nullptr : &*found;
 }
 

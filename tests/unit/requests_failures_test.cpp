@@ -30,6 +30,7 @@ struct DialogRow {
 std::ostream& operator<<(std::ostream& out, const DialogRow& row) { return out << row.command; }
 
 // Every row that shows a dialog, with what it clears before the dialog opens.
+// clang-format off
 const std::vector<DialogRow> kDialogRows = {
     {40086, "IDD_SYSCH_DIALOG"},
     {40084, "IDD_VOICE127_DIALOG"},
@@ -81,6 +82,7 @@ const std::vector<DialogRow> kDialogRows = {
     {40053, "IDD_SYSCH_DIALOG"},
     {40062, "IDD_SYSCH_DIALOG"},
 };
+// clang-format on
 
 enum class Ending { Cancel, CannotShow };
 
@@ -138,12 +140,13 @@ TEST_P(RequestsNotSent, SendsNothingKeepsClearingAndReplySize) {
     EXPECT_NE(box.type & MB_SYSTEMMODAL, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DialogRows, RequestsNotSent, testing::Combine(testing::ValuesIn(kDialogRows), testing::Values(Ending::Cancel, Ending::CannotShow)),
-    [](const testing::TestParamInfo<std::tuple<DialogRow, Ending>>& info) {
-        return std::to_string(std::get<0>(info.param).command) +
-               (std::get<1>(info.param) == Ending::Cancel ? "_Cancel" : "_CannotShow");
-    });
+INSTANTIATE_TEST_SUITE_P(DialogRows, RequestsNotSent,
+                         testing::Combine(testing::ValuesIn(kDialogRows),
+                                          testing::Values(Ending::Cancel, Ending::CannotShow)),
+                         [](const testing::TestParamInfo<std::tuple<DialogRow, Ending>>& info) {
+                             return std::to_string(std::get<0>(info.param).command) +
+                                    (std::get<1>(info.param) == Ending::Cancel ? "_Cancel" : "_CannotShow");
+                         });
 
 class RequestsPrepareFailure : public testing::Test {
 protected:
@@ -182,7 +185,8 @@ TEST_F(RequestsPrepareFailure, KeepsThePreviousReplySizeAndThePatchedBytes) {
 TEST_F(RequestsPrepareFailure, TemplateDialogBytesStayAndNoReplySizeFollowsThem) {
     program.app.state.expectedBytes = 4104;
     failNextPrepare();
-    test::answerDialog(program.windows, {test::click(1035), test::click(1039), type(1018, "5"), type(1017, "2")});
+    test::answerDialog(program.windows,
+                       {test::click(1035), test::click(1039), type(1018, "5"), type(1017, "2")});
     program.command(40045);
 
     EXPECT_TRUE(program.midi.longMessages().empty());

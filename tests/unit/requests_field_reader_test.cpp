@@ -37,7 +37,10 @@ TEST(RequestsFieldReader, ReadsLikeTheSystemConversion) {
         {"-2147483649", 0},
         {"99999999999999999999", 0},
         {"00000000000000000000000000017", 17},
-        {std::string("5\0" "7", 3), 5},
+        {std::string("5\0"
+                     "7",
+                     3),
+         5},
     };
     for (const FieldText& c : cases) {
         EXPECT_EQ(readDialogInteger(c.text), c.value) << '"' << c.text << '"';

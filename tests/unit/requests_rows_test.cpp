@@ -27,7 +27,8 @@ TEST(RequestsRows, FiftyThreeCommandsEachFoundByItsNumber) {
 
 TEST(RequestsRows, AlesisKawaiAndS3CommandsHaveNoHelpText) {
     for (const RequestRowInfo& row : requestRows()) {
-        const bool silent = row.maker == "Alesis" || row.maker == "Kawai" || row.model == "S3 Rhythm Workstation";
+        const bool silent =
+            row.maker == "Alesis" || row.maker == "Kawai" || row.model == "S3 Rhythm Workstation";
         EXPECT_EQ(row.helpText.empty(), silent) << row.command;
         EXPECT_FALSE(row.menuText.empty()) << row.command;
     }
@@ -64,10 +65,17 @@ TEST(RequestsRows, GroupedByInstrumentInMenuOrder) {
         if (order.empty() || order.back() != instrument) order.push_back(instrument);
     }
     const std::vector<std::string> expected = {
-        "Alesis MIDIVerb 4", "E-mu Proteus",       "Ensoniq DP/2",
-        "Kawai K5000S",      "Korg M1",            "Korg Prophecy",
-        "Korg S3 Rhythm Workstation",              "Korg Wavestation",
-        "Oberheim Matrix 6", "Yamaha FB-01",       "Yamaha TX81Z",
+        "Alesis MIDIVerb 4",
+        "E-mu Proteus",
+        "Ensoniq DP/2",
+        "Kawai K5000S",
+        "Korg M1",
+        "Korg Prophecy",
+        "Korg S3 Rhythm Workstation",
+        "Korg Wavestation",
+        "Oberheim Matrix 6",
+        "Yamaha FB-01",
+        "Yamaha TX81Z",
     };
     EXPECT_EQ(order, expected);
     EXPECT_EQ(requestRows().front().command, 40086u);

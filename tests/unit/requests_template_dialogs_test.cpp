@@ -42,6 +42,7 @@ struct TemplateDialogCase {
 
 std::ostream& operator<<(std::ostream& out, const TemplateDialogCase& c) { return out << c.name; }
 
+// clang-format off
 const std::vector<TemplateDialogCase> kCases = {
     {"ProphecyVoice_ShowsBytes2_5_6AndWritesThem", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
      TemplateId::prophecyVoiceRequest, {{2, 0x3A}, {5, 0xE4}, {6, 0x55}}, 0,
@@ -82,6 +83,7 @@ const std::vector<TemplateDialogCase> kCases = {
      {shows(1017, "6"), checked(1034), checked(1039), click(1035), click(1040), type(1017, "")},
      {{4, 0xFF}, {6, 0x42}}, -1},
 };
+// clang-format on
 
 class RequestsTemplateDialog : public testing::TestWithParam<TemplateDialogCase> {
 protected:
@@ -125,7 +127,8 @@ TEST_P(RequestsTemplateDialog, CancelWritesNothing) {
     const RequestTemplates before = state.templates;
     std::vector<test::DialogStep> edits;
     for (const test::DialogStep& step : c.steps) {
-        if (step.kind == test::DialogStep::Kind::Type || step.kind == test::DialogStep::Kind::Click) edits.push_back(step);
+        if (step.kind == test::DialogStep::Kind::Type || step.kind == test::DialogStep::Kind::Click)
+            edits.push_back(step);
     }
     test::cancelDialog(program.windows, edits);
 
@@ -139,7 +142,9 @@ TEST_P(RequestsTemplateDialog, CancelWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RequestsTemplateDialog, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TemplateDialogCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TemplateDialogCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(RequestsTemplateDialogShowing, ADialogThatCannotBeShownWritesNothing) {
     const std::vector<std::pair<std::string, ShowFunction>> dialogs = {

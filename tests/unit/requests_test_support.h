@@ -22,7 +22,15 @@ inline std::vector<std::uint8_t> hex(const std::string& text) {
 }
 
 struct DialogStep {
-    enum class Kind { Type, Click, ExpectText, ExpectChecked, ExpectUnchecked, ExpectEnabled, ExpectDisabled };
+    enum class Kind {
+        Type,
+        Click,
+        ExpectText,
+        ExpectChecked,
+        ExpectUnchecked,
+        ExpectEnabled,
+        ExpectDisabled
+    };
     Kind kind = Kind::Type;
     int id = 0;
     std::string text;
@@ -30,7 +38,9 @@ struct DialogStep {
 
 inline DialogStep type(int id, std::string text) { return {DialogStep::Kind::Type, id, std::move(text)}; }
 inline DialogStep click(int id) { return {DialogStep::Kind::Click, id, {}}; }
-inline DialogStep shows(int id, std::string text) { return {DialogStep::Kind::ExpectText, id, std::move(text)}; }
+inline DialogStep shows(int id, std::string text) {
+    return {DialogStep::Kind::ExpectText, id, std::move(text)};
+}
 inline DialogStep checked(int id) { return {DialogStep::Kind::ExpectChecked, id, {}}; }
 inline DialogStep unchecked(int id) { return {DialogStep::Kind::ExpectUnchecked, id, {}}; }
 inline DialogStep enabled(int id) { return {DialogStep::Kind::ExpectEnabled, id, {}}; }
