@@ -68,18 +68,6 @@ struct Patches {
     constexpr std::span<const Patch> list() const { return {items.data(), count}; }
 };
 
-// How the reply size is chosen: fixed, or from the bytes the row's dialog has just written.
-enum class ReplyRule : std::uint8_t {
-    Fixed,        // sizes[0]
-    AllPatterns,  // sizes[1] when bit 4 of byte 5 is set, else sizes[0]
-    UnitType,     // sizes[unit type in bits 0-1 of byte 6], types above 2 as 2
-};
-
-struct Reply {
-    ReplyRule rule = ReplyRule::Fixed;
-    std::array<std::int32_t, 3> sizes{};
-};
-
 struct RequestRow {
     RequestRowInfo info;
     Clearing clearing = Clearing::None;
@@ -264,10 +252,33 @@ constexpr bool rowsAreSound() {
     return kRowCount == 53;
 }
 
+std::string_view dialogTemplateName(RowDialog dialog) {
+    switch (dialog) {
+    case RowDialog::None: return {};
+    case RowDialog::SystemChannel: return "IDD_SYSCH_DIALOG";
+    case RowDialog::SinglePreset: return "IDD_VOICE127_DIALOG";
+    case RowDialog::Fb01VoiceBank: return "IDD_FB01VOICEBANK_DIALOG";
+    case RowDialog::Fb01Config: return "IDD_FB01CONFIG_DIALOG";
+    case RowDialog::Matrix6Preset: return "IDD_MATRIX6VOICE_DIALOG";
+    case RowDialog::Matrix6Split: return "IDD_MATRIX6SPLIT_DIALOG";
+    case RowDialog::S3Song: return kS3SongDialog;
+    case RowDialog::S3Pattern: return kS3PatternDialog;
+    case RowDialog::ProphecyVoice: return "IDD_PROPSINGLEVOC_DIALOG";
+    case RowDialog::ArpeggioPattern: return "IDD_ARPPATTERN_DIALOG";
+    case RowDialog::Dp2SinglePreset: return "IDD_DP2SINGLE_DIALOG";
+    case RowDialog::Dp2PresetBank: return "IDD_DP2PBANK_DIALOG";
+    }
+    return {};
+}
+
 const std::array<RequestRowInfo, kRowCount> kRowInfos = [] {
     std::array<RequestRowInfo, kRowCount> infos;
-    std::transform(std::begin(kRows), std::end(kRows), infos.begin(),
-                   [](const RequestRow& row) { return row.info; });
+    std::transform(std::begin(kRows), std::end(kRows), infos.begin(), [](const RequestRow& row) {
+        RequestRowInfo info = row.info;
+        info.dialog = dialogTemplateName(row.dialog);
+        info.reply = row.reply;
+        return info;
+    });
     return infos;
 }();
 

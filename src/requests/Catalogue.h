@@ -3,12 +3,26 @@
 
 #include "app/Messages.h"
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace pelk {
 
 struct App;
+
+// How a row's reply size is chosen: fixed, or from the bytes its dialog has just written.
+enum class ReplyRule : std::uint8_t {
+    Fixed,        // sizes[0]
+    AllPatterns,  // sizes[1] when bit 4 of byte 5 is set, else sizes[0]
+    UnitType,     // sizes[unit type in bits 0-1 of byte 6], types above 2 as 2
+};
+
+struct Reply {
+    ReplyRule rule = ReplyRule::Fixed;
+    std::array<std::int32_t, 3> sizes{};
+};
 
 // What the menu, the status bar's help and the command-line tool read of a row. The row's
 // behaviour (clearing step, dialog, patched bytes, reply size) is data beside it in the catalogue.
@@ -18,6 +32,8 @@ struct RequestRowInfo {
     std::string_view model;     // "Prophecy"
     std::string_view menuText;  // "&All Data..."
     std::string_view helpText;  // empty when the command has none
+    std::string_view dialog{};  // the template of the row's dialog; empty when it shows none
+    Reply reply{};              // the reply size it arms
 };
 
 // Every row, grouped by instrument in menu order.

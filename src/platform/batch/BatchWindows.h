@@ -1,0 +1,115 @@
+#pragma once
+// The window system of the command-line tool. Dialogs, message boxes and file dialogs are
+// answered from the command line (a scripted window system does the dialog work), message boxes
+// are written to standard error with their caption, the progress bar and the received count are
+// drawn on standard error only when it is a terminal, and the message loop blocks until a driver
+// thread posts a notification or a time limit passes.
+
+#include "platform/batch/DialogAnswers.h"
+#include "platform/sim/ScriptedWindows.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace pelk::batch {
+
+enum class WaitResult { Message, Quit, TimedOut };
+
+class BatchWindows final : public WindowSystem {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // errors: where boxes and progress go; terminal: whether errors is a terminal.
+    BatchWindows(std::ostream& errors, bool terminal);
+
+    // The answers every dialog of the run gets.
+    void setAnswers(DialogAnswers answers);
+    // The file every open dialog chooses.
+    void setOpenFile(std::string path);
+    // The file every save dialog chooses; beforeSave runs as the dialog is answered, after the
+    // notifications queued meanwhile were dispatched.
+    void setSaveFile(std::string path, std::function<void()> beforeSave = {});
+
+    // The next message, or Quit once WM_QUIT is due, or TimedOut at deadline. Never spins.
+    WaitResult waitMessage(Message& message, Clock::time_point deadline);
+
+    // What the run showed.
+    const std::vector<sim::BoxRecord>& boxes() const;
+    std::size_t errorBoxes() const;  // boxes with the error or warning icon
+    int saveDialogs() const;         // save dialogs answered with the file
+    int openDialogs() const;
+    // Ends a line the progress display left open.
+    void finishProgressLine();
+    sim::ScriptedWindows& scripted() { return inner_; }
+
+    void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
+    bool registerClass(const WindowClass& windowClass) override;
+    WindowHandle createMainWindow(const MainWindowParams& params) override;
+    void showWindow(WindowHandle window, int showCommand) override;
+    void updateWindow(WindowHandle window) override;
+    void destroyWindow(WindowHandle window) override;
+    void invalidate(WindowHandle window, bool eraseBackground) override;
+    void initCommonControls() override;
+    bool getMessage(Message& message) override;  // blocks until a message or WM_QUIT
+    LResult dispatchMessage(const Message& message) override;
+    void postQuitMessage(int exitCode) override;
+    LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
+    PaintHandle beginPaint(WindowHandle window) override;
+    Rect clientRect(WindowHandle window) override;
+    void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
+    void endPaint(WindowHandle window, PaintHandle paint) override;
+    int messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) override;
+    std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) override;
+    void endDialog(WindowHandle dialog, std::intptr_t result) override;
+    void setDlgItemText(WindowHandle dialog, int id, std::string_view text) override;
+    std::string getDlgItemText(WindowHandle dialog, int id) override;
+    void checkDlgButton(WindowHandle dialog, int id, bool checked) override;
+    bool isDlgButtonChecked(WindowHandle dialog, int id) override;
+    void enableDlgItem(WindowHandle dialog, int id, bool enabled) override;
+    void setDlgItemRedraw(WindowHandle dialog, int id, bool redraw) override;
+    void comboInsertString(WindowHandle dialog, int id, int index, std::string_view text) override;
+    void comboSetCurSel(WindowHandle dialog, int id, int index) override;
+    int comboGetCurSel(WindowHandle dialog, int id) override;
+    void trackbarSetRange(WindowHandle dialog, int id, int minimum, int maximum, bool redraw) override;
+    void trackbarSetPos(WindowHandle dialog, int id, int position, bool redraw) override;
+    int trackbarGetPos(WindowHandle dialog, int id) override;
+    MenuHandle getMenu(WindowHandle window) override;
+    void checkMenuItem(MenuHandle menu, unsigned command, bool checked) override;
+    void enableMenuItem(MenuHandle menu, unsigned command, bool enabled) override;
+    WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) override;
+    void setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) override;
+    void setWindowText(WindowHandle window, std::string_view text) override;
+    void menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) override;
+    WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) override;
+    void setProgressPos(WindowHandle progressBar, int position) override;
+    bool getOpenFileName(OpenFileName& record) override;
+    bool getSaveFileName(OpenFileName& record) override;
+
+private:
+    void drawLine(const std::string& line);
+
+    sim::ScriptedWindows inner_;
+    std::ostream& errors_;
+    bool terminal_;
+    mutable std::mutex lock_;
+    std::condition_variable posted_;
+    bool quitPosted_ = false;
+
+    DialogAnswers answers_;
+    std::string openFile_;
+    std::string saveFile_;
+    std::function<void()> beforeSave_;
+    int saves_ = 0;
+    int opens_ = 0;
+
+    WindowHandle statusBar_ = 0;
+    WindowHandle progressBar_ = 0;
+    bool lineOpen_ = false;
+};
+
+}  // namespace pelk::batch
