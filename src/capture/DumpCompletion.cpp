@@ -79,6 +79,9 @@ void completeOrExtendCapture(App& app, WindowHandle window) {
         return;
     }
     if (state.bytesReceived > kSmallestSavedCapture) {
+        // Bytes that arrive while the dialog is open need a block of their own; stored into the
+        // current one they would overwrite the end of the dump being saved.
+        extendReceiveChain(app);
         showReceivedCount(app);
         saveReceiveChain(app, window);
     }

@@ -107,8 +107,8 @@ TEST_F(CaptureSyxLoad, OpenDialogHasItsSettings) {
     const FileDialogRecord& record = program.windows.fileDialogs()[0];
     EXPECT_FALSE(record.save);
     EXPECT_EQ(record.owner, program.window());
-    EXPECT_EQ(record.filter, std::string("All Files\0*.*\0", 14));
-    EXPECT_EQ(record.customFilter, std::string("SysEx Files\0*.syx\0", 18));
+    EXPECT_EQ(record.filter, std::string("All Files\0*.*\0\0", 15));
+    EXPECT_EQ(record.customFilter, std::string("SysEx Files\0*.syx\0\0", 19));
     EXPECT_EQ(record.customFilterCapacity, 40u);
     EXPECT_EQ(record.filterIndex, 2u);
     EXPECT_EQ(record.initialFile, "");
