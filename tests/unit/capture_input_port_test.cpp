@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace pelk {
@@ -161,6 +163,8 @@ struct ReturnCase {
     std::int32_t stored;       // bytes the capture gains
     bool handedBack;
 };
+
+void PrintTo(const ReturnCase& c, std::ostream* out) { *out << c.name; }
 
 class CaptureReturnedBuffer : public ::testing::TestWithParam<ReturnCase> {};
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -73,6 +75,8 @@ struct UncreatableCase {
     const char* relativePath;  // below the scratch folder, which holds a file "plain.txt" and a folder "folder.syx"
     const char* reason;
 };
+
+void PrintTo(const UncreatableCase& c, std::ostream* out) { *out << c.name; }
 
 class CaptureUncreatableFile : public CaptureSave, public ::testing::WithParamInterface<UncreatableCase> {};
 

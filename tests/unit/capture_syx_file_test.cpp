@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 namespace pelk {
@@ -41,6 +43,8 @@ struct AcceptedCase {
     std::vector<std::uint8_t> bytes;
 };
 
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
+
 class CaptureSyxAccepted : public CaptureSyxLoad, public ::testing::WithParamInterface<AcceptedCase> {};
 
 TEST_P(CaptureSyxAccepted, HoldsEveryByteOfAFileStartingWithF0) {
@@ -71,6 +75,8 @@ struct RefusedCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class CaptureSyxRefused : public CaptureSyxLoad, public ::testing::WithParamInterface<RefusedCase> {};
 
