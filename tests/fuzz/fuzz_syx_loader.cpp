@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::memcmp(file.data, data, size) != 0) std::abort();
     }
     if (!loaded && program.windows.boxes().size() != 1) std::abort();
+    if (std::string(program.app.state.settings.readWritePath.data()) != path.parent_path().string() + "/")
+        std::abort();
     pelk::releaseLoadedFile(program.app);
     if (program.app.state.loadedFile.data != nullptr) std::abort();
     return 0;
