@@ -30,7 +30,8 @@ CaptureFileResult failure(CaptureFileOutcome outcome, int error) { return {outco
 // A new file beside target that no other file has the name of, opened for writing.
 FilePointer createBeside(const fs::path& target, fs::path& created, int& error) {
     const fs::path folder = target.parent_path();
-    const std::string base = "." + target.filename().string() + ".pelk-";
+    std::string base(1, '.');
+    base.append(target.filename().string()).append(".pelk-");
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         created = folder / (base + std::to_string(attempt));
         errno = 0;
