@@ -3,6 +3,12 @@
 // block, and the count shown. One iteration captures a whole dump of state.range(0) buffers
 // (no 0xF7, so nothing completes) and then clears it. Bytes per second, and seconds per buffer
 // for captures of different lengths: the second figure must not grow with the length.
+//
+// Instructions per captured byte: run under callgrind with the core's handler as the only
+// collected function and divide its inclusive count by 256 times its number of calls:
+//   valgrind --tool=callgrind --toggle-collect='pelk::onInputBufferReturned*' \
+//       bench_capture --benchmark_filter='BM_CaptureDump/64$' --benchmark_min_time=0.05
+//   callgrind_annotate --tree=caller --inclusive=yes callgrind.out.<pid>
 
 #include "app/MainWindow.h"
 #include "platform/sim/SimProgram.h"
