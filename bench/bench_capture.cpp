@@ -6,8 +6,8 @@
 //
 // Instructions per captured byte: run under callgrind with the core's handler as the only
 // collected function and divide its inclusive count by 256 times its number of calls:
-//   valgrind --tool=callgrind --toggle-collect='pelk::onInputBufferReturned*' \
-//       bench_capture --benchmark_filter='BM_CaptureDump/64$' --benchmark_min_time=0.05
+//   valgrind --tool=callgrind --toggle-collect='pelk::onInputBufferReturned*' bench_capture
+//       --benchmark_filter='BM_CaptureDump/64$' --benchmark_min_time=0.05   (one command line)
 //   callgrind_annotate --tree=caller --inclusive=yes callgrind.out.<pid>
 
 #include "app/MainWindow.h"
