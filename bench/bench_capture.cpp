@@ -52,8 +52,9 @@ void BM_CaptureDump(benchmark::State& state) {
     const auto capturedPerIteration = static_cast<double>(buffers * kBufferSize);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffers * kBufferSize));
     state.counters["buffers"] = static_cast<double>(buffers);
-    state.counters["s_per_buffer"] = benchmark::Counter(
-        static_cast<double>(buffers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_buffer"] =
+        benchmark::Counter(static_cast<double>(buffers),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bytes_per_capture"] = capturedPerIteration;
 }
 

@@ -48,7 +48,8 @@ int writeBlocks(const ReceiveChain& chain, FilePointer file) {
     for (const ReceiveBlock& block : chain.blocks) {
         if (block.used == 0) continue;
         errno = 0;
-        if (std::fwrite(block.data.get(), 1, block.used, file.get()) != block.used) return errno != 0 ? errno : EIO;
+        if (std::fwrite(block.data.get(), 1, block.used, file.get()) != block.used)
+            return errno != 0 ? errno : EIO;
     }
     errno = 0;
     if (std::fflush(file.get()) != 0) return errno != 0 ? errno : EIO;

@@ -45,7 +45,8 @@ void startInput(App& app) {
     if (app.state.midiIn != 0) app.midi.midiInStart(app.state.midiIn);
 }
 
-void reportSaveFailure(App& app, WindowHandle window, std::string_view path, const CaptureFileResult& result) {
+void reportSaveFailure(App& app, WindowHandle window, std::string_view path,
+                       const CaptureFileResult& result) {
     if (result.outcome == CaptureFileOutcome::NotWritten) {
         app.windows.messageBox(window, "File not written", "File Error", MB_OK | MB_ICONWARNING);
         return;
@@ -67,7 +68,8 @@ bool dumpIsComplete(const App& app) {
     if (chain.current >= chain.blocks.size()) return false;
     const ReceiveBlock& block = chain.blocks[chain.current];
     if (block.used == 0 || block.data[block.used - 1] != kEndOfExclusive) return false;
-    return state.expectedBytes == 0 || (state.expectedBytes > 0 && state.bytesReceived >= state.expectedBytes);
+    return state.expectedBytes == 0 ||
+           (state.expectedBytes > 0 && state.bytesReceived >= state.expectedBytes);
 }
 
 void completeOrExtendCapture(App& app, WindowHandle window) {

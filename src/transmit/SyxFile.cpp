@@ -16,7 +16,8 @@ namespace pelk {
 
 namespace {
 
-constexpr std::uint32_t kOpenFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_SHAREAWARE;
+constexpr std::uint32_t kOpenFlags =
+    OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_SHAREAWARE;
 constexpr unsigned kSysExFilterIndex = 2;
 constexpr std::uint8_t kSysExStatus = 0xF0;
 
@@ -145,7 +146,8 @@ bool loadSyxFile(App& app, WindowHandle owner) {
         }
     }
     if (size == 0 || block[0] != kSysExStatus) {
-        app.windows.messageBox(owner, "Not a Raw System Exclusive File", "File Type Error", MB_OK | MB_ICONERROR);
+        app.windows.messageBox(owner, "Not a Raw System Exclusive File", "File Type Error",
+                               MB_OK | MB_ICONERROR);
         return false;
     }
     LoadedFile& loaded = app.state.loadedFile;

@@ -205,15 +205,17 @@ TEST(CaptureCompletionFile, FileEqualsTheBytesReceivedForRandomSplits) {
 
         std::vector<std::uint8_t> dump;
         const std::size_t target = 2000 + random() % 20000;
-        while (dump.size() < target) append(dump, sysEx(2 + random() % 700, static_cast<std::uint8_t>(random())));
+        while (dump.size() < target)
+            append(dump, sysEx(2 + random() % 700, static_cast<std::uint8_t>(random())));
         program.app.state.expectedBytes = static_cast<std::int32_t>(dump.size());
 
         const std::string path = scratch.file("trial" + std::to_string(trial) + ".syx");
         program.windows.scriptSaveFile(path);
         for (std::size_t at = 0; at < dump.size();) {
             const std::size_t piece = std::min<std::size_t>(1 + random() % 3000, dump.size() - at);
-            program.receive(std::vector<std::uint8_t>(dump.begin() + static_cast<std::ptrdiff_t>(at),
-                                                      dump.begin() + static_cast<std::ptrdiff_t>(at + piece)));
+            program.receive(
+                std::vector<std::uint8_t>(dump.begin() + static_cast<std::ptrdiff_t>(at),
+                                          dump.begin() + static_cast<std::ptrdiff_t>(at + piece)));
             at += piece;
         }
         ASSERT_EQ(program.midi.droppedInputBytes(), 0u);

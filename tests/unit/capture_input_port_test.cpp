@@ -142,7 +142,8 @@ TEST(CaptureInputPort, CloseThatFailsIsReportedAndKeepsThePort) {
     SimProgram program;
     program.app.state.settings.inputBufferCount = 1;
     ASSERT_TRUE(program.start());
-    program.midi.injectFault(MidiCall::InClose, MMSYSERR_NOMEM, program.midi.callCount(MidiCall::InClose) + 1);
+    program.midi.injectFault(MidiCall::InClose, MMSYSERR_NOMEM,
+                             program.midi.callCount(MidiCall::InClose) + 1);
     program.app.state.portState = PortState::Quitting;
     program.app.midi.midiInReset(program.app.state.midiIn);
     program.windows.pump();
@@ -160,7 +161,7 @@ struct ReturnCase {
     PortState portState;
     std::size_t bytesWaiting;  // already in the buffer before it returns
     Return how;
-    std::int32_t stored;       // bytes the capture gains
+    std::int32_t stored;  // bytes the capture gains
     bool handedBack;
 };
 
@@ -216,18 +217,19 @@ TEST_P(CaptureReturnedBuffer, IsCountedStoredAndHandedBackAsItsStateSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CaptureReturnedBuffer,
-    ::testing::Values(ReturnCase{"FullWhileRunning", PortState::Running, 0, Return::Full, 256, true},
-                      ReturnCase{"PartWhileRunning", PortState::Running, 10, Return::Reset, 10, true},
-                      ReturnCase{"EmptyWhileRunning", PortState::Running, 0, Return::Reset, 0, true},
-                      ReturnCase{"EmptyWhileQuitting", PortState::Quitting, 0, Return::Reset, 0, false},
-                      ReturnCase{"EmptyWhileReconfiguring", PortState::Reconfiguring, 0, Return::Reset, 0, false},
-                      ReturnCase{"BytesWhileQuitting", PortState::Quitting, 10, Return::Reset, 0, false},
-                      ReturnCase{"BytesWhileReconfiguring", PortState::Reconfiguring, 10, Return::Reset, 0, false},
-                      ReturnCase{"FullWhileQuitting", PortState::Quitting, 0, Return::Full, 0, false},
-                      ReturnCase{"LongErrorWhileRunning", PortState::Running, 10, Return::Error, 0, true},
-                      ReturnCase{"EmptyLongErrorWhileRunning", PortState::Running, 0, Return::Error, 0, true},
-                      ReturnCase{"LongErrorWhileQuitting", PortState::Quitting, 10, Return::Error, 0, false},
-                      ReturnCase{"EmptyLongErrorWhileQuitting", PortState::Quitting, 0, Return::Error, 0, false}),
+    ::testing::Values(
+        ReturnCase{"FullWhileRunning", PortState::Running, 0, Return::Full, 256, true},
+        ReturnCase{"PartWhileRunning", PortState::Running, 10, Return::Reset, 10, true},
+        ReturnCase{"EmptyWhileRunning", PortState::Running, 0, Return::Reset, 0, true},
+        ReturnCase{"EmptyWhileQuitting", PortState::Quitting, 0, Return::Reset, 0, false},
+        ReturnCase{"EmptyWhileReconfiguring", PortState::Reconfiguring, 0, Return::Reset, 0, false},
+        ReturnCase{"BytesWhileQuitting", PortState::Quitting, 10, Return::Reset, 0, false},
+        ReturnCase{"BytesWhileReconfiguring", PortState::Reconfiguring, 10, Return::Reset, 0, false},
+        ReturnCase{"FullWhileQuitting", PortState::Quitting, 0, Return::Full, 0, false},
+        ReturnCase{"LongErrorWhileRunning", PortState::Running, 10, Return::Error, 0, true},
+        ReturnCase{"EmptyLongErrorWhileRunning", PortState::Running, 0, Return::Error, 0, true},
+        ReturnCase{"LongErrorWhileQuitting", PortState::Quitting, 10, Return::Error, 0, false},
+        ReturnCase{"EmptyLongErrorWhileQuitting", PortState::Quitting, 0, Return::Error, 0, false}),
     [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
 
 TEST(CaptureReturnedBuffer, StoredBytesAreCopiedBeforeTheBufferGoesBack) {
@@ -248,7 +250,8 @@ TEST(CaptureReturnedBuffer, StoredBytesAreCopiedBeforeTheBufferGoesBack) {
 TEST(CaptureFailedRequeue, OneBoxThenEveryBufferIsCountedDownAndThePortCloses) {
     SimProgram program;
     ASSERT_TRUE(program.start());
-    program.midi.injectFault(MidiCall::InAddBuffer, MMSYSERR_NOMEM, program.midi.callCount(MidiCall::InAddBuffer) + 1);
+    program.midi.injectFault(MidiCall::InAddBuffer, MMSYSERR_NOMEM,
+                             program.midi.callCount(MidiCall::InAddBuffer) + 1);
     program.receive(sysExWithoutEnd(256));
     const AppState& state = program.app.state;
     EXPECT_EQ(state.portState, PortState::Quitting);

@@ -18,7 +18,8 @@ using sim::SimProgram;
 
 std::vector<std::uint8_t> chainBytes(const ReceiveChain& chain) {
     std::vector<std::uint8_t> bytes;
-    for (const ReceiveBlock& block : chain.blocks) bytes.insert(bytes.end(), block.data.get(), block.data.get() + block.used);
+    for (const ReceiveBlock& block : chain.blocks)
+        bytes.insert(bytes.end(), block.data.get(), block.data.get() + block.used);
     return bytes;
 }
 

@@ -72,7 +72,8 @@ TEST_F(CaptureSave, NextDialogsStartInTheFolderChosenLast) {
 
 struct UncreatableCase {
     const char* name;
-    const char* relativePath;  // below the scratch folder, which holds a file "plain.txt" and a folder "folder.syx"
+    const char*
+        relativePath;  // below the scratch folder, which holds a file "plain.txt" and a folder "folder.syx"
     const char* reason;
 };
 
@@ -103,14 +104,12 @@ TEST_P(CaptureUncreatableFile, IsReportedWithItsReasonAndTheDialogOfferedAgain) 
     EXPECT_EQ(state.bytesReceived, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CaptureUncreatableFile,
-                         ::testing::Values(UncreatableCase{"UnderAFile", "plain.txt/dump.syx", "Not a directory"},
-                                           UncreatableCase{"MissingFolder", "missing/dump.syx",
-                                                           "No such file or directory"},
-                                           UncreatableCase{"AFolder", "folder.syx", "Is a directory"}),
-                         [](const ::testing::TestParamInfo<UncreatableCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptureUncreatableFile,
+    ::testing::Values(UncreatableCase{"UnderAFile", "plain.txt/dump.syx", "Not a directory"},
+                      UncreatableCase{"MissingFolder", "missing/dump.syx", "No such file or directory"},
+                      UncreatableCase{"AFolder", "folder.syx", "Is a directory"}),
+    [](const ::testing::TestParamInfo<UncreatableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureSave, CancelAfterAFailureStillDiscardsTheCapture) {
     saveTo(scratch.file("missing/dump.syx"));

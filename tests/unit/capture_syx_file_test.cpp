@@ -65,7 +65,8 @@ std::vector<std::uint8_t> textAfterF0() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureSyxAccepted,
-                         ::testing::Values(AcceptedCase{"SingleF0", {0xF0}}, AcceptedCase{"TextAfterF0", textAfterF0()},
+                         ::testing::Values(AcceptedCase{"SingleF0", {0xF0}},
+                                           AcceptedCase{"TextAfterF0", textAfterF0()},
                                            AcceptedCase{"RealDump", sysEx(5108)}),
                          [](const ::testing::TestParamInfo<AcceptedCase>& info) {
                              return std::string(info.param.name);
@@ -231,7 +232,8 @@ TEST(CaptureSyxShortRead, FileThatEndsBeforeItsSizeIsRefused) {
     EXPECT_FALSE(loadSyxFile(app, 0));
     ASSERT_EQ(windows.boxes().size(), 1u);
     EXPECT_EQ(windows.boxes()[0].caption, "File Error");
-    EXPECT_NE(windows.boxes()[0].text.find("10 of its 1000 bytes"), std::string::npos) << windows.boxes()[0].text;
+    EXPECT_NE(windows.boxes()[0].text.find("10 of its 1000 bytes"), std::string::npos)
+        << windows.boxes()[0].text;
     EXPECT_EQ(app.state.loadedFile.data, nullptr);
 }
 
