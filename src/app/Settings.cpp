@@ -64,12 +64,12 @@ void repairSettings(Settings& settings) {
 std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home) {
     constexpr std::string_view kFolder = "SysEx Files/";
     std::array<char, kPathCapacity> path{};
-    std::string text(home);
-    if (text.empty()) text = "/";
-    if (text.back() != '/') text += '/';
-    text += kFolder;
-    if (text.size() >= kPathCapacity) text = std::string("/") + std::string(kFolder);
-    std::copy(text.begin(), text.end(), path.begin());
+    while (!home.empty() && home.back() == '/') home.remove_suffix(1);
+    // "<home>/SysEx Files/" and its NUL must fit; a home too long for it starts at the root.
+    if (home.size() + 1 + kFolder.size() >= kPathCapacity) home = {};
+    auto out = std::copy(home.begin(), home.end(), path.begin());
+    *out++ = '/';
+    std::copy(kFolder.begin(), kFolder.end(), out);
     return path;
 }
 
