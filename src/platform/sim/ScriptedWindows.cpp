@@ -102,6 +102,7 @@ struct ScriptedWindows::Impl {
     bool created = false;
     bool exists = false;
     bool shown = false;
+    bool everShown = false;
     bool paintPending = false;
     int repaints = 0;
     std::string title;
@@ -413,6 +414,7 @@ void ScriptedWindows::clearRecords() {
 WindowHandle ScriptedWindows::mainWindow() const { return impl_->created ? kMainWindow : 0; }
 bool ScriptedWindows::mainWindowExists() const { return impl_->exists; }
 bool ScriptedWindows::mainWindowShown() const { return impl_->exists && impl_->shown; }
+bool ScriptedWindows::mainWindowEverShown() const { return impl_->everShown; }
 int ScriptedWindows::repaintRequests() const { return impl_->repaints; }
 std::string ScriptedWindows::paintedText() const { return impl_->painted; }
 unsigned ScriptedWindows::paintedFormat() const { return impl_->paintedFormat; }
@@ -462,6 +464,7 @@ WindowHandle ScriptedWindows::createMainWindow(const MainWindowParams& params) {
     sim.created = true;
     sim.exists = true;
     sim.shown = false;
+    sim.everShown = false;
     sim.title = std::string(params.title);
     sim.resetMenu();
     sim.send(Message{kMainWindow, WM_CREATE, 0, 0});
@@ -474,6 +477,7 @@ void ScriptedWindows::showWindow(WindowHandle window, int showCommand) {
     const bool show = showCommand != 0;
     if (show && !sim.shown) sim.paintPending = true;
     sim.shown = show;
+    sim.everShown = sim.everShown || show;
 }
 
 void ScriptedWindows::updateWindow(WindowHandle window) {

@@ -136,6 +136,7 @@ public:
     WindowHandle mainWindow() const;
     bool mainWindowExists() const;
     bool mainWindowShown() const;
+    bool mainWindowEverShown() const;  // shown at any time since it was created
     int repaintRequests() const;
     std::string paintedText() const;  // what the last WM_PAINT drew
     unsigned paintedFormat() const;   // its DrawText format

@@ -57,6 +57,7 @@ struct SimMidi::Impl {
     std::vector<std::string> outputNames{kSimOutputName};
     std::vector<std::string> inputNames{kSimInputName};
     std::array<int, kCallKinds> calls{};
+    std::vector<MidiCall> log;
     std::array<std::vector<Fault>, kCallKinds> faults{};
 
     // Output side.
@@ -85,6 +86,7 @@ struct SimMidi::Impl {
     MidiStatus enter(MidiCall call) {
         const auto index = static_cast<std::size_t>(call);
         const int number = ++calls[index];
+        log.push_back(call);
         for (const Fault& fault : faults[index]) {
             if (number < fault.fromCall) continue;
             if (fault.count >= 0 && number >= fault.fromCall + fault.count) continue;
@@ -150,6 +152,7 @@ void SimMidi::injectFault(MidiCall call, MidiStatus status, int fromCall, int co
 }
 
 int SimMidi::callCount(MidiCall call) const { return impl_->calls[static_cast<std::size_t>(call)]; }
+const std::vector<MidiCall>& SimMidi::callLog() const { return impl_->log; }
 
 void SimMidi::setAutoCompleteOutput(bool on) { impl_->autoComplete = on; }
 bool SimMidi::outputInFlight() const { return !impl_->outQueue.empty(); }

@@ -34,6 +34,7 @@ public:
     // failing device count reports 0 devices. Several faults may be set on one operation.
     void injectFault(MidiCall call, midi::MidiStatus status, int fromCall = 1, int count = 1);
     int callCount(MidiCall call) const;
+    const std::vector<MidiCall>& callLog() const;  // every call, in order
 
     // Output. By default a long message is reported done at once (MM_MOM_DONE posted when it is
     // handed over); with auto-completion off it stays in flight until completeOutput().
