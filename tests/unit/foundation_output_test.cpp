@@ -180,10 +180,18 @@ TEST_F(FoundationOutput, ASendWhileAMessageIsInFlightIsRefusedAndTouchesNothing)
     EXPECT_EQ(after.dwFlags, before.dwFlags);
     EXPECT_EQ(program.midi.longMessages().size(), 1u);
 
+    std::array<std::uint8_t, 2> other = {0xF0, 0xF7};
+    EXPECT_EQ(sendLongMessage(program.app, window(), other.data(), 2), midi::MIDIERR_STILLPLAYING)
+        << "a caller that did not ask first is refused too";
+    EXPECT_EQ(program.app.state.output.header->lpData, before.lpData);
+    EXPECT_EQ(program.app.state.output.header->dwBufferLength, 6u);
+    EXPECT_EQ(program.midi.longMessages().size(), 1u);
+    EXPECT_EQ(program.windows.boxes().size(), 2u);
+
     program.midi.completeOutput();
     program.windows.pump();
     EXPECT_FALSE(refuseWhileSending(program.app, window()));
-    EXPECT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes().size(), 2u);
 }
 
 }  // namespace

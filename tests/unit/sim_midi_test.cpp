@@ -106,6 +106,28 @@ TEST_F(SimMidiTest, OutputHeaderMustBePreparedAndHoldsThePortUntilDone) {
     EXPECT_EQ(midi.midiOutShortMsg(out, 0xFF), MMSYSERR_INVALHANDLE) << "a closed handle is dead";
 }
 
+TEST_F(SimMidiTest, AHeldHeaderStaysHeldWhateverItsFlagsSay) {
+    midi.setAutoCompleteOutput(false);
+    const MidiOutHandle out = openOut();
+    const MidiInHandle in = openIn();
+    std::array<std::uint8_t, 2> bytes = {0xF0, 0xF7};
+    MidiHeader sent{bytes.data(), 2};
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, sent), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, sent), MMSYSERR_NOERROR);
+    std::array<std::uint8_t, 4> buffer{};
+    MidiHeader queued;
+    queueBuffer(in, queued, buffer);
+
+    sent.dwFlags = 0;
+    queued.dwFlags = 0;
+    EXPECT_EQ(midi.midiOutPrepareHeader(out, sent), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.midiOutLongMsg(out, sent), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.midiInPrepareHeader(in, queued), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.midiInAddBuffer(in, queued), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.longMessages().size(), 1u);
+    EXPECT_EQ(midi.queuedInputBuffers(), 1u);
+}
+
 TEST_F(SimMidiTest, AutoCompletedOutputIsDoneBeforeTheListenerAnswers) {
     const MidiOutHandle out = openOut();
     std::vector<unsigned> seenWhenHeard;
