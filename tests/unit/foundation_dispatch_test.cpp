@@ -1,9 +1,9 @@
 // The main window procedure's routing: what it handles, what it drops, what it passes on.
 
+#include <gtest/gtest.h>
+
 #include "app/MainWindow.h"
 #include "platform/sim/SimProgram.h"
-
-#include <gtest/gtest.h>
 
 namespace pelk::sim {
 namespace {
@@ -46,9 +46,8 @@ Observed observe(SimProgram& program) {
 }
 
 // The numbers inside 40006-40088 that no menu item carries.
-constexpr unsigned kUnusedCommands[] = {40007, 40012, 40018, 40023, 40028, 40032, 40033, 40034, 40035,
-                                        40036, 40037, 40038, 40039, 40040, 40041, 40056, 40069, 40070,
-                                        40079};
+constexpr unsigned kUnusedCommands[] = {40007, 40012, 40018, 40023, 40028, 40032, 40033, 40034, 40035, 40036,
+                                        40037, 40038, 40039, 40040, 40041, 40056, 40069, 40070, 40079};
 
 class FoundationDispatch : public ::testing::Test {
 protected:

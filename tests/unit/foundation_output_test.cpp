@@ -1,12 +1,12 @@
 // The output port: opening and its name field, the one way to send, the error box, MIDI Reset
 // and the refusal while a message is in flight.
 
-#include "app/MainWindow.h"
-#include "platform/sim/SimProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include "app/MainWindow.h"
+#include "platform/sim/SimProgram.h"
 
 namespace pelk::sim {
 namespace {
@@ -97,7 +97,8 @@ TEST_F(FoundationOutput, ErrorTextComesFromTheRightSideWithASecondLookupWhenTheF
         SimProgram fresh;
         ASSERT_TRUE(fresh.start());
         if (c.failures > 0) fresh.midi.injectFault(c.lookup, midi::MMSYSERR_NOTSUPPORTED, 1, c.failures);
-        const MidiCall other = c.lookup == MidiCall::OutGetErrorText ? MidiCall::InGetErrorText : MidiCall::OutGetErrorText;
+        const MidiCall other =
+            c.lookup == MidiCall::OutGetErrorText ? MidiCall::InGetErrorText : MidiCall::OutGetErrorText;
         showMidiError(fresh.app, fresh.window(), c.status, c.direction);
         ASSERT_EQ(fresh.windows.boxes().size(), 1u);
         EXPECT_EQ(fresh.windows.boxes()[0].text, c.text) << c.status;
@@ -192,6 +193,43 @@ TEST_F(FoundationOutput, ASendWhileAMessageIsInFlightIsRefusedAndTouchesNothing)
     program.windows.pump();
     EXPECT_FALSE(refuseWhileSending(program.app, window()));
     EXPECT_EQ(program.windows.boxes().size(), 2u);
+}
+
+// Through the menu, as a musician meets it: a Korg M1 request with its channel dialog.
+constexpr unsigned kM1CurrentProgram = 40066;
+
+TEST_F(FoundationOutput, ARequestWhosePrepareFailsLeavesTheArmedSizeAlone) {
+    program.app.state.expectedBytes = 77;
+    program.midi.injectFault(MidiCall::OutPrepareHeader, midi::MMSYSERR_NOMEM);
+    program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    program.command(kM1CurrentProgram);
+    ASSERT_EQ(program.windows.dialogs().size(), 1u) << "the request ran";
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Output Error");
+    EXPECT_EQ(program.windows.boxes()[0].text, driverText(midi::MMSYSERR_NOMEM));
+    EXPECT_EQ(program.app.state.expectedBytes, 77);
+    EXPECT_TRUE(program.midi.longMessages().empty());
+}
+
+TEST_F(FoundationOutput, ARequestChosenWhileAMessageIsInFlightIsRefused) {
+    program.midi.setAutoCompleteOutput(false);
+    program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    program.command(kM1CurrentProgram);
+    ASSERT_EQ(program.midi.longMessages().size(), 1u);
+    const std::int32_t armed = program.app.state.expectedBytes;
+
+    program.command(kM1CurrentProgram);
+    EXPECT_EQ(program.windows.dialogs().size(), 1u) << "refused before its dialog";
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].owner, window());
+    EXPECT_EQ(program.midi.longMessages().size(), 1u);
+    EXPECT_EQ(program.app.state.expectedBytes, armed);
+
+    program.midi.completeOutput();
+    program.windows.pump();
+    program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    program.command(kM1CurrentProgram);
+    EXPECT_EQ(program.midi.longMessages().size(), 2u) << "once the first has gone the next may go";
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // The six settings: read once at start-up, written at each close, damaged values left out.
 
-#include "app/MainWindow.h"
-#include "platform/registry/FileRegistry.h"
-#include "platform/sim/SimProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "app/MainWindow.h"
+#include "platform/registry/FileRegistry.h"
+#include "platform/sim/SimProgram.h"
 
 namespace pelk::sim {
 namespace {
@@ -116,20 +116,27 @@ TEST(FoundationSettings, StoredValuesMidiSetupNeverMakesFallBack) {
         {"Default Speed", bytesOf({0, 0}), [](const Settings& s) { return s.speedIndex == 0; }},
         {"Default Size", bytesOf({0, 0, 0, 0}), [](const Settings& s) { return s.inputBufferSize == 256; }},
         {"Default Size", bytesOf({0, 0, 1, 0}), [](const Settings& s) { return s.inputBufferSize == 256; }},
-        {"Default Size", bytesOf({0xFF, 0xFF, 0xFF, 0xFF}), [](const Settings& s) { return s.inputBufferSize == 256; }},
-        {"Default Size", bytesOf({0xFF, 0xFF, 0, 0}), [](const Settings& s) { return s.inputBufferSize == 65535; }},
+        {"Default Size", bytesOf({0xFF, 0xFF, 0xFF, 0xFF}),
+         [](const Settings& s) { return s.inputBufferSize == 256; }},
+        {"Default Size", bytesOf({0xFF, 0xFF, 0, 0}),
+         [](const Settings& s) { return s.inputBufferSize == 65535; }},
         {"Default Size", bytesOf({0, 8, 0, 0}), [](const Settings& s) { return s.inputBufferSize == 2048; }},
-        {"Default Number", bytesOf({0, 0, 0, 0}), [](const Settings& s) { return s.inputBufferCount == 129; }},
-        {"Default Number", bytesOf({0xFB, 0xFF, 0xFF, 0xFF}), [](const Settings& s) { return s.inputBufferCount == 129; }},
-        {"Default Number", bytesOf({0x01, 0x10, 0, 0}), [](const Settings& s) { return s.inputBufferCount == 129; }},
-        {"Default Number", bytesOf({0x00, 0x10, 0, 0}), [](const Settings& s) { return s.inputBufferCount == 4096; }},
+        {"Default Number", bytesOf({0, 0, 0, 0}),
+         [](const Settings& s) { return s.inputBufferCount == 129; }},
+        {"Default Number", bytesOf({0xFB, 0xFF, 0xFF, 0xFF}),
+         [](const Settings& s) { return s.inputBufferCount == 129; }},
+        {"Default Number", bytesOf({0x01, 0x10, 0, 0}),
+         [](const Settings& s) { return s.inputBufferCount == 129; }},
+        {"Default Number", bytesOf({0x00, 0x10, 0, 0}),
+         [](const Settings& s) { return s.inputBufferCount == 4096; }},
         {"Default Number", bytesOf({1, 0, 0, 0}), [](const Settings& s) { return s.inputBufferCount == 1; }},
     };
     for (const Case& c : cases) {
         SimProgram program;
         program.registry.put(kKey, c.name, REG_BINARY, c.bytes);
         loadSettings(program.app);
-        EXPECT_TRUE(c.holds(program.app.state.settings)) << c.name << " " << int{c.bytes[0]} << "," << int{c.bytes[1]};
+        EXPECT_TRUE(c.holds(program.app.state.settings))
+            << c.name << " " << int{c.bytes[0]} << "," << int{c.bytes[1]};
     }
 }
 
@@ -235,8 +242,10 @@ struct FileRun {
 };
 
 TEST_F(FoundationSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) {
-    const char corrupt[] = "\x7F" "ELF\0\0[HKEY_CURRENT_USER\\Software\\Brantmoor Audio\\Pelk\\Settings\n"
-                           "\"Default Speed\"=hex:05,00\n\xff\xfe\"Default Out\"=hex:0g\n";
+    const char corrupt[] =
+        "\x7F"
+        "ELF\0\0[HKEY_CURRENT_USER\\Software\\Brantmoor Audio\\Pelk\\Settings\n"
+        "\"Default Speed\"=hex:05,00\n\xff\xfe\"Default Out\"=hex:0g\n";
     writeStore(std::string_view(corrupt, sizeof corrupt - 1));
     FileRun run(folder);
     ASSERT_TRUE(run.start());
@@ -258,12 +267,13 @@ TEST_F(FoundationSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) 
 }
 
 TEST_F(FoundationSettingsFile, PartlyDamagedStoreKeepsWhatItCanRead) {
-    writeStore("Windows Registry Editor Version 5.00\n\n"
-               "[HKEY_CURRENT_USER\\Software\\Brantmoor Audio\\Pelk\\Settings]\n"
-               "\"Default Speed\"=hex:05,00\n"
-               "\"Default Size\"=hex:00,04,00\n"
-               "\"Default Number\"=hex:40,00,00,00,\n"
-               "\"Read Write Path\"=\"/music/sysex/\"\n");
+    writeStore(
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Brantmoor Audio\\Pelk\\Settings]\n"
+        "\"Default Speed\"=hex:05,00\n"
+        "\"Default Size\"=hex:00,04,00\n"
+        "\"Default Number\"=hex:40,00,00,00,\n"
+        "\"Read Write Path\"=\"/music/sysex/\"\n");
     FileRun run(folder);
     ASSERT_TRUE(run.start());
     const Settings& settings = run.app.state.settings;

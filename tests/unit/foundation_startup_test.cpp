@@ -1,12 +1,12 @@
 // The start-up sequence: its order on success, and every way it ends the program before the
 // window is shown.
 
-#include "platform/sim/SimProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+
+#include "platform/sim/SimProgram.h"
 
 namespace pelk::sim {
 namespace {
@@ -77,8 +77,7 @@ struct FailureCase {
 
 std::vector<FailureCase> failureCases() {
     return {
-        {"no output device",
-         [](SimProgram& p) { p.midi.setOutputDevices({}); },
+        {"no output device", [](SimProgram& p) { p.midi.setOutputDevices({}); },
          "No MIDI output device found.", "Not Installed?", true, false, false, false},
         {"no input and no output device",
          [](SimProgram& p) {
@@ -86,17 +85,17 @@ std::vector<FailureCase> failureCases() {
              p.midi.setInputDevices({});
          },
          "No MIDI output device found.", "Not Installed?", true, false, false, false},
-        {"no input device",
-         [](SimProgram& p) { p.midi.setInputDevices({}); },
-         "No MIDI input device found.", "Not Installed?", true, true, false, false},
+        {"no input device", [](SimProgram& p) { p.midi.setInputDevices({}); }, "No MIDI input device found.",
+         "Not Installed?", true, true, false, false},
         {"output open fails",
          [](SimProgram& p) { p.midi.injectFault(MidiCall::OutOpen, midi::MMSYSERR_ALLOCATED); },
          driverText(midi::MMSYSERR_ALLOCATED), "MIDI Output Error", true, true, false, false},
         {"stored output device no longer there",
-         [](SimProgram& p) { p.registry.put(std::string(kSettingsKey), "Default Out", REG_BINARY, le16(-1)); },
+         [](SimProgram& p) {
+             p.registry.put(std::string(kSettingsKey), "Default Out", REG_BINARY, le16(-1));
+         },
          driverText(midi::MMSYSERR_BADDEVICEID), "MIDI Output Error", true, true, false, false},
-        {"no memory for the output header",
-         [](SimProgram& p) { p.memory.failFrom(1, 1); },
+        {"no memory for the output header", [](SimProgram& p) { p.memory.failFrom(1, 1); },
          "Could not allocate memory", "Memory Error", false, true, false, false},
         {"input open fails",
          [](SimProgram& p) { p.midi.injectFault(MidiCall::InOpen, midi::MMSYSERR_NOMEM); },
@@ -136,7 +135,8 @@ TEST_P(FoundationStartUpFailure, ShowsOneBoxAndEndsBeforeTheWindowIsShown) {
     EXPECT_EQ(program.windows.dialogs().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FoundationStartUpFailure, ::testing::Range<std::size_t>(0, failureCases().size()),
+INSTANTIATE_TEST_SUITE_P(Table, FoundationStartUpFailure,
+                         ::testing::Range<std::size_t>(0, failureCases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              std::string name = failureCases()[info.param].name;
                              std::replace(name.begin(), name.end(), ' ', '_');

@@ -1,15 +1,15 @@
 // The file-backed settings store: readable text, atomic writes, damaged content read as missing.
 
-#include "platform/registry/FileRegistry.h"
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <csignal>
-#include <sys/resource.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "platform/registry/FileRegistry.h"
 
 namespace pelk::registry {
 namespace {
@@ -96,7 +96,8 @@ TEST_F(FileRegistryTest, WritesAReadableFileWhenAWrittenKeyIsClosed) {
               "\"Default Number\"=hex:81,00,00,00\n"
               "\"Default Speed\"=hex:02,00\n"
               "\"Read Write Path\"=\"/home/pelk/\\\"Quoted\\\" \\\\ SysEx/\"\n");
-    EXPECT_EQ(fs::directory_iterator(folder())->path().filename(), "settings.reg") << "no temporary file left";
+    EXPECT_EQ(fs::directory_iterator(folder())->path().filename(), "settings.reg")
+        << "no temporary file left";
 
     FileRegistry again(folder());
     EXPECT_EQ(query(again, kKey, "Default Number"), (StoredValue{REG_BINARY, {0x81, 0, 0, 0}}));
@@ -157,10 +158,12 @@ TEST_F(FileRegistryTest, ReadsEveryFormOfTheExportFormat) {
 
 TEST_F(FileRegistryTest, DamagedLinesReadAsMissingValues) {
     const std::vector<std::string> broken = {
-        "\"v\"=hex:0",       "\"v\"=hex:zz",          "\"v\"=hex:01,,02", "\"v\"=hex(1:01",
-        "\"v\"=hex(xyz):01", "\"v\"=dword:123456789", "\"v\"=\"open",     "\"v\"=\"a\\qb\"",
-        "\"v\"=\"a\" tail",  "\"v\"",                 "\"v=hex:01",       "v=hex:01",
-        "\"v\"=something",   "\"v\"=hex:01,\\",       "\"v\"=",           "\"v\"=dword:",
+        "\"v\"=hex:0",     "\"v\"=hex:zz",      "\"v\"=hex:01,,02",
+        "\"v\"=hex(1:01",  "\"v\"=hex(xyz):01", "\"v\"=dword:123456789",
+        "\"v\"=\"open",    "\"v\"=\"a\\qb\"",   "\"v\"=\"a\" tail",
+        "\"v\"",           "\"v=hex:01",        "v=hex:01",
+        "\"v\"=something", "\"v\"=hex:01,\\",   "\"v\"=",
+        "\"v\"=dword:",
     };
     for (const std::string& line : broken) {
         const RegistryContents contents =

@@ -1,12 +1,12 @@
 // The simulated MIDI driver keeps the interface's contract that the core relies on.
 
-#include "platform/sim/ScriptedWindows.h"
-#include "platform/sim/SimMidi.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+
+#include "platform/sim/ScriptedWindows.h"
+#include "platform/sim/SimMidi.h"
 
 namespace pelk::sim {
 namespace {
@@ -259,7 +259,8 @@ TEST_F(SimMidiTest, FaultsStrikeFromTheNthCallAndChangeNothing) {
 }
 
 TEST_F(SimMidiTest, ErrorTextsForEveryCodeAndBadErrNumForOthers) {
-    const std::array<MidiStatus, 19> codes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 64, 65, 66, 67, 68, 69, 70};
+    const std::array<MidiStatus, 19> codes = {0,  1,  2,  3,  4,  5,  6,  7,  8, 9,
+                                              10, 11, 64, 65, 66, 67, 68, 69, 70};
     std::vector<std::string> texts;
     for (MidiStatus code : codes) {
         char text[kErrorTextCapacity] = {};

@@ -1,15 +1,16 @@
 #include "platform/registry/FileRegistry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pelk::registry {
 
@@ -45,7 +46,8 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 std::filesystem::path configFolderFor(const char* xdgConfigHome, const char* home) {
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') return std::filesystem::path(xdgConfigHome) / "pelk" / "";
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
+        return std::filesystem::path(xdgConfigHome) / "pelk" / "";
     if (home != nullptr && home[0] != '\0') return std::filesystem::path(home) / ".config" / "pelk" / "";
     return {};
 }
@@ -145,7 +147,8 @@ RegistryStatus FileRegistry::store() {
     const std::filesystem::path targetFolder = target.parent_path();
 
     const std::string text = formatRegistryText(contents_);
-    std::string temporary = (targetFolder / (std::string(".") + std::string(kSettingsFileName) + ".XXXXXX")).string();
+    std::string temporary =
+        (targetFolder / (std::string(".") + std::string(kSettingsFileName) + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return statusOf(errno);
     const bool written = writeAll(fd, text) && ::fsync(fd) == 0;

@@ -2,11 +2,11 @@
 // The real settings store: a text file in the user's configuration folder, in the registry
 // export format, so a person can read and mend it.
 
-#include "app/Registry.h"
-#include "platform/registry/RegistryText.h"
-
 #include <filesystem>
 #include <map>
+
+#include "app/Registry.h"
+#include "platform/registry/RegistryText.h"
 
 namespace pelk::registry {
 
@@ -33,8 +33,8 @@ public:
     RegistryStatus createKey(std::string_view path, RegistryKey& key) override;
     RegistryStatus queryValue(RegistryKey key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
                               std::uint32_t& size) override;
-    RegistryStatus setValue(RegistryKey key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
-                            std::uint32_t size) override;
+    RegistryStatus setValue(RegistryKey key, std::string_view name, std::uint32_t type,
+                            const std::uint8_t* data, std::uint32_t size) override;
     // Closing a key that was made or written stores the whole file: a temporary file in the
     // same folder, flushed to disk, renamed over the old one. The old file stays whole if any
     // step fails; the status then says why.

@@ -161,8 +161,7 @@ void appendQuoted(std::string& out, std::string_view text) {
 
 bool isPlainString(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty() || bytes.back() != 0) return false;
-    return std::none_of(bytes.begin(), bytes.end() - 1,
-                        [](std::uint8_t b) { return b < 0x20 || b == 0x7F; });
+    return std::none_of(bytes.begin(), bytes.end() - 1, [](std::uint8_t b) { return b < 0x20 || b == 0x7F; });
 }
 
 void appendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
@@ -190,7 +189,8 @@ void appendValue(std::string& out, std::string_view name, const StoredValue& val
     }
     out += '=';
     if (value.type == kRegSz && isPlainString(value.bytes)) {
-        appendQuoted(out, std::string_view(reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size() - 1));
+        appendQuoted(
+            out, std::string_view(reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size() - 1));
     } else if (value.type == kRegDword && value.bytes.size() == 4) {
         static constexpr char kDigits[] = "0123456789abcdef";
         out += "dword:";
@@ -262,7 +262,8 @@ RegistryContents parseRegistryText(std::string_view text) {
         if (rest.empty() || rest.front() != '=') continue;
         std::string data(trim(rest.substr(1)));
         // A long hex value goes on over the next lines, each break marked by a backslash.
-        while (startsWithNoCase(data, "hex") && !data.empty() && data.back() == '\\' && index + 1 < lines.size()) {
+        while (startsWithNoCase(data, "hex") && !data.empty() && data.back() == '\\' &&
+               index + 1 < lines.size()) {
             data.pop_back();
             data += trim(lines[++index]);
         }
