@@ -89,11 +89,11 @@ RegistryStatus loadSettings(App& app) {
     std::array<std::uint8_t, kPathCapacity> path{};
     std::uint32_t size = kPathCapacity;
     status = registry.queryValue(key, kReadWritePath, nullptr, path.data(), size);
-    if (status == ERROR_SUCCESS) {
-        std::size_t length = 0;
-        while (length < size && length < kPathCapacity - 1 && path[length] != 0) ++length;
+    // A path that does not end inside the buffer would be cut short: it is left out.
+    const auto end = std::find(path.begin(), path.begin() + std::min<std::uint32_t>(size, kPathCapacity), 0);
+    if (status == ERROR_SUCCESS && end != path.begin() + std::min<std::uint32_t>(size, kPathCapacity)) {
         settings.readWritePath.fill('\0');
-        std::memcpy(settings.readWritePath.data(), path.data(), length);
+        std::copy(path.begin(), end, settings.readWritePath.begin());
     }
     repairSettings(settings);
     return registry.closeKey(key);
