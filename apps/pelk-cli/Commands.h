@@ -1,0 +1,35 @@
+#pragma once
+// The subcommands of pelk-cli over a Session.
+
+#include "Options.h"
+#include "Session.h"
+#include "requests/Catalogue.h"
+
+#include <string>
+#include <vector>
+
+namespace pelk::cli {
+
+struct Platform {
+    MidiFactory realMidi;  // may make nothing: no MIDI system answers
+    MidiFactory simMidi;   // the simulated driver with the instrument stand-in
+    Registry* store = nullptr;
+    std::string home;
+    bool simByDefault = false;  // PELK_CLI_SIM=1
+};
+
+// Parses the arguments and runs the subcommand; returns the exit status.
+int runCli(const std::vector<std::string>& arguments, Console console, const Platform& platform);
+
+// A request's menu text without its mnemonic, dots and key name: "All Data".
+std::string requestName(const RequestRowInfo& row);
+// The options that answer the row's dialog, in the dialog's order, with the dialog's label.
+std::vector<std::string> requestFields(const RequestRowInfo& row);
+// The reply size, or the rule that picks it.
+std::string replyText(const RequestRowInfo& row);
+// The row the options name; nullptr with a message in error when none or several do.
+const RequestRowInfo* findRequest(const Options& options, std::string& error);
+// The answers a row's dialog has no control for (as option names): the user gave them in vain.
+std::vector<std::string> unusedAnswers(const RequestRowInfo& row, const batch::DialogAnswers& answers);
+
+}  // namespace pelk::cli

@@ -1,0 +1,66 @@
+#pragma once
+// One run of Pelk's core for the command-line tool: the batch window system, a MIDI driver, the
+// window's settings seen read-only, and the App. The tool drives it only by menu commands and
+// watches AppState to know when its job is done.
+
+#include "app/App.h"
+#include "app/Memory.h"
+#include "platform/batch/BatchWindows.h"
+#include "platform/batch/OverlayRegistry.h"
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace pelk::cli {
+
+using MidiFactory = std::function<std::unique_ptr<midi::MidiInterface>(MessageQueue& queue)>;
+
+struct Console {
+    std::ostream& out;
+    std::ostream& err;
+    bool errIsTerminal = false;
+};
+
+enum class RunEnd { Done, Quit, Idle };
+
+class Session {
+public:
+    // makeMidi gets the window system's queue; the driver it makes lives as long as the session.
+    Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool hasMidi() const { return midi_ != nullptr; }
+    App& app() { return *app_; }
+    batch::BatchWindows& windows() { return windows_; }
+    batch::OverlayRegistry& settings() { return settings_; }
+    midi::MidiInterface& midi() { return *midi_; }
+
+    // Registers the window class and creates the main window, which runs the core's start-up;
+    // false when the start-up ended the program (its message box is on standard error).
+    bool start();
+    // Chooses a menu command, as a click would; false when it could not be chosen.
+    bool command(unsigned id);
+    // Dispatches messages until done() holds after one (Done), the program quits (Quit), or
+    // nothing has moved activity() for `idle` (Idle). The idle clock starts again whenever
+    // activity() changes.
+    RunEnd runUntil(const std::function<bool()>& done, std::chrono::milliseconds idle,
+                    const std::function<long long()>& activity);
+    // Closes the main window, letting the core's close chain shut the ports, for up to `limit`.
+    void shutDown(std::chrono::milliseconds limit);
+
+private:
+    batch::BatchWindows windows_;
+    std::unique_ptr<midi::MidiInterface> midi_;
+    batch::OverlayRegistry settings_;
+    UnlimitedMemory memory_;
+    std::unique_ptr<App> app_;
+    bool started_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace pelk::cli

@@ -1,0 +1,39 @@
+// pelk-cli: Pelk's core and MIDI drivers on the command line.
+
+#include "Commands.h"
+#include "SimRack.h"
+#include "platform/registry/FileRegistry.h"
+
+#if PELK_WITH_DRIVERS
+#include "platform/driver/ChooseMidi.h"
+#endif
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+int main(int argc, char** argv) {
+    using namespace pelk;
+    std::vector<std::string> arguments(argv, argv + argc);
+    registry::FileRegistry store(registry::defaultConfigFolder());
+    const char* home = std::getenv("HOME");
+    const char* simulated = std::getenv("PELK_CLI_SIM");
+
+    cli::Platform platform;
+#if PELK_WITH_DRIVERS
+    platform.realMidi = [](MessageQueue& queue) { return driver::chooseMidi(queue); };
+#else
+    platform.realMidi = [](MessageQueue&) { return std::unique_ptr<midi::MidiInterface>(); };
+#endif
+    platform.simMidi = [](MessageQueue& queue) { return cli::makeSimRack(queue); };
+    platform.store = &store;
+    platform.home = home != nullptr ? home : "/";
+    platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";
+
+    cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    const int status = cli::runCli(arguments, console, platform);
+    std::cout.flush();
+    return status;
+}
