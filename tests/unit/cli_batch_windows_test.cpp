@@ -1,0 +1,267 @@
+// The batch window system: its blocking queue, boxes and progress on standard error, dialogs
+// answered from the command line through the core's dialog procedures, and the settings store
+// it never writes.
+
+#include "Session.h"
+#include "app/MainWindow.h"
+#include "platform/batch/BatchWindows.h"
+#include "platform/batch/OverlayRegistry.h"
+#include "platform/registry/FileRegistry.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
+#include "requests_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace pelk::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using batch::BatchWindows;
+using batch::WaitResult;
+
+TEST(CliBatchWindows, WaitWakesForAMessagePostedFromAnotherThread) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    std::thread driver([&windows] { windows.postMessage(0x100, MM_MOM_DONE, 1, 2); });
+    Message message;
+    const WaitResult result = windows.waitMessage(message, BatchWindows::Clock::now() + 10s);
+    driver.join();
+    EXPECT_EQ(result, WaitResult::Message);
+    EXPECT_EQ(message.message, MM_MOM_DONE);
+    EXPECT_EQ(message.wParam, 1u);
+    EXPECT_EQ(message.lParam, 2);
+}
+
+TEST(CliBatchWindows, WaitEndsAtItsDeadlineWhenNothingComesAndAtQuit) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    Message message;
+    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 5ms), WaitResult::TimedOut);
+    windows.postMessage(0x100, WM_COMMAND, 7, 0);
+    windows.postQuitMessage(3);
+    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 10s), WaitResult::Message);
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 10s), WaitResult::Quit);
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    EXPECT_EQ(windows.messageBox(0, "Not a Raw System Exclusive File", "File Type Error", MB_OK | MB_ICONERROR), IDOK);
+    windows.messageBox(0, "Version 4.16", "Pelk", MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(err.str(), "File Type Error: Not a Raw System Exclusive File\nPelk: Version 4.16\n");
+    EXPECT_EQ(windows.errorBoxes(), 1u);
+}
+
+// Drives a status bar and a progress bar as the core does during a transmission.
+std::string progressOutput(bool terminal) {
+    std::ostringstream err;
+    BatchWindows windows(err, terminal);
+    windows.registerClass({"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; }, {}, {}});
+    const WindowHandle main = windows.createMainWindow({"Pelk", "Pelk"});
+    const WindowHandle status = windows.createStatusWindow(0, "Bytes Received 0", main, 1);
+    windows.setWindowText(status, "Bytes Received 300");
+    const WindowHandle bar = windows.createProgressBar(status, {}, 0, 2);
+    windows.setProgressPos(bar, 50);
+    windows.setProgressPos(bar, 100);
+    windows.destroyWindow(bar);
+    return err.str();
+}
+
+TEST(CliBatchWindows, ProgressIsDrawnOnlyOnATerminal) {
+    EXPECT_EQ(progressOutput(false), "");
+    const std::string drawn = progressOutput(true);
+    EXPECT_NE(drawn.find("Bytes Received 300"), std::string::npos);
+    EXPECT_NE(drawn.find(" 50%"), std::string::npos);
+    EXPECT_NE(drawn.find("100%"), std::string::npos);
+    EXPECT_EQ(drawn.back(), '\n');
+}
+
+// A whole core on the batch window system and the simulated driver.
+struct BatchCore {
+    sim::MemoryRegistry store;
+    std::ostringstream out;
+    std::ostringstream err;
+    sim::SimMidi* midi = nullptr;
+    Session session{[this](MessageQueue& queue) {
+                        auto made = std::make_unique<sim::SimMidi>(queue);
+                        made->setOutputDevices({"Out A", "Out B"});
+                        made->setInputDevices({"In A"});
+                        midi = made.get();
+                        return made;
+                    },
+                    store, Console{out, err, false}, "/home/pelk"};
+};
+
+struct AnsweredRequest {
+    const char* what;
+    unsigned command;
+    batch::DialogAnswers answers;
+    const char* sent;
+    std::int32_t armed;
+};
+
+class CliDialogAnswers : public ::testing::TestWithParam<AnsweredRequest> {};
+
+TEST_P(CliDialogAnswers, AreTypedAndClickedThroughTheDialogThenOk) {
+    BatchCore core;
+    core.session.windows().setAnswers(GetParam().answers);
+    ASSERT_TRUE(core.session.start()) << core.err.str();
+    ASSERT_TRUE(core.session.command(GetParam().command));
+    ASSERT_FALSE(core.midi->longMessages().empty());
+    EXPECT_EQ(core.midi->longMessages().back(), test::hex(GetParam().sent));
+    EXPECT_EQ(core.session.app().state.expectedBytes, GetParam().armed);
+    EXPECT_EQ(core.session.windows().scripted().strayControlCalls(), 0);
+    EXPECT_EQ(core.session.windows().scripted().unscriptedCalls(), 0);
+    EXPECT_EQ(core.err.str(), "");
+}
+
+using batch::Dp2Unit;
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CliDialogAnswers,
+    ::testing::Values(
+        AnsweredRequest{"ProphecySingleVoiceBankB", 40014, {2, 5, 'B', {}, {}, {}}, "F0 42 31 41 1C 01 05 00 F7", 621},
+        AnsweredRequest{"ProphecyArpeggioAll", 40016, {1, 5, {}, {}, {}, true}, "F0 42 30 41 34 15 00 F7", 1471},
+        AnsweredRequest{"ProphecyArpeggioOne", 40016, {1, 5, {}, {}, {}, {}}, "F0 42 30 41 34 05 00 F7", 155},
+        AnsweredRequest{"Dp2SingleBank2TwoUnit", 40045, {1, 5, {}, 2, Dp2Unit::TwoUnit, {}},
+                        "F0 0F 40 02 00 10 41 05 F7", 183},
+        AnsweredRequest{"Dp2BankConfig", 40046, {3, {}, {}, 1, Dp2Unit::Config, {}}, "F0 0F 40 02 02 11 02 F7", 9108},
+        AnsweredRequest{"Fb01VoiceBank", 40021, {2, 3, {}, {}, {}, {}}, "F0 43 75 01 20 00 02 F7", 6363},
+        AnsweredRequest{"ProteusSingleVoice", 40027, {1, 200, {}, {}, {}, {}}, "F0 18 04 00 00 48 01 F7", 265},
+        AnsweredRequest{"S3Song", 40081, {4, 7, {}, {}, {}, {}}, "F0 42 33 29 0A 07 F7", 0},
+        AnsweredRequest{"TX81ZPerformancesOnChannel3", 40062, {3, {}, {}, {}, {}, {}},
+                        "F0 43 22 7E 4C 4D 20 20 38 39 37 36 50 4D F7", 2450},
+        AnsweredRequest{"Matrix6AllDataHasNoDialog", 40020, {}, "F0 10 06 04 00 00 F7", 30404},
+        AnsweredRequest{"DefaultsWhenNothingIsGiven", 40017, {}, "F0 42 30 41 0F 00 F7", 80390}),
+    [](const ::testing::TestParamInfo<AnsweredRequest>& info) { return std::string(info.param.what); });
+
+TEST(CliBatchWindows, SaveDialogGetsTheFileAfterThePendingNotifications) {
+    BatchCore core;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelk-cli-save-test";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "dump.syx").string();
+    std::filesystem::remove(path);
+    std::int32_t seen = -1;
+    App& app = core.session.app();
+    core.session.windows().setSaveFile(path, [&] { seen = app.state.bytesReceived; });
+    ASSERT_TRUE(core.session.start());
+    const std::vector<std::uint8_t> dump = test::hex("F0 43 75 00 00 00 01 10 20 30 F7");
+    core.midi->receive(dump);
+    const RunEnd end = core.session.runUntil([&] { return core.session.windows().saveDialogs() > 0; }, 1s,
+                                             [&] { return app.state.bytesReceived; });
+    EXPECT_EQ(end, RunEnd::Done);
+    EXPECT_EQ(seen, static_cast<std::int32_t>(dump.size()));
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, dump);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CliBatchWindows, RunUntilGivesUpAfterTheIdleLimitWithoutActivity) {
+    BatchCore core;
+    ASSERT_TRUE(core.session.start());
+    const auto started = BatchWindows::Clock::now();
+    const RunEnd end = core.session.runUntil([] { return false; }, 30ms, [] { return 0LL; });
+    EXPECT_EQ(end, RunEnd::Idle);
+    EXPECT_GE(BatchWindows::Clock::now() - started, 30ms);
+}
+
+TEST(CliBatchWindows, NoDevicesEndStartUpWithTheCoresBoxOnStandardError) {
+    sim::MemoryRegistry store;
+    std::ostringstream out;
+    std::ostringstream err;
+    Session session(
+        [](MessageQueue& queue) {
+            auto midi = std::make_unique<sim::SimMidi>(queue);
+            midi->setOutputDevices({});
+            midi->setInputDevices({});
+            return midi;
+        },
+        store, Console{out, err, false}, "/home/pelk");
+    EXPECT_FALSE(session.start());
+    EXPECT_NE(err.str().find("Not Installed?: "), std::string::npos) << err.str();
+}
+
+TEST(CliOverlayRegistry, CommandLineValuesWinAndWritesAreDropped) {
+    sim::MemoryRegistry store;
+    store.put(std::string(kSettingsKey), "Default Out", REG_BINARY, {1, 0});
+    store.put(std::string(kSettingsKey), "Default Speed", REG_BINARY, {4, 0});
+    batch::OverlayRegistry settings(store);
+    settings.overlayInt16("Default Speed", 0);
+
+    RegistryKey key = 0;
+    ASSERT_EQ(settings.openKey(kSettingsKey, key), ERROR_SUCCESS);
+    std::array<std::uint8_t, 2> value{};
+    std::uint32_t size = 2;
+    ASSERT_EQ(settings.queryValue(key, "Default Out", nullptr, value.data(), size), ERROR_SUCCESS);
+    EXPECT_EQ(value[0], 1);
+    size = 2;
+    ASSERT_EQ(settings.queryValue(key, "Default Speed", nullptr, value.data(), size), ERROR_SUCCESS);
+    EXPECT_EQ(value[0], 0);
+    size = 1;
+    EXPECT_EQ(settings.queryValue(key, "Default Speed", nullptr, value.data(), size), ERROR_MORE_DATA);
+    EXPECT_EQ(settings.closeKey(key), ERROR_SUCCESS);
+
+    ASSERT_EQ(settings.createKey(kSettingsKey, key), ERROR_SUCCESS);
+    const std::uint8_t two[] = {2, 0};
+    EXPECT_EQ(settings.setValue(key, "Default Out", REG_BINARY, two, 2), ERROR_SUCCESS);
+    EXPECT_EQ(settings.closeKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(store.writes().empty());
+    EXPECT_EQ(settings.discardedWrites(), 1);
+    EXPECT_EQ(store.openKeys(), 0u);
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(CliOverlayRegistry, AWholeRunLeavesTheWindowsSettingsFileAsItWas) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelk-cli-settings-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    registry::FileRegistry store(folder);
+    for (const bool existing : {false, true}) {
+        if (existing) {
+            // The window's own run writes the file, as closing it does.
+            RegistryKey key = 0;
+            ASSERT_EQ(store.createKey(kSettingsKey, key), ERROR_SUCCESS);
+            const std::uint8_t speed[] = {5, 0};
+            ASSERT_EQ(store.setValue(key, "Default Speed", REG_BINARY, speed, 2), ERROR_SUCCESS);
+            ASSERT_EQ(store.closeKey(key), ERROR_SUCCESS);
+        }
+        const std::string before = existing ? readText(store.file()) : std::string();
+        {
+            std::ostringstream out;
+            std::ostringstream err;
+            Session session(
+                [](MessageQueue& queue) {
+                    auto midi = std::make_unique<sim::SimMidi>(queue);
+                    midi->setOutputDevices({"Out"});
+                    midi->setInputDevices({"In"});
+                    return midi;
+                },
+                store, Console{out, err, false}, "/home/pelk");
+            session.settings().overlayInt16("Default Speed", 1);
+            ASSERT_TRUE(session.start()) << err.str();
+            EXPECT_EQ(session.app().state.settings.speedIndex, 1);
+            session.shutDown(1s);
+            EXPECT_GT(session.settings().discardedWrites(), 0);
+        }
+        EXPECT_EQ(std::filesystem::exists(store.file()), existing);
+        if (existing) {
+            EXPECT_EQ(readText(store.file()), before);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace pelk::cli

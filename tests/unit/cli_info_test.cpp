@@ -1,0 +1,83 @@
+// `pelk-cli info`: splitting a .syx file into messages, makers, models and flags.
+
+#include "SyxInfo.h"
+#include "requests_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace pelk::cli {
+namespace {
+
+using test::hex;
+
+TEST(CliInfo, SplitsMessagesAndFlagsOnesWithoutTheirEnd) {
+    const auto bytes = hex("F0 42 30 41 50 00 01 02 F7 F0 43 75 00 00 00 01 F0 10 06 01 05 F7 11 22 F0 18");
+    const std::vector<SyxMessage> messages = analyseSyx(bytes);
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[0].offset, 0u);
+    EXPECT_EQ(messages[0].length, 9u);
+    EXPECT_TRUE(messages[0].terminated);
+    EXPECT_EQ(messages[0].maker, "Korg");
+    EXPECT_EQ(messages[0].model, "Prophecy");
+    EXPECT_EQ(messages[1].offset, 9u);
+    EXPECT_EQ(messages[1].length, 7u);
+    EXPECT_FALSE(messages[1].terminated);
+    EXPECT_EQ(messages[1].model, "FB-01");
+    EXPECT_EQ(messages[2].offset, 16u);
+    EXPECT_EQ(messages[2].model, "Matrix 6");
+    EXPECT_FALSE(messages[3].sysEx);
+    EXPECT_EQ(messages[3].offset, 22u);
+    EXPECT_EQ(messages[3].length, 2u);
+    EXPECT_EQ(messages[4].length, 2u);
+    EXPECT_FALSE(messages[4].terminated);
+    EXPECT_EQ(messages[4].maker, "E-mu");
+}
+
+TEST(CliInfo, RealTimeBytesStayInsideTheirMessage) {
+    const std::vector<SyxMessage> messages = analyseSyx(hex("F0 41 F8 10 FE 42 F7"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].length, 7u);
+    EXPECT_TRUE(messages[0].terminated);
+    EXPECT_EQ(messages[0].maker, "Roland");
+}
+
+TEST(CliInfo, MakersByOneAndThreeByteIds) {
+    struct Case {
+        const char* id;
+        const char* maker;
+    };
+    for (const Case& c : {Case{"01", "Sequential"}, Case{"06", "Lexicon"}, Case{"07", "Kurzweil"},
+                          Case{"0F", "Ensoniq"}, Case{"10", "Oberheim"}, Case{"18", "E-mu"}, Case{"40", "Kawai"},
+                          Case{"41", "Roland"}, Case{"42", "Korg"}, Case{"43", "Yamaha"}, Case{"44", "Casio"},
+                          Case{"47", "Akai"}, Case{"7E", "Universal Non-Real Time"}, Case{"7F", "Universal Real Time"},
+                          Case{"00 00 0E", "Alesis"}, Case{"23", "unknown (ID 23)"},
+                          Case{"00 01 02", "unknown (ID 00 01 02)"}, Case{"00 01", "unknown (short extended ID)"}}) {
+        EXPECT_EQ(makerName(hex(c.id)), c.maker) << c.id;
+    }
+}
+
+TEST(CliInfo, ModelsOfTheCatalogueInstruments) {
+    struct Case {
+        const char* message;
+        const char* model;  // "" for none
+    };
+    for (const Case& c : {Case{"F0 00 00 0E 11 00 03 F7", "MIDIVerb 4"}, Case{"F0 18 04 00 01 05 01 F7", "Proteus"},
+                          Case{"F0 0F 40 02 00 22 F7", "DP/2"}, Case{"F0 40 00 20 00 0A 00 F7", "K5000S"},
+                          Case{"F0 42 30 19 50 00 F7", "M1"}, Case{"F0 42 31 29 4E F7", "S3 Rhythm Workstation"},
+                          Case{"F0 42 30 28 4C 00 F7", "Wavestation"}, Case{"F0 43 02 04 20 00 F7", "TX81Z"},
+                          Case{"F0 43 00 7E 13 0A F7", "TX81Z"}, Case{"F0 43 10 01 F7", ""},
+                          Case{"F0 41 10 16 12 F7", ""}, Case{"F0 42 30 F7", ""}}) {
+        EXPECT_EQ(modelOf(hex(c.message)).value_or(""), c.model) << c.message;
+    }
+}
+
+TEST(CliInfo, ReportNamesEachMessage) {
+    const std::string report = formatSyxReport("dump.syx", hex("F0 42 30 41 50 00 F7 F0 43 75 00"));
+    EXPECT_EQ(report,
+              "dump.syx: 11 bytes, 2 messages\n"
+              "  offset 0, length 7: Korg Prophecy\n"
+              "  offset 7, length 4: Yamaha FB-01 [no F7 at the end]\n");
+}
+
+}  // namespace
+}  // namespace pelk::cli
