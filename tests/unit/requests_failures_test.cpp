@@ -242,7 +242,7 @@ TEST_F(RequestsWhileSending, AreRefusedBeforeAnythingIsClearedShownOrSent) {
         EXPECT_EQ(state.templates[id].bytes, before[id].bytes) << "template " << i;
     }
     ASSERT_EQ(program.windows.boxes().size(), 5u);
-    for (const sim::BoxRecord& box : program.windows.boxes()) EXPECT_EQ(box.caption, "MIDI Output Error");
+    for (const sim::BoxRecord& box : program.windows.boxes()) EXPECT_EQ(box.caption, "MIDI Output Busy");
 }
 
 TEST_F(RequestsWhileSending, GoOutOnceTheMessageIsDone) {
