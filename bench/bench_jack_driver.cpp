@@ -188,6 +188,8 @@ void BM_JackTransmitFile(benchmark::State& state) {
         for (const auto& event : receiver.received()) got.insert(got.end(), event.bytes.begin(), event.bytes.end());
         state.counters["ratio_to_wire_time"] = seconds / (static_cast<double>(file.size()) * 320e-6);
         state.counters["byte_exact"] = arrived && got == file ? 1 : 0;
+        state.counters["bytes_arrived"] = static_cast<double>(got.size());
+        state.counters["server_xruns"] = receiver.xruns();
     }
     midi.midiOutClose(out);
 }

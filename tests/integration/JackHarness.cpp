@@ -93,6 +93,7 @@ JackPeer::JackPeer(const std::string& name) {
     in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &JackPeer::process, this);
+    jack_set_xrun_callback(client_, &JackPeer::xrun, this);
     if (in_ == nullptr || out_ == nullptr || jack_activate(client_) != 0) {
         jack_client_close(client_);
         client_ = nullptr;
@@ -135,6 +136,11 @@ void JackPeer::clearReceived() {
 bool JackPeer::waitForBytes(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock held(lock_);
     return changed_.wait_for(held, limit, [&] { return receivedBytes_ >= count; });
+}
+
+int JackPeer::xrun(void* self) {
+    ++static_cast<JackPeer*>(self)->xruns_;
+    return 0;
 }
 
 int JackPeer::process(jack_nframes_t frames, void* self) {

@@ -6,6 +6,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -72,9 +73,13 @@ public:
     void clearReceived();
     // Waits until the bytes received add up to `count`; false on timeout.
     bool waitForBytes(std::size_t count, std::chrono::milliseconds limit) const;
+    // Cycles the server reported late (xruns) since this client started.
+    int xruns() const { return xruns_; }
 
 private:
     static int process(jack_nframes_t frames, void* self);
+    static int xrun(void* self);
+    std::atomic<int> xruns_{0};
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;

@@ -133,7 +133,7 @@ TEST_F(JackDriverTest, AFileSentAtEverySpeedArrivesByteExactInThePiecesItsSpeedI
         const auto events = peer.received();
         Bytes arrived;
         for (const auto& event : events) arrived.insert(arrived.end(), event.bytes.begin(), event.bytes.end());
-        EXPECT_EQ(arrived, file) << "chunk " << chunk;
+        EXPECT_EQ(arrived, file) << "chunk " << chunk << " (server xruns so far: " << peer.xruns() << ")";
 
         std::size_t pieces = 0;
         const auto step = chunk == 0 ? file.size() : chunk;

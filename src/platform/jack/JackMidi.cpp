@@ -10,13 +10,15 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <semaphore.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,33 @@ jack_client_t* openClient(const char* name) {
     jack_status_t status{};
     return jack_client_open(name, JackNoStartServer, &status);
 }
+
+// A wake-up the process thread may give without blocking, waited on with a precise deadline.
+class Signal {
+public:
+    Signal() { sem_init(&sem_, 0, 0); }
+    ~Signal() { sem_destroy(&sem_); }
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    void post() { sem_post(&sem_); }
+    void wait() {
+        while (sem_wait(&sem_) != 0 && errno == EINTR) {
+        }
+    }
+    void waitUntil(std::chrono::steady_clock::time_point deadline) {
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        const timespec until{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
+        while (sem_clockwait(&sem_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        }
+    }
+    void drain() {
+        while (sem_trywait(&sem_) == 0) {
+        }
+    }
+
+private:
+    sem_t sem_{};
+};
 
 struct RingDeleter {
     void operator()(jack_ringbuffer_t* ring) const { jack_ringbuffer_free(ring); }
@@ -87,9 +116,9 @@ struct JackMidi::Impl {
 
     std::thread worker;
     std::atomic<bool> stopping{false};
-    std::counting_semaphore<> wake{0};
+    Signal wake;
     std::atomic<bool> cycleWatch{false};
-    std::binary_semaphore cycleSeen{0};
+    Signal cycleSeen;
 
     bool connect();
     void disconnect();
@@ -129,7 +158,7 @@ bool JackMidi::Impl::connect() {
 void JackMidi::Impl::disconnect() {
     if (worker.joinable()) {
         stopping = true;
-        wake.release();
+        wake.post();
         worker.join();
     }
     if (client != nullptr) {
@@ -156,14 +185,15 @@ std::vector<std::string> JackMidi::Impl::listPorts(unsigned long flags) const {
 
 void JackMidi::Impl::waitForCycle() {
     if (client == nullptr || dead) return;
+    cycleSeen.drain();
     cycleWatch = true;
-    (void)cycleSeen.try_acquire_for(kCycleWaitLimit);
+    cycleSeen.waitUntil(std::chrono::steady_clock::now() + kCycleWaitLimit);
     cycleWatch = false;
 }
 
 int JackMidi::Impl::process(jack_nframes_t frames, void* self) {
     auto& impl = *static_cast<Impl*>(self);
-    if (impl.cycleWatch.exchange(false)) impl.cycleSeen.release();
+    if (impl.cycleWatch.exchange(false)) impl.cycleSeen.post();
     impl.readInput(frames);
     impl.writeOutput(frames);
     return 0;
@@ -172,8 +202,8 @@ int JackMidi::Impl::process(jack_nframes_t frames, void* self) {
 void JackMidi::Impl::shutdown(void* self) {
     auto& impl = *static_cast<Impl*>(self);
     impl.dead = true;
-    impl.cycleSeen.release();
-    impl.wake.release();
+    impl.cycleSeen.post();
+    impl.wake.post();
 }
 
 void JackMidi::Impl::readInput(jack_nframes_t frames) {
@@ -198,7 +228,7 @@ void JackMidi::Impl::readInput(jack_nframes_t frames) {
         jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&size), sizeof size);
         jack_ringbuffer_write(ring, reinterpret_cast<const char*>(event.buffer), size);
     }
-    wake.release();
+    wake.post();
 }
 
 void JackMidi::Impl::writeOutput(jack_nframes_t frames) {
@@ -231,22 +261,28 @@ void JackMidi::Impl::writeOutput(jack_nframes_t frames) {
     const WireTime start = now - WireTime(static_cast<std::int64_t>(jackNow) - static_cast<std::int64_t>(cycleStart));
     const WireTime end = start + WireTime(static_cast<std::int64_t>(cycleNext - cycleStart));
     const double usecsPerFrame = static_cast<double>(cycleNext - cycleStart) / frames;
+    // The cycle being written lies ahead of the moment it is written by up to one period, so a
+    // piece released at time t is placed at t plus one period: every piece finds its exact frame,
+    // and the spacing the cable asks for holds between pieces and between messages.
+    const WireTime latency = end - start;
 
     jack_nframes_t earliest = 0;
     bool sent = false;
-    while (auto piece = out.pacer.nextPiece(end - WireTime(1))) {
+    while (auto piece = out.pacer.nextPiece(end - latency - WireTime(1))) {
         auto frame = earliest;
-        if (piece->release > start) {
-            const auto offset = static_cast<double>((piece->release - start).count()) / usecsPerFrame;
+        const auto due = piece->release + latency;
+        if (due > start) {
+            const auto offset = static_cast<double>((due - start).count()) / usecsPerFrame;
             frame = std::max(earliest, static_cast<jack_nframes_t>(std::ceil(offset)));
         }
         if (frame >= frames) break;
         if (jack_midi_event_write(buffer, frame, piece->bytes.data(), piece->bytes.size()) != 0) break;
-        out.pacer.pieceSent(start + WireTime(static_cast<std::int64_t>(std::ceil(frame * usecsPerFrame))));
+        const auto placed = start + WireTime(static_cast<std::int64_t>(std::ceil(frame * usecsPerFrame)));
+        out.pacer.pieceSent(placed - latency);
         earliest = frame;
         sent = true;
     }
-    if (sent) wake.release();
+    if (sent) wake.post();
 }
 
 void JackMidi::Impl::run() {
@@ -257,9 +293,9 @@ void JackMidi::Impl::run() {
             due = out.pacer.doneTime();
         }
         if (due) {
-            (void)wake.try_acquire_until(driver::toSteady(*due));
+            wake.waitUntil(driver::toSteady(*due));
         } else {
-            wake.acquire();
+            wake.wait();
         }
         drainInput();
         finishOutput();
@@ -398,7 +434,7 @@ MidiStatus JackMidi::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
         std::lock_guard held(out->lock);
         status = out->pacer.submit(header, impl_->clock.now());
     }
-    if (status == MMSYSERR_NOERROR && impl_->dead) impl_->wake.release();
+    if (status == MMSYSERR_NOERROR && impl_->dead) impl_->wake.post();
     return status;
 }
 

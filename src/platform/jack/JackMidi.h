@@ -1,7 +1,8 @@
 #pragma once
 // The MIDI interface on JACK: every JACK MIDI port of the running server is a device, named
 // as JACK names it ("client:port"). One output and one input port may be open at a time.
-// Output is paced like a MIDI cable; input fills the queued buffers as events arrive.
+// Output is paced like a MIDI cable and reaches the other clients one JACK period after it is
+// handed over; input fills the queued buffers as events arrive.
 
 #include "app/WindowSystem.h"
 #include "midi/MidiInterface.h"
