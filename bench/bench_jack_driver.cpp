@@ -72,13 +72,24 @@ private:
     jack_port_t* port_ = nullptr;
 };
 
+// The seconds until the counting client has seen the whole stream, or until it has stopped
+// growing for a second (a server xrun can lose events).
 double countingSeconds(testing::JackPeer& sender, const Bytes& stream) {
     CountingClient counter(sender.outPort());
     std::this_thread::sleep_for(50ms);
     const auto start = Clock::now();
+    auto last = start;
+    std::size_t seen = 0;
     sender.send(stream);
-    while (counter.bytes < stream.size() && Clock::now() - start < 30s) std::this_thread::sleep_for(100us);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    while (counter.bytes < stream.size() && Clock::now() - last < 1s) {
+        std::this_thread::sleep_for(100us);
+        if (counter.bytes != seen) {
+            seen = counter.bytes;
+            last = Clock::now();
+        }
+    }
+    const auto end = counter.bytes < stream.size() ? last : Clock::now();
+    return std::chrono::duration<double>(end - start).count();
 }
 
 int findDevice(jack::JackMidi& midi, const std::string& name, bool output) {
@@ -103,6 +114,7 @@ void BM_JackCaptureOneMegabyte(benchmark::State& state) {
     testing::JackPeer sender("Sender");
     const auto stream = sysex(kStreamBytes);
     for (auto _ : state) {
+        const int xrunsBefore = sender.xruns();
         const double baseline = countingSeconds(sender, stream);
 
         testing::TestQueue queue;
@@ -146,6 +158,7 @@ void BM_JackCaptureOneMegabyte(benchmark::State& state) {
         state.counters["MB_per_s"] = static_cast<double>(captured) / seconds / 1e6;
         state.counters["counting_MB_per_s"] = static_cast<double>(stream.size()) / baseline / 1e6;
         state.counters["ratio_to_counting"] = baseline / seconds;
+        state.counters["server_xruns"] = sender.xruns() - xrunsBefore;
         midi.midiInReset(in);
         while (queue.next(200ms)) {
         }
