@@ -245,23 +245,26 @@ int reportSaved(const std::string& path, std::int32_t savedBytes, Console& conso
     return kExitSuccess;
 }
 
-int runRequest(Session& session, const Options& options, Console& console) {
+// The row the options name and answer; nullptr (with the message given) when they do not fit.
+const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
     std::string error;
     const RequestRowInfo* row = findRequest(options, error);
     if (row == nullptr) {
         console.err << "pelk-cli: " << error << '\n';
-        return kExitUsage;
+        return nullptr;
     }
     const std::vector<std::string> unused = unusedAnswers(*row, options.answers);
-    if (!unused.empty()) {
-        console.err << "pelk-cli: " << rowTitle(*row) << " does not ask for " << unused.front()
-                    << "; it asks for: ";
-        const std::vector<std::string> fields = requestFields(*row);
-        if (fields.empty()) console.err << "nothing";
-        for (std::size_t i = 0; i < fields.size(); ++i) console.err << (i == 0 ? "" : ", ") << fields[i];
-        console.err << '\n';
-        return kExitUsage;
-    }
+    if (unused.empty()) return row;
+    console.err << "pelk-cli: " << rowTitle(*row) << " does not ask for " << unused.front() << "; it asks for: ";
+    const std::vector<std::string> fields = requestFields(*row);
+    if (fields.empty()) console.err << "nothing";
+    for (std::size_t i = 0; i < fields.size(); ++i) console.err << (i == 0 ? "" : ", ") << fields[i];
+    console.err << '\n';
+    return nullptr;
+}
+
+int runRequest(Session& session, const RequestRowInfo& request, const Options& options, Console& console) {
+    const RequestRowInfo* row = &request;
     if (!overlaySettings(session, options, console)) return kExitUsage;
 
     App& app = session.app();
@@ -499,6 +502,12 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     if (options.subcommand == Subcommand::Requests) return runRequests(console);
     if (options.subcommand == Subcommand::Info) return runInfo(options, console);
 
+    const RequestRowInfo* request = nullptr;
+    if (options.subcommand == Subcommand::Request) {
+        request = checkedRequest(options, console);
+        if (request == nullptr) return kExitUsage;
+    }
+
     const bool sim = options.sim || platform.simByDefault;
     const MidiFactory& factory = sim ? platform.simMidi : platform.realMidi;
     Session session(factory, *platform.store, console, platform.home);
@@ -509,7 +518,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     }
     switch (options.subcommand) {
     case Subcommand::Ports: return runPorts(session, console);
-    case Subcommand::Request: return runRequest(session, options, console);
+    case Subcommand::Request: return runRequest(session, *request, options, console);
     case Subcommand::Send: return runSend(session, options, console);
     case Subcommand::Receive: return runReceive(session, options, console);
     case Subcommand::Requests:
