@@ -181,7 +181,7 @@ TEST_F(TransmitFlow, ARefusedFileSendsNothingAndMakesNoBar) {
 TEST_F(TransmitFlow, TheAcceleratorTransmits) {
     windows().scriptOpenFile(writeFile(patternFile(10)));
     windows().pressKey('O', kKeyControl);
-    windows().pump();
+    program.runMessageLoop();
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0], patternFile(10));
 }

@@ -113,9 +113,11 @@ TEST_P(TransmitRemapRules, OkWritesTheChoiceIntoTheFirstHeader) {
     expectTemplates(c.templatesAfter);
 }
 
-TEST_P(TransmitRemapRules, CancelSendsNothingAndKeepsWhatWasStored) {
+// The rules whose header brings up a dialog.
+using TransmitRemapDialogs = TransmitRemapRules;
+
+TEST_P(TransmitRemapDialogs, CancelSendsNothingAndKeepsWhatWasStored) {
     const RemapCase& c = GetParam();
-    if (c.dialog == nullptr) GTEST_SKIP() << "no dialog to cancel";
     windows().scriptDialog([](sim::DialogSession& dialog) { dialog.cancel(); });
 
     transmit(twoMessages(c.header));
@@ -131,9 +133,8 @@ TEST_P(TransmitRemapRules, CancelSendsNothingAndKeepsWhatWasStored) {
     expectTemplates(c.templatesBefore);
 }
 
-TEST_P(TransmitRemapRules, ADialogThatCannotBeShownCountsAsCancel) {
+TEST_P(TransmitRemapDialogs, ADialogThatCannotBeShownCountsAsCancel) {
     const RemapCase& c = GetParam();
-    if (c.dialog == nullptr) GTEST_SKIP() << "no dialog";
     windows().failDialog(c.dialog);
 
     transmit(twoMessages(c.header));
@@ -395,11 +396,11 @@ TEST_F(TransmitRemap, TheSwitchMovesItsCheckMark) {
 
 TEST_F(TransmitRemap, TheAcceleratorsWorkTheSwitch) {
     windows().pressKey('N', kKeyControl);
-    windows().pump();
+    program.runMessageLoop();
     EXPECT_NE(state().remapOnSend, 0);
     EXPECT_TRUE(windows().menuChecked(kRemapOnCommand));
     windows().pressKey('F', kKeyControl);
-    windows().pump();
+    program.runMessageLoop();
     EXPECT_EQ(state().remapOnSend, 0);
     EXPECT_TRUE(windows().menuChecked(kRemapOffCommand));
 }
