@@ -114,7 +114,7 @@ TEST_P(TransmitRemapRules, OkWritesTheChoiceIntoTheFirstHeader) {
 }
 
 // The rules whose header brings up a dialog.
-using TransmitRemapDialogs = TransmitRemapRules;
+class TransmitRemapDialogs : public TransmitRemapRules {};
 
 TEST_P(TransmitRemapDialogs, CancelSendsNothingAndKeepsWhatWasStored) {
     const RemapCase& c = GetParam();
