@@ -371,10 +371,17 @@ std::vector<RemapCase> remapCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, TransmitRemapRules, ::testing::ValuesIn(remapCases()),
-                         [](const ::testing::TestParamInfo<RemapCase>& info) {
-                             return std::string(info.param.name);
-                         });
+std::vector<RemapCase> dialogCases() {
+    std::vector<RemapCase> cases = remapCases();
+    std::erase_if(cases, [](const RemapCase& c) { return c.dialog == nullptr; });
+    return cases;
+}
+
+std::string caseName(const ::testing::TestParamInfo<RemapCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Rules, TransmitRemapRules, ::testing::ValuesIn(remapCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Rules, TransmitRemapDialogs, ::testing::ValuesIn(dialogCases()), caseName);
+});
 
 using TransmitRemap = TransmitFixture;
 
