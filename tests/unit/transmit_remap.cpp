@@ -381,7 +381,6 @@ std::string caseName(const ::testing::TestParamInfo<RemapCase>& info) { return i
 
 INSTANTIATE_TEST_SUITE_P(Rules, TransmitRemapRules, ::testing::ValuesIn(remapCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Rules, TransmitRemapDialogs, ::testing::ValuesIn(dialogCases()), caseName);
-});
 
 using TransmitRemap = TransmitFixture;
 
