@@ -95,6 +95,7 @@ TEST_P(TransmitRemapRules, OkWritesTheChoiceIntoTheFirstHeader) {
 
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0], withHeader(file, c.sentHeader)) << "the second message must go out as it was";
+    EXPECT_EQ(windows().strayControlCalls(), 0);
     if (c.dialog == nullptr) {
         EXPECT_TRUE(windows().dialogs().empty());
         EXPECT_EQ(state().selectedNumber, c.number);
@@ -474,13 +475,26 @@ TEST_P(TransmitRemapShortFiles, GoOutUnchangedWithoutADialog) {
     EXPECT_EQ(state().templates[kArpeggio].bytes, arpeggio.bytes);
 }
 
+// The file's bytes in hexadecimal: F0_43_75.
+std::string hexName(const ::testing::TestParamInfo<Bytes>& info) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string name;
+    for (std::uint8_t byte : info.param) {
+        if (!name.empty()) name += '_';
+        name += kDigits[byte >> 4];
+        name += kDigits[byte & 0x0F];
+    }
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Headers, TransmitRemapShortFiles,
     ::testing::Values(Bytes{0xF0}, Bytes{0xF0, 0x43}, Bytes{0xF0, 0x43, 0x75, 0x00, 0x00},
                       Bytes{0xF0, 0x43, 0x75, 0x00, 0x00, 0x00}, Bytes{0xF0, 0x43, 0x75, 0x00, 0x00, 0x01},
                       Bytes{0xF0, 0x10, 0x06, 0x01}, Bytes{0xF0, 0x18, 0x04, 0x00},
                       Bytes{0xF0, 0x18, 0x04, 0x00, 0x01, 0x05}, Bytes{0xF0, 0x42, 0x30, 0x41},
-                      Bytes{0xF0, 0x42, 0x30, 0x41, 0x4C, 0x01}, Bytes{0xF0, 0x42, 0x30, 0x41, 0x69}));
+                      Bytes{0xF0, 0x42, 0x30, 0x41, 0x4C, 0x01}, Bytes{0xF0, 0x42, 0x30, 0x41, 0x69}),
+    hexName);
 
 TEST_F(TransmitRemap, AFileJustLongEnoughForItsRuleIsRemapped) {
     program.command(kRemapOnCommand);
