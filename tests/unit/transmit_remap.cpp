@@ -1,11 +1,13 @@
 // Remap On Send: the switch, the rules with their dialogs, Cancel, and files too short for a rule.
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <ostream>
 #include <utility>
 
+#include "midi/OutputPort.h"
 #include "requests/RequestTemplates.h"
 #include "transmit_fixture.h"
 
@@ -451,6 +453,26 @@ TEST_F(TransmitRemap, TheFileOnDiskIsNotChanged) {
     std::ifstream in(path, std::ios::binary);
     const Bytes onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(onDisk, file);
+}
+
+TEST_F(TransmitRemap, ADoneNotificationWhileTheDialogIsOpenLeavesTheLoadedFileAlone) {
+    // Another message finishing while the file waits for its remap must neither release the
+    // file under the dialog nor start sending it before the remap.
+    program.command(kRemapOnCommand);
+    state().settings.speedIndex = 6;
+    std::array<std::uint8_t, 6> other = {0xF0, 0x42, 0x30, 0x19, 0x10, 0xF7};
+    windows().scriptDialog([&](sim::DialogSession& dialog) {
+        ASSERT_EQ(sendLongMessage(program.app, program.window(), other.data(), other.size()), 0u);
+        dialog.pump();
+        EXPECT_NE(state().loadedFile.data, nullptr);
+        dialog.type(1017, "5");
+        dialog.ok();
+    });
+    transmit(twoMessages({0xF0, 0x42, 0x32, 0x41, 0x51, 0x00, 0x00}));
+    ASSERT_EQ(sent().size(), 2u);
+    EXPECT_EQ(sent()[0], Bytes(other.begin(), other.end()));
+    EXPECT_EQ(sent()[1], twoMessages({0xF0, 0x42, 0x34, 0x41, 0x51, 0x00, 0x00}));
+    EXPECT_EQ(state().loadedFile.data, nullptr);
 }
 
 // Files that end before the bytes their rule, or the tests that lead to it, would read or write.
