@@ -468,10 +468,11 @@ TEST_F(TransmitRemap, ADoneNotificationWhileTheDialogIsOpenLeavesTheLoadedFileAl
         dialog.type(1017, "5");
         dialog.ok();
     });
-    transmit(twoMessages({0xF0, 0x42, 0x32, 0x41, 0x51, 0x00, 0x00}));
+    const Bytes file = twoMessages({0xF0, 0x42, 0x32, 0x41, 0x51, 0x00, 0x00});
+    transmit(file);
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[0], Bytes(other.begin(), other.end()));
-    EXPECT_EQ(sent()[1], twoMessages({0xF0, 0x42, 0x34, 0x41, 0x51, 0x00, 0x00}));
+    EXPECT_EQ(sent()[1], withHeader(file, {0xF0, 0x42, 0x34}));
     EXPECT_EQ(state().loadedFile.data, nullptr);
 }
 
