@@ -138,7 +138,7 @@ TEST_F(TransmitFlow, TransmitWhileAChunkIsInFlightIsRefusedAndTheFileKept) {
     program.command(kTransmitCommand);
     EXPECT_EQ(windows().fileDialogs().size(), fileDialogsBefore) << "no open dialog while a chunk is out";
     ASSERT_EQ(windows().boxes().size(), boxesBefore + 1);
-    EXPECT_EQ(windows().boxes().back().caption, "MIDI Output Error");
+    EXPECT_EQ(windows().boxes().back().caption, "MIDI Output Busy");
     EXPECT_EQ(state().loadedFile.data, held);
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_TRUE(windows().progressBarExists());
