@@ -18,10 +18,22 @@ constexpr unsigned kTransmitCommand = 40006;
 constexpr unsigned kRemapOnCommand = 40009;
 constexpr std::size_t kAnswerBytes = 4;
 
+std::filesystem::path& scratchFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+void removeScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchFolder(), ignored);
+}
+
 const std::string& scratchFile() {
     static const std::string path = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "pelk-fuzz-remap-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        scratchFolder() = pattern;
+        std::atexit(removeScratchFolder);
         return pattern + "/input.syx";
     }();
     return path;
