@@ -1,10 +1,10 @@
 #pragma once
 // Paced transmission of the LoadedFile and the done notification of every output message.
 
-#include "app/Messages.h"
-
 #include <array>
 #include <cstdint>
+
+#include "app/Messages.h"
 
 namespace pelk {
 
