@@ -1,6 +1,9 @@
 // Remap On Send over arbitrary file headers, with the dialog answered from the input: nothing is
 // read or written past the loaded file (the sanitizers see to that), only bytes 2 to 6 can
 // change, and a cancelled dialog sends nothing.
+// Input: a flags byte (bit 7 answers OK, bit 3 is prophecyBankMode, the rest picks the speed),
+// the number and the channel to type, a byte of which check boxes and radio buttons to click,
+// then the file, whose first byte is made 0xF0 so that it loads.
 
 #include <cstdint>
 #include <cstdlib>
