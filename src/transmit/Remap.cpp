@@ -105,6 +105,7 @@ void writeProphecyArpeggio(App& app, Header header) {
 
 void writeProphecyChannel(App& app, Header header) { header[2] = low8(0x30 | app.state.selectedChannel); }
 
+// In RuleId order.
 constexpr std::array<RemapRule, 9> kRules = {{
     {7, storeFb01, showFb01VoiceBankDialog, writeFb01},
     {7, storeFb01Config, showFb01ConfigDialog, writeFb01},
