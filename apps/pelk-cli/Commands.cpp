@@ -301,6 +301,8 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
         console.err << " (nothing more for " << seconds(timeout) << "); nothing was saved\n";
         return kExitFailure;
     }
+    // The job is done: what arrives from now on is not saved over its file.
+    session.windows().setSaveFile({});
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
     return reportSaved(path, savedBytes, console);
@@ -311,12 +313,13 @@ int runReceive(Session& session, const Options& options, Console& console) {
     App& app = session.app();
     const std::string path = absolutePath(options.out);
     std::int32_t savedBytes = -1;
-    session.windows().setSaveFile(path, [&app, &savedBytes] { savedBytes = app.state.bytesReceived; });
+    // A capture ended by silence is saved by the menu command, as a user would; the piece of a
+    // message the port hands back when input stops joins it.
+    const bool bySilence = options.silence > 0;
+    session.windows().setSaveFile(path, [&app, &savedBytes] { savedBytes = app.state.bytesReceived; }, bySilence);
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
 
-    // A capture ended by silence is saved by the menu command, as a user would.
-    const bool bySilence = options.silence > 0;
     if (bySilence) session.command(kCommandSaveOnMenuCommand);
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
     if (options.size) app.state.expectedBytes = *options.size;
@@ -349,6 +352,8 @@ int runReceive(Session& session, const Options& options, Console& console) {
                     << " bytes (nothing more for " << seconds(timeout) << "); nothing was saved\n";
         return kExitFailure;
     }
+    // The job is done: what arrives from now on is not saved over its file.
+    session.windows().setSaveFile({});
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
     return reportSaved(path, savedBytes, console);

@@ -1,5 +1,7 @@
 #include "SyxInfo.h"
 
+#include "transmit/Remap.h"
+
 
 #include <algorithm>
 #include <array>
@@ -138,6 +140,8 @@ std::vector<SyxMessage> analyseSyx(std::span<const std::uint8_t> bytes) {
         const auto body = bytes.subspan(message.offset, message.length);
         message.maker = makerName(body.subspan(1));
         if (std::optional<std::string> model = modelOf(body)) message.model = *model;
+        // The remap looks at a file's first message; each message here is judged as if it were one.
+        message.kind = std::string(remapKind(body));
         messages.push_back(std::move(message));
     }
     return messages;

@@ -17,7 +17,7 @@ namespace {
 using Header = std::span<std::uint8_t>;
 
 // The header bytes are read as signed 8-bit values.
-std::int32_t at(Header header, std::size_t offset) { return static_cast<std::int8_t>(header[offset]); }
+std::int32_t at(std::span<const std::uint8_t> header, std::size_t offset) { return static_cast<std::int8_t>(header[offset]); }
 std::uint8_t low8(std::int32_t value) { return static_cast<std::uint8_t>(value); }
 
 // One recognised kind of dump: the values stored before its dialog, the dialog, and what OK
@@ -119,7 +119,7 @@ constexpr std::array<RemapRule, 9> kRules = {{
 }};
 
 // The first matching test decides; a byte a test needs that lies past the end matches nothing.
-RuleId chooseRule(Header header) {
+RuleId chooseRule(std::span<const std::uint8_t> header) {
     const auto has = [&](std::size_t offset) { return offset < header.size(); };
     if (!has(2)) return RuleId::None;
     switch (at(header, 1)) {
@@ -146,12 +146,25 @@ RuleId chooseRule(Header header) {
     }
 }
 
+constexpr std::array<std::string_view, 9> kRuleNames = {
+    "FB-01 voice bank", "FB-01 configuration", "Matrix 6 preset",  "Matrix 6 split",   "Proteus preset",
+    "Proteus channel",  "Prophecy voice",      "Prophecy arpeggio", "Prophecy channel",
+};
+
 bool isProphecy(RuleId rule) {
     return rule == RuleId::ProphecyVoice || rule == RuleId::ProphecyArpeggio ||
            rule == RuleId::ProphecyChannel;
 }
 
 }  // namespace
+
+std::string_view remapKind(std::span<const std::uint8_t> message) {
+    const RuleId id = chooseRule(message);
+    if (id == RuleId::None) return {};
+    const auto index = static_cast<std::size_t>(id);
+    if (message.size() < kRules[index].size) return {};
+    return kRuleNames[index];
+}
 
 void onRemapCommand(App& app, MenuHandle menu, unsigned command) {
     const bool on = command == kCommandRemapOn;

@@ -3,6 +3,10 @@
 
 #include "app/Messages.h"
 
+#include <cstdint>
+#include <span>
+#include <string_view>
+
 namespace pelk {
 
 struct App;
@@ -12,5 +16,9 @@ void onRemapCommand(App& app, MenuHandle menu, unsigned command);
 // Retargets the first header of a recognised dump through its dialog. False when the dialog was
 // cancelled or could not be shown (the LoadedFile has then been released): send nothing.
 bool remapLoadedFile(App& app, WindowHandle owner);
+// The kind of dump the remap rules take a message for, judged by its first bytes as
+// remapLoadedFile judges a file ("FB-01 voice bank", "Prophecy voice", ...); empty when no rule
+// would retarget it (no match, or too short for its rule's bytes).
+std::string_view remapKind(std::span<const std::uint8_t> message);
 
 }  // namespace pelk

@@ -85,6 +85,139 @@ Finished runCli(std::vector<std::string> arguments) {
     return finished;
 }
 
+// pelk-cli started in the background, for a capture that another client then feeds.
+class Background {
+public:
+    explicit Background(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), PELK_CLI);
+        err_ = scratch() / ("background-err-" + std::to_string(++runs_));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv = argvOf(arguments);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Background() {
+        if (pid_ == 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Finished wait() {
+        Finished finished;
+        int status = 0;
+        if (pid_ != 0) waitpid(pid_, &status, 0);
+        pid_ = 0;
+        finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        finished.err = readText(err_);
+        return finished;
+    }
+
+private:
+    static inline int runs_ = 0;
+    pid_t pid_ = 0;
+    fs::path err_;
+};
+
+// Waits until some client has connected to the port (pelk-cli has opened that device).
+bool waitForConnection(const std::string& portName, std::chrono::milliseconds limit) {
+    jack_client_t* probe = jack_client_open("probe", JackNoStartServer, nullptr);
+    if (probe == nullptr) return false;
+    jack_port_t* port = jack_port_by_name(probe, portName.c_str());
+    bool connected = false;
+    const auto deadline = Clock::now() + limit;
+    while (port != nullptr && !(connected = jack_port_connected(port) > 0) && Clock::now() < deadline) {
+        usleep(10000);
+    }
+    jack_client_close(probe);
+    return connected;
+}
+
+Bytes receivedBytes(const pelk::testing::JackPeer& peer) {
+    Bytes bytes;
+    for (const auto& event : peer.received()) bytes.insert(bytes.end(), event.bytes.begin(), event.bytes.end());
+    return bytes;
+}
+
+// Three messages of a dump, as an instrument sends them.
+Bytes threeMessages() {
+    Bytes bytes;
+    for (std::size_t message = 0; message < 3; ++message) {
+        bytes.insert(bytes.end(), {0xF0, 0x43, 0x75, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(message)});
+        for (std::size_t i = 0; i < 290; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 7 + message) & 0x7F));
+        bytes.push_back(0xF7);
+    }
+    return bytes;
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(CliJack, SendsAFileByteExactAtEverySpeed) {
+    pelk::testing::JackPeer sink("sink");
+    ASSERT_TRUE(sink.ok());
+    const Bytes dump = threeMessages();
+    const fs::path file = scratch() / "three.syx";
+    writeBytes(file, dump);
+    for (int speed = 0; speed <= 6; ++speed) {
+        sink.clearReceived();
+        const Finished finished = runCli({"send", file.string(), "--speed", std::to_string(speed), "--out-device",
+                                          sink.inPort(), "--in-device", sink.outPort()});
+        ASSERT_EQ(finished.status, 0) << "speed " << speed << ": " << finished.err;
+        EXPECT_EQ(finished.out, "Sent " + std::to_string(dump.size()) + " bytes from " + file.string() +
+                                    " at speed " + std::to_string(speed) + "\n");
+        // Not a terminal: no progress bar drawn.
+        EXPECT_EQ(finished.err, "");
+        ASSERT_TRUE(sink.waitForBytes(dump.size(), 5000ms)) << "speed " << speed;
+        EXPECT_EQ(receivedBytes(sink), dump) << "speed " << speed;
+    }
+}
+
+struct CaptureEnd {
+    const char* what;
+    std::vector<std::string> options;
+    std::size_t messagesSaved;
+};
+
+class CliJackReceive : public ::testing::TestWithParam<CaptureEnd> {};
+
+TEST_P(CliJackReceive, SavesTheCaptureAtItsEnd) {
+    pelk::testing::JackPeer source("source");
+    ASSERT_TRUE(source.ok());
+    const fs::path file = scratch() / (std::string("received-") + GetParam().what + ".syx");
+    std::vector<std::string> arguments = {"receive", "--out", file.string(), "--in-device", source.outPort(),
+                                          "--out-device", source.inPort(), "--timeout", "20"};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    Background capture(arguments);
+    ASSERT_TRUE(waitForConnection(source.outPort(), 10000ms));
+    const Bytes dump = threeMessages();
+    source.send(dump);
+    const Finished finished = capture.wait();
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    const Bytes expected(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(GetParam().messagesSaved * 298));
+    EXPECT_EQ(readBytes(file), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CliJackReceive,
+                         ::testing::Values(CaptureEnd{"FirstF7", {}, 1},
+                                           CaptureEnd{"ExpectedSize", {"--size", "894"}, 3},
+                                           CaptureEnd{"ExpectedSizeMidway", {"--size", "400"}, 2},
+                                           CaptureEnd{"Silence", {"--silence", "0.5"}, 3}),
+                         [](const ::testing::TestParamInfo<CaptureEnd>& info) { return std::string(info.param.what); });
+
+TEST(CliJack, AReceiveThatGetsNothingEndsWithinItsTimeLimit) {
+    pelk::testing::JackPeer quiet("quiet");
+    ASSERT_TRUE(quiet.ok());
+    const Finished finished = runCli({"receive", "--out", (scratch() / "nothing.syx").string(), "--in-device",
+                                      quiet.outPort(), "--out-device", quiet.inPort(), "--timeout", "0.5"});
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_NE(finished.err.find("nothing arrived within 0.5 seconds"), std::string::npos) << finished.err;
+    EXPECT_FALSE(fs::exists(scratch() / "nothing.syx"));
+}
+
 #ifdef PELK_INSTRUMENT
 // pelk-instrument as a JACK client of its own, answering requests until it is told to stop.
 class StandIn {

@@ -71,12 +71,35 @@ TEST(CliInfo, ModelsOfTheCatalogueInstruments) {
     }
 }
 
+TEST(CliInfo, KindsOfDumpTheRemapRulesRecognise) {
+    struct Case {
+        const char* message;
+        const char* kind;  // "" for none
+    };
+    for (const Case& c : {Case{"F0 43 75 00 00 00 02 F7", "FB-01 voice bank"},
+                          Case{"F0 43 75 00 00 01 00 F7", "FB-01 configuration"}, Case{"F0 43 75 00 00 03 00 F7", ""},
+                          Case{"F0 10 06 01 05 F7", "Matrix 6 preset"}, Case{"F0 10 06 02 05 F7", "Matrix 6 split"},
+                          Case{"F0 10 06 03 F7", ""}, Case{"F0 18 04 00 01 05 01 F7", "Proteus preset"},
+                          Case{"F0 18 04 00 07 F7", "Proteus channel"}, Case{"F0 42 30 41 4C 00 05 F7", "Prophecy voice"},
+                          Case{"F0 42 30 41 69 05 00 F7", "Prophecy arpeggio"},
+                          Case{"F0 42 30 41 69 10 00 F7", "Prophecy channel"},
+                          Case{"F0 42 30 41 50 00 F7", "Prophecy channel"}, Case{"F0 42 30 19 50 00 F7", ""},
+                          Case{"F0 43 75 00", ""}, Case{"F0 41 10 16 12 F7", ""}}) {
+        const std::vector<SyxMessage> messages = analyseSyx(hex(c.message));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].kind, c.kind) << c.message;
+    }
+}
+
 TEST(CliInfo, ReportNamesEachMessage) {
-    const std::string report = formatSyxReport("dump.syx", hex("F0 42 30 41 50 00 F7 F0 43 75 00"));
+    const std::string report =
+        formatSyxReport("dump.syx", hex("F0 42 30 41 4C 00 05 00 F7 F0 43 75 00 F0 00 00 0E 11 00 03 F7 01"));
     EXPECT_EQ(report,
-              "dump.syx: 11 bytes, 2 messages\n"
-              "  offset 0, length 7: Korg Prophecy\n"
-              "  offset 7, length 4: Yamaha FB-01 [no F7 at the end]\n");
+              "dump.syx: 22 bytes, 3 messages\n"
+              "  offset 0, length 9: Korg Prophecy, Prophecy voice\n"
+              "  offset 9, length 4: Yamaha FB-01 [no F7 at the end]\n"
+              "  offset 13, length 8: Alesis MIDIVerb 4\n"
+              "  offset 21, length 1: not System Exclusive (no leading F0)\n");
 }
 
 }  // namespace

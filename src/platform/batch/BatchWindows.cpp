@@ -26,9 +26,10 @@ BatchWindows::BatchWindows(std::ostream& errors, bool terminal) : errors_(errors
 
 void BatchWindows::setAnswers(DialogAnswers answers) { answers_ = std::move(answers); }
 void BatchWindows::setOpenFile(std::string path) { openFile_ = std::move(path); }
-void BatchWindows::setSaveFile(std::string path, std::function<void()> beforeSave) {
+void BatchWindows::setSaveFile(std::string path, std::function<void()> beforeSave, bool dispatchPending) {
     saveFile_ = std::move(path);
     beforeSave_ = std::move(beforeSave);
+    dispatchPending_ = dispatchPending;
 }
 
 WaitResult BatchWindows::waitMessage(Message& message, Clock::time_point deadline) {
@@ -213,9 +214,9 @@ bool BatchWindows::getSaveFileName(OpenFileName& record) {
     ++saves_;
     const std::string path = saveFile_;
     const std::function<void()> beforeSave = beforeSave_;
-    inner_.scriptSaveFile([this, path, beforeSave](const sim::FileDialogRecord&) {
-        // Bytes the port handed back while the dialog opened belong to this capture.
-        inner_.pump();
+    const bool dispatchPending = dispatchPending_;
+    inner_.scriptSaveFile([this, path, beforeSave, dispatchPending](const sim::FileDialogRecord&) {
+        if (dispatchPending) inner_.pump();
         if (beforeSave) beforeSave();
         return std::optional<std::string>(path);
     });

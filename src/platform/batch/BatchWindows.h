@@ -31,9 +31,11 @@ public:
     void setAnswers(DialogAnswers answers);
     // The file every open dialog chooses.
     void setOpenFile(std::string path);
-    // The file every save dialog chooses; beforeSave runs as the dialog is answered, after the
-    // notifications queued meanwhile were dispatched.
-    void setSaveFile(std::string path, std::function<void()> beforeSave = {});
+    // The file every save dialog chooses; beforeSave runs as the dialog is answered. With
+    // dispatchPending the notifications already queued are dispatched first, as they would be while
+    // a user picks the file, so that bytes the port handed back meanwhile join the capture; without
+    // it the capture is saved as it stood when the dialog opened.
+    void setSaveFile(std::string path, std::function<void()> beforeSave = {}, bool dispatchPending = false);
 
     // The next message, or Quit once WM_QUIT is due, or TimedOut at deadline. Never spins.
     WaitResult waitMessage(Message& message, Clock::time_point deadline);
@@ -104,6 +106,7 @@ private:
     std::string openFile_;
     std::string saveFile_;
     std::function<void()> beforeSave_;
+    bool dispatchPending_ = false;
     int saves_ = 0;
     int opens_ = 0;
 
