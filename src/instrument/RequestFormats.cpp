@@ -21,10 +21,12 @@ std::vector<RequestFormat> buildFormats() {
 
         // Korg Prophecy: F0 42 3n 41 function.
         {M::KorgProphecy, "F0 42 3x 41 10 00 F7", only("Current Voice", {{"F0 42 3x 41 40 00", 619}})},
-        {M::KorgProphecy, "F0 42 3x 41 1C vv nn 00 F7",
+        {M::KorgProphecy,
+         "F0 42 3x 41 1C vv nn 00 F7",
          {{0xFE, 0x00, "Single Voice", {{"F0 42 3x 41 4C vv nn 00", 621}}},
           {0xFE, 0x10, "Voice Bank", {{"F0 42 3x 41 4C vv 00 00", 39141}}}}},
-        {M::KorgProphecy, "F0 42 3x 41 34 vv 00 F7",
+        {M::KorgProphecy,
+         "F0 42 3x 41 34 vv 00 F7",
          {{0xF0, 0x00, "Arpeggio Pattern", {{"F0 42 3x 41 69 vv 00", 155}}},
           {0xF0, 0x10, "All Arpeggio Patterns", {{"F0 42 3x 41 69 vv 00", 1471}}}}},
         {M::KorgProphecy, "F0 42 3x 41 0E 00 F7", only("Global Data", {{"F0 42 3x 41 51 00", 663}})},
@@ -68,11 +70,13 @@ std::vector<RequestFormat> buildFormats() {
         {M::EmuProteus, "F0 18 04 ch 06 F7", only("Program Map", {{"F0 18 04 ch 07", 262}})},
 
         // Ensoniq DP/2: F0 0F 40 02 device command; unit type in bits 0-1 and bank in bit 6.
-        {M::EnsoniqDp2, "F0 0F 40 02 ch 10 vv nn F7",
+        {M::EnsoniqDp2,
+         "F0 0F 40 02 ch 10 vv nn F7",
          {{0xBF, 0x00, "Single 1 Unit Preset", {{"F0 0F 40 02 ch 20 vv nn", 111}}},
           {0xBF, 0x01, "Single 2 Unit Preset", {{"F0 0F 40 02 ch 20 vv nn", 183}}},
           {0xBF, 0x02, "Single Config Preset", {{"F0 0F 40 02 ch 20 vv nn", 191}}}}},
-        {M::EnsoniqDp2, "F0 0F 40 02 ch 11 vv F7",
+        {M::EnsoniqDp2,
+         "F0 0F 40 02 ch 11 vv F7",
          {{0xBF, 0x00, "1 Unit Preset Bank", {{"F0 0F 40 02 ch 21 vv", 5108}}},
           {0xBF, 0x01, "2 Unit Preset Bank", {{"F0 0F 40 02 ch 21 vv", 8708}}},
           {0xBF, 0x02, "Config Preset Bank", {{"F0 0F 40 02 ch 21 vv", 9108}}}}},

@@ -2,10 +2,10 @@
 // The request formats the rack's instruments understand, as data: what each instrument accepts
 // and the dump it sends back. Used by the parser in VirtualInstrument.cpp.
 
-#include "instrument/VirtualInstrument.h"
-
 #include <string_view>
 #include <vector>
+
+#include "instrument/VirtualInstrument.h"
 
 namespace pelk::instrument {
 

@@ -1,8 +1,8 @@
 #include "instrument/VirtualInstrument.h"
 
-#include "instrument/RequestFormats.h"
-
 #include <algorithm>
+
+#include "instrument/RequestFormats.h"
 
 namespace pelk::instrument {
 
@@ -175,15 +175,16 @@ std::optional<Request> parseRequest(std::span<const std::uint8_t> message) {
         if (!captures) continue;
         for (const FormatVariant& variant : format.variants) {
             if ((captures->variant & variant.mask) != variant.value) continue;
-            return Request{format.model, variant.what, captures->channel, captures->number, captures->variant,
-                           variant.dump};
+            return Request{format.model,     variant.what,      captures->channel,
+                           captures->number, captures->variant, variant.dump};
         }
         return std::nullopt;
     }
     return std::nullopt;
 }
 
-std::vector<std::vector<std::uint8_t>> dumpFor(const Request& request, std::span<const std::uint8_t> message) {
+std::vector<std::vector<std::uint8_t>> dumpFor(const Request& request,
+                                               std::span<const std::uint8_t> message) {
     DataBytes data(message);
     std::vector<std::vector<std::uint8_t>> messages;
     messages.reserve(request.replyMessages());
@@ -240,16 +241,16 @@ void VirtualInstrument::finishMessage(bool complete, std::vector<std::uint8_t>& 
         for (const std::vector<std::uint8_t>& dump : dumpFor(*received.request, received.bytes)) {
             reply.insert(reply.end(), dump.begin(), dump.end());
         }
-        sentBytes_.insert(sentBytes_.end(), reply.end() - static_cast<std::ptrdiff_t>(
-                                                              received.request->replySize()),
+        sentBytes_.insert(sentBytes_.end(),
+                          reply.end() - static_cast<std::ptrdiff_t>(received.request->replySize()),
                           reply.end());
     }
     messages_.push_back(std::move(received));
 }
 
 std::size_t VirtualInstrument::unansweredMessages() const {
-    return static_cast<std::size_t>(
-        std::count_if(messages_.begin(), messages_.end(), [](const ReceivedMessage& m) { return !m.request; }));
+    return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(),
+                                                  [](const ReceivedMessage& m) { return !m.request; }));
 }
 
 void VirtualInstrument::clear() {

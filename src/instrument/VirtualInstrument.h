@@ -47,10 +47,10 @@ struct DumpSegment {
 // A request the instrument understood.
 struct Request {
     Model model = Model::KorgM1;
-    std::string_view what;         // the dump asked for, e.g. "All Data"
-    unsigned channel = 0;          // 0-based channel or device ID; 0 where the request has none
-    unsigned number = 0;           // program, bank, pattern or preset; 0 where the request has none
-    std::uint8_t variant = 0;      // the byte that picks among kinds (bank flags, unit type), or 0
+    std::string_view what;     // the dump asked for, e.g. "All Data"
+    unsigned channel = 0;      // 0-based channel or device ID; 0 where the request has none
+    unsigned number = 0;       // program, bank, pattern or preset; 0 where the request has none
+    std::uint8_t variant = 0;  // the byte that picks among kinds (bank flags, unit type), or 0
     std::span<const DumpSegment> dump;
 
     // Bytes the whole answer has.

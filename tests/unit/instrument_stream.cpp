@@ -1,12 +1,12 @@
 // The virtual instrument as the far end of a cable: bytes in any pieces, real-time bytes and
 // short messages mixed in, messages cut off by status bytes, and everything recorded.
 
-#include "instrument/VirtualInstrument.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "instrument/VirtualInstrument.h"
 
 namespace {
 
