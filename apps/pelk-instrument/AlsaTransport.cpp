@@ -85,7 +85,7 @@ public:
         return fds;
     }
 
-    void readInput(std::vector<std::uint8_t>& into) override {
+    void readInput(std::vector<std::uint8_t>& into, std::vector<std::size_t>& pieces) override {
         for (;;) {
             snd_seq_event_t* event = nullptr;
             const int status = snd_seq_event_input(seq_, &event);
@@ -94,7 +94,9 @@ public:
                 continue;
             }
             if (status < 0 || event == nullptr) return;
+            const std::size_t before = into.size();
             append(*event, into);
+            if (into.size() > before) pieces.push_back(into.size() - before);
         }
     }
 

@@ -90,14 +90,19 @@ public:
 
     std::vector<pollfd> pollDescriptors() override { return {pollfd{wake_[0], POLLIN, 0}}; }
 
-    void readInput(std::vector<std::uint8_t>& into) override {
+    void readInput(std::vector<std::uint8_t>& into, std::vector<std::size_t>& pieces) override {
         char sink[256];
         while (::read(wake_[0], sink, sizeof sink) > 0) {
         }
-        const std::size_t available = jack_ringbuffer_read_space(inRing_);
-        const std::size_t start = into.size();
-        into.resize(start + available);
-        jack_ringbuffer_read(inRing_, reinterpret_cast<char*>(into.data() + start), available);
+        std::uint16_t size = 0;
+        while (jack_ringbuffer_peek(inRing_, reinterpret_cast<char*>(&size), sizeof size) == sizeof size &&
+               jack_ringbuffer_read_space(inRing_) >= sizeof size + size) {
+            jack_ringbuffer_read_advance(inRing_, sizeof size);
+            const std::size_t start = into.size();
+            into.resize(start + size);
+            jack_ringbuffer_read(inRing_, reinterpret_cast<char*>(into.data() + start), size);
+            pieces.push_back(size);
+        }
     }
 
     std::size_t maxPiece() const override { return kPieceLimit; }
@@ -131,10 +136,12 @@ private:
         for (std::uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, inBuffer, i) != 0) continue;
-            if (jack_ringbuffer_write_space(inRing_) < event.size) {
+            const auto size = static_cast<std::uint16_t>(event.size);
+            if (event.size > 0xFFFF || jack_ringbuffer_write_space(inRing_) < sizeof size + event.size) {
                 overflows_.fetch_add(1);
                 continue;
             }
+            jack_ringbuffer_write(inRing_, reinterpret_cast<const char*>(&size), sizeof size);
             jack_ringbuffer_write(inRing_, reinterpret_cast<const char*>(event.buffer), event.size);
             wake = true;
         }

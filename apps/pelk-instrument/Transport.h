@@ -28,8 +28,9 @@ public:
     virtual bool connect(const std::string& target, std::string& error) = 0;
     // Descriptors that become readable when input arrived or room for output appeared.
     virtual std::vector<pollfd> pollDescriptors() = 0;
-    // Appends every byte that has arrived since the last call, without waiting.
-    virtual void readInput(std::vector<std::uint8_t>& into) = 0;
+    // Appends every byte that has arrived since the last call, without waiting, and the size of
+    // each piece the transport delivered them in.
+    virtual void readInput(std::vector<std::uint8_t>& into, std::vector<std::size_t>& pieces) = 0;
     // Largest piece send() takes.
     virtual std::size_t maxPiece() const = 0;
     // Hands one piece over.

@@ -35,6 +35,7 @@ struct Options {
     std::vector<std::string> connect;
     std::string record;
     std::string recordSent;
+    std::string recordPieces;
     std::string send;
     std::string pace = "wire";
     std::size_t piece = 256;
@@ -186,6 +187,7 @@ int run(const Options& options) {
     if (sendMode) sender.queue(file);
 
     std::vector<std::uint8_t> arrived;
+    std::vector<std::size_t> pieces;
     bool failed = false;
     for (;;) {
         std::optional<std::chrono::milliseconds> wait = sender.pump(failed);
@@ -204,10 +206,15 @@ int run(const Options& options) {
         fds.push_back(pollfd{signalPipe[0], POLLIN, 0});
         const int timeout = wait ? static_cast<int>(wait->count()) : -1;
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-        if (fds.back().revents & POLLIN) break;
+        if (fds.back().revents & POLLIN) {
+            arrived.clear();
+            transport->readInput(arrived, pieces);
+            instrument.receive(arrived);
+            break;
+        }
 
         arrived.clear();
-        transport->readInput(arrived);
+        transport->readInput(arrived, pieces);
         if (arrived.empty()) continue;
         const std::size_t known = instrument.receivedMessages().size();
         const std::vector<std::uint8_t> reply = instrument.receive(arrived);
@@ -235,6 +242,14 @@ int run(const Options& options) {
         std::cerr << "pelk-instrument: cannot write " << options.recordSent << "\n";
         status = 1;
     }
+    if (!options.recordPieces.empty()) {
+        std::ofstream file(options.recordPieces, std::ios::trunc);
+        for (const std::size_t piece : pieces) file << piece << '\n';
+        if (!file) {
+            std::cerr << "pelk-instrument: cannot write " << options.recordPieces << "\n";
+            status = 1;
+        }
+    }
     if (!options.quiet) {
         std::cerr << "pelk-instrument: received " << instrument.receivedBytes().size() << " bytes, sent "
                   << sender.sentBytes() << "\n";
@@ -255,6 +270,8 @@ int main(int argc, char** argv) {
                    "Port to connect to in both directions (ALSA client:port or name; JACK full port name)");
     app.add_option("--record", options.record, "Write every byte received to this file on exit");
     app.add_option("--record-sent", options.recordSent, "Write every byte sent to this file on exit");
+    app.add_option("--record-pieces", options.recordPieces,
+                   "Write the size of every piece received, one a line, to this file on exit");
     app.add_option("--send", options.send, "Send this .syx file, then exit");
     app.add_option("--pace", options.pace,
                    "wire: no faster than a MIDI cable; fast: as fast as the transport carries")
