@@ -19,7 +19,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/App.h"
@@ -112,19 +111,13 @@ public:
         return line.rfind("ready ", 0) == 0;
     }
 
-    // Waits for it to end by itself; false when it has not within the timeout.
-    bool waitForExit(std::chrono::milliseconds timeout) {
-        const Clock::time_point deadline = Clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return true;
-            }
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
+    // True once it has ended by itself.
+    bool exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return true;
     }
 
@@ -357,9 +350,10 @@ TEST_P(AlsaTransmission, AFileArrivesByteExact) {
     pelk.windows.scriptOpenFile(path.string());
     const Clock::time_point start = Clock::now();
     pelk.windows.chooseMenuCommand(pelk::kCommandTransmit);
-    ASSERT_TRUE(instrument.waitForExit(
+    const auto timeout =
         std::chrono::duration_cast<std::chrono::milliseconds>(pelk::instrument::wireTime(file.size()) * 2) +
-        20s))
+        20s;
+    ASSERT_TRUE(pelk.pumpUntil([&] { return instrument.exited(); }, timeout))
         << "the instrument did not receive the whole file";
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double ideal = std::chrono::duration<double>(pelk::instrument::wireTime(file.size())).count();
