@@ -233,6 +233,14 @@ struct Pelk {
     }
 };
 
+// The message boxes Pelk showed, for a failure's explanation.
+std::string boxesShown(Pelk& pelk) {
+    std::string text;
+    for (const pelk::sim::BoxRecord& box : pelk.windows.boxes())
+        text += "; box \"" + box.caption + "\": " + box.text;
+    return text;
+}
+
 class AlsaEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -276,7 +284,7 @@ TEST_P(AlsaDumps, TheSavedCaptureIsWhatTheInstrumentSent) {
     const auto wire = pelk::instrument::wireTime(c.replySize);
     const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(wire * 2) + 10s;
     ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, timeout))
-        << "no save dialog; " << pelk.app.state.bytesReceived << " bytes received";
+        << "no save dialog; " << pelk.app.state.bytesReceived << " bytes received" << boxesShown(pelk);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cout << c.name << ": " << c.replySize << " bytes at " << c.pace << " pace in " << seconds << " s\n";
 
@@ -287,7 +295,7 @@ TEST_P(AlsaDumps, TheSavedCaptureIsWhatTheInstrumentSent) {
     EXPECT_EQ(saved.size(), c.replySize);
     EXPECT_TRUE(saved == instrument.sent()) << "the capture differs from what the instrument sent";
     EXPECT_TRUE(saved == expectedDump(c.request)) << "the capture differs from the instrument's dump";
-    EXPECT_TRUE(pelk.windows.boxes().empty()) << pelk.windows.boxes().front().text;
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << boxesShown(pelk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,7 +374,7 @@ TEST_P(AlsaTransmission, AFileArrivesByteExact) {
     EXPECT_EQ(received.size(), file.size());
     EXPECT_TRUE(received == file) << "the file arrived changed";
     EXPECT_EQ(instrument.pieces(), expectedPieces(file.size(), chunk));
-    EXPECT_TRUE(pelk.windows.boxes().empty()) << pelk.windows.boxes().front().text;
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << boxesShown(pelk);
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySpeed, AlsaTransmission, ::testing::Range(0, 7));
