@@ -301,7 +301,9 @@ TEST_P(AlsaDumps, TheSavedCaptureIsWhatTheInstrumentSent) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, AlsaDumps,
     ::testing::Values(
-        DumpCase{"ProphecyAllData", 40017, "3", {0xF0, 0x42, 0x32, 0x41, 0x0F, 0x00, 0xF7}, 80390, "fast"},
+        DumpCase{"ProphecyAllData", 40017, "3", {0xF0, 0x42, 0x32, 0x41, 0x0F, 0x00, 0xF7}, 80390, "wire"},
+        DumpCase{
+            "ProphecyAllDataFast", 40017, "3", {0xF0, 0x42, 0x32, 0x41, 0x0F, 0x00, 0xF7}, 80390, "fast"},
         DumpCase{"Dp2AllData", 40049, "2", {0xF0, 0x0F, 0x40, 0x02, 0x01, 0x14, 0xF7}, 46895, "fast"},
         DumpCase{
             "Matrix6AllData", 40020, std::nullopt, {0xF0, 0x10, 0x06, 0x04, 0x00, 0x00, 0xF7}, 30404, "wire"},
