@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +262,8 @@ struct DumpCase {
     std::string pace;
 };
 
+void PrintTo(const DumpCase& c, std::ostream* out) { *out << c.name << " at " << c.pace << " pace"; }
+
 class AlsaDumps : public AlsaEndToEnd, public ::testing::WithParamInterface<DumpCase> {};
 
 // The saved capture is byte for byte what the instrument sent, and the instrument got the exact request.
@@ -281,8 +284,9 @@ TEST_P(AlsaDumps, TheSavedCaptureIsWhatTheInstrumentSent) {
     pelk.windows.scriptSaveFile(capture.string());
     const Clock::time_point start = Clock::now();
     pelk.windows.chooseMenuCommand(c.command);
-    const auto wire = pelk::instrument::wireTime(c.replySize);
-    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(wire * 2) + 10s;
+    const auto wire =
+        std::chrono::duration_cast<std::chrono::milliseconds>(pelk::instrument::wireTime(c.replySize));
+    const std::chrono::milliseconds timeout = c.pace == "wire" ? wire * 3 / 2 + 10s : 15s;
     ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, timeout))
         << "no save dialog; " << pelk.app.state.bytesReceived << " bytes received" << boxesShown(pelk);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
