@@ -127,6 +127,10 @@ exec 9>&-
 work=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 {
+    # The sanitizers' and GoogleTest's settings pass through; nothing else of this environment does.
+    for name in $(compgen -e | grep -E '^(ASAN|UBSAN|LSAN)_OPTIONS$|^GTEST_' || true); do
+        printf 'export %s=%q\n' "$name" "${!name}"
+    done
     printf 'cd %q 2>/dev/null || cd /\n' "$PWD"
     printf 'exec'
     printf ' %q' "$@"
