@@ -377,11 +377,14 @@ int runSend(Session& session, const Options& options, Console& console) {
 
     const auto finished = [&app] { return app.state.loadedFile.data == nullptr && !app.state.output.inFlight; };
     const double timeout = options.timeout > 0 ? options.timeout : kSendTimeout;
-    const RunEnd end = session.runUntil(finished, toDuration(timeout), [&app] { return app.state.bytesSent; });
+    // A chunk may be the whole file, and a MIDI cable carries 3125 bytes a second.
+    const auto cableTime = std::chrono::milliseconds(static_cast<long long>(size) * 8 / 25);
+    const RunEnd end =
+        session.runUntil(finished, toDuration(timeout) + cableTime, [&app] { return app.state.bytesSent; });
     session.windows().finishProgressLine();
     if (end != RunEnd::Done) {
-        console.err << "pelk-cli: the output port did not finish sending within " << seconds(timeout) << " ("
-                    << app.state.bytesSent << " of " << size << " bytes handed over)\n";
+        console.err << "pelk-cli: the output port did not finish a chunk within " << seconds(timeout)
+                    << " beyond its cable time (" << app.state.bytesSent << " of " << size << " bytes handed over)\n";
         return kExitFailure;
     }
     const std::int32_t sent = app.state.bytesSent;

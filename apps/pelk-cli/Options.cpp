@@ -106,7 +106,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
                    "Remap On Send: retarget a recognised dump first; the dialog's fields are answered by the "
                    "options below, and keep the file's values where no option is given");
     send->add_option("--timeout", options.timeout,
-                     "Seconds to wait for the output port to finish a chunk (default 10)")
+                     "Seconds the output port may take to finish a chunk beyond the time a MIDI cable needs for it (default 10)")
         ->check(CLI::PositiveNumber);
     addAnswerOptions(*send, options, bank, unit, allPatterns);
     addDeviceOptions(*send, options, true, true);
