@@ -4,6 +4,7 @@
 
 #include "Session.h"
 #include "app/MainWindow.h"
+#include "app/AppState.h"
 #include "platform/batch/BatchWindows.h"
 #include "platform/batch/OverlayRegistry.h"
 #include "platform/registry/FileRegistry.h"
@@ -142,26 +143,72 @@ INSTANTIATE_TEST_SUITE_P(
         AnsweredRequest{"DefaultsWhenNothingIsGiven", 40017, {}, "F0 42 30 41 0F 00 F7", 80390}),
     [](const ::testing::TestParamInfo<AnsweredRequest>& info) { return std::string(info.param.what); });
 
-TEST(CliBatchWindows, SaveDialogGetsTheFileAfterThePendingNotifications) {
+struct Remapped {
+    const char* what;
+    const char* file;
+    batch::DialogAnswers answers;
+    const char* sent;
+};
+
+class CliRemapAnswers : public ::testing::TestWithParam<Remapped> {};
+
+TEST_P(CliRemapAnswers, RetargetTheFileBeforeItIsSent) {
+    BatchCore core;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / (std::string("pelk-cli-remap-") + GetParam().what + ".syx");
+    const std::vector<std::uint8_t> bytes = test::hex(GetParam().file);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    core.session.windows().setOpenFile(path.string());
+    core.session.windows().setAnswers(GetParam().answers);
+    ASSERT_TRUE(core.session.start());
+    ASSERT_TRUE(core.session.command(kCommandRemapOn));
+    ASSERT_TRUE(core.session.command(kCommandTransmit));
+    core.session.runUntil([&] { return core.session.app().state.loadedFile.data == nullptr; }, 1s, [] { return 0LL; });
+    ASSERT_FALSE(core.midi->longMessages().empty());
+    EXPECT_EQ(core.midi->longMessages().front(), test::hex(GetParam().sent));
+    EXPECT_EQ(core.session.windows().scripted().strayControlCalls(), 0);
+    std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CliRemapAnswers,
+    ::testing::Values(Remapped{"Fb01VoiceBank", "F0 43 75 00 00 00 02 11 F7", {2, 5, {}, {}, {}, {}},
+                               "F0 43 75 01 00 00 04 11 F7"},
+                      Remapped{"ProteusPreset", "F0 18 04 00 01 05 01 22 F7", {{}, 300, {}, {}, {}, {}},
+                               "F0 18 04 00 01 2C 02 22 F7"},
+                      Remapped{"ProphecyChannel", "F0 42 32 41 51 00 F7", {5, {}, {}, {}, {}, {}},
+                               "F0 42 34 41 51 00 F7"},
+                      Remapped{"KeepsTheFilesValuesWithoutAnswers", "F0 10 06 01 2A 33 F7", {}, "F0 10 06 01 2A 33 F7"},
+                      Remapped{"NoRuleNoDialog", "F0 41 10 16 12 F7", {3, 4, {}, {}, {}, {}}, "F0 41 10 16 12 F7"}),
+    [](const ::testing::TestParamInfo<Remapped>& info) { return std::string(info.param.what); });
+
+// Two messages arrive together; the first completes the capture and opens the save dialog.
+std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen) {
     BatchCore core;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelk-cli-save-test";
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "dump.syx").string();
     std::filesystem::remove(path);
-    std::int32_t seen = -1;
     App& app = core.session.app();
-    core.session.windows().setSaveFile(path, [&] { seen = app.state.bytesReceived; });
-    ASSERT_TRUE(core.session.start());
-    const std::vector<std::uint8_t> dump = test::hex("F0 43 75 00 00 00 01 10 20 30 F7");
-    core.midi->receive(dump);
+    core.session.windows().setSaveFile(path, [&] { seen = app.state.bytesReceived; }, dispatchPending);
+    if (!core.session.start()) return {};
+    core.midi->receive(test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
     const RunEnd end = core.session.runUntil([&] { return core.session.windows().saveDialogs() > 0; }, 1s,
                                              [&] { return app.state.bytesReceived; });
     EXPECT_EQ(end, RunEnd::Done);
-    EXPECT_EQ(seen, static_cast<std::int32_t>(dump.size()));
     std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, dump);
+    std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::filesystem::remove_all(folder);
+    return written;
+}
+
+TEST(CliBatchWindows, SaveDialogWritesTheCaptureAsItStoodOrWithWhatWasPending) {
+    std::int32_t seen = -1;
+    EXPECT_EQ(savedWith(false, seen), test::hex("F0 43 75 00 00 00 01 10 20 30 F7"));
+    EXPECT_EQ(seen, 11);
+    EXPECT_EQ(savedWith(true, seen), test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
+    EXPECT_EQ(seen, 22);
 }
 
 TEST(CliBatchWindows, RunUntilGivesUpAfterTheIdleLimitWithoutActivity) {

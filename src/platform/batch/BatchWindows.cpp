@@ -1,6 +1,7 @@
 #include "platform/batch/BatchWindows.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pelk::batch {
 
@@ -205,14 +206,14 @@ void BatchWindows::setProgressPos(WindowHandle progressBar, int position) {
 bool BatchWindows::getOpenFileName(OpenFileName& record) {
     if (openFile_.empty()) return inner_.getOpenFileName(record);
     ++opens_;
-    inner_.scriptOpenFile(openFile_);
+    inner_.scriptOpenFile(std::exchange(openFile_, {}));
     return inner_.getOpenFileName(record);
 }
 
 bool BatchWindows::getSaveFileName(OpenFileName& record) {
     if (saveFile_.empty()) return inner_.getSaveFileName(record);
     ++saves_;
-    const std::string path = saveFile_;
+    const std::string path = std::exchange(saveFile_, {});
     const std::function<void()> beforeSave = beforeSave_;
     const bool dispatchPending = dispatchPending_;
     inner_.scriptSaveFile([this, path, beforeSave, dispatchPending](const sim::FileDialogRecord&) {

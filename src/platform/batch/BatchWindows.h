@@ -29,9 +29,10 @@ public:
 
     // The answers every dialog of the run gets.
     void setAnswers(DialogAnswers answers);
-    // The file every open dialog chooses.
+    // The file the next open dialog chooses; later ones are cancelled, as one job opens one file.
     void setOpenFile(std::string path);
-    // The file every save dialog chooses; beforeSave runs as the dialog is answered. With
+    // The file the next save dialog chooses; later ones are cancelled, so that a file that cannot
+    // be written is not asked for again and again. beforeSave runs as the dialog is answered. With
     // dispatchPending the notifications already queued are dispatched first, as they would be while
     // a user picks the file, so that bytes the port handed back meanwhile join the capture; without
     // it the capture is saved as it stood when the dialog opened.
@@ -44,7 +45,7 @@ public:
     const std::vector<sim::BoxRecord>& boxes() const;
     std::size_t errorBoxes() const;  // boxes with the error or warning icon
     int saveDialogs() const;         // save dialogs answered with the file
-    int openDialogs() const;
+    int openDialogs() const;         // open dialogs answered with the file
     // Ends a line the progress display left open.
     void finishProgressLine();
     sim::ScriptedWindows& scripted() { return inner_; }

@@ -1,0 +1,143 @@
+// pelk-cli end to end on the simulated driver with the instrument stand-in attached (--sim).
+
+#include "Commands.h"
+#include "SimRack.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
+#include "requests_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pelk::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliSimRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("pelk-cli-sim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    Outcome run(std::vector<std::string> arguments, bool withMidi = true) {
+        arguments.insert(arguments.begin(), "pelk-cli");
+        Platform platform;
+        platform.simMidi = [](MessageQueue& queue) { return makeSimRack(queue); };
+        platform.realMidi = [withMidi](MessageQueue& queue) {
+            return withMidi ? makeSimRack(queue) : std::unique_ptr<midi::MidiInterface>();
+        };
+        platform.store = &store_;
+        platform.home = folder_.string();
+        std::ostringstream out;
+        std::ostringstream err;
+        Outcome result;
+        result.status = runCli(arguments, Console{out, err, false}, platform);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    std::string path(const char* name) const { return (folder_ / name).string(); }
+
+    sim::MemoryRegistry store_;
+    fs::path folder_;
+};
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CliSimRun, RequestSavesTheWholeDumpWhenItHasArrived) {
+    const Outcome result = run({"--sim", "request", "Korg/Prophecy/All Data", "--channel", "4", "-o", path("all.syx")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Saved 80390 bytes to " + path("all.syx") + "\n");
+    EXPECT_EQ(result.err, "Requested Korg Prophecy All Data (80390 bytes expected)\n");
+    const std::vector<std::uint8_t> saved = readBytes(path("all.syx"));
+    ASSERT_EQ(saved.size(), 80390u);
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.begin(), saved.begin() + 5), test::hex("F0 42 33 41 50"));
+    EXPECT_EQ(saved.back(), 0xF7);
+    EXPECT_TRUE(store_.writes().empty());
+}
+
+TEST_F(CliSimRun, AFileThatCannotBeWrittenEndsTheRunWithAFailure) {
+    const Outcome result = run({"--sim", "request", "40017", "-o", path("missing-folder/all.syx")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("could not be created"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(path("missing-folder")));
+}
+
+TEST_F(CliSimRun, ARequestOfUnknownSizeSavesAtTheFirstMessageEnd) {
+    const Outcome result = run({"--sim", "request", "40072", "-o", path("singles.syx")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("size unknown"), std::string::npos);
+    const std::vector<std::uint8_t> saved = readBytes(path("singles.syx"));
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.front(), 0xF0);
+    EXPECT_EQ(saved.back(), 0xF7);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), 0xF7), 1);
+}
+
+TEST_F(CliSimRun, SendReportsTheBytesSent) {
+    const std::vector<std::uint8_t> dump = test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
+    std::ofstream(path("fb01.syx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+    const Outcome result = run({"--sim", "send", path("fb01.syx"), "--speed", "0", "--remap", "--number", "5"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 0\n");
+}
+
+TEST_F(CliSimRun, AFileThatIsNotSysExIsRefusedInTheCoresWords) {
+    std::ofstream(path("text.syx")) << "hello";
+    const Outcome result = run({"--sim", "send", path("text.syx")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("File Type Error: Not a Raw System Exclusive File"), std::string::npos) << result.err;
+}
+
+TEST_F(CliSimRun, PortsListsTheDevicesWithTheDefaults) {
+    const Outcome result = run({"--sim", "ports"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "Output devices:\n  0  Pelk Virtual Out  (default)\nInput devices:\n  0  Pelk Virtual In  (default)\n"
+              "Transmit speed: 2\n");
+}
+
+TEST_F(CliSimRun, NoMidiSystemIsAPlainFailure) {
+    const Outcome result = run({"ports"}, false);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("no MIDI system answers"), std::string::npos);
+}
+
+TEST_F(CliSimRun, ADeviceNumberBeyondTheListIsABadArgument) {
+    const Outcome result = run({"--sim", "request", "40017", "-o", path("x.syx"), "--in-device", "3"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("no MIDI input device \"3\""), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(path("x.syx")));
+}
+
+TEST_F(CliSimRun, InfoDescribesWhatRequestSaved) {
+    ASSERT_EQ(run({"--sim", "request", "Oberheim/Matrix 6/Single Voice", "--number", "42", "-o", path("m6.syx")})
+                  .status,
+              0);
+    const Outcome info = run({"info", path("m6.syx")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Oberheim Matrix 6, Matrix 6 preset"), std::string::npos) << info.out;
+}
+
+}  // namespace
+}  // namespace pelk::cli
