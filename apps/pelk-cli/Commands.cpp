@@ -304,7 +304,10 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     // The job is done: what arrives from now on is not saved over its file.
     session.windows().setSaveFile({});
     session.shutDown(2s);
-    if (failedByBoxes(session, boxes)) return kExitFailure;
+    if (failedByBoxes(session, boxes)) {
+        console.err << "pelk-cli: nothing was saved\n";
+        return kExitFailure;
+    }
     return reportSaved(path, savedBytes, console);
 }
 
@@ -355,7 +358,10 @@ int runReceive(Session& session, const Options& options, Console& console) {
     // The job is done: what arrives from now on is not saved over its file.
     session.windows().setSaveFile({});
     session.shutDown(2s);
-    if (failedByBoxes(session, boxes)) return kExitFailure;
+    if (failedByBoxes(session, boxes)) {
+        console.err << "pelk-cli: nothing was saved\n";
+        return kExitFailure;
+    }
     return reportSaved(path, savedBytes, console);
 }
 
