@@ -1,0 +1,142 @@
+// Closing the window or choosing MIDI Setup while an output message is in flight: the chain waits
+// for that message's done notification before it touches the output port or its header.
+
+#include "lifecycle_support.h"
+
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "midi/PortLifecycle.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace pelk {
+namespace {
+
+using lifecycle_test::requestClose;
+using lifecycle_test::startWith;
+using sim::DialogSession;
+using sim::MidiCall;
+using sim::SimProgram;
+
+constexpr unsigned kMatrix6AllDataRequest = 40020;  // sent without a dialog
+
+enum class Trigger { Close, MidiSetup };
+
+void pull(SimProgram& program, Trigger trigger) {
+    if (trigger == Trigger::Close) {
+        requestClose(program);
+        return;
+    }
+    program.command(kCommandMidiSetup);
+}
+
+std::string writeSyxFile(const std::string& name, std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 0x70);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+// While waiting: the input side is done, the output port and everything the port holds stay.
+void expectWaitingForOutput(const SimProgram& program) {
+    EXPECT_FALSE(program.midi.inputOpen());
+    EXPECT_TRUE(program.midi.outputOpen());
+    EXPECT_TRUE(program.midi.outputInFlight());
+    EXPECT_TRUE(program.app.state.output.header);
+    EXPECT_EQ(program.midi.callCount(MidiCall::OutClose), 0);
+    EXPECT_FALSE(program.windows.quitCode());
+    EXPECT_TRUE(program.windows.dialogs().empty());
+}
+
+void expectChainFinished(const SimProgram& program, Trigger trigger) {
+    EXPECT_EQ(program.midi.callCount(MidiCall::OutClose), 1);
+    if (trigger == Trigger::Close) {
+        EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+        EXPECT_FALSE(program.midi.outputOpen());
+        return;
+    }
+    EXPECT_FALSE(program.windows.quitCode());
+    EXPECT_EQ(program.windows.dialogs().size(), 1u);
+    EXPECT_EQ(program.app.state.portState, PortState::Running);
+    EXPECT_TRUE(program.midi.outputOpen());
+    EXPECT_TRUE(program.midi.inputStarted());
+    EXPECT_FALSE(program.app.state.output.inFlight);
+}
+
+class LifecycleInFlight : public testing::TestWithParam<Trigger> {};
+
+TEST_P(LifecycleInFlight, TransmissionStopsAfterTheChunkInFlightAndTheChainThenGoesOn) {
+    const Trigger trigger = GetParam();
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.midi.setAutoCompleteOutput(false);
+    program.windows.scriptOpenFile(writeSyxFile("lifecycle_transmit.syx", 1000));
+    program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    program.command(kCommandTransmit);
+    ASSERT_EQ(program.midi.longMessages().size(), 1u);
+    ASSERT_EQ(program.midi.longMessages().front().size(), 128u);
+    ASSERT_TRUE(program.windows.progressBarExists());
+
+    pull(program, trigger);
+    expectWaitingForOutput(program);
+    EXPECT_NE(program.app.state.loadedFile.data, nullptr) << "the port still reads the file";
+
+    pull(program, trigger);  // chosen again while waiting
+    expectWaitingForOutput(program);
+
+    program.midi.completeOutput();
+    program.windows.pump();
+
+    EXPECT_EQ(program.midi.longMessages().size(), 1u) << "no chunk after the one in flight";
+    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_FALSE(program.windows.progressBarExists());
+    expectChainFinished(program, trigger);
+}
+
+TEST_P(LifecycleInFlight, DumpRequestInFlightIsAwaited) {
+    const Trigger trigger = GetParam();
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.midi.setAutoCompleteOutput(false);
+    program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    program.command(kMatrix6AllDataRequest);
+    ASSERT_EQ(program.midi.longMessages().size(), 1u);
+    ASSERT_TRUE(program.midi.outputInFlight());
+
+    pull(program, trigger);
+    expectWaitingForOutput(program);
+
+    program.midi.completeOutput();
+    program.windows.pump();
+
+    EXPECT_EQ(program.midi.longMessages().size(), 1u);
+    expectChainFinished(program, trigger);
+}
+
+TEST_P(LifecycleInFlight, MessageDoneBeforeTheInputClosesLetsTheChainRunStraightOn) {
+    const Trigger trigger = GetParam();
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.midi.setAutoCompleteOutput(false);
+    program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    program.command(kMatrix6AllDataRequest);
+    ASSERT_TRUE(program.midi.outputInFlight());
+
+    program.windows.postMessage(program.window(), trigger == Trigger::Close ? WM_CLOSE : WM_COMMAND,
+                                trigger == Trigger::Close ? 0 : makeWParam(kCommandMidiSetup, 0), 0);
+    program.midi.completeOutput();  // its done notification is queued before the returned buffers
+    program.windows.pump();
+
+    expectChainFinished(program, trigger);
+}
+
+INSTANTIATE_TEST_SUITE_P(Triggers, LifecycleInFlight, testing::Values(Trigger::Close, Trigger::MidiSetup),
+                         [](const auto& info) { return std::string(info.param == Trigger::Close ? "Close" : "MidiSetup"); });
+
+}  // namespace
+}  // namespace pelk
