@@ -113,7 +113,7 @@ TEST(LifecycleClose, BytesEndingADumpDuringTheCloseDoNotStopIt) {
     startWith(program, {"In A"}, {"Out A"});
     program.receive(openDump(300));
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
-    program.midi.receive({0x22, 0x33, 0xF7});
+    program.midi.receive(std::vector<std::uint8_t>{0x22, 0x33, 0xF7});
     program.windows.pump();
 
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));

@@ -255,7 +255,9 @@ TEST_P(LifecycleSetupReopenFailure, PortThatDoesNotReopenEndsTheProgram) {
     EXPECT_FALSE(program.windows.mainWindowExists());
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
     EXPECT_FALSE(program.midi.inputStarted());
-    if (param.call == MidiCall::OutOpen) EXPECT_EQ(program.midi.callCount(MidiCall::InOpen), 1);
+    if (param.call == MidiCall::OutOpen) {
+        EXPECT_EQ(program.midi.callCount(MidiCall::InOpen), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LifecycleSetupReopenFailure,
