@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace pelk {
 namespace {
@@ -23,6 +24,8 @@ constexpr unsigned kMatrix6AllDataRequest = 40020;  // sent without a dialog
 
 enum class Trigger { Close, MidiSetup };
 
+void PrintTo(Trigger trigger, std::ostream* out) { *out << (trigger == Trigger::Close ? "Close" : "MidiSetup"); }
+
 void pull(SimProgram& program, Trigger trigger) {
     if (trigger == Trigger::Close) {
         requestClose(program);
@@ -31,10 +34,10 @@ void pull(SimProgram& program, Trigger trigger) {
     program.command(kCommandMidiSetup);
 }
 
-std::string writeSyxFile(const std::string& name, std::size_t length) {
+std::string writeSyxFile(const std::string& name, std::size_t length, std::vector<std::uint8_t> header = {0xF0}) {
     std::vector<std::uint8_t> bytes(length);
     for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 0x70);
-    bytes.front() = 0xF0;
+    std::copy(header.begin(), header.end(), bytes.begin());
     bytes.back() = 0xF7;
     const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / name;
     std::ofstream out(path, std::ios::binary);
@@ -133,6 +136,65 @@ TEST_P(LifecycleInFlight, MessageDoneBeforeTheInputClosesLetsTheChainRunStraight
     program.windows.pump();
 
     expectChainFinished(program, trigger);
+}
+
+TEST(LifecycleWhileLoaded, CloseInsideTheRemapDialogReleasesTheFileAndNothingIsSent) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.command(kCommandRemapOn);
+    program.windows.scriptOpenFile(writeSyxFile("lifecycle_remap.syx", 300, {0xF0, 0x10, 0x06, 0x01, 0x05}));
+    bool remapDialogRan = false;
+    program.windows.scriptDialog([&](DialogSession& dialog) {
+        remapDialogRan = true;
+        ASSERT_NE(program.app.state.loadedFile.data, nullptr);
+        program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
+        dialog.pump();
+        EXPECT_EQ(program.app.state.loadedFile.data, nullptr) << "the closed output released the file";
+        dialog.ok();
+    });
+
+    program.command(kCommandTransmit);
+
+    EXPECT_TRUE(remapDialogRan);
+    EXPECT_TRUE(program.midi.longMessages().empty());
+    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_FALSE(program.windows.progressBarExists());
+    expectChainFinished(program, Trigger::Close);
+}
+
+// Dispatches queued messages until one with this number has been handled.
+void dispatchThrough(SimProgram& program, unsigned wanted) {
+    Message message;
+    while (program.windows.getMessage(message)) {
+        program.windows.dispatchMessage(message);
+        if (message.message == wanted) return;
+    }
+    ADD_FAILURE() << "message " << wanted << " never came";
+}
+
+TEST_P(LifecycleInFlight, ChoosingAgainWhileTheOutputClosesStartsNothing) {
+    const Trigger trigger = GetParam();
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    program.windows.postMessage(program.window(), trigger == Trigger::Close ? WM_CLOSE : WM_COMMAND,
+                                trigger == Trigger::Close ? 0 : makeWParam(kCommandMidiSetup, 0), 0);
+    dispatchThrough(program, MM_MIM_CLOSE);
+    ASSERT_EQ(program.midi.callCount(MidiCall::OutClose), 1);
+
+    if (trigger == Trigger::Close) {
+        program.windows.dispatchMessage(Message{program.window(), WM_CLOSE, 0, 0});
+    } else {
+        program.windows.chooseMenuCommand(kCommandMidiSetup);
+    }
+    program.windows.pump();
+
+    EXPECT_TRUE(program.windows.boxes().empty());
+    expectChainFinished(program, trigger);
+    if (trigger == Trigger::MidiSetup) {
+        EXPECT_TRUE(program.app.state.output.header) << "the new port keeps its header";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, LifecycleInFlight, testing::Values(Trigger::Close, Trigger::MidiSetup),

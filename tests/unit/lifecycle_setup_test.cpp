@@ -7,6 +7,7 @@
 #include "midi/PortLifecycle.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace pelk {
 namespace {
@@ -175,6 +176,8 @@ struct StoredSizeCase {
     std::uint32_t expectedSize;
 };
 
+void PrintTo(const StoredSizeCase& param, std::ostream* out) { *out << param.name; }
+
 class LifecycleSetupStoredSize : public testing::TestWithParam<StoredSizeCase> {};
 
 TEST_P(LifecycleSetupStoredSize, SizeMatchingNoButtonChecks16KButKeepsItsValueUnlessClicked) {
@@ -239,6 +242,8 @@ struct ReopenFailure {
     const char* caption;
 };
 
+void PrintTo(const ReopenFailure& param, std::ostream* out) { *out << param.name; }
+
 class LifecycleSetupReopenFailure : public testing::TestWithParam<ReopenFailure> {};
 
 TEST_P(LifecycleSetupReopenFailure, PortThatDoesNotReopenEndsTheProgram) {
@@ -269,6 +274,8 @@ struct CountCase {
     const char* name;
     const char* text;
 };
+
+void PrintTo(const CountCase& param, std::ostream* out) { *out << param.name; }
 
 class LifecycleSetupRefusedCount : public testing::TestWithParam<CountCase> {};
 
