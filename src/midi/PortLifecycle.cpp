@@ -234,7 +234,7 @@ void onMidiSetupCommand(App& app, WindowHandle window) {
 
 void onInputClosed(App& app, WindowHandle window) {
     AppState& state = app.state;
-    if (!state.inputPool.nodes.empty() && state.inputPool.nodes.front().header) freeInputBufferPool(app);
+    if (state.inputPool.built()) freeInputBufferPool(app);
     state.midiIn = 0;
     if (state.portState == PortState::Running) return;
     freeReceiveChain(app);
