@@ -15,6 +15,8 @@ struct CaptureState {
     // A save dialog (or a box between two of them) is open: no second one opens over it, and a
     // dump that completes meanwhile is written with the capture being saved.
     bool saveDialogOpen = false;
+    // The user has been told that this capture lost bytes (told once per capture).
+    bool lossReported = false;
 };
 
 // A capture of this many bytes or fewer is dropped without a save dialog.

@@ -37,6 +37,7 @@ bool resetReceiveChain(App& app) {
     ReceiveChain& chain = state.receiveChain;
     chain.blocks.clear();
     chain.outOfMemory = false;
+    state.capture.lossReported = false;
     chain.blocks.push_back(makeBlock(app));
     chain.current = 0;
     state.bytesReceived = 0;

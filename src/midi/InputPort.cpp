@@ -26,6 +26,15 @@ bool allocateBuffer(App& app, InputBufferNode& node, std::uint32_t size) {
     return true;
 }
 
+void reportInputLoss(App& app, WindowHandle window) {
+    if (app.state.capture.lossReported) return;
+    app.state.capture.lossReported = true;
+    app.windows.messageBox(window,
+                           "Some System Exclusive data arriving at the MIDI input was lost or damaged, "
+                           "so the capture is incomplete. Clear the receive buffer and request the dump again.",
+                           "MIDI Input Error", MB_OK | MB_ICONWARNING);
+}
+
 }  // namespace
 
 int openInputPort(App& app, WindowHandle window) {
@@ -124,8 +133,13 @@ void onInputBufferReturned(App& app, WindowHandle window, LParam lParam, bool lo
         if (state.inputBuffersQueued == 0) closeInputPort(app, window);
         return;
     }
-    // A buffer returned with an error holds a broken message: it is not captured.
-    if (recorded == 0 || longError) {
+    // A buffer returned with an error holds a broken message: it is not captured, and the user
+    // learns that the capture is incomplete.
+    if (longError) {
+        if (requeueInputBuffer(app, window, *header)) reportInputLoss(app, window);
+        return;
+    }
+    if (recorded == 0) {
         requeueInputBuffer(app, window, *header);
         return;
     }

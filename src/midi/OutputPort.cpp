@@ -97,7 +97,7 @@ bool refuseWhileSending(App& app, WindowHandle owner) {
     app.windows.messageBox(owner,
                            "A message is still being sent to the MIDI output.\n"
                            "Try again when it has gone.",
-                           "MIDI Output Error", MB_OK | MB_ICONWARNING);
+                           "MIDI Output Busy", MB_OK | MB_ICONWARNING);
     return true;
 }
 

@@ -212,7 +212,13 @@ TEST_P(CaptureReturnedBuffer, IsCountedStoredAndHandedBackAsItsStateSays) {
     EXPECT_EQ(program.windows.statusPart(0),
               c.stored > 0 ? "Bytes Received " + std::to_string(kUnshown + c.stored) : "Bytes Received 0");
     EXPECT_EQ(state.receiveChain.blocks.size(), c.stored > 0 ? 2u : 1u);
-    EXPECT_TRUE(program.windows.boxes().empty());
+    // A broken message while capturing is never silent.
+    const bool lossTold = c.how == Return::Error && c.portState == PortState::Running;
+    ASSERT_EQ(program.windows.boxes().size(), lossTold ? 1u : 0u);
+    if (lossTold) {
+        EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
+        EXPECT_EQ(program.windows.boxes()[0].icon(), MB_ICONWARNING);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,6 +282,24 @@ TEST(CaptureFailedRequeue, LastBufferOfThePortStillClosesIt) {
     EXPECT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.app.state.inputBuffersQueued, 0);
     EXPECT_FALSE(program.midi.inputOpen());
+}
+
+TEST(CaptureInputLoss, IsToldOncePerCaptureAndAgainAfterAClear) {
+    SimProgram program;
+    ASSERT_TRUE(program.start());
+    program.receive(sysExWithoutEnd(10));
+    program.midi.returnBufferWithError();
+    program.windows.pump();
+    program.midi.returnBufferWithError();
+    program.windows.pump();
+    EXPECT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.app.state.inputBuffersQueued, program.app.state.settings.inputBufferCount);
+
+    program.command(40050);
+    program.midi.returnBufferWithError();
+    program.windows.pump();
+    ASSERT_EQ(program.windows.boxes().size(), 2u);
+    EXPECT_EQ(program.windows.boxes()[1].caption, "MIDI Input Error");
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(FoundationOutput, ASendWhileAMessageIsInFlightIsRefusedAndTouchesNothing)
     const BoxRecord& box = program.windows.boxes()[0];
     EXPECT_EQ(box.owner, window());
     EXPECT_EQ(box.text, "A message is still being sent to the MIDI output.\nTry again when it has gone.");
-    EXPECT_EQ(box.caption, "MIDI Output Error");
+    EXPECT_EQ(box.caption, "MIDI Output Busy");
     EXPECT_EQ(box.icon(), MB_ICONWARNING);
     const midi::MidiHeader& after = *program.app.state.output.header;
     EXPECT_EQ(after.lpData, before.lpData);

@@ -242,7 +242,7 @@ TEST_F(RequestsWhileSending, AreRefusedBeforeAnythingIsClearedShownOrSent) {
         EXPECT_EQ(state.templates[id].bytes, before[id].bytes) << "template " << i;
     }
     ASSERT_EQ(program.windows.boxes().size(), 5u);
-    for (const sim::BoxRecord& box : program.windows.boxes()) EXPECT_EQ(box.caption, "MIDI Output Error");
+    for (const sim::BoxRecord& box : program.windows.boxes()) EXPECT_EQ(box.caption, "MIDI Output Busy");
 }
 
 TEST_F(RequestsWhileSending, GoOutOnceTheMessageIsDone) {
@@ -272,7 +272,7 @@ TEST_F(RequestsWhileSending, AMessageStartedWhileTheDialogWasOpenStopsTheRequest
     EXPECT_EQ(program.app.state.templates[TemplateId::m1CurrentCombinationRequest][2], 0x30);
     EXPECT_EQ(program.app.state.expectedBytes, 170);
     ASSERT_EQ(program.windows.boxes().size(), 1u);
-    EXPECT_EQ(program.windows.boxes().front().caption, "MIDI Output Error");
+    EXPECT_EQ(program.windows.boxes().front().caption, "MIDI Output Busy");
 }
 
 }  // namespace
