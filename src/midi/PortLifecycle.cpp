@@ -1,5 +1,10 @@
 #include "midi/PortLifecycle.h"
 
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+
 #include "app/App.h"
 #include "app/StatusBar.h"
 #include "capture/ReceiveChain.h"
@@ -7,11 +12,6 @@
 #include "midi/InputPort.h"
 #include "midi/OutputPort.h"
 #include "transmit/SyxFile.h"
-
-#include <algorithm>
-#include <charconv>
-#include <optional>
-#include <string>
 
 namespace pelk {
 
@@ -146,7 +146,8 @@ void fillOutputDevices(App& app, WindowHandle dialog) {
 }
 
 void checkSizeButton(App& app, WindowHandle dialog, int id) {
-    for (const BufferSizeButton& button : kBufferSizeButtons) app.windows.checkDlgButton(dialog, button.id, false);
+    for (const BufferSizeButton& button : kBufferSizeButtons)
+        app.windows.checkDlgButton(dialog, button.id, false);
     app.windows.checkDlgButton(dialog, id, true);
 }
 
@@ -156,11 +157,11 @@ void initialiseSetupDialog(App& app, WindowHandle dialog) {
     fillOutputDevices(app, dialog);
     app.windows.trackbarSetRange(dialog, kSetupSpeedSlider, 0, kSetupSpeedMaximum, true);
     app.windows.trackbarSetPos(dialog, kSetupSpeedSlider, settings.speedIndex, true);
-    const auto match = std::find_if(kBufferSizeButtons.begin(), kBufferSizeButtons.end(),
-                                    [&](const BufferSizeButton& button) {
-                                        return button.bytes == settings.inputBufferSize;
-                                    });
-    checkSizeButton(app, dialog, match != kBufferSizeButtons.end() ? match->id : kBufferSizeButtons.back().id);
+    const auto match = std::find_if(
+        kBufferSizeButtons.begin(), kBufferSizeButtons.end(),
+        [&](const BufferSizeButton& button) { return button.bytes == settings.inputBufferSize; });
+    checkSizeButton(app, dialog,
+                    match != kBufferSizeButtons.end() ? match->id : kBufferSizeButtons.back().id);
     setDlgItemInt(app, dialog, kSetupBufferCount, settings.inputBufferCount);
 }
 
@@ -192,7 +193,8 @@ bool onSetupCommand(App& app, WindowHandle dialog, WindowHandle mainWindow, WPar
     Settings& settings = app.state.settings;
     if (id == kSetupInDeviceList || id == kSetupOutDeviceList) {
         if (code != CBN_SELCHANGE) return false;
-        takeDeviceSelection(app, dialog, id, id == kSetupInDeviceList ? settings.inDevice : settings.outDevice);
+        takeDeviceSelection(app, dialog, id,
+                            id == kSetupInDeviceList ? settings.inDevice : settings.outDevice);
         return true;
     }
     for (const BufferSizeButton& button : kBufferSizeButtons) {

@@ -6,11 +6,11 @@
 // pool and the capture are freed, the output closes once no message is in flight, the output
 // side is released, and then the program ends or the dialog is shown and both ports reopen.
 
-#include "app/Messages.h"
-
 #include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "app/Messages.h"
 
 namespace pelk {
 
@@ -41,7 +41,12 @@ struct BufferSizeButton {
 
 // The size buttons and the inputBufferSize each stands for; a size matching none checks the last.
 inline constexpr std::array<BufferSizeButton, 6> kBufferSizeButtons = {{
-    {1007, 256}, {1008, 512}, {1009, 1024}, {1010, 4096}, {1011, 8192}, {1012, 16384},
+    {1007, 256},
+    {1008, 512},
+    {1009, 1024},
+    {1010, 4096},
+    {1011, 8192},
+    {1012, 16384},
 }};
 
 // WM_CLOSE: saves the settings every time; starts the chain towards the end of the program, or

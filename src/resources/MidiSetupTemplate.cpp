@@ -1,6 +1,6 @@
-#include "resources/DialogTemplates.h"
-
 #include <array>
+
+#include "resources/DialogTemplates.h"
 
 namespace pelk::resources {
 

@@ -1,11 +1,10 @@
 // Closing the main window: the chain of port notifications that ends the program.
 
-#include "lifecycle_support.h"
+#include <algorithm>
 
 #include "app/App.h"
+#include "lifecycle_support.h"
 #include "midi/PortLifecycle.h"
-
-#include <algorithm>
 
 namespace pelk {
 namespace {
@@ -47,7 +46,8 @@ TEST(LifecycleClose, IdleCloseReturnsEveryBufferThenClosesInputThenOutputAndQuit
     EXPECT_EQ(seen[seen.size() - 2], MM_MIM_CLOSE);
     EXPECT_EQ(seen.back(), MM_MOM_CLOSE);
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
-    EXPECT_TRUE(program.windows.mainWindowExists()) << "closing ends the loop, it does not destroy the window";
+    EXPECT_TRUE(program.windows.mainWindowExists())
+        << "closing ends the loop, it does not destroy the window";
     EXPECT_EQ(program.app.state.portState, PortState::Quitting);
     EXPECT_EQ(program.app.state.bytesReceived, 0);
     EXPECT_TRUE(program.windows.boxes().empty());
@@ -141,7 +141,9 @@ TEST(LifecycleClose, ClosingTwiceSavesTwiceAndRunsOneChain) {
     program.windows.pump();
 
     const auto& writes = program.registry.writes();
-    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.name == "Default Out"; }), 2);
+    EXPECT_EQ(
+        std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.name == "Default Out"; }),
+        2);
     EXPECT_EQ(program.midi.callCount(MidiCall::InClose), 1);
     EXPECT_EQ(program.midi.callCount(MidiCall::OutClose), 1);
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));

@@ -1,15 +1,14 @@
 // Closing the window or choosing MIDI Setup while an output message is in flight: the chain waits
 // for that message's done notification before it touches the output port or its header.
 
-#include "lifecycle_support.h"
-
-#include "app/App.h"
-#include "app/MainWindow.h"
-#include "midi/PortLifecycle.h"
-
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "lifecycle_support.h"
+#include "midi/PortLifecycle.h"
 
 namespace pelk {
 namespace {
@@ -24,7 +23,9 @@ constexpr unsigned kMatrix6AllDataRequest = 40020;  // sent without a dialog
 
 enum class Trigger { Close, MidiSetup };
 
-void PrintTo(Trigger trigger, std::ostream* out) { *out << (trigger == Trigger::Close ? "Close" : "MidiSetup"); }
+void PrintTo(Trigger trigger, std::ostream* out) {
+    *out << (trigger == Trigger::Close ? "Close" : "MidiSetup");
+}
 
 void pull(SimProgram& program, Trigger trigger) {
     if (trigger == Trigger::Close) {
@@ -34,7 +35,8 @@ void pull(SimProgram& program, Trigger trigger) {
     program.command(kCommandMidiSetup);
 }
 
-std::string writeSyxFile(const std::string& name, std::size_t length, std::vector<std::uint8_t> header = {0xF0}) {
+std::string writeSyxFile(const std::string& name, std::size_t length,
+                         std::vector<std::uint8_t> header = {0xF0}) {
     std::vector<std::uint8_t> bytes(length);
     for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 0x70);
     std::copy(header.begin(), header.end(), bytes.begin());
@@ -198,7 +200,9 @@ TEST_P(LifecycleInFlight, ChoosingAgainWhileTheOutputClosesStartsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, LifecycleInFlight, testing::Values(Trigger::Close, Trigger::MidiSetup),
-                         [](const auto& info) { return std::string(info.param == Trigger::Close ? "Close" : "MidiSetup"); });
+                         [](const auto& info) {
+                             return std::string(info.param == Trigger::Close ? "Close" : "MidiSetup");
+                         });
 
 }  // namespace
 }  // namespace pelk

@@ -1,13 +1,12 @@
 // MIDI Setup: the chain closes both ports, the dialog edits the settings, and the ports reopen.
 
-#include "lifecycle_support.h"
+#include <algorithm>
+#include <ostream>
 
 #include "app/App.h"
 #include "app/MainWindow.h"
+#include "lifecycle_support.h"
 #include "midi/PortLifecycle.h"
-
-#include <algorithm>
-#include <ostream>
 
 namespace pelk {
 namespace {
@@ -311,7 +310,8 @@ TEST_P(LifecycleSetupRefusedCount, CountIsRefusedTheDialogStaysAndACorrectedCoun
 INSTANTIATE_TEST_SUITE_P(Cases, LifecycleSetupRefusedCount,
                          testing::Values(CountCase{"Zero", "0"}, CountCase{"Negative", "-3"},
                                          CountCase{"Letters", "abc"}, CountCase{"Empty", ""},
-                                         CountCase{"AboveTheBound", "4097"}, CountCase{"TrailingLetters", "12x"},
+                                         CountCase{"AboveTheBound", "4097"},
+                                         CountCase{"TrailingLetters", "12x"},
                                          CountCase{"Huge", "99999999999999999999"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,9 +2,6 @@
 // What the port lifecycle tests share: starting a program on named devices, asking it to close,
 // draining its queue while recording the messages, and reading the settings store.
 
-#include "app/Settings.h"
-#include "platform/sim/SimProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Settings.h"
+#include "platform/sim/SimProgram.h"
+
 namespace pelk::lifecycle_test {
 
-inline void startWith(sim::SimProgram& program, std::vector<std::string> inputs, std::vector<std::string> outputs) {
+inline void startWith(sim::SimProgram& program, std::vector<std::string> inputs,
+                      std::vector<std::string> outputs) {
     program.midi.setInputDevices(std::move(inputs));
     program.midi.setOutputDevices(std::move(outputs));
     ASSERT_TRUE(program.start());
@@ -43,7 +44,8 @@ inline std::vector<std::uint8_t> littleEndian(std::uint32_t value, std::size_t b
     return out;
 }
 
-inline std::optional<std::vector<std::uint8_t>> storedBytes(const sim::SimProgram& program, const std::string& name) {
+inline std::optional<std::vector<std::uint8_t>> storedBytes(const sim::SimProgram& program,
+                                                            const std::string& name) {
     const auto value = program.registry.get(std::string(kSettingsKey), name);
     if (!value) return std::nullopt;
     return value->bytes;

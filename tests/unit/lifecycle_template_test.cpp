@@ -1,13 +1,13 @@
 // The MIDI Setup dialog template agrees with the procedure that drives it.
 
-#include "midi/PortLifecycle.h"
-#include "resources/DialogTemplates.h"
-#include "resources/Resources.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
+
+#include "midi/PortLifecycle.h"
+#include "resources/DialogTemplates.h"
+#include "resources/Resources.h"
 
 namespace pelk {
 namespace {
@@ -26,7 +26,9 @@ TEST(LifecycleTemplate, IsFoundByNameAmongAllTemplates) {
     const DialogTemplate* dialog = resources::findDialogTemplate(kMidiSetupDialogName);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog, &resources::midiSetupDialogTemplate());
-    EXPECT_EQ(std::count(resources::allDialogTemplates().begin(), resources::allDialogTemplates().end(), dialog), 1);
+    EXPECT_EQ(
+        std::count(resources::allDialogTemplates().begin(), resources::allDialogTemplates().end(), dialog),
+        1);
     EXPECT_EQ(dialog->caption, "MIDI I/O Control");
     EXPECT_FALSE(dialog->systemMenu);
     EXPECT_TRUE(dialog->centred);
@@ -53,9 +55,12 @@ TEST(LifecycleTemplate, EveryControlLiesInsideTheDialogAndNumberedOnesAreUnique)
 TEST(LifecycleTemplate, ControlsTheProcedureUsesHaveTheirKinds) {
     const DialogTemplate& dialog = resources::midiSetupDialogTemplate();
     const std::pair<int, ControlKind> expected[] = {
-        {kSetupInDeviceList, ControlKind::DropDownList}, {kSetupOutDeviceList, ControlKind::DropDownList},
-        {kSetupBufferCount, ControlKind::Edit},          {kSetupSpeedSlider, ControlKind::Trackbar},
-        {1, ControlKind::DefaultPushButton},             {2, ControlKind::PushButton},
+        {kSetupInDeviceList, ControlKind::DropDownList},
+        {kSetupOutDeviceList, ControlKind::DropDownList},
+        {kSetupBufferCount, ControlKind::Edit},
+        {kSetupSpeedSlider, ControlKind::Trackbar},
+        {1, ControlKind::DefaultPushButton},
+        {2, ControlKind::PushButton},
     };
     for (const auto& [id, kind] : expected) {
         const DialogControl* control = findControl(dialog, id);
@@ -67,8 +72,9 @@ TEST(LifecycleTemplate, ControlsTheProcedureUsesHaveTheirKinds) {
 
 TEST(LifecycleTemplate, SizeButtonsAreOneRadioGroupWhoseTextsNameTheirSizes) {
     const DialogTemplate& dialog = resources::midiSetupDialogTemplate();
-    const auto first = std::find_if(dialog.controls.begin(), dialog.controls.end(),
-                                    [](const DialogControl& c) { return c.id == kBufferSizeButtons.front().id; });
+    const auto first =
+        std::find_if(dialog.controls.begin(), dialog.controls.end(),
+                     [](const DialogControl& c) { return c.id == kBufferSizeButtons.front().id; });
     ASSERT_NE(first, dialog.controls.end());
     ASSERT_TRUE(first->group);
     ASSERT_LE(static_cast<std::size_t>(dialog.controls.end() - first), dialog.controls.size());
