@@ -199,6 +199,40 @@ TEST_P(LifecycleInFlight, ChoosingAgainWhileTheOutputClosesStartsNothing) {
     }
 }
 
+// Once the ports are closing nothing new may be handed to the output, whether or not a message
+// is still in flight: a request or Transmit is refused before it clears, loads or sends anything.
+TEST_P(LifecycleInFlight, SendingWhileThePortsCloseIsRefused) {
+    const Trigger trigger = GetParam();
+    for (const bool messageInFlight : {true, false}) {
+        SCOPED_TRACE(messageInFlight ? "message in flight" : "nothing in flight");
+        SimProgram program;
+        startWith(program, {"In A"}, {"Out A"});
+        program.midi.setAutoCompleteOutput(!messageInFlight);
+        program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+        program.command(kMatrix6AllDataRequest);
+        const std::int32_t armed = program.app.state.expectedBytes;
+        program.windows.postMessage(program.window(), trigger == Trigger::Close ? WM_CLOSE : WM_COMMAND,
+                                    trigger == Trigger::Close ? 0 : makeWParam(kCommandMidiSetup, 0), 0);
+        dispatchThrough(program, trigger == Trigger::Close ? WM_CLOSE : WM_COMMAND);
+        program.windows.clearRecords();
+
+        program.windows.dispatchMessage(
+            Message{program.window(), WM_COMMAND, makeWParam(kMatrix6AllDataRequest, 0), 0});
+        program.windows.dispatchMessage(
+            Message{program.window(), WM_COMMAND, makeWParam(kCommandTransmit, 0), 0});
+
+        ASSERT_EQ(program.windows.boxes().size(), 2u);
+        for (const sim::BoxRecord& box : program.windows.boxes()) {
+            EXPECT_EQ(box.caption, "MIDI Output Busy");
+            EXPECT_EQ(box.text,
+                      "The MIDI ports are closing.\nNothing more can be sent until they are open again.");
+        }
+        EXPECT_TRUE(program.windows.fileDialogs().empty()) << "no file was asked for";
+        EXPECT_EQ(program.midi.longMessages().size(), 1u);
+        EXPECT_EQ(program.app.state.expectedBytes, armed);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Triggers, LifecycleInFlight, testing::Values(Trigger::Close, Trigger::MidiSetup),
                          [](const auto& info) {
                              return std::string(info.param == Trigger::Close ? "Close" : "MidiSetup");
