@@ -147,8 +147,15 @@ RuleId chooseRule(std::span<const std::uint8_t> header) {
 }
 
 constexpr std::array<std::string_view, 9> kRuleNames = {
-    "FB-01 voice bank", "FB-01 configuration", "Matrix 6 preset",  "Matrix 6 split",   "Proteus preset",
-    "Proteus channel",  "Prophecy voice",      "Prophecy arpeggio", "Prophecy channel",
+    "FB-01 voice bank",
+    "FB-01 configuration",
+    "Matrix 6 preset",
+    "Matrix 6 split",
+    "Proteus preset",
+    "Proteus dump, remapped by channel",
+    "Prophecy voice",
+    "Prophecy arpeggio pattern",
+    "Prophecy dump, remapped by channel",
 };
 
 bool isProphecy(RuleId rule) {

@@ -80,10 +80,10 @@ TEST(CliInfo, KindsOfDumpTheRemapRulesRecognise) {
                           Case{"F0 43 75 00 00 01 00 F7", "FB-01 configuration"}, Case{"F0 43 75 00 00 03 00 F7", ""},
                           Case{"F0 10 06 01 05 F7", "Matrix 6 preset"}, Case{"F0 10 06 02 05 F7", "Matrix 6 split"},
                           Case{"F0 10 06 03 F7", ""}, Case{"F0 18 04 00 01 05 01 F7", "Proteus preset"},
-                          Case{"F0 18 04 00 07 F7", "Proteus channel"}, Case{"F0 42 30 41 4C 00 05 F7", "Prophecy voice"},
-                          Case{"F0 42 30 41 69 05 00 F7", "Prophecy arpeggio"},
-                          Case{"F0 42 30 41 69 10 00 F7", "Prophecy channel"},
-                          Case{"F0 42 30 41 50 00 F7", "Prophecy channel"}, Case{"F0 42 30 19 50 00 F7", ""},
+                          Case{"F0 18 04 00 07 F7", "Proteus dump, remapped by channel"}, Case{"F0 42 30 41 4C 00 05 F7", "Prophecy voice"},
+                          Case{"F0 42 30 41 69 05 00 F7", "Prophecy arpeggio pattern"},
+                          Case{"F0 42 30 41 69 10 00 F7", "Prophecy dump, remapped by channel"},
+                          Case{"F0 42 30 41 50 00 F7", "Prophecy dump, remapped by channel"}, Case{"F0 42 30 19 50 00 F7", ""},
                           Case{"F0 43 75 00", ""}, Case{"F0 41 10 16 12 F7", ""}}) {
         const std::vector<SyxMessage> messages = analyseSyx(hex(c.message));
         ASSERT_EQ(messages.size(), 1u);
