@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs inside the virtual machine (run-in-vm.sh cli.sh PELK_CLI PELK_INSTRUMENT): pelk-cli on the
+# kernel's ALSA sequencer backs up every Matrix 6 request from pelk-instrument into files, sends
+# them back to a second stand-in byte-exact, describes them with info, gives up on a port that
+# never answers within its time limit, and refuses bad arguments with status 2.
+set -euo pipefail
+
+cli=$1
+instrument=$2
+work=$(mktemp -d)
+export XDG_CONFIG_HOME=$work/config
+failures=0
+
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what"
+        failures=$((failures + 1))
+    fi
+}
+
+# Starts pelk-instrument as a sequencer client of its own; waits for its ready line.
+start_instrument() {
+    local name=$1
+    shift
+    "$instrument" --name "$name" --quiet "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    instrument_pid=$!
+    for _ in $(seq 100); do
+        grep -q '^ready ' "$work/$name.out" 2>/dev/null && return 0
+        kill -0 "$instrument_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "pelk-instrument did not start:"
+    cat "$work/$name.err"
+    return 1
+}
+
+"$cli" ports >"$work/ports.txt"
+cat "$work/ports.txt"
+
+# 1. Every Matrix 6 request, saved when the core's end-of-dump test says the dump is complete. The
+# stand-in answers no faster than a MIDI cable, as the instrument does.
+start_instrument matrix --pace wire --record-sent "$work/matrix.sent"
+requests=("Oberheim/Matrix 6/Single Voice|--number 42|voice.syx|275"
+          "Oberheim/Matrix 6/Splits Data|--number 7|split.syx|43"
+          "Oberheim/Matrix 6/Master Data||master.syx|479"
+          "Oberheim/Matrix 6/All Data||all.syx|30404")
+: >"$work/expected.syx"
+for entry in "${requests[@]}"; do
+    IFS='|' read -r name fields file size <<<"$entry"
+    # shellcheck disable=SC2086
+    if "$cli" request "$name" $fields --out "$work/$file" --out-device matrix --in-device matrix --timeout 10 \
+        >"$work/request.out" 2>"$work/request.err"; then
+        check "$name saved" grep -q "^Saved $size bytes" "$work/request.out"
+    else
+        check "$name saved" false
+        cat "$work/request.err"
+    fi
+    check "$file holds $size bytes" test "$(stat -c %s "$work/$file" 2>/dev/null || echo 0)" -eq "$size"
+    cat "$work/$file" >>"$work/expected.syx" 2>/dev/null || true
+done
+kill -TERM "$instrument_pid"
+wait "$instrument_pid" || true
+check "the files hold what the stand-in sent, in order" cmp -s "$work/expected.syx" "$work/matrix.sent"
+
+# 2. info on the files written.
+"$cli" info "$work/voice.syx" >"$work/info.txt"
+check "info names the Matrix 6 preset" grep -q "Oberheim Matrix 6, Matrix 6 preset" "$work/info.txt"
+"$cli" info "$work/all.syx" >"$work/info-all.txt"
+check "info counts the All Data messages" grep -q "^.*: 30404 bytes, 152 messages" "$work/info-all.txt"
+check "no message lacks its F7" sh -c "! grep -q 'no F7' '$work/info-all.txt'"
+
+# 3. Sent back, at different speeds, byte-exact.
+total=$(stat -c %s "$work/expected.syx")
+start_instrument target --record "$work/target.received" --until-received "$total"
+speed=0
+for entry in "${requests[@]}"; do
+    IFS='|' read -r name fields file size <<<"$entry"
+    check "$file sent" "$cli" send "$work/$file" --speed $((speed % 7)) --out-device target --in-device target
+    speed=$((speed + 2))
+done
+wait "$instrument_pid" || true
+check "the stand-in received the files byte-exact" cmp -s "$work/expected.syx" "$work/target.received"
+
+# 4. An instrument that never answers: the virtual raw MIDI port, which nobody reads.
+raw_port="VirMIDI 0-0"
+start=$(date +%s%N)
+status=0
+"$cli" request 40072 --out "$work/never.syx" --out-device "$raw_port" --in-device "$raw_port" --timeout 1 \
+    2>"$work/never.err" || status=$?
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+cat "$work/never.err"
+check "a request nobody answers fails" test "$status" -eq 1
+check "with a clear message" grep -q "no answer from the instrument within 1 second" "$work/never.err"
+check "within its time limit (${elapsed_ms} ms)" test "$elapsed_ms" -lt 5000
+check "and saves nothing" test ! -e "$work/never.syx"
+
+# 5. Bad arguments.
+status=0
+"$cli" request 40017 --channel 17 --out "$work/x.syx" 2>"$work/bad.err" || status=$?
+check "a channel of 17 is refused with status 2" test "$status" -eq 2
+check "in plain words" grep -q -- "--channel" "$work/bad.err"
+check "the settings were never written" test ! -e "$XDG_CONFIG_HOME/pelk/settings.reg"
+
+rm -rf "$work"
+[ "$failures" -eq 0 ]
