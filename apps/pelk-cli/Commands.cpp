@@ -1,19 +1,19 @@
 #include "Commands.h"
 
-#include "SyxInfo.h"
-#include "app/MainWindow.h"
-#include "app/Settings.h"
-#include "resources/Resources.h"
-
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
+
+#include "SyxInfo.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "resources/Resources.h"
 
 namespace pelk::cli {
 
@@ -58,8 +58,9 @@ std::string_view labelOf(const resources::DialogTemplate& dialog, const resource
 
 bool dialogHas(const resources::DialogTemplate* dialog, std::string_view option) {
     if (dialog == nullptr) return false;
-    return std::any_of(dialog->controls.begin(), dialog->controls.end(),
-                       [option](const resources::DialogControl& control) { return optionFor(control.id) == option; });
+    return std::any_of(
+        dialog->controls.begin(), dialog->controls.end(),
+        [option](const resources::DialogControl& control) { return optionFor(control.id) == option; });
 }
 
 std::string normalised(std::string_view text) {
@@ -88,7 +89,8 @@ std::vector<std::string> splitPath(std::string_view text) {
     for (;;) {
         const std::size_t slash = text.find('/', start);
         // "DP/2" holds a slash of its own: a part that is only a digit joins the one before.
-        std::string part(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        std::string part(
+            text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (!parts.empty() && part.size() == 1 && std::isdigit(static_cast<unsigned char>(part[0]))) {
             parts.back() += "/" + part;
         } else {
@@ -157,7 +159,8 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
     midi::MidiInterface& midi = session.midi();
     if (!options.outDevice.empty()) {
         const unsigned count = midi.midiOutGetNumDevs();
-        const auto device = resolveDevice(options.outDevice, count, [&](unsigned d) { return outName(midi, d); });
+        const auto device =
+            resolveDevice(options.outDevice, count, [&](unsigned d) { return outName(midi, d); });
         if (!device) {
             console.err << "pelk-cli: there is no MIDI output device \"" << options.outDevice
                         << "\"; 'pelk-cli ports' lists them\n";
@@ -167,7 +170,8 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
     }
     if (!options.inDevice.empty()) {
         const unsigned count = midi.midiInGetNumDevs();
-        const auto device = resolveDevice(options.inDevice, count, [&](unsigned d) { return inName(midi, d); });
+        const auto device =
+            resolveDevice(options.inDevice, count, [&](unsigned d) { return inName(midi, d); });
         if (!device) {
             console.err << "pelk-cli: there is no MIDI input device \"" << options.inDevice
                         << "\"; 'pelk-cli ports' lists them\n";
@@ -175,7 +179,9 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
         }
         session.settings().overlayInt16(std::string(kDefaultIn), *device);
     }
-    if (options.speed) session.settings().overlayInt16(std::string(kDefaultSpeed), static_cast<std::int16_t>(*options.speed));
+    if (options.speed)
+        session.settings().overlayInt16(std::string(kDefaultSpeed),
+                                        static_cast<std::int16_t>(*options.speed));
     return true;
 }
 
@@ -255,7 +261,8 @@ const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
     }
     const std::vector<std::string> unused = unusedAnswers(*row, options.answers);
     if (unused.empty()) return row;
-    console.err << "pelk-cli: " << rowTitle(*row) << " does not ask for " << unused.front() << "; it asks for: ";
+    console.err << "pelk-cli: " << rowTitle(*row) << " does not ask for " << unused.front()
+                << "; it asks for: ";
     const std::vector<std::string> fields = requestFields(*row);
     if (fields.empty()) console.err << "nothing";
     for (std::size_t i = 0; i < fields.size(); ++i) console.err << (i == 0 ? "" : ", ") << fields[i];
@@ -276,6 +283,12 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
 
     const std::size_t boxes = session.windows().errorBoxes();
     session.command(row->command);
+    if (!session.windows().refusedControls().empty()) {
+        console.err << "pelk-cli: " << rowTitle(*row) << " does not take "
+                    << optionFor(session.windows().refusedControls().front())
+                    << " (its dialog does not let that field be changed); nothing was sent\n";
+        return kExitUsage;
+    }
     if (failedByBoxes(session, boxes)) {
         console.err << "pelk-cli: the request was not sent\n";
         return kExitFailure;
@@ -319,7 +332,8 @@ int runReceive(Session& session, const Options& options, Console& console) {
     // A capture ended by silence is saved by the menu command, as a user would; the piece of a
     // message the port hands back when input stops joins it.
     const bool bySilence = options.silence > 0;
-    session.windows().setSaveFile(path, [&app, &savedBytes] { savedBytes = app.state.bytesReceived; }, bySilence);
+    session.windows().setSaveFile(
+        path, [&app, &savedBytes] { savedBytes = app.state.bytesReceived; }, bySilence);
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
 
@@ -330,13 +344,14 @@ int runReceive(Session& session, const Options& options, Console& console) {
     const auto saved = [&session] { return session.windows().saveDialogs() > 0; };
     const auto bytes = [&app] { return app.state.bytesReceived; };
     const double timeout = options.timeout;
-    const auto waitLimit = timeout > 0 ? toDuration(timeout) : std::chrono::milliseconds(std::chrono::hours(24 * 365));
+    const auto waitLimit =
+        timeout > 0 ? toDuration(timeout) : std::chrono::milliseconds(std::chrono::hours(24 * 365));
     for (;;) {
         const bool arriving = app.state.bytesReceived > 0;
         // Waiting for the first bytes ends when they come; then silence is what ends the capture.
         const auto done = [&] { return saved() || (bySilence && !arriving && app.state.bytesReceived > 0); };
-        const RunEnd end = session.runUntil(done, bySilence && arriving ? toDuration(options.silence) : waitLimit,
-                                            bytes);
+        const RunEnd end =
+            session.runUntil(done, bySilence && arriving ? toDuration(options.silence) : waitLimit, bytes);
         if (saved()) break;
         if (end == RunEnd::Quit) return kExitFailure;
         if (end == RunEnd::Done) continue;
@@ -381,7 +396,9 @@ int runSend(Session& session, const Options& options, Console& console) {
     if (options.remap) session.command(kCommandRemapOn);
     session.command(kCommandTransmit);
 
-    const auto finished = [&app] { return app.state.loadedFile.data == nullptr && !app.state.output.inFlight; };
+    const auto finished = [&app] {
+        return app.state.loadedFile.data == nullptr && !app.state.output.inFlight;
+    };
     const double timeout = options.timeout > 0 ? options.timeout : kSendTimeout;
     // A chunk may be the whole file, and a MIDI cable carries 3125 bytes a second.
     const auto cableTime = std::chrono::milliseconds(static_cast<long long>(size) * 8 / 25);
@@ -390,14 +407,16 @@ int runSend(Session& session, const Options& options, Console& console) {
     session.windows().finishProgressLine();
     if (end != RunEnd::Done) {
         console.err << "pelk-cli: the output port did not finish a chunk within " << seconds(timeout)
-                    << " beyond its cable time (" << app.state.bytesSent << " of " << size << " bytes handed over)\n";
+                    << " beyond its cable time (" << app.state.bytesSent << " of " << size
+                    << " bytes handed over)\n";
         return kExitFailure;
     }
     const std::int32_t sent = app.state.bytesSent;
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
     if (sent <= 0 || static_cast<std::uintmax_t>(sent) != size) {
-        console.err << "pelk-cli: " << sent << " of the " << size << " bytes of " << options.file << " were sent\n";
+        console.err << "pelk-cli: " << sent << " of the " << size << " bytes of " << options.file
+                    << " were sent\n";
         return kExitFailure;
     }
     console.out << "Sent " << sent << " bytes from " << options.file << " at speed "
@@ -431,7 +450,8 @@ std::vector<std::string> requestFields(const RequestRowInfo& row) {
         std::string field(option);
         if (option == "--bank") field += control.id == 1019 ? " A|B" : " 1|2";
         if (option == "--unit") field += " 1|2|config";
-        const std::string_view label = control.kind == resources::ControlKind::Edit ? labelOf(*dialog, control) : "";
+        const std::string_view label =
+            control.kind == resources::ControlKind::Edit ? labelOf(*dialog, control) : "";
         if (!label.empty()) field += " \"" + std::string(label) + "\"";
         fields.push_back(std::move(field));
     }
@@ -479,7 +499,8 @@ const RequestRowInfo* findRequest(const Options& options, std::string& error) {
     std::vector<const RequestRowInfo*> found;
     std::vector<const RequestRowInfo*> sameModel;
     for (const RequestRowInfo& row : requestRows()) {
-        if (normalised(row.maker) != normalised(maker) || normalised(row.model) != normalised(model)) continue;
+        if (normalised(row.maker) != normalised(maker) || normalised(row.model) != normalised(model))
+            continue;
         sameModel.push_back(&row);
         if (normalised(row.menuText) == normalised(name)) found.push_back(&row);
     }

@@ -1,12 +1,12 @@
 #pragma once
 // The subcommands of pelk-cli over a Session.
 
+#include <string>
+#include <vector>
+
 #include "Options.h"
 #include "Session.h"
 #include "requests/Catalogue.h"
-
-#include <string>
-#include <vector>
 
 namespace pelk::cli {
 

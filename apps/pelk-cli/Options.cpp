@@ -1,7 +1,6 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <ostream>
@@ -66,8 +65,8 @@ void applyAnswers(Options& options, const std::string& bank, const std::string& 
 
 }  // namespace
 
-std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
-                                    std::ostream& err) {
+std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, Options& options,
+                                    std::ostream& out, std::ostream& err) {
     CLI::App app{kDescription, "pelk-cli"};
     app.require_subcommand(1);
     app.add_flag("--sim", options.sim,
@@ -78,10 +77,13 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     std::string unit;
     bool allPatterns = false;
 
-    CLI::App* ports = app.add_subcommand("ports", "List the MIDI input and output devices, numbered as MIDI Setup lists them");
-    CLI::App* requests = app.add_subcommand("requests", "List the dump requests Pelk knows, with their fields and reply sizes");
+    CLI::App* ports = app.add_subcommand(
+        "ports", "List the MIDI input and output devices, numbered as MIDI Setup lists them");
+    CLI::App* requests = app.add_subcommand(
+        "requests", "List the dump requests Pelk knows, with their fields and reply sizes");
 
-    CLI::App* request = app.add_subcommand("request", "Ask an instrument for a dump and save it when it has arrived");
+    CLI::App* request =
+        app.add_subcommand("request", "Ask an instrument for a dump and save it when it has arrived");
     request->add_option("what", options.what,
                         "The request: its command number (see `requests`) or \"Maker/Model/Request\", "
                         "e.g. \"Korg/Prophecy/All Data\"");
@@ -90,37 +92,44 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     request->add_option("--model", options.model, "The instrument, e.g. Prophecy");
     request->add_option("--name", options.name, "The request, e.g. \"All Data\"");
     request->add_option("--out,-o", options.out, "The .syx file the dump is saved to")->required();
-    request->add_option("--timeout", options.timeout,
-                        "Seconds to wait for the instrument, counted again from every byte that arrives "
-                        "(default 10)")
+    request
+        ->add_option("--timeout", options.timeout,
+                     "Seconds to wait for the instrument, counted again from every byte that arrives "
+                     "(default 10)")
         ->check(CLI::PositiveNumber);
     addAnswerOptions(*request, options, bank, unit, allPatterns);
     addDeviceOptions(*request, options, true, true);
 
-    CLI::App* send = app.add_subcommand("send", "Send a .syx file to the MIDI output, paced as the window does");
+    CLI::App* send =
+        app.add_subcommand("send", "Send a .syx file to the MIDI output, paced as the window does");
     send->add_option("file", options.file, "The .syx file")->required()->check(CLI::ExistingFile);
-    send->add_option("--speed", options.speed,
-                     "Transmit speed 0 (slow, 8-byte chunks) to 6 (the whole file at once); default: the window's")
+    send->add_option(
+            "--speed", options.speed,
+            "Transmit speed 0 (slow, 8-byte chunks) to 6 (the whole file at once); default: the window's")
         ->check(CLI::Range(0, 6));
     send->add_flag("--remap", options.remap,
                    "Remap On Send: retarget a recognised dump first; the dialog's fields are answered by the "
                    "options below, and keep the file's values where no option is given");
     send->add_option("--timeout", options.timeout,
-                     "Seconds the output port may take to finish a chunk beyond the time a MIDI cable needs for it (default 10)")
+                     "Seconds the output port may take to finish a chunk beyond the time a MIDI cable needs "
+                     "for it (default 10)")
         ->check(CLI::PositiveNumber);
     addAnswerOptions(*send, options, bank, unit, allPatterns);
     addDeviceOptions(*send, options, true, true);
 
     CLI::App* receive = app.add_subcommand("receive", "Capture SysEx from the MIDI input into a .syx file");
     receive->add_option("--out,-o", options.out, "The .syx file the capture is saved to")->required();
-    receive->add_option("--size", options.size,
-                        "End the capture at the first message end once this many bytes have arrived")
+    receive
+        ->add_option("--size", options.size,
+                     "End the capture at the first message end once this many bytes have arrived")
         ->check(CLI::PositiveNumber);
-    receive->add_option("--silence", options.silence,
-                        "End the capture after this many seconds without a byte (once something arrived)")
+    receive
+        ->add_option("--silence", options.silence,
+                     "End the capture after this many seconds without a byte (once something arrived)")
         ->check(CLI::PositiveNumber);
-    receive->add_option("--timeout", options.timeout,
-                        "Give up when nothing arrives for this many seconds (default: wait as long as it takes)")
+    receive
+        ->add_option("--timeout", options.timeout,
+                     "Give up when nothing arrives for this many seconds (default: wait as long as it takes)")
         ->check(CLI::PositiveNumber);
     addDeviceOptions(*receive, options, true, true);
 
@@ -136,7 +145,8 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help, out, err);
     } catch (const CLI::ParseError& error) {
-        err << "pelk-cli: " << error.what() << "\nRun 'pelk-cli --help' for the commands and their options.\n";
+        err << "pelk-cli: " << error.what()
+            << "\nRun 'pelk-cli --help' for the commands and their options.\n";
         return kExitUsage;
     }
 
@@ -157,10 +167,11 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
             return kExitUsage;
         }
     }
-    if (send->parsed() && !options.remap && (options.answers.channel || options.answers.number ||
-                                             options.answers.prophecyBank || options.answers.unit ||
-                                             options.answers.allPatterns)) {
-        err << "pelk-cli: --channel, --number, --bank, --unit and --all-patterns answer the remap; give --remap "
+    if (send->parsed() && !options.remap &&
+        (options.answers.channel || options.answers.number || options.answers.prophecyBank ||
+         options.answers.unit || options.answers.allPatterns)) {
+        err << "pelk-cli: --channel, --number, --bank, --unit and --all-patterns answer the remap; give "
+               "--remap "
                "with them\n";
         return kExitUsage;
     }

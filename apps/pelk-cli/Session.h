@@ -3,16 +3,16 @@
 // window's settings seen read-only, and the App. The tool drives it only by menu commands and
 // watches AppState to know when its job is done.
 
-#include "app/App.h"
-#include "app/Memory.h"
-#include "platform/batch/BatchWindows.h"
-#include "platform/batch/OverlayRegistry.h"
-
 #include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+
+#include "app/App.h"
+#include "app/Memory.h"
+#include "platform/batch/BatchWindows.h"
+#include "platform/batch/OverlayRegistry.h"
 
 namespace pelk::cli {
 

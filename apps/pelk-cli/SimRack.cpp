@@ -91,11 +91,13 @@ private:
     void feed() {
         while (!pending_.empty() && sim_.inputStarted() && sim_.queuedInputBuffers() > 0) {
             std::size_t size = std::min(pending_.size(), bufferSize_);
-            const auto end = std::find(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size), 0xF7);
+            const auto end =
+                std::find(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size), 0xF7);
             if (end != pending_.begin() + static_cast<std::ptrdiff_t>(size)) {
                 size = static_cast<std::size_t>(end - pending_.begin()) + 1;
             }
-            const std::vector<std::uint8_t> piece(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
+            const std::vector<std::uint8_t> piece(pending_.begin(),
+                                                  pending_.begin() + static_cast<std::ptrdiff_t>(size));
             pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
             sim_.receive(piece);
         }
@@ -111,6 +113,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<midi::MidiInterface> makeSimRack(MessageQueue& queue) { return std::make_unique<SimCable>(queue); }
+std::unique_ptr<midi::MidiInterface> makeSimRack(MessageQueue& queue) {
+    return std::make_unique<SimCable>(queue);
+}
 
 }  // namespace pelk::cli

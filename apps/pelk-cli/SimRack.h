@@ -2,10 +2,10 @@
 // The simulated MIDI driver with Pelk's instrument stand-in at the end of its cable: what
 // `pelk-cli --sim` runs on when no real MIDI is wanted.
 
+#include <memory>
+
 #include "app/WindowSystem.h"
 #include "midi/MidiInterface.h"
-
-#include <memory>
 
 namespace pelk::cli {
 

@@ -1,12 +1,11 @@
 #include "SyxInfo.h"
 
-#include "transmit/Remap.h"
-
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <sstream>
+
+#include "transmit/Remap.h"
 
 namespace pelk::cli {
 
@@ -99,7 +98,8 @@ std::string makerName(std::span<const std::uint8_t> id) {
     }
     if (id.size() < 3) return "unknown (short extended ID)";
     for (const Maker& maker : kMakers) {
-        if (maker.id[0] == 0x00 && maker.id[1] == id[1] && maker.id[2] == id[2]) return std::string(maker.name);
+        if (maker.id[0] == 0x00 && maker.id[1] == id[1] && maker.id[2] == id[2])
+            return std::string(maker.name);
     }
     return "unknown (ID 00 " + hex(id[1]) + " " + hex(id[2]) + ")";
 }
@@ -150,8 +150,10 @@ std::vector<SyxMessage> analyseSyx(std::span<const std::uint8_t> bytes) {
 std::string formatSyxReport(std::string_view fileName, std::span<const std::uint8_t> bytes) {
     const std::vector<SyxMessage> messages = analyseSyx(bytes);
     std::ostringstream out;
-    const auto sysEx = std::count_if(messages.begin(), messages.end(), [](const SyxMessage& m) { return m.sysEx; });
-    out << fileName << ": " << bytes.size() << " bytes, " << sysEx << (sysEx == 1 ? " message" : " messages") << '\n';
+    const auto sysEx =
+        std::count_if(messages.begin(), messages.end(), [](const SyxMessage& m) { return m.sysEx; });
+    out << fileName << ": " << bytes.size() << " bytes, " << sysEx << (sysEx == 1 ? " message" : " messages")
+        << '\n';
     for (const SyxMessage& message : messages) {
         out << "  offset " << message.offset << ", length " << message.length;
         if (!message.sysEx) {

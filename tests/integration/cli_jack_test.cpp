@@ -2,11 +2,8 @@
 // instrument stand-in and sent back byte-exact, `info` on the files, an instrument that never
 // answers, and bad arguments.
 
-#include "JackHarness.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +17,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "JackHarness.h"
 
 extern char** environ;
 
@@ -136,7 +135,8 @@ bool waitForConnection(const std::string& portName, std::chrono::milliseconds li
 
 Bytes receivedBytes(const pelk::testing::JackPeer& peer) {
     Bytes bytes;
-    for (const auto& event : peer.received()) bytes.insert(bytes.end(), event.bytes.begin(), event.bytes.end());
+    for (const auto& event : peer.received())
+        bytes.insert(bytes.end(), event.bytes.begin(), event.bytes.end());
     return bytes;
 }
 
@@ -145,7 +145,8 @@ Bytes threeMessages() {
     Bytes bytes;
     for (std::size_t message = 0; message < 3; ++message) {
         bytes.insert(bytes.end(), {0xF0, 0x43, 0x75, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(message)});
-        for (std::size_t i = 0; i < 290; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 7 + message) & 0x7F));
+        for (std::size_t i = 0; i < 290; ++i)
+            bytes.push_back(static_cast<std::uint8_t>((i * 7 + message) & 0x7F));
         bytes.push_back(0xF7);
     }
     return bytes;
@@ -164,8 +165,8 @@ TEST(CliJack, SendsAFileByteExactAtEverySpeed) {
     writeBytes(file, dump);
     for (int speed = 0; speed <= 6; ++speed) {
         sink.clearReceived();
-        const Finished finished = runCli({"send", file.string(), "--speed", std::to_string(speed), "--out-device",
-                                          sink.inPort(), "--in-device", sink.outPort()});
+        const Finished finished = runCli({"send", file.string(), "--speed", std::to_string(speed),
+                                          "--out-device", sink.inPort(), "--in-device", sink.outPort()});
         ASSERT_EQ(finished.status, 0) << "speed " << speed << ": " << finished.err;
         EXPECT_EQ(finished.out, "Sent " + std::to_string(dump.size()) + " bytes from " + file.string() +
                                     " at speed " + std::to_string(speed) + "\n");
@@ -188,8 +189,9 @@ TEST_P(CliJackReceive, SavesTheCaptureAtItsEnd) {
     pelk::testing::JackPeer source("source");
     ASSERT_TRUE(source.ok());
     const fs::path file = scratch() / (std::string("received-") + GetParam().what + ".syx");
-    std::vector<std::string> arguments = {"receive", "--out", file.string(), "--in-device", source.outPort(),
-                                          "--out-device", source.inPort(), "--timeout", "20"};
+    std::vector<std::string> arguments = {"receive",       "--out",          file.string(),
+                                          "--in-device",   source.outPort(), "--out-device",
+                                          source.inPort(), "--timeout",      "20"};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     Background capture(arguments);
     ASSERT_TRUE(waitForConnection(source.outPort(), 10000ms));
@@ -197,7 +199,8 @@ TEST_P(CliJackReceive, SavesTheCaptureAtItsEnd) {
     source.send(dump);
     const Finished finished = capture.wait();
     ASSERT_EQ(finished.status, 0) << finished.err;
-    const Bytes expected(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(GetParam().messagesSaved * 298));
+    const Bytes expected(dump.begin(),
+                         dump.begin() + static_cast<std::ptrdiff_t>(GetParam().messagesSaved * 298));
     EXPECT_EQ(readBytes(file), expected);
 }
 
@@ -206,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, CliJackReceive,
                                            CaptureEnd{"ExpectedSize", {"--size", "894"}, 3},
                                            CaptureEnd{"ExpectedSizeMidway", {"--size", "400"}, 2},
                                            CaptureEnd{"Silence", {"--silence", "0.5"}, 3}),
-                         [](const ::testing::TestParamInfo<CaptureEnd>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<CaptureEnd>& info) {
+                             return std::string(info.param.what);
+                         });
 
 TEST(CliJack, AReceiveThatGetsNothingEndsWithinItsTimeLimit) {
     pelk::testing::JackPeer quiet("quiet");
@@ -279,7 +284,7 @@ struct Backup {
     std::vector<std::string> request;  // pelk-cli request arguments after the request's name
     const char* file;
     std::size_t size;
-    int speed;                         // the speed it is sent back at
+    int speed;  // the speed it is sent back at
 };
 
 TEST(CliJack, BacksUpEveryProphecyRequestAndSendsThemBackByteExact) {
@@ -301,8 +306,8 @@ TEST(CliJack, BacksUpEveryProphecyRequestAndSendsThemBackByteExact) {
             std::vector<std::string> arguments = {"request"};
             arguments.insert(arguments.end(), backup.request.begin(), backup.request.end());
             const fs::path file = scratch() / backup.file;
-            arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", "prophecy:in", "--in-device",
-                                               "prophecy:out", "--timeout", "20"});
+            arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", "prophecy:in",
+                                               "--in-device", "prophecy:out", "--timeout", "20"});
             const Finished finished = runCli(arguments);
             ASSERT_EQ(finished.status, 0) << backup.file << ": " << finished.err;
             EXPECT_NE(finished.out.find("Saved " + std::to_string(backup.size) + " bytes"), std::string::npos)
@@ -328,9 +333,9 @@ TEST(CliJack, BacksUpEveryProphecyRequestAndSendsThemBackByteExact) {
                      std::to_string(expected.size())});
     ASSERT_TRUE(standIn.ready());
     for (const Backup& backup : backups) {
-        const Finished finished = runCli({"send", (scratch() / backup.file).string(), "--speed",
-                                          std::to_string(backup.speed), "--out-device", "target:in", "--in-device",
-                                          "target:out", "--timeout", "20"});
+        const Finished finished =
+            runCli({"send", (scratch() / backup.file).string(), "--speed", std::to_string(backup.speed),
+                    "--out-device", "target:in", "--in-device", "target:out", "--timeout", "20"});
         ASSERT_EQ(finished.status, 0) << backup.file << ": " << finished.err;
         EXPECT_NE(finished.out.find("Sent " + std::to_string(backup.size) + " bytes"), std::string::npos);
     }
@@ -343,10 +348,12 @@ TEST(CliJack, AnInstrumentThatNeverAnswersEndsWithinTheTimeLimit) {
     pelk::testing::JackPeer silent("silent");
     ASSERT_TRUE(silent.ok());
     const fs::path file = scratch() / "never.syx";
-    const Finished finished = runCli({"request", "Korg/Prophecy/All Data", "--out", file.string(), "--out-device",
-                                      silent.inPort(), "--in-device", silent.outPort(), "--timeout", "1"});
+    const Finished finished =
+        runCli({"request", "Korg/Prophecy/All Data", "--out", file.string(), "--out-device", silent.inPort(),
+                "--in-device", silent.outPort(), "--timeout", "1"});
     EXPECT_EQ(finished.status, 1);
-    EXPECT_NE(finished.err.find("no answer from the instrument within 1 second"), std::string::npos) << finished.err;
+    EXPECT_NE(finished.err.find("no answer from the instrument within 1 second"), std::string::npos)
+        << finished.err;
     EXPECT_LT(finished.took, 6s);
     EXPECT_GE(finished.took, 1s);
     EXPECT_FALSE(fs::exists(file));
@@ -355,8 +362,8 @@ TEST(CliJack, AnInstrumentThatNeverAnswersEndsWithinTheTimeLimit) {
 }
 
 TEST(CliJack, ADeviceThatIsNotThereIsABadArgument) {
-    const Finished finished = runCli({"request", "40017", "--out", (scratch() / "x.syx").string(), "--out-device",
-                                      "nobody:in"});
+    const Finished finished =
+        runCli({"request", "40017", "--out", (scratch() / "x.syx").string(), "--out-device", "nobody:in"});
     EXPECT_EQ(finished.status, 2);
     EXPECT_NE(finished.err.find("no MIDI output device \"nobody:in\""), std::string::npos) << finished.err;
 }
@@ -366,12 +373,12 @@ TEST(CliJack, BadArgumentsGetAClearMessageAndStatusTwo) {
         std::vector<std::string> arguments;
         const char* message;
     };
-    for (const Case& c : {Case{{"request", "40017"}, "--out is required"},
-                          Case{{"request", "Korg/Prophecy/All Data", "-o", "x.syx", "--number", "3"},
-                               "does not ask for --number"},
-                          Case{{"request", "Korg/Prophecy/Everything", "-o", "x.syx"}, "has no request"},
-                          Case{{"send", "/dev/null", "--speed", "9"}, "--speed"},
-                          Case{{"frobnicate"}, "pelk-cli: "}}) {
+    for (const Case& c :
+         {Case{{"request", "40017"}, "--out is required"},
+          Case{{"request", "Korg/Prophecy/All Data", "-o", "x.syx", "--number", "3"},
+               "does not ask for --number"},
+          Case{{"request", "Korg/Prophecy/Everything", "-o", "x.syx"}, "has no request"},
+          Case{{"send", "/dev/null", "--speed", "9"}, "--speed"}, Case{{"frobnicate"}, "pelk-cli: "}}) {
         const Finished finished = runCli(c.arguments);
         EXPECT_EQ(finished.status, 2) << c.arguments.front();
         EXPECT_NE(finished.err.find(c.message), std::string::npos) << finished.err;

@@ -2,22 +2,22 @@
 // answered from the command line through the core's dialog procedures, and the settings store
 // it never writes.
 
-#include "Session.h"
-#include "app/MainWindow.h"
-#include "app/AppState.h"
-#include "platform/batch/BatchWindows.h"
-#include "platform/batch/OverlayRegistry.h"
-#include "platform/registry/FileRegistry.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/SimMidi.h"
-#include "requests_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "Session.h"
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "platform/batch/BatchWindows.h"
+#include "platform/batch/OverlayRegistry.h"
+#include "platform/registry/FileRegistry.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
+#include "requests_test_support.h"
 
 namespace pelk::cli {
 namespace {
@@ -55,7 +55,9 @@ TEST(CliBatchWindows, WaitEndsAtItsDeadlineWhenNothingComesAndAtQuit) {
 TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
     std::ostringstream err;
     BatchWindows windows(err, false);
-    EXPECT_EQ(windows.messageBox(0, "Not a Raw System Exclusive File", "File Type Error", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_EQ(
+        windows.messageBox(0, "Not a Raw System Exclusive File", "File Type Error", MB_OK | MB_ICONERROR),
+        IDOK);
     windows.messageBox(0, "Version 4.16", "Pelk", MB_OK | MB_ICONINFORMATION);
     EXPECT_EQ(err.str(), "File Type Error: Not a Raw System Exclusive File\nPelk: Version 4.16\n");
     EXPECT_EQ(windows.errorBoxes(), 1u);
@@ -65,7 +67,8 @@ TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
 std::string progressOutput(bool terminal) {
     std::ostringstream err;
     BatchWindows windows(err, terminal);
-    windows.registerClass({"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; }, {}, {}});
+    windows.registerClass(
+        {"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; }, {}, {}});
     const WindowHandle main = windows.createMainWindow({"Pelk", "Pelk"});
     const WindowHandle status = windows.createStatusWindow(0, "Bytes Received 0", main, 1);
     windows.setWindowText(status, "Bytes Received 300");
@@ -128,17 +131,27 @@ using batch::Dp2Unit;
 INSTANTIATE_TEST_SUITE_P(
     Requests, CliDialogAnswers,
     ::testing::Values(
-        AnsweredRequest{"ProphecySingleVoiceBankB", 40014, {2, 5, 'B', {}, {}, {}}, "F0 42 31 41 1C 01 05 00 F7", 621},
-        AnsweredRequest{"ProphecyArpeggioAll", 40016, {1, 5, {}, {}, {}, true}, "F0 42 30 41 34 15 00 F7", 1471},
+        AnsweredRequest{
+            "ProphecySingleVoiceBankB", 40014, {2, 5, 'B', {}, {}, {}}, "F0 42 31 41 1C 01 05 00 F7", 621},
+        AnsweredRequest{
+            "ProphecyArpeggioAll", 40016, {1, 5, {}, {}, {}, true}, "F0 42 30 41 34 15 00 F7", 1471},
         AnsweredRequest{"ProphecyArpeggioOne", 40016, {1, 5, {}, {}, {}, {}}, "F0 42 30 41 34 05 00 F7", 155},
-        AnsweredRequest{"Dp2SingleBank2TwoUnit", 40045, {1, 5, {}, 2, Dp2Unit::TwoUnit, {}},
-                        "F0 0F 40 02 00 10 41 05 F7", 183},
-        AnsweredRequest{"Dp2BankConfig", 40046, {3, {}, {}, 1, Dp2Unit::Config, {}}, "F0 0F 40 02 02 11 02 F7", 9108},
+        AnsweredRequest{"Dp2SingleBank2TwoUnit",
+                        40045,
+                        {1, 5, {}, 2, Dp2Unit::TwoUnit, {}},
+                        "F0 0F 40 02 00 10 41 05 F7",
+                        183},
+        AnsweredRequest{
+            "Dp2BankConfig", 40046, {3, {}, {}, 1, Dp2Unit::Config, {}}, "F0 0F 40 02 02 11 02 F7", 9108},
         AnsweredRequest{"Fb01VoiceBank", 40021, {2, 3, {}, {}, {}, {}}, "F0 43 75 01 20 00 02 F7", 6363},
-        AnsweredRequest{"ProteusSingleVoice", 40027, {1, 200, {}, {}, {}, {}}, "F0 18 04 00 00 48 01 F7", 265},
+        AnsweredRequest{
+            "ProteusSingleVoice", 40027, {1, 200, {}, {}, {}, {}}, "F0 18 04 00 00 48 01 F7", 265},
         AnsweredRequest{"S3Song", 40081, {4, 7, {}, {}, {}, {}}, "F0 42 33 29 0A 07 F7", 0},
-        AnsweredRequest{"TX81ZPerformancesOnChannel3", 40062, {3, {}, {}, {}, {}, {}},
-                        "F0 43 22 7E 4C 4D 20 20 38 39 37 36 50 4D F7", 2450},
+        AnsweredRequest{"TX81ZPerformancesOnChannel3",
+                        40062,
+                        {3, {}, {}, {}, {}, {}},
+                        "F0 43 22 7E 4C 4D 20 20 38 39 37 36 50 4D F7",
+                        2450},
         AnsweredRequest{"Matrix6AllDataHasNoDialog", 40020, {}, "F0 10 06 04 00 00 F7", 30404},
         AnsweredRequest{"DefaultsWhenNothingIsGiven", 40017, {}, "F0 42 30 41 0F 00 F7", 80390}),
     [](const ::testing::TestParamInfo<AnsweredRequest>& info) { return std::string(info.param.what); });
@@ -164,7 +177,8 @@ TEST_P(CliRemapAnswers, RetargetTheFileBeforeItIsSent) {
     ASSERT_TRUE(core.session.start());
     ASSERT_TRUE(core.session.command(kCommandRemapOn));
     ASSERT_TRUE(core.session.command(kCommandTransmit));
-    core.session.runUntil([&] { return core.session.app().state.loadedFile.data == nullptr; }, 1s, [] { return 0LL; });
+    core.session.runUntil([&] { return core.session.app().state.loadedFile.data == nullptr; }, 1s,
+                          [] { return 0LL; });
     ASSERT_FALSE(core.midi->longMessages().empty());
     EXPECT_EQ(core.midi->longMessages().front(), test::hex(GetParam().sent));
     EXPECT_EQ(core.session.windows().scripted().strayControlCalls(), 0);
@@ -173,14 +187,18 @@ TEST_P(CliRemapAnswers, RetargetTheFileBeforeItIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, CliRemapAnswers,
-    ::testing::Values(Remapped{"Fb01VoiceBank", "F0 43 75 00 00 00 02 11 F7", {2, 5, {}, {}, {}, {}},
-                               "F0 43 75 01 00 00 04 11 F7"},
-                      Remapped{"ProteusPreset", "F0 18 04 00 01 05 01 22 F7", {{}, 300, {}, {}, {}, {}},
-                               "F0 18 04 00 01 2C 02 22 F7"},
-                      Remapped{"ProphecyChannel", "F0 42 32 41 51 00 F7", {5, {}, {}, {}, {}, {}},
-                               "F0 42 34 41 51 00 F7"},
-                      Remapped{"KeepsTheFilesValuesWithoutAnswers", "F0 10 06 01 2A 33 F7", {}, "F0 10 06 01 2A 33 F7"},
-                      Remapped{"NoRuleNoDialog", "F0 41 10 16 12 F7", {3, 4, {}, {}, {}, {}}, "F0 41 10 16 12 F7"}),
+    ::testing::Values(
+        Remapped{"Fb01VoiceBank",
+                 "F0 43 75 00 00 00 02 11 F7",
+                 {2, 5, {}, {}, {}, {}},
+                 "F0 43 75 01 00 00 04 11 F7"},
+        Remapped{"ProteusPreset",
+                 "F0 18 04 00 01 05 01 22 F7",
+                 {{}, 300, {}, {}, {}, {}},
+                 "F0 18 04 00 01 2C 02 22 F7"},
+        Remapped{"ProphecyChannel", "F0 42 32 41 51 00 F7", {5, {}, {}, {}, {}, {}}, "F0 42 34 41 51 00 F7"},
+        Remapped{"KeepsTheFilesValuesWithoutAnswers", "F0 10 06 01 2A 33 F7", {}, "F0 10 06 01 2A 33 F7"},
+        Remapped{"NoRuleNoDialog", "F0 41 10 16 12 F7", {3, 4, {}, {}, {}, {}}, "F0 41 10 16 12 F7"}),
     [](const ::testing::TestParamInfo<Remapped>& info) { return std::string(info.param.what); });
 
 // Two messages arrive together; the first completes the capture and opens the save dialog.
@@ -191,14 +209,16 @@ std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen) {
     const std::string path = (folder / "dump.syx").string();
     std::filesystem::remove(path);
     App& app = core.session.app();
-    core.session.windows().setSaveFile(path, [&] { seen = app.state.bytesReceived; }, dispatchPending);
+    core.session.windows().setSaveFile(
+        path, [&] { seen = app.state.bytesReceived; }, dispatchPending);
     if (!core.session.start()) return {};
     core.midi->receive(test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
     const RunEnd end = core.session.runUntil([&] { return core.session.windows().saveDialogs() > 0; }, 1s,
                                              [&] { return app.state.bytesReceived; });
     EXPECT_EQ(end, RunEnd::Done);
     std::ifstream file(path, std::ios::binary);
-    std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)),
+                                      std::istreambuf_iterator<char>());
     std::filesystem::remove_all(folder);
     return written;
 }
@@ -207,7 +227,8 @@ TEST(CliBatchWindows, SaveDialogWritesTheCaptureAsItStoodOrWithWhatWasPending) {
     std::int32_t seen = -1;
     EXPECT_EQ(savedWith(false, seen), test::hex("F0 43 75 00 00 00 01 10 20 30 F7"));
     EXPECT_EQ(seen, 11);
-    EXPECT_EQ(savedWith(true, seen), test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
+    EXPECT_EQ(savedWith(true, seen),
+              test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
     EXPECT_EQ(seen, 22);
 }
 

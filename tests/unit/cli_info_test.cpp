@@ -1,9 +1,9 @@
 // `pelk-cli info`: splitting a .syx file into messages, makers, models and flags.
 
+#include <gtest/gtest.h>
+
 #include "SyxInfo.h"
 #include "requests_test_support.h"
-
-#include <gtest/gtest.h>
 
 namespace pelk::cli {
 namespace {
@@ -46,12 +46,13 @@ TEST(CliInfo, MakersByOneAndThreeByteIds) {
         const char* id;
         const char* maker;
     };
-    for (const Case& c : {Case{"01", "Sequential"}, Case{"06", "Lexicon"}, Case{"07", "Kurzweil"},
-                          Case{"0F", "Ensoniq"}, Case{"10", "Oberheim"}, Case{"18", "E-mu"}, Case{"40", "Kawai"},
-                          Case{"41", "Roland"}, Case{"42", "Korg"}, Case{"43", "Yamaha"}, Case{"44", "Casio"},
-                          Case{"47", "Akai"}, Case{"7E", "Universal Non-Real Time"}, Case{"7F", "Universal Real Time"},
-                          Case{"00 00 0E", "Alesis"}, Case{"23", "unknown (ID 23)"},
-                          Case{"00 01 02", "unknown (ID 00 01 02)"}, Case{"00 01", "unknown (short extended ID)"}}) {
+    for (const Case& c :
+         {Case{"01", "Sequential"}, Case{"06", "Lexicon"}, Case{"07", "Kurzweil"}, Case{"0F", "Ensoniq"},
+          Case{"10", "Oberheim"}, Case{"18", "E-mu"}, Case{"40", "Kawai"}, Case{"41", "Roland"},
+          Case{"42", "Korg"}, Case{"43", "Yamaha"}, Case{"44", "Casio"}, Case{"47", "Akai"},
+          Case{"7E", "Universal Non-Real Time"}, Case{"7F", "Universal Real Time"},
+          Case{"00 00 0E", "Alesis"}, Case{"23", "unknown (ID 23)"},
+          Case{"00 01 02", "unknown (ID 00 01 02)"}, Case{"00 01", "unknown (short extended ID)"}}) {
         EXPECT_EQ(makerName(hex(c.id)), c.maker) << c.id;
     }
 }
@@ -61,12 +62,13 @@ TEST(CliInfo, ModelsOfTheCatalogueInstruments) {
         const char* message;
         const char* model;  // "" for none
     };
-    for (const Case& c : {Case{"F0 00 00 0E 11 00 03 F7", "MIDIVerb 4"}, Case{"F0 18 04 00 01 05 01 F7", "Proteus"},
-                          Case{"F0 0F 40 02 00 22 F7", "DP/2"}, Case{"F0 40 00 20 00 0A 00 F7", "K5000S"},
-                          Case{"F0 42 30 19 50 00 F7", "M1"}, Case{"F0 42 31 29 4E F7", "S3 Rhythm Workstation"},
-                          Case{"F0 42 30 28 4C 00 F7", "Wavestation"}, Case{"F0 43 02 04 20 00 F7", "TX81Z"},
-                          Case{"F0 43 00 7E 13 0A F7", "TX81Z"}, Case{"F0 43 10 01 F7", ""},
-                          Case{"F0 41 10 16 12 F7", ""}, Case{"F0 42 30 F7", ""}}) {
+    for (const Case& c :
+         {Case{"F0 00 00 0E 11 00 03 F7", "MIDIVerb 4"}, Case{"F0 18 04 00 01 05 01 F7", "Proteus"},
+          Case{"F0 0F 40 02 00 22 F7", "DP/2"}, Case{"F0 40 00 20 00 0A 00 F7", "K5000S"},
+          Case{"F0 42 30 19 50 00 F7", "M1"}, Case{"F0 42 31 29 4E F7", "S3 Rhythm Workstation"},
+          Case{"F0 42 30 28 4C 00 F7", "Wavestation"}, Case{"F0 43 02 04 20 00 F7", "TX81Z"},
+          Case{"F0 43 00 7E 13 0A F7", "TX81Z"}, Case{"F0 43 10 01 F7", ""}, Case{"F0 41 10 16 12 F7", ""},
+          Case{"F0 42 30 F7", ""}}) {
         EXPECT_EQ(modelOf(hex(c.message)).value_or(""), c.model) << c.message;
     }
 }
@@ -76,15 +78,17 @@ TEST(CliInfo, KindsOfDumpTheRemapRulesRecognise) {
         const char* message;
         const char* kind;  // "" for none
     };
-    for (const Case& c : {Case{"F0 43 75 00 00 00 02 F7", "FB-01 voice bank"},
-                          Case{"F0 43 75 00 00 01 00 F7", "FB-01 configuration"}, Case{"F0 43 75 00 00 03 00 F7", ""},
-                          Case{"F0 10 06 01 05 F7", "Matrix 6 preset"}, Case{"F0 10 06 02 05 F7", "Matrix 6 split"},
-                          Case{"F0 10 06 03 F7", ""}, Case{"F0 18 04 00 01 05 01 F7", "Proteus preset"},
-                          Case{"F0 18 04 00 07 F7", "Proteus dump, remapped by channel"}, Case{"F0 42 30 41 4C 00 05 F7", "Prophecy voice"},
-                          Case{"F0 42 30 41 69 05 00 F7", "Prophecy arpeggio pattern"},
-                          Case{"F0 42 30 41 69 10 00 F7", "Prophecy dump, remapped by channel"},
-                          Case{"F0 42 30 41 50 00 F7", "Prophecy dump, remapped by channel"}, Case{"F0 42 30 19 50 00 F7", ""},
-                          Case{"F0 43 75 00", ""}, Case{"F0 41 10 16 12 F7", ""}}) {
+    for (const Case& c :
+         {Case{"F0 43 75 00 00 00 02 F7", "FB-01 voice bank"},
+          Case{"F0 43 75 00 00 01 00 F7", "FB-01 configuration"}, Case{"F0 43 75 00 00 03 00 F7", ""},
+          Case{"F0 10 06 01 05 F7", "Matrix 6 preset"}, Case{"F0 10 06 02 05 F7", "Matrix 6 split"},
+          Case{"F0 10 06 03 F7", ""}, Case{"F0 18 04 00 01 05 01 F7", "Proteus preset"},
+          Case{"F0 18 04 00 07 F7", "Proteus dump, remapped by channel"},
+          Case{"F0 42 30 41 4C 00 05 F7", "Prophecy voice"},
+          Case{"F0 42 30 41 69 05 00 F7", "Prophecy arpeggio pattern"},
+          Case{"F0 42 30 41 69 10 00 F7", "Prophecy dump, remapped by channel"},
+          Case{"F0 42 30 41 50 00 F7", "Prophecy dump, remapped by channel"},
+          Case{"F0 42 30 19 50 00 F7", ""}, Case{"F0 43 75 00", ""}, Case{"F0 41 10 16 12 F7", ""}}) {
         const std::vector<SyxMessage> messages = analyseSyx(hex(c.message));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].kind, c.kind) << c.message;

@@ -1,10 +1,10 @@
 // pelk-cli's command line: what each argument list parses to, and the status of bad ones.
 
-#include "Options.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "Options.h"
 
 namespace pelk::cli {
 namespace {
@@ -55,14 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ChannelNotANumber", {"request", "40017", "-o", "x.syx", "--channel", "one"}, "--channel"},
         BadCase{"BankC", {"request", "40014", "-o", "x.syx", "--bank", "C"}, "--bank"},
         BadCase{"UnitThree", {"request", "40045", "-o", "x.syx", "--unit", "3"}, "--unit"},
-        BadCase{"RequestNamedTwice", {"request", "40017", "--command", "40017", "-o", "x.syx"}, "name one request"},
+        BadCase{"RequestNamedTwice",
+                {"request", "40017", "--command", "40017", "-o", "x.syx"},
+                "name one request"},
         BadCase{"RequestNotNamed", {"request", "-o", "x.syx"}, "name one request"},
         BadCase{"SpeedSeven", {"send", "/dev/null", "--speed", "7"}, "--speed"},
         BadCase{"SendMissingFile", {"send", "/nonexistent/file.syx"}, "file.syx"},
         BadCase{"AnswersWithoutRemap", {"send", "/dev/null", "--channel", "2"}, "--remap"},
         BadCase{"NegativeTimeout", {"request", "40017", "-o", "x.syx", "--timeout", "-1"}, "--timeout"},
-        BadCase{"ReceiveWithoutOut", {"receive"}, "--out"},
-        BadCase{"InfoWithoutFile", {"info"}, "file"}),
+        BadCase{"ReceiveWithoutOut", {"receive"}, "--out"}, BadCase{"InfoWithoutFile", {"info"}, "file"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.what); });
 
 TEST(CliOptions, HelpForTheToolAndEachSubcommandEndsWithStatusZero) {
@@ -78,9 +79,9 @@ TEST(CliOptions, HelpForTheToolAndEachSubcommandEndsWithStatusZero) {
 }
 
 TEST(CliOptions, RequestFieldsBecomeDialogAnswers) {
-    const Parsed parsed = parse({"--sim", "request", "Ensoniq/DP/2/Single Preset", "--out", "dump.syx", "--channel",
-                                 "3", "--number", "42", "--bank", "2", "--unit", "Config", "--timeout", "2.5",
-                                 "--in-device", "1", "--out-device", "Pelk Virtual Out"});
+    const Parsed parsed = parse({"--sim", "request", "Ensoniq/DP/2/Single Preset", "--out", "dump.syx",
+                                 "--channel", "3", "--number", "42", "--bank", "2", "--unit", "Config",
+                                 "--timeout", "2.5", "--in-device", "1", "--out-device", "Pelk Virtual Out"});
     ASSERT_FALSE(parsed.status.has_value()) << parsed.err;
     const Options& options = parsed.options;
     EXPECT_EQ(options.subcommand, Subcommand::Request);

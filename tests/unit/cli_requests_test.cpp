@@ -1,9 +1,9 @@
 // pelk-cli's view of the request catalogue: naming a request, the fields it asks for, its reply.
 
+#include <gtest/gtest.h>
+
 #include "Commands.h"
 #include "resources/Resources.h"
-
-#include <gtest/gtest.h>
 
 namespace pelk::cli {
 namespace {
@@ -76,7 +76,8 @@ TEST(CliRequests, EveryRowNamesADialogTheResourcesHaveOrNone) {
 TEST(CliRequests, EveryRowIsFoundByItsOwnPathAndNumber) {
     for (const RequestRowInfo& row : requestRows()) {
         std::string error;
-        const std::string path = std::string(row.maker) + "/" + std::string(row.model) + "/" + requestName(row);
+        const std::string path =
+            std::string(row.maker) + "/" + std::string(row.model) + "/" + requestName(row);
         EXPECT_EQ(lookUp(named(path), error), &row) << path << ": " << error;
         EXPECT_EQ(lookUp(named(std::to_string(row.command)), error), &row);
     }
@@ -106,7 +107,8 @@ TEST(CliRequests, AnswersTheDialogLacksAreNamed) {
     answers.channel = 2;
     EXPECT_EQ(unusedAnswers(*findRequestRow(40017), answers), std::vector<std::string>{"--number"});
     EXPECT_TRUE(unusedAnswers(*findRequestRow(40084), answers).empty());
-    EXPECT_EQ(unusedAnswers(*findRequestRow(40020), answers), (std::vector<std::string>{"--channel", "--number"}));
+    EXPECT_EQ(unusedAnswers(*findRequestRow(40020), answers),
+              (std::vector<std::string>{"--channel", "--number"}));
     answers = {};
     answers.unit = batch::Dp2Unit::Config;
     EXPECT_EQ(unusedAnswers(*findRequestRow(40014), answers), std::vector<std::string>{"--unit"});
@@ -116,7 +118,8 @@ TEST(CliRequests, AnswersTheDialogLacksAreNamed) {
 TEST(CliRequests, ReplyTextGivesTheSizeOrItsRule) {
     EXPECT_EQ(replyText(*findRequestRow(40017)), "80390 bytes");
     EXPECT_EQ(replyText(*findRequestRow(40016)), "155 bytes, 1471 with --all-patterns");
-    EXPECT_EQ(replyText(*findRequestRow(40046)), "5108 bytes (--unit 1), 8708 (--unit 2), 9108 (--unit config)");
+    EXPECT_EQ(replyText(*findRequestRow(40046)),
+              "5108 bytes (--unit 1), 8708 (--unit 2), 9108 (--unit config)");
     EXPECT_NE(replyText(*findRequestRow(40072)).find("not known"), std::string::npos);
     EXPECT_EQ(requestName(*findRequestRow(40013)), "Current Voice");
 }

@@ -1,16 +1,16 @@
 // pelk-cli end to end on the simulated driver with the instrument stand-in attached (--sim).
 
-#include "Commands.h"
-#include "SimRack.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/SimMidi.h"
-#include "requests_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "Commands.h"
+#include "SimRack.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
+#include "requests_test_support.h"
 
 namespace pelk::cli {
 namespace {
@@ -27,8 +27,9 @@ struct Outcome {
 class CliSimRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("pelk-cli-sim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder_ =
+            fs::temp_directory_path() /
+            ("pelk-cli-sim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -60,11 +61,13 @@ protected:
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
 }
 
 TEST_F(CliSimRun, RequestSavesTheWholeDumpWhenItHasArrived) {
-    const Outcome result = run({"--sim", "request", "Korg/Prophecy/All Data", "--channel", "4", "-o", path("all.syx")});
+    const Outcome result =
+        run({"--sim", "request", "Korg/Prophecy/All Data", "--channel", "4", "-o", path("all.syx")});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Saved 80390 bytes to " + path("all.syx") + "\n");
     EXPECT_EQ(result.err, "Requested Korg Prophecy All Data (80390 bytes expected)\n");
@@ -97,7 +100,8 @@ TEST_F(CliSimRun, SendReportsTheBytesSent) {
     const std::vector<std::uint8_t> dump = test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
     std::ofstream(path("fb01.syx"), std::ios::binary)
         .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
-    const Outcome result = run({"--sim", "send", path("fb01.syx"), "--speed", "0", "--remap", "--number", "5"});
+    const Outcome result =
+        run({"--sim", "send", path("fb01.syx"), "--speed", "0", "--remap", "--number", "5"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 0\n");
 }
@@ -106,15 +110,27 @@ TEST_F(CliSimRun, AFileThatIsNotSysExIsRefusedInTheCoresWords) {
     std::ofstream(path("text.syx")) << "hello";
     const Outcome result = run({"--sim", "send", path("text.syx")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("File Type Error: Not a Raw System Exclusive File"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("File Type Error: Not a Raw System Exclusive File"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(CliSimRun, PortsListsTheDevicesWithTheDefaults) {
     const Outcome result = run({"--sim", "ports"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "Output devices:\n  0  Pelk Virtual Out  (default)\nInput devices:\n  0  Pelk Virtual In  (default)\n"
-              "Transmit speed: 2\n");
+    EXPECT_EQ(
+        result.out,
+        "Output devices:\n  0  Pelk Virtual Out  (default)\nInput devices:\n  0  Pelk Virtual In  (default)\n"
+        "Transmit speed: 2\n");
+}
+
+TEST_F(CliSimRun, AnAnswerForADisabledFieldSendsNothing) {
+    const Outcome result =
+        run({"--sim", "request", "Korg/Prophecy/Voice Bank", "--number", "3", "-o", path("b.syx")});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("Korg Prophecy Voice Bank does not take --number"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("Requested"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(path("b.syx")));
 }
 
 TEST_F(CliSimRun, NoMidiSystemIsAPlainFailure) {
@@ -131,9 +147,10 @@ TEST_F(CliSimRun, ADeviceNumberBeyondTheListIsABadArgument) {
 }
 
 TEST_F(CliSimRun, InfoDescribesWhatRequestSaved) {
-    ASSERT_EQ(run({"--sim", "request", "Oberheim/Matrix 6/Single Voice", "--number", "42", "-o", path("m6.syx")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run({"--sim", "request", "Oberheim/Matrix 6/Single Voice", "--number", "42", "-o", path("m6.syx")})
+            .status,
+        0);
     const Outcome info = run({"info", path("m6.syx")});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Oberheim Matrix 6, Matrix 6 preset"), std::string::npos) << info.out;

@@ -38,9 +38,8 @@ WaitResult BatchWindows::waitMessage(Message& message, Clock::time_point deadlin
         if (inner_.getMessage(message)) return WaitResult::Message;
         if (message.message == WM_QUIT) return WaitResult::Quit;
         std::unique_lock lock(lock_);
-        const bool woken = posted_.wait_until(lock, deadline, [this] {
-            return quitPosted_ || inner_.queuedMessages() > 0;
-        });
+        const bool woken =
+            posted_.wait_until(lock, deadline, [this] { return quitPosted_ || inner_.queuedMessages() > 0; });
         if (!woken) return WaitResult::TimedOut;
     }
 }
@@ -48,9 +47,10 @@ WaitResult BatchWindows::waitMessage(Message& message, Clock::time_point deadlin
 const std::vector<sim::BoxRecord>& BatchWindows::boxes() const { return inner_.boxes(); }
 
 std::size_t BatchWindows::errorBoxes() const {
-    return static_cast<std::size_t>(std::count_if(boxes().begin(), boxes().end(), [](const sim::BoxRecord& box) {
-        return box.icon() == MB_ICONERROR || box.icon() == MB_ICONWARNING;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(boxes().begin(), boxes().end(), [](const sim::BoxRecord& box) {
+            return box.icon() == MB_ICONERROR || box.icon() == MB_ICONWARNING;
+        }));
 }
 
 int BatchWindows::saveDialogs() const { return saves_; }
@@ -82,7 +82,9 @@ bool BatchWindows::registerClass(const WindowClass& windowClass) { return inner_
 WindowHandle BatchWindows::createMainWindow(const MainWindowParams& params) {
     return inner_.createMainWindow(params);
 }
-void BatchWindows::showWindow(WindowHandle window, int showCommand) { inner_.showWindow(window, showCommand); }
+void BatchWindows::showWindow(WindowHandle window, int showCommand) {
+    inner_.showWindow(window, showCommand);
+}
 void BatchWindows::updateWindow(WindowHandle window) { inner_.updateWindow(window); }
 
 void BatchWindows::destroyWindow(WindowHandle window) {
@@ -93,7 +95,9 @@ void BatchWindows::destroyWindow(WindowHandle window) {
     inner_.destroyWindow(window);
 }
 
-void BatchWindows::invalidate(WindowHandle window, bool eraseBackground) { inner_.invalidate(window, eraseBackground); }
+void BatchWindows::invalidate(WindowHandle window, bool eraseBackground) {
+    inner_.invalidate(window, eraseBackground);
+}
 void BatchWindows::initCommonControls() { inner_.initCommonControls(); }
 
 bool BatchWindows::getMessage(Message& message) {
@@ -122,16 +126,20 @@ void BatchWindows::drawText(PaintHandle paint, std::string_view text, const Rect
 }
 void BatchWindows::endPaint(WindowHandle window, PaintHandle paint) { inner_.endPaint(window, paint); }
 
-int BatchWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) {
+int BatchWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                             unsigned type) {
     finishProgressLine();
     errors_ << caption << ": " << text << '\n';
     errors_.flush();
     return inner_.messageBox(owner, text, caption, type);
 }
 
-std::intptr_t BatchWindows::dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) {
+std::intptr_t BatchWindows::dialogBox(std::string_view templateName, WindowHandle owner,
+                                      DialogProcedure procedure) {
     const DialogAnswers answers = answers_;
-    inner_.scriptDialog([answers](sim::DialogSession& session) { answerDialog(session, answers); });
+    inner_.scriptDialog([this, answers](sim::DialogSession& session) {
+        if (const std::optional<int> control = answerDialog(session, answers)) refused_.push_back(*control);
+    });
     return inner_.dialogBox(templateName, owner, std::move(procedure));
 }
 
@@ -139,11 +147,15 @@ void BatchWindows::endDialog(WindowHandle dialog, std::intptr_t result) { inner_
 void BatchWindows::setDlgItemText(WindowHandle dialog, int id, std::string_view text) {
     inner_.setDlgItemText(dialog, id, text);
 }
-std::string BatchWindows::getDlgItemText(WindowHandle dialog, int id) { return inner_.getDlgItemText(dialog, id); }
+std::string BatchWindows::getDlgItemText(WindowHandle dialog, int id) {
+    return inner_.getDlgItemText(dialog, id);
+}
 void BatchWindows::checkDlgButton(WindowHandle dialog, int id, bool checked) {
     inner_.checkDlgButton(dialog, id, checked);
 }
-bool BatchWindows::isDlgButtonChecked(WindowHandle dialog, int id) { return inner_.isDlgButtonChecked(dialog, id); }
+bool BatchWindows::isDlgButtonChecked(WindowHandle dialog, int id) {
+    return inner_.isDlgButtonChecked(dialog, id);
+}
 void BatchWindows::enableDlgItem(WindowHandle dialog, int id, bool enabled) {
     inner_.enableDlgItem(dialog, id, enabled);
 }
@@ -153,7 +165,9 @@ void BatchWindows::setDlgItemRedraw(WindowHandle dialog, int id, bool redraw) {
 void BatchWindows::comboInsertString(WindowHandle dialog, int id, int index, std::string_view text) {
     inner_.comboInsertString(dialog, id, index, text);
 }
-void BatchWindows::comboSetCurSel(WindowHandle dialog, int id, int index) { inner_.comboSetCurSel(dialog, id, index); }
+void BatchWindows::comboSetCurSel(WindowHandle dialog, int id, int index) {
+    inner_.comboSetCurSel(dialog, id, index);
+}
 int BatchWindows::comboGetCurSel(WindowHandle dialog, int id) { return inner_.comboGetCurSel(dialog, id); }
 void BatchWindows::trackbarSetRange(WindowHandle dialog, int id, int minimum, int maximum, bool redraw) {
     inner_.trackbarSetRange(dialog, id, minimum, maximum, redraw);
@@ -171,7 +185,8 @@ void BatchWindows::enableMenuItem(MenuHandle menu, unsigned command, bool enable
     inner_.enableMenuItem(menu, command, enabled);
 }
 
-WindowHandle BatchWindows::createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) {
+WindowHandle BatchWindows::createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent,
+                                              int id) {
     statusBar_ = inner_.createStatusWindow(style, text, parent, id);
     return statusBar_;
 }
@@ -192,7 +207,8 @@ void BatchWindows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar
     inner_.menuHelp(wParam, lParam, statusBar);
 }
 
-WindowHandle BatchWindows::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) {
+WindowHandle BatchWindows::createProgressBar(WindowHandle statusBar, const Rect& placement,
+                                             std::uint32_t style, int id) {
     progressBar_ = inner_.createProgressBar(statusBar, placement, style, id);
     if (progressBar_ != 0) drawLine(progressLine(0));
     return progressBar_;

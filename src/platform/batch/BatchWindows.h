@@ -5,9 +5,6 @@
 // drawn on standard error only when it is a terminal, and the message loop blocks until a driver
 // thread posts a notification or a time limit passes.
 
-#include "platform/batch/DialogAnswers.h"
-#include "platform/sim/ScriptedWindows.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -15,6 +12,9 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/batch/DialogAnswers.h"
+#include "platform/sim/ScriptedWindows.h"
 
 namespace pelk::batch {
 
@@ -46,6 +46,8 @@ public:
     std::size_t errorBoxes() const;  // boxes with the error or warning icon
     int saveDialogs() const;         // save dialogs answered with the file
     int openDialogs() const;         // open dialogs answered with the file
+    // The controls of dialogs cancelled because an answer was meant for a disabled control.
+    const std::vector<int>& refusedControls() const { return refused_; }
     // Ends a line the progress display left open.
     void finishProgressLine();
     sim::ScriptedWindows& scripted() { return inner_; }
@@ -66,8 +68,10 @@ public:
     Rect clientRect(WindowHandle window) override;
     void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
     void endPaint(WindowHandle window, PaintHandle paint) override;
-    int messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) override;
-    std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) override;
+    int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                   unsigned type) override;
+    std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner,
+                            DialogProcedure procedure) override;
     void endDialog(WindowHandle dialog, std::intptr_t result) override;
     void setDlgItemText(WindowHandle dialog, int id, std::string_view text) override;
     std::string getDlgItemText(WindowHandle dialog, int id) override;
@@ -84,11 +88,13 @@ public:
     MenuHandle getMenu(WindowHandle window) override;
     void checkMenuItem(MenuHandle menu, unsigned command, bool checked) override;
     void enableMenuItem(MenuHandle menu, unsigned command, bool enabled) override;
-    WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) override;
+    WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent,
+                                    int id) override;
     void setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) override;
     void setWindowText(WindowHandle window, std::string_view text) override;
     void menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) override;
-    WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) override;
+    WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style,
+                                   int id) override;
     void setProgressPos(WindowHandle progressBar, int position) override;
     bool getOpenFileName(OpenFileName& record) override;
     bool getSaveFileName(OpenFileName& record) override;
@@ -109,6 +115,7 @@ private:
     std::function<void()> beforeSave_;
     bool dispatchPending_ = false;
     int saves_ = 0;
+    std::vector<int> refused_;
     int opens_ = 0;
 
     WindowHandle statusBar_ = 0;

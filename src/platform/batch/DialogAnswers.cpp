@@ -56,15 +56,17 @@ std::vector<AnswerStep> answerSteps(const resources::DialogTemplate& dialog, con
         const bool checked = session != nullptr && session->checked(kAllPatterns);
         if (checked != *answers.allPatterns) click(kAllPatterns);
     }
-    // A disabled field (the Prophecy voice in bank mode) takes no typing.
-    if (session != nullptr) {
-        std::erase_if(steps, [session](const AnswerStep& step) { return !session->enabled(step.control); });
-    }
     return steps;
 }
 
-void answerDialog(sim::DialogSession& session, const DialogAnswers& answers) {
-    for (const AnswerStep& step : answerSteps(session.dialogTemplate(), answers, &session)) {
+std::optional<int> answerDialog(sim::DialogSession& session, const DialogAnswers& answers) {
+    const std::vector<AnswerStep> steps = answerSteps(session.dialogTemplate(), answers, &session);
+    for (const AnswerStep& step : steps) {
+        if (session.enabled(step.control)) continue;
+        session.cancel();
+        return step.control;
+    }
+    for (const AnswerStep& step : steps) {
         if (step.kind == AnswerStep::Kind::Type) {
             session.type(step.control, step.text);
             continue;
@@ -72,6 +74,7 @@ void answerDialog(sim::DialogSession& session, const DialogAnswers& answers) {
         session.click(step.control);
     }
     session.ok();
+    return std::nullopt;
 }
 
 }  // namespace pelk::batch

@@ -2,21 +2,21 @@
 // The answers a batch run gives the core's dialogs, as data: which control of a dialog gets
 // which value, typed or clicked through the dialog procedure before OK.
 
-#include "platform/sim/ScriptedWindows.h"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/sim/ScriptedWindows.h"
 
 namespace pelk::batch {
 
 enum class Dp2Unit { OneUnit, TwoUnit, Config };
 
 struct DialogAnswers {
-    std::optional<int> channel;      // channel or device ID as the user counts it, 1-16
-    std::optional<int> number;       // the number field as the dialog shows it
+    std::optional<int> channel;        // channel or device ID as the user counts it, 1-16
+    std::optional<int> number;         // the number field as the dialog shows it
     std::optional<char> prophecyBank;  // 'A' or 'B'
-    std::optional<int> dp2Bank;      // 1 or 2
+    std::optional<int> dp2Bank;        // 1 or 2
     std::optional<Dp2Unit> unit;
     std::optional<bool> allPatterns;
 };
@@ -28,11 +28,13 @@ struct AnswerStep {
     std::string text;
 };
 
-// The steps the answers give for a dialog with these controls, in template order; a control the
-// dialog lacks is skipped. A check box is clicked only when its state must change.
+// The steps the answers give for a dialog with these controls; a control the dialog lacks is
+// skipped. A check box is clicked only when its state must change (as session shows it).
 std::vector<AnswerStep> answerSteps(const resources::DialogTemplate& dialog, const DialogAnswers& answers,
                                     const sim::DialogSession* session);
-// Carries the steps out through the dialog procedure, then clicks OK.
-void answerDialog(sim::DialogSession& session, const DialogAnswers& answers);
+// Carries the steps out through the dialog procedure, then clicks OK. When an answer is meant for
+// a control the dialog has disabled, the dialog is cancelled instead (nothing goes out on a value
+// the user did not choose) and the control's id is returned.
+std::optional<int> answerDialog(sim::DialogSession& session, const DialogAnswers& answers);
 
 }  // namespace pelk::batch

@@ -50,8 +50,8 @@ RegistryStatus OverlayRegistry::queryValue(RegistryKey key, std::string_view nam
     return ERROR_SUCCESS;
 }
 
-RegistryStatus OverlayRegistry::setValue(RegistryKey key, std::string_view, std::uint32_t, const std::uint8_t*,
-                                         std::uint32_t) {
+RegistryStatus OverlayRegistry::setValue(RegistryKey key, std::string_view, std::uint32_t,
+                                         const std::uint8_t*, std::uint32_t) {
     const auto found = open_.find(key);
     if (found == open_.end()) return ERROR_INVALID_HANDLE;
     if (!found->second.writable) return ERROR_ACCESS_DENIED;

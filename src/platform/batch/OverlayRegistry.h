@@ -3,13 +3,13 @@
 // values the command line gives laid over it, and every write discarded, so that the tool never
 // changes the settings the window keeps.
 
-#include "app/Registry.h"
-
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "app/Registry.h"
 
 namespace pelk::batch {
 
@@ -30,8 +30,8 @@ public:
     RegistryStatus queryValue(RegistryKey key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
                               std::uint32_t& size) override;
     // Accepted and dropped.
-    RegistryStatus setValue(RegistryKey key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
-                            std::uint32_t size) override;
+    RegistryStatus setValue(RegistryKey key, std::string_view name, std::uint32_t type,
+                            const std::uint8_t* data, std::uint32_t size) override;
     RegistryStatus closeKey(RegistryKey key) override;
 
 private:
