@@ -17,7 +17,9 @@ namespace {
 using Header = std::span<std::uint8_t>;
 
 // The header bytes are read as signed 8-bit values.
-std::int32_t at(std::span<const std::uint8_t> header, std::size_t offset) { return static_cast<std::int8_t>(header[offset]); }
+std::int32_t at(std::span<const std::uint8_t> header, std::size_t offset) {
+    return static_cast<std::int8_t>(header[offset]);
+}
 std::uint8_t low8(std::int32_t value) { return static_cast<std::uint8_t>(value); }
 
 // One recognised kind of dump: the values stored before its dialog, the dialog, and what OK
