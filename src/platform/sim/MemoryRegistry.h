@@ -32,6 +32,7 @@ public:
     void failOpen(RegistryStatus status);            // every openKey fails
     void failCreate(RegistryStatus status);          // every createKey fails
     void failWrites(RegistryStatus status);          // every setValue fails
+    std::size_t openKeys() const;                    // keys opened and not yet closed
 
     RegistryStatus openKey(std::string_view path, RegistryKey& key) override;
     RegistryStatus createKey(std::string_view path, RegistryKey& key) override;
@@ -43,7 +44,11 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, StoredValue>> keys_;
-    std::map<RegistryKey, std::string> open_;
+    struct OpenKey {
+        std::string path;
+        bool writable = false;  // made by createKey; openKey gives read access only
+    };
+    std::map<RegistryKey, OpenKey> open_;
     RegistryKey nextKey_ = 1;
     std::vector<ValueWrite> writes_;
     RegistryStatus openFault_ = ERROR_SUCCESS;
@@ -51,7 +56,8 @@ private:
     RegistryStatus writeFault_ = ERROR_SUCCESS;
 };
 
-// A memory gate that refuses the nth request (1-based) on, count times (-1: always).
+// A memory gate that refuses the nth request (1-based, counted since construction) and the
+// count - 1 after it (count -1: every later one).
 class SimMemory final : public MemoryGate {
 public:
     void failFrom(int nthRequest, int count = 1);

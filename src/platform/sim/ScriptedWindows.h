@@ -46,6 +46,8 @@ struct FileDialogRecord {
     bool hasTitle = false;
     std::uint32_t flags = 0;
     WindowHandle owner = 0;
+    bool accepted = false;  // the dialog returned a path
+    std::string chosen;     // that path
 };
 
 // What a dialog script sees and does while its dialog runs. Every action goes through the
@@ -92,9 +94,16 @@ public:
     std::size_t queuedMessages() const;
     // Posts WM_KEYDOWN for key with the given modifier bits, as a key press would.
     void pressKey(unsigned virtualKey, LParam modifiers);
-    // Sends WM_COMMAND for a menu command to the main window procedure, as a click would.
-    void chooseMenuCommand(unsigned command);
+    // Sends WM_COMMAND for a menu command to the main window procedure, as a click would; false
+    // (nothing sent) when a user could not choose it: no main window, a modal box or dialog owned
+    // by it is open, the item is grayed, or the menu (once the resource has items) lacks it.
+    bool chooseMenuCommand(unsigned command);
     std::optional<int> quitCode() const;
+    // False while a modal dialog, file dialog or message box owned by the main window (or a
+    // task-modal box) is open: the window then takes no clicks.
+    bool mainWindowEnabled() const;
+    // Every message that reached defWindowProc, in order.
+    const std::vector<Message>& defaultProcessed() const;
 
     // Scripts for the modal calls, used in order. A dialog with no script left is cancelled and
     // counted in unscriptedCalls(); a message box with none is answered OK; a file dialog with
@@ -106,7 +115,16 @@ public:
     void scriptOpenFile(std::string path);  // shorthands: choose this path
     void scriptSaveFile(std::string path);
     void failDialog(std::string_view templateName);  // that template cannot be made
+    // A template looked up before the program's own ones (for tests of dialog handling); it
+    // must outlive its use.
+    void addDialogTemplate(const resources::DialogTemplate& dialogTemplate);
+    void failRegisterClass();                         // registerClass returns false
+    void failStatusBar();                             // createStatusWindow returns 0
+    void failProgressBar();                           // createProgressBar returns 0
+    // Modal calls that found no script, plus dialogs a script left open (then cancelled).
     int unscriptedCalls() const;
+    // Calls on dialog controls the template does not have, or on disabled ones by a script.
+    int strayControlCalls() const;
 
     // Records.
     const std::vector<BoxRecord>& boxes() const;
@@ -120,12 +138,15 @@ public:
     bool mainWindowShown() const;
     int repaintRequests() const;
     std::string paintedText() const;  // what the last WM_PAINT drew
+    unsigned paintedFormat() const;   // its DrawText format
+    std::string windowTitle() const;
 
     // Menus: the states the core set, starting from the menu resource.
     bool menuChecked(unsigned command) const;
     bool menuGrayed(unsigned command) const;
 
-    // The status bar as the user sees it: the text of a part, or the menu help across the bar.
+    // The status bar: the text of each part (hidden, not lost, while menu help covers the bar),
+    // and the menu help shown across the bar while a menu is open (empty for no help).
     bool statusBarExists() const;
     std::string statusPart(int part) const;
     std::vector<int> statusParts() const;
@@ -181,6 +202,8 @@ public:
     bool getSaveFileName(OpenFileName& record) override;
 
 private:
+    bool runFileDialog(OpenFileName& record, bool save);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

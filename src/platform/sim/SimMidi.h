@@ -29,8 +29,9 @@ public:
     void setOutputDevices(std::vector<std::string> names);
     void setInputDevices(std::vector<std::string> names);
 
-    // From the fromCall-th call (1-based) of the operation on, count calls fail with status
-    // (count -1: every later call). The failing call changes nothing.
+    // From the fromCall-th call (1-based, counted since construction) of the operation on, count
+    // calls fail with status (count -1: every later call). The failing call changes nothing; a
+    // failing device count reports 0 devices. Several faults may be set on one operation.
     void injectFault(MidiCall call, midi::MidiStatus status, int fromCall = 1, int count = 1);
     int callCount(MidiCall call) const;
 
@@ -45,11 +46,17 @@ public:
     void setOutputListener(std::function<void(std::span<const std::uint8_t>)> listener);
     bool outputOpen() const;
     std::uint32_t openedOutputDevice() const;
+    // Headers prepared and not unprepared since construction (output or input side): a header
+    // freed while still prepared stays counted.
+    std::size_t preparedOutputHeaders() const;
+    std::size_t preparedInputHeaders() const;
 
     // Input. Bytes arrive as from a cable: while input is started they fill the queued buffers
     // in order, and a buffer returns (MM_MIM_LONGDATA) when it is full or its last byte is 0xF7.
     // Bytes that find no queued buffer, or arrive while input is stopped, are dropped and counted.
     void receive(std::span<const std::uint8_t> bytes);
+    // A short message (status and data bytes packed low byte first) arrives: MM_MIM_DATA.
+    void receiveShortMessage(std::uint32_t message);
     // Returns the first queued buffer with MM_MIM_LONGERROR, holding what it had received.
     void returnBufferWithError();
     std::size_t queuedInputBuffers() const;

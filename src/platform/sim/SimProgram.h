@@ -20,9 +20,14 @@ struct SimProgram {
     SimMemory memory;
     App app{midi, windows, registry, memory, "/home/pelk"};
 
-    // Registers the class and creates the main window (the start-up sequence); true when the
-    // window exists afterwards. Does not run a message loop: tests pump.
+    // Runs the entry point: registers the class, creates the main window (the start-up
+    // sequence) and shows it; true when the window exists afterwards. The entry point's message
+    // loop ends as soon as the queue is empty, so nothing is left queued; later, tests pump.
     bool start();
+    int exitCode = -1;  // what the entry point returned in start()
+    // The entry point's loop (accelerators included) until the queue is empty or quit was
+    // posted; returns the quit code, or 0.
+    int runMessageLoop();
     // Sends a menu command and pumps what follows.
     void command(unsigned id);
     // Feeds bytes to the input port and pumps the notifications.
