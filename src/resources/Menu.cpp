@@ -1,8 +1,8 @@
-#include "requests/Catalogue.h"
-#include "resources/Resources.h"
-
 #include <array>
 #include <vector>
+
+#include "requests/Catalogue.h"
+#include "resources/Resources.h"
 
 namespace pelk::resources {
 
@@ -12,7 +12,8 @@ using Kind = MenuItemKind;
 
 constexpr MenuItem kSeparator{Kind::Separator, 0, {}, false, false, {}};
 
-constexpr MenuItem command(unsigned number, std::string_view text, bool checked = false, bool grayed = false) {
+constexpr MenuItem command(unsigned number, std::string_view text, bool checked = false,
+                           bool grayed = false) {
     return MenuItem{Kind::Command, number, text, checked, grayed, {}};
 }
 
@@ -40,10 +41,7 @@ constexpr MenuItem kTransmitItems[] = {
 };
 
 constexpr MenuItem kSpecialItems[] = {
-    command(40024, "&MIDI Setup...\tCtrl+M"),
-    kSeparator,
-    command(40025, "MIDI &Reset"),
-    kSeparator,
+    command(40024, "&MIDI Setup...\tCtrl+M"), kSeparator, command(40025, "MIDI &Reset"), kSeparator,
     command(40026, "&About Pelk..."),
 };
 
@@ -85,8 +83,8 @@ constexpr RequestModel kOberheimModels[] = {{"&Matrix 6", kMatrix6}};
 constexpr RequestModel kYamahaModels[] = {{"&FB-01", kFb01}, {"&TX81Z", kTx81z}};
 
 constexpr RequestMaker kMakers[] = {
-    {"&Alesis", kAlesisModels},     {"&E-Mu", kEmuModels},     {"Ensoni&q", kEnsoniqModels},
-    {"Ka&wai", kKawaiModels},       {"&Korg", kKorgModels},    {"&Oberheim", kOberheimModels},
+    {"&Alesis", kAlesisModels}, {"&E-Mu", kEmuModels},  {"Ensoni&q", kEnsoniqModels},
+    {"Ka&wai", kKawaiModels},   {"&Korg", kKorgModels}, {"&Oberheim", kOberheimModels},
     {"&Yamaha", kYamahaModels},
 };
 
@@ -136,7 +134,8 @@ public:
         std::size_t model = 0;
         for (const RequestMaker& maker : kMakers) {
             std::vector<MenuItem>& items = makerItems_.emplace_back();
-            for (const RequestModel& entry : maker.models) items.push_back(popup(entry.text, modelItems_[model++]));
+            for (const RequestModel& entry : maker.models)
+                items.push_back(popup(entry.text, modelItems_[model++]));
         }
         for (std::size_t i = 0; i < std::size(kMakers); ++i) {
             dumpRequestItems_.push_back(popup(kMakers[i].text, makerItems_[i]));

@@ -1,8 +1,5 @@
 #include "platform/qt/DialogWindow.h"
 
-#include "app/Messages.h"
-#include "platform/qt/QtOwnership.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +11,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+
+#include "app/Messages.h"
+#include "platform/qt/QtOwnership.h"
 
 namespace pelk::qt {
 

@@ -3,18 +3,17 @@
 // units of its font, and every command of its controls handed to a sink as WM_COMMAND would carry
 // it (control id and notification code).
 
-#include "resources/Resources.h"
-
 #include <QDialog>
 #include <QFont>
 #include <QRect>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "resources/Resources.h"
 
 class QRadioButton;
 
@@ -44,9 +43,10 @@ public:
     using CommandSink = std::function<void(int id, unsigned code, QWidget* control)>;
 
     // The dialog of a template, owned by owner (may be nullptr); nullptr when it cannot be built.
-    static std::unique_ptr<DialogWindow> build(const resources::DialogTemplate& dialogTemplate, QWidget* owner,
-                                               CommandSink sink);
-    DialogWindow(BuildKey key, const resources::DialogTemplate& dialogTemplate, QWidget* owner, CommandSink sink);
+    static std::unique_ptr<DialogWindow> build(const resources::DialogTemplate& dialogTemplate,
+                                               QWidget* owner, CommandSink sink);
+    DialogWindow(BuildKey key, const resources::DialogTemplate& dialogTemplate, QWidget* owner,
+                 CommandSink sink);
     ~DialogWindow() override;
 
     const resources::DialogTemplate& dialogTemplate() const { return template_; }

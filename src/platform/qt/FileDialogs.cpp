@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-
 #include <cstring>
 
 namespace pelk::qt {
@@ -96,8 +95,9 @@ bool runFileDialog(OpenFileName& record, bool save, QWidget* owner, const ModalR
     if (record.file == nullptr || record.fileCapacity == 0) return false;
 
     RecordFileDialog dialog(owner, (record.flags & OFN_PATHMUSTEXIST) != 0, record.fileCapacity);
-    dialog.setWindowTitle(record.title != nullptr ? fromLocal(record.title)
-                                                  : (save ? QStringLiteral("Save As") : QStringLiteral("Open")));
+    dialog.setWindowTitle(record.title != nullptr
+                              ? fromLocal(record.title)
+                              : (save ? QStringLiteral("Save As") : QStringLiteral("Open")));
     if (save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -105,7 +105,7 @@ bool runFileDialog(OpenFileName& record, bool save, QWidget* owner, const ModalR
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode((record.flags & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
-                                                                  : QFileDialog::AnyFile);
+                                                                   : QFileDialog::AnyFile);
     }
     dialog.setOption(QFileDialog::HideNameFilterDetails);
 
@@ -141,7 +141,8 @@ bool runFileDialog(OpenFileName& record, bool save, QWidget* owner, const ModalR
 
     writeBack(record, path);
     const qsizetype chosenFilter = nameFilters.indexOf(dialog.selectedNameFilter());
-    if (chosenFilter >= 0) record.filterIndex = static_cast<unsigned>(hasCustom ? chosenFilter : chosenFilter + 1);
+    if (chosenFilter >= 0)
+        record.filterIndex = static_cast<unsigned>(hasCustom ? chosenFilter : chosenFilter + 1);
     return true;
 }
 

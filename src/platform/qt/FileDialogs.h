@@ -3,15 +3,14 @@
 // filter index, initial folder and name, title, default extension and flags. The chosen path,
 // the offset of its file name and the filter index are written back into the record.
 
-#include "app/WindowSystem.h"
-
 #include <QString>
-
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "app/WindowSystem.h"
 
 class QDialog;
 class QWidget;

@@ -1,8 +1,8 @@
 #include "platform/qt/Icon.h"
 
-#include "resources/Resources.h"
-
 #include <QPixmap>
+
+#include "resources/Resources.h"
 
 namespace pelk::qt {
 

@@ -2,7 +2,6 @@
 // The program's icon (IDI_ICON1): a MIDI socket, 32x32 and 16x16 in 16 colours.
 
 #include <QIcon>
-
 #include <string_view>
 
 namespace pelk::qt {

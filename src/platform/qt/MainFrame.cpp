@@ -1,7 +1,5 @@
 #include "platform/qt/MainFrame.h"
 
-#include "platform/qt/QtOwnership.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -9,6 +7,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include "platform/qt/QtOwnership.h"
 
 namespace pelk::qt {
 
@@ -45,10 +45,10 @@ unsigned virtualKey(int key) {
         unsigned code;
     };
     static constexpr KeyCode kKeys[] = {
-        {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},      {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
-        {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20},    {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22},
-        {Qt::Key_End, 0x23},       {Qt::Key_Home, 0x24},     {Qt::Key_Left, 0x25},   {Qt::Key_Up, 0x26},
-        {Qt::Key_Right, 0x27},     {Qt::Key_Down, 0x28},     {Qt::Key_Insert, 0x2D}, {Qt::Key_Delete, 0x2E},
+        {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},   {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
+        {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20}, {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22},
+        {Qt::Key_End, 0x23},       {Qt::Key_Home, 0x24},  {Qt::Key_Left, 0x25},   {Qt::Key_Up, 0x26},
+        {Qt::Key_Right, 0x27},     {Qt::Key_Down, 0x28},  {Qt::Key_Insert, 0x2D}, {Qt::Key_Delete, 0x2E},
     };
     for (const KeyCode& entry : kKeys) {
         if (entry.key == key) return entry.code;

@@ -2,16 +2,15 @@
 // The main window: a fixed frame with the menu built from the menu resource, the client area
 // that the window procedure paints, and a place for the status bar at the bottom.
 
-#include "app/Messages.h"
-#include "app/WindowSystem.h"
-#include "resources/Resources.h"
-
 #include <QWidget>
-
 #include <functional>
 #include <map>
 #include <span>
 #include <vector>
+
+#include "app/Messages.h"
+#include "app/WindowSystem.h"
+#include "resources/Resources.h"
 
 class QMenu;
 class QMenuBar;

@@ -33,4 +33,9 @@ bool PostedQueue::empty() const {
     return messages_.empty();
 }
 
+std::size_t PostedQueue::size() const {
+    const std::lock_guard lock(mutex_);
+    return messages_.size();
+}
+
 }  // namespace pelk::qt

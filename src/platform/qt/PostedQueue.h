@@ -2,11 +2,11 @@
 // The main window's message queue: posted messages in order, and the quit request that is
 // handed out once the posted messages are gone. Every operation is safe from any thread.
 
-#include "app/Messages.h"
-
 #include <deque>
 #include <mutex>
 #include <optional>
+
+#include "app/Messages.h"
 
 namespace pelk::qt {
 
@@ -19,6 +19,7 @@ public:
     // The quit request's exit code, once, when no posted message is left.
     std::optional<int> takeQuit();
     bool empty() const;
+    std::size_t size() const;
 
 private:
     mutable std::mutex mutex_;

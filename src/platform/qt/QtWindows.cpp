@@ -1,12 +1,5 @@
 #include "platform/qt/QtWindows.h"
 
-#include "platform/qt/DialogWindow.h"
-#include "platform/qt/FileDialogs.h"
-#include "platform/qt/Icon.h"
-#include "platform/qt/MainFrame.h"
-#include "platform/qt/QtOwnership.h"
-#include "platform/qt/StatusBarWidget.h"
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -20,8 +13,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-
 #include <algorithm>
+
+#include "platform/qt/DialogWindow.h"
+#include "platform/qt/FileDialogs.h"
+#include "platform/qt/Icon.h"
+#include "platform/qt/MainFrame.h"
+#include "platform/qt/QtOwnership.h"
+#include "platform/qt/StatusBarWidget.h"
 
 namespace pelk::qt {
 
@@ -58,8 +57,10 @@ std::vector<BoxButton> boxButtons(unsigned type) {
     switch (type & kMessageBoxButtonMask) {
     case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
     case MB_ABORTRETRYIGNORE:
-        return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-    case MB_YESNOCANCEL: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        return {
+            {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
     case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
     case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
     default: return {{QMessageBox::Ok, IDOK}};
@@ -206,7 +207,8 @@ void QtWindows::postQuitMessage(int exitCode) {
 
 void QtWindows::wake() {
     if (wakePending_.exchange(true)) return;
-    QMetaObject::invokeMethod(waker_.get(), [this] { onWake(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        waker_.get(), [this] { onWake(); }, Qt::QueuedConnection);
 }
 
 void QtWindows::onWake() {
@@ -263,8 +265,9 @@ void QtWindows::retire(std::unique_ptr<QWidget> retired) {
 bool QtWindows::registerClass(const WindowClass& windowClass) {
     if (windowClass.className.empty() || !windowClass.procedure) return false;
     if (classes_.find(windowClass.className) != classes_.end()) return false;
-    classes_.emplace(std::string(windowClass.className),
-                     ClassInfo{windowClass.procedure, std::string(windowClass.icon), std::string(windowClass.menu)});
+    classes_.emplace(
+        std::string(windowClass.className),
+        ClassInfo{windowClass.procedure, std::string(windowClass.icon), std::string(windowClass.menu)});
     return true;
 }
 
@@ -288,8 +291,8 @@ WindowHandle QtWindows::createMainWindow(const MainWindowParams& params) {
     };
     const std::span<const resources::MenuItem> menu =
         info.menu == resources::kMenuName ? resources::pelkMenu() : std::span<const resources::MenuItem>{};
-    frames_[handle] = Frame{std::make_unique<MainFrame>(params, menu, iconResource(info.icon), std::move(hooks)),
-                            info.procedure};
+    frames_[handle] = Frame{
+        std::make_unique<MainFrame>(params, menu, iconResource(info.icon), std::move(hooks)), info.procedure};
 
     const LResult created = callProcedure(handle, WM_CREATE, 0, 0);
     if (created == -1 && frames_.find(handle) != frames_.end()) destroyWindow(handle);
@@ -328,7 +331,8 @@ void QtWindows::destroyWindow(WindowHandle window) {
         const auto frame = frames_.find(window);
         if (frame == frames_.end()) return;
         MainFrame* widget = frame->second.widget.get();
-        std::erase_if(children_, [widget](const auto& child) { return ownedBy(widget, child.second.data()); });
+        std::erase_if(children_,
+                      [widget](const auto& child) { return ownedBy(widget, child.second.data()); });
         std::erase_if(menus_, [widget](const auto& menu) { return ownedBy(widget, menu.second.data()); });
         retire(std::move(frame->second.widget));
         frames_.erase(frame);
@@ -377,7 +381,8 @@ void QtWindows::drawText(PaintHandle paint, std::string_view text, const Rect& r
     MainFrame* frame = mainFrame(paint);
     QPainter* painter = frame != nullptr ? frame->currentPainter() : nullptr;
     if (painter == nullptr) return;
-    const Qt::Alignment alignment = ((format & DT_CENTER) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
+    const Qt::Alignment alignment =
+        ((format & DT_CENTER) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
     painter->drawText(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), alignment,
                       toQString(text));
 }
@@ -386,7 +391,8 @@ void QtWindows::endPaint(WindowHandle, PaintHandle) {}
 
 // Message boxes.
 
-int QtWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) {
+int QtWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                          unsigned type) {
     QMessageBox box(widget(owner));
     box.setWindowTitle(toQString(caption));
     box.setTextFormat(Qt::PlainText);
@@ -414,7 +420,8 @@ int QtWindows::messageBox(WindowHandle owner, std::string_view text, std::string
 
 // Dialogs.
 
-std::intptr_t QtWindows::dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) {
+std::intptr_t QtWindows::dialogBox(std::string_view templateName, WindowHandle owner,
+                                   DialogProcedure procedure) {
     const resources::DialogTemplate* dialogTemplate = lookup_ ? lookup_(templateName) : nullptr;
     if (dialogTemplate == nullptr || !procedure) return -1;
 
@@ -456,7 +463,8 @@ std::string QtWindows::getDlgItemText(WindowHandle dialogHandle, int id) {
 }
 
 void QtWindows::checkDlgButton(WindowHandle dialogHandle, int id, bool checked) {
-    if (auto* button = qobject_cast<QAbstractButton*>(dialogItem(dialogHandle, id))) button->setChecked(checked);
+    if (auto* button = qobject_cast<QAbstractButton*>(dialogItem(dialogHandle, id)))
+        button->setChecked(checked);
 }
 
 bool QtWindows::isDlgButtonChecked(WindowHandle dialogHandle, int id) {
@@ -497,7 +505,8 @@ int QtWindows::comboGetCurSel(WindowHandle dialogHandle, int id) {
 }
 
 void QtWindows::trackbarSetRange(WindowHandle dialogHandle, int id, int minimum, int maximum, bool) {
-    if (auto* slider = qobject_cast<QSlider*>(dialogItem(dialogHandle, id))) slider->setRange(minimum, maximum);
+    if (auto* slider = qobject_cast<QSlider*>(dialogItem(dialogHandle, id)))
+        slider->setRange(minimum, maximum);
 }
 
 void QtWindows::trackbarSetPos(WindowHandle dialogHandle, int id, int position, bool) {
@@ -539,7 +548,8 @@ void QtWindows::enableMenuItem(MenuHandle menu, unsigned command, bool enabled) 
 
 // The status bar and the progress bar.
 
-WindowHandle QtWindows::createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int) {
+WindowHandle QtWindows::createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent,
+                                           int) {
     QWidget* parentWidget = widget(parent);
     if (parentWidget == nullptr) return 0;
     auto* bar = makeChild<StatusBarWidget>(parentWidget);
@@ -550,7 +560,8 @@ WindowHandle QtWindows::createStatusWindow(std::uint32_t style, std::string_view
 }
 
 void QtWindows::setStatusParts(WindowHandle statusBarHandle, std::span<const int> rightEdges) {
-    if (StatusBarWidget* bar = statusBar(statusBarHandle)) bar->setParts({rightEdges.begin(), rightEdges.end()});
+    if (StatusBarWidget* bar = statusBar(statusBarHandle))
+        bar->setParts({rightEdges.begin(), rightEdges.end()});
 }
 
 void QtWindows::setWindowText(WindowHandle window, std::string_view text) {
@@ -577,8 +588,8 @@ void QtWindows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBarHan
     bar->setSimpleText(toQString(resources::commandHelpText(loWord(wParam))));
 }
 
-WindowHandle QtWindows::createProgressBar(WindowHandle statusBarHandle, const Rect& placement, std::uint32_t style,
-                                          int) {
+WindowHandle QtWindows::createProgressBar(WindowHandle statusBarHandle, const Rect& placement,
+                                          std::uint32_t style, int) {
     QWidget* parent = widget(statusBarHandle);
     if (parent == nullptr) return 0;
     auto* bar = makeChild<QProgressBar>(parent);
@@ -599,11 +610,13 @@ void QtWindows::setProgressPos(WindowHandle progressBar, int position) {
 // File dialogs.
 
 bool QtWindows::getOpenFileName(OpenFileName& record) {
-    return runFileDialog(record, false, widget(record.owner), [this](QDialog& dialog) { return runModal(dialog); });
+    return runFileDialog(record, false, widget(record.owner),
+                         [this](QDialog& dialog) { return runModal(dialog); });
 }
 
 bool QtWindows::getSaveFileName(OpenFileName& record) {
-    return runFileDialog(record, true, widget(record.owner), [this](QDialog& dialog) { return runModal(dialog); });
+    return runFileDialog(record, true, widget(record.owner),
+                         [this](QDialog& dialog) { return runModal(dialog); });
 }
 
 }  // namespace pelk::qt

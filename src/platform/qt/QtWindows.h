@@ -3,19 +3,18 @@
 // the message queue and loop, modal dialogs built from dialog templates, message boxes and the
 // file dialogs. Needs a QApplication; every call but postMessage is made on its thread.
 
-#include "app/WindowSystem.h"
-#include "platform/qt/PostedQueue.h"
-#include "resources/Resources.h"
-
 #include <QPointer>
 #include <QWidget>
-
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "app/WindowSystem.h"
+#include "platform/qt/PostedQueue.h"
+#include "resources/Resources.h"
 
 class QDialog;
 class QObject;
@@ -45,6 +44,8 @@ public:
     WindowHandle handleOf(const QWidget* widget) const;
     // How many modal loops (dialogs, boxes, file dialogs) are running.
     int modalDepth() const { return modalDepth_; }
+    // How many posted messages wait in the queue.
+    std::size_t queuedMessages() const { return queue_.size(); }
 
     // Thread-safe: queues the message and wakes the GUI thread.
     void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
@@ -66,9 +67,11 @@ public:
     void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
     void endPaint(WindowHandle window, PaintHandle paint) override;
 
-    int messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) override;
+    int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                   unsigned type) override;
 
-    std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) override;
+    std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner,
+                            DialogProcedure procedure) override;
     void endDialog(WindowHandle dialog, std::intptr_t result) override;
     void setDlgItemText(WindowHandle dialog, int id, std::string_view text) override;
     std::string getDlgItemText(WindowHandle dialog, int id) override;
@@ -87,11 +90,13 @@ public:
     void checkMenuItem(MenuHandle menu, unsigned command, bool checked) override;
     void enableMenuItem(MenuHandle menu, unsigned command, bool enabled) override;
 
-    WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) override;
+    WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent,
+                                    int id) override;
     void setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) override;
     void setWindowText(WindowHandle window, std::string_view text) override;
     void menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) override;
-    WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) override;
+    WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style,
+                                   int id) override;
     void setProgressPos(WindowHandle progressBar, int position) override;
 
     bool getOpenFileName(OpenFileName& record) override;

@@ -1,8 +1,9 @@
 #include "platform/qt/StatusBarWidget.h"
 
+#include <qdrawutil.h>
+
 #include <QPainter>
 #include <QStyle>
-#include <qdrawutil.h>
 
 namespace pelk::qt {
 
@@ -37,7 +38,9 @@ void StatusBarWidget::setPartText(std::size_t part, const QString& text) {
     if (!simple_) update();
 }
 
-QString StatusBarWidget::partText(std::size_t part) const { return part < texts_.size() ? texts_[part] : QString(); }
+QString StatusBarWidget::partText(std::size_t part) const {
+    return part < texts_.size() ? texts_[part] : QString();
+}
 
 void StatusBarWidget::setSimple(bool simple) {
     if (simple_ == simple) return;
