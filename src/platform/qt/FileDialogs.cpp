@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <cstring>
+#include <optional>
 
 namespace pelk::qt {
 
@@ -66,18 +67,19 @@ std::vector<FileFilter> parseFilterList(const char* list, std::size_t capacity) 
     std::vector<FileFilter> filters;
     if (list == nullptr) return filters;
     std::size_t at = 0;
-    auto next = [&]() -> std::string {
-        std::string text;
-        while (at < capacity && list[at] != '\0') text += list[at++];
-        if (at < capacity) ++at;
-        return text;
+    // The next NUL-ended string; nothing when the capacity ends it first.
+    auto next = [&]() -> std::optional<std::string> {
+        const std::size_t start = at;
+        while (at < capacity && list[at] != '\0') ++at;
+        if (at == capacity) return std::nullopt;
+        return std::string(list + start, list + at++);
     };
-    while (at < capacity) {
-        std::string description = next();
-        if (description.empty()) break;
-        std::string patterns = next();
-        if (patterns.empty()) break;
-        filters.push_back({std::move(description), std::move(patterns)});
+    for (;;) {
+        std::optional<std::string> description = next();
+        if (!description || description->empty()) break;
+        std::optional<std::string> patterns = next();
+        if (!patterns || patterns->empty()) break;
+        filters.push_back({std::move(*description), std::move(*patterns)});
     }
     return filters;
 }
@@ -108,6 +110,8 @@ bool runFileDialog(OpenFileName& record, bool save, QWidget* owner, const ModalR
                                                                    : QFileDialog::AnyFile);
     }
     dialog.setOption(QFileDialog::HideNameFilterDetails);
+    // "*.syx" also shows the ".SYX" files that the default extension makes.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 
     // The custom filter comes first, as index 0; the list's filters are numbered from 1.
     const std::vector<FileFilter> custom = parseFilterList(record.customFilter, record.customFilterCapacity);
@@ -140,9 +144,16 @@ bool runFileDialog(OpenFileName& record, bool save, QWidget* owner, const ModalR
     if (static_cast<std::size_t>(path.size()) >= record.fileCapacity) return false;
 
     writeBack(record, path);
-    const qsizetype chosenFilter = nameFilters.indexOf(dialog.selectedNameFilter());
-    if (chosenFilter >= 0)
-        record.filterIndex = static_cast<unsigned>(hasCustom ? chosenFilter : chosenFilter + 1);
+    // With the details hidden the dialog names the chosen filter by its description alone.
+    const QString chosen = dialog.selectedNameFilter();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (chosen != nameFilters[static_cast<qsizetype>(i)] &&
+            chosen != QString::fromUtf8(shown[i].description)) {
+            continue;
+        }
+        record.filterIndex = static_cast<unsigned>(hasCustom ? i : i + 1);
+        break;
+    }
     return true;
 }
 
