@@ -31,7 +31,7 @@ if [ "${1:-}" = "--inside-display" ]; then
 fi
 
 ./scripts/install-deps.sh
-cmake --preset dev -DBUILD_TESTING=OFF >/dev/null
+cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" --target pelk >/dev/null
 
 output=${1:-docs/screenshot.png}
