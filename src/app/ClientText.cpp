@@ -9,14 +9,12 @@ constexpr std::string_view kOutLabel = "Out Device = ";
 }  // namespace
 
 ClientText::ClientText() {
-    text_ = "\n";
-    text_ += kNotice;
-    text_ += "\n";
-    text_ += kInLabel;
+    const std::string_view parts[] = {"\n", kNotice, "\n", kInLabel};
+    for (std::string_view part : parts) text_.append(part.data(), part.size());
     inputOffset_ = text_.size();
     text_.append(kNameFieldWidth, ' ');
-    text_ += "\n";
-    text_ += kOutLabel;
+    text_.push_back('\n');
+    text_.append(kOutLabel.data(), kOutLabel.size());
     outputOffset_ = text_.size();
     text_.append(kNameFieldWidth, ' ');
 }

@@ -64,12 +64,12 @@ void repairSettings(Settings& settings) {
 std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home) {
     constexpr std::string_view kFolder = "SysEx Files/";
     std::array<char, kPathCapacity> path{};
-    std::string text(home);
-    if (text.empty()) text = "/";
-    if (text.back() != '/') text += '/';
-    text += kFolder;
-    if (text.size() >= kPathCapacity) text = std::string("/") + std::string(kFolder);
-    std::copy(text.begin(), text.end(), path.begin());
+    while (!home.empty() && home.back() == '/') home.remove_suffix(1);
+    // "<home>/SysEx Files/" and its NUL must fit; a home too long for it starts at the root.
+    if (home.size() + 1 + kFolder.size() >= kPathCapacity) home = {};
+    auto out = std::copy(home.begin(), home.end(), path.begin());
+    *out++ = '/';
+    std::copy(kFolder.begin(), kFolder.end(), out);
     return path;
 }
 
@@ -89,11 +89,11 @@ RegistryStatus loadSettings(App& app) {
     std::array<std::uint8_t, kPathCapacity> path{};
     std::uint32_t size = kPathCapacity;
     status = registry.queryValue(key, kReadWritePath, nullptr, path.data(), size);
-    if (status == ERROR_SUCCESS) {
-        std::size_t length = 0;
-        while (length < size && length < kPathCapacity - 1 && path[length] != 0) ++length;
+    // A path that does not end inside the buffer would be cut short: it is left out.
+    const auto end = std::find(path.begin(), path.begin() + std::min<std::uint32_t>(size, kPathCapacity), 0);
+    if (status == ERROR_SUCCESS && end != path.begin() + std::min<std::uint32_t>(size, kPathCapacity)) {
         settings.readWritePath.fill('\0');
-        std::memcpy(settings.readWritePath.data(), path.data(), length);
+        std::copy(path.begin(), end, settings.readWritePath.begin());
     }
     repairSettings(settings);
     return registry.closeKey(key);

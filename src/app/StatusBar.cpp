@@ -3,7 +3,7 @@
 #include "app/App.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace pelk {
@@ -17,9 +17,11 @@ constexpr std::uint32_t kProgressBarStyle = 0x50000000;  // child, visible
 constexpr int kProgressBarLeft = 264;
 
 void writeCount(AppState& state, std::int32_t count) {
-    std::memcpy(state.statusText.data(), kPrefix, kPrefixLength);
-    std::snprintf(state.statusText.data() + kPrefixLength, state.statusText.size() - kPrefixLength, "%d",
-                  static_cast<int>(count));
+    char* text = state.statusText.data();
+    std::memcpy(text, kPrefix, kPrefixLength);
+    // The prefix and at most 11 characters of a 32-bit count, with the NUL, fit in 32.
+    const auto end = std::to_chars(text + kPrefixLength, text + state.statusText.size() - 1, count).ptr;
+    *end = '\0';
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace pelk {
 
 struct App;
 
+// The bytes of one returned input buffer, copied to the start of the block; never topped up.
 struct ReceiveBlock {
     std::unique_ptr<std::uint8_t[]> data;
     std::uint16_t capacity = 0;
@@ -19,12 +20,21 @@ struct ReceiveBlock {
 
 struct ReceiveChain {
     std::vector<ReceiveBlock> blocks;  // blocks[0] is the first block
-    std::size_t current = 0;           // index of currentBlock
+    std::size_t current = 0;           // index of currentBlock, always the last block
+    // Memory for a block was refused: the capture keeps what it holds and takes no more bytes
+    // until the next reset.
+    bool outOfMemory = false;
 };
 
+// Empties the chain to one empty block of inputBufferSize bytes (made current), sets
+// bytesReceived and expectedBytes to 0 and puts "Bytes Received 0" into statusText. Always true.
 bool resetReceiveChain(App& app);
+// Releases every block; only a reset makes the chain usable again. Always true.
 bool freeReceiveChain(App& app);
-void storeReceivedBytes(App& app, const midi::MidiHeader& header);
+// Copies the returned buffer's bytes into currentBlock and adds them to bytesReceived; false
+// when the chain cannot take them (they are dropped).
+bool storeReceivedBytes(App& app, const midi::MidiHeader& header);
+// Appends an empty block of inputBufferSize bytes and makes it current.
 void extendReceiveChain(App& app);
 
 }  // namespace pelk

@@ -51,6 +51,8 @@ midi::MidiStatus sendLongMessage(App& app, WindowHandle owner, std::uint8_t* byt
         showMidiError(app, owner, midi::MMSYSERR_INVALHANDLE, MidiDirection::Output);
         return midi::MMSYSERR_INVALHANDLE;
     }
+    // The header and its bytes belong to the port until it reports them done.
+    if (refuseWhileSending(app, owner)) return midi::MIDIERR_STILLPLAYING;
     midi::MidiHeader& header = *state.output.header;
     header.lpData = bytes;
     header.dwBufferLength = length;
@@ -95,7 +97,7 @@ bool refuseWhileSending(App& app, WindowHandle owner) {
     app.windows.messageBox(owner,
                            "A message is still being sent to the MIDI output.\n"
                            "Try again when it has gone.",
-                           "MIDI Output Error", MB_OK | MB_ICONWARNING);
+                           "MIDI Output Busy", MB_OK | MB_ICONWARNING);
     return true;
 }
 

@@ -25,7 +25,8 @@ struct OutputPort {
 // 0 on success or when already open; the interface's status, or kNoOutputHeader.
 midi::MidiStatus openOutputPort(App& app, WindowHandle owner);
 // Hands length bytes at bytes to the port as one long message; 0 when it was handed over,
-// otherwise the failed prepare's status after the error box was shown.
+// otherwise the failed step's status after a box was shown (MIDIERR_STILLPLAYING, header
+// untouched, while the previous message is still in flight).
 midi::MidiStatus sendLongMessage(App& app, WindowHandle owner, std::uint8_t* bytes, std::uint32_t length);
 // The interface's own text for status in a box captioned for the direction.
 void showMidiError(App& app, WindowHandle owner, midi::MidiStatus status, MidiDirection direction);

@@ -70,7 +70,9 @@ class RequestTemplates {
 public:
     RequestTemplates();
     RequestTemplate& operator[](TemplateId id) { return templates_[static_cast<std::size_t>(id)]; }
-    const RequestTemplate& operator[](TemplateId id) const { return templates_[static_cast<std::size_t>(id)]; }
+    const RequestTemplate& operator[](TemplateId id) const {
+        return templates_[static_cast<std::size_t>(id)];
+    }
 
 private:
     std::array<RequestTemplate, kTemplateCount> templates_;

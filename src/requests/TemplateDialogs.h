@@ -9,9 +9,24 @@ namespace pelk {
 
 struct App;
 
+// Control ids of the template-editing dialogs (fields 1017 and 1018 as in the selection dialogs).
+inline constexpr int kBankAButton = 1019;
+inline constexpr int kBankBButton = 1020;
+inline constexpr int kAllPatternsBox = 1031;
+inline constexpr int kDp2Bank1Button = 1034;
+inline constexpr int kDp2Bank2Button = 1035;
+inline constexpr int kDp2OneUnitButton = 1038;
+inline constexpr int kDp2TwoUnitButton = 1039;
+inline constexpr int kDp2ConfigButton = 1040;
+
+// Edits bytes 2, 5 (bit 0) and 6 of prophecyVoiceRequest; the voice field is disabled, and
+// byte 6 kept, while prophecyBankMode is 1. Sets selectedChannel on OK.
 std::intptr_t showProphecyVoiceDialog(App& app, WindowHandle owner);
+// Edits bytes 2 and 5 (pattern in bits 0-3, All Patterns in bit 4) of prophecyArpeggioRequest.
 std::intptr_t showArpeggioPatternDialog(App& app, WindowHandle owner);
+// Edits bytes 4 (device ID - 1), 6 (unit type, bank in bit 6) and 7 (preset) of dp2SinglePresetRequest.
 std::intptr_t showDp2SinglePresetDialog(App& app, WindowHandle owner);
+// Edits bytes 4 and 6 of dp2PresetBankRequest.
 std::intptr_t showDp2PresetBankDialog(App& app, WindowHandle owner);
 
 }  // namespace pelk

@@ -7,8 +7,10 @@ namespace pelk {
 
 struct App;
 
-void onRemapCommand(App& app, MenuHandle menu, unsigned command);  // 40009, 40010
-// False when the user cancelled (the LoadedFile has been released).
+// Commands 40009 (on) and 40010 (off): sets remapOnSend and moves the check mark.
+void onRemapCommand(App& app, MenuHandle menu, unsigned command);
+// Retargets the first header of a recognised dump through its dialog. False when the dialog was
+// cancelled or could not be shown (the LoadedFile has then been released): send nothing.
 bool remapLoadedFile(App& app, WindowHandle owner);
 
 }  // namespace pelk

@@ -1,19 +1,24 @@
 #pragma once
 // Paced transmission of the LoadedFile and the done notification of every output message.
 
-#include "app/Messages.h"
-
 #include <array>
 #include <cstdint>
+
+#include "app/Messages.h"
 
 namespace pelk {
 
 struct App;
 
+// Chunk sizes in bytes by speedIndex; 0 sends the whole file as one message.
 inline constexpr std::array<std::int16_t, 7> SpeedTable = {8, 64, 128, 256, 384, 512, 0};
 
-void onTransmitCommand(App& app, WindowHandle window);  // 40006
+// Command 40006: refused while a message is in flight; otherwise loads a file, remaps it when
+// Remap On Send is on, and starts sending it.
+void onTransmitCommand(App& app, WindowHandle window);
+// Hands the first chunk of the LoadedFile to the port, with a progress bar when more will follow.
 void startTransmission(App& app, WindowHandle owner);
-void onOutputDone(App& app, WindowHandle owner);        // MM_MOM_DONE
+// MM_MOM_DONE: unprepares the header, then sends the next chunk or ends the transmission.
+void onOutputDone(App& app, WindowHandle owner);
 
 }  // namespace pelk

@@ -1,12 +1,12 @@
 // The simulated MIDI driver keeps the interface's contract that the core relies on.
 
-#include "platform/sim/ScriptedWindows.h"
-#include "platform/sim/SimMidi.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+
+#include "platform/sim/ScriptedWindows.h"
+#include "platform/sim/SimMidi.h"
 
 namespace pelk::sim {
 namespace {
@@ -104,6 +104,28 @@ TEST_F(SimMidiTest, OutputHeaderMustBePreparedAndHoldsThePortUntilDone) {
     EXPECT_EQ(queue.numbers(), (std::vector<unsigned>{MM_MOM_DONE, MM_MOM_CLOSE}));
     EXPECT_EQ(midi.longMessages(), (std::vector<std::vector<std::uint8_t>>{{0xF0, 0x42, 0xF7}}));
     EXPECT_EQ(midi.midiOutShortMsg(out, 0xFF), MMSYSERR_INVALHANDLE) << "a closed handle is dead";
+}
+
+TEST_F(SimMidiTest, AHeldHeaderStaysHeldWhateverItsFlagsSay) {
+    midi.setAutoCompleteOutput(false);
+    const MidiOutHandle out = openOut();
+    const MidiInHandle in = openIn();
+    std::array<std::uint8_t, 2> bytes = {0xF0, 0xF7};
+    MidiHeader sent{bytes.data(), 2};
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, sent), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, sent), MMSYSERR_NOERROR);
+    std::array<std::uint8_t, 4> buffer{};
+    MidiHeader queued;
+    queueBuffer(in, queued, buffer);
+
+    sent.dwFlags = 0;
+    queued.dwFlags = 0;
+    EXPECT_EQ(midi.midiOutPrepareHeader(out, sent), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.midiOutLongMsg(out, sent), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.midiInPrepareHeader(in, queued), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.midiInAddBuffer(in, queued), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.longMessages().size(), 1u);
+    EXPECT_EQ(midi.queuedInputBuffers(), 1u);
 }
 
 TEST_F(SimMidiTest, AutoCompletedOutputIsDoneBeforeTheListenerAnswers) {
@@ -237,7 +259,8 @@ TEST_F(SimMidiTest, FaultsStrikeFromTheNthCallAndChangeNothing) {
 }
 
 TEST_F(SimMidiTest, ErrorTextsForEveryCodeAndBadErrNumForOthers) {
-    const std::array<MidiStatus, 19> codes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 64, 65, 66, 67, 68, 69, 70};
+    const std::array<MidiStatus, 19> codes = {0,  1,  2,  3,  4,  5,  6,  7,  8, 9,
+                                              10, 11, 64, 65, 66, 67, 68, 69, 70};
     std::vector<std::string> texts;
     for (MidiStatus code : codes) {
         char text[kErrorTextCapacity] = {};

@@ -1,8 +1,8 @@
 // A whole program on the simulated platform starts, paints and takes commands.
 
-#include "platform/sim/SimProgram.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/sim/SimProgram.h"
 
 namespace pelk::sim {
 namespace {

@@ -1,10 +1,10 @@
 // The in-memory settings store and the memory gate of the simulated platform.
 
-#include "platform/sim/MemoryRegistry.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include "platform/sim/MemoryRegistry.h"
 
 namespace pelk::sim {
 namespace {

@@ -1,11 +1,11 @@
 // The scripted window system behaves as the core expects of a window system.
 
-#include "platform/sim/ScriptedWindows.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+
+#include "platform/sim/ScriptedWindows.h"
 
 namespace pelk::sim {
 namespace {
@@ -193,9 +193,9 @@ TEST_F(SimWindowsTest, DialogControlsFollowTheTemplate) {
         dialog.cancel();
     });
     EXPECT_EQ(windows.dialogBox("IDD_SIMTEST_DIALOG", windows.mainWindow(), procedure), 1);
-    const std::vector<std::pair<unsigned, unsigned>> expected = {
-        {1008, BN_CLICKED}, {1009, BN_CLICKED}, {1010, BN_CLICKED}, {1017, 0x0300}, {1005, CBN_SELCHANGE},
-        {IDOK, BN_CLICKED}};
+    const std::vector<std::pair<unsigned, unsigned>> expected = {{1008, BN_CLICKED},    {1009, BN_CLICKED},
+                                                                 {1010, BN_CLICKED},    {1017, 0x0300},
+                                                                 {1005, CBN_SELCHANGE}, {IDOK, BN_CLICKED}};
     EXPECT_EQ(commands, expected) << "nothing reaches the procedure after the dialog ended";
     EXPECT_EQ(windows.strayControlCalls(), 2) << "the missing 1048 and the click on the disabled box";
     ASSERT_EQ(windows.dialogs().size(), 1u);
@@ -276,7 +276,8 @@ TEST_F(SimWindowsTest, StatusBarPartsMenuHelpAndProgressBar) {
     EXPECT_EQ(windows.statusPart(0), "Bytes Received 512") << "text set under the help is shown after it";
 
     const Rect client = windows.clientRect(bar);
-    const WindowHandle progress = windows.createProgressBar(bar, Rect{264, 2, client.right, client.bottom}, 0, 0);
+    const WindowHandle progress =
+        windows.createProgressBar(bar, Rect{264, 2, client.right, client.bottom}, 0, 0);
     ASSERT_NE(progress, 0u);
     windows.setProgressPos(progress, 40);
     windows.setProgressPos(progress + 1, 50);

@@ -1,14 +1,14 @@
 #pragma once
 // An in-memory settings store with a log of every write and faults on request.
 
-#include "app/Memory.h"
-#include "app/Registry.h"
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/Memory.h"
+#include "app/Registry.h"
 
 namespace pelk::sim {
 
@@ -25,21 +25,22 @@ struct ValueWrite {
 
 class MemoryRegistry final : public Registry {
 public:
-    void put(const std::string& key, const std::string& name, std::uint32_t type, std::vector<std::uint8_t> bytes);
+    void put(const std::string& key, const std::string& name, std::uint32_t type,
+             std::vector<std::uint8_t> bytes);
     std::optional<StoredValue> get(const std::string& key, const std::string& name) const;
     bool hasKey(const std::string& key) const;
     const std::vector<ValueWrite>& writes() const;  // in the order they were made
-    void failOpen(RegistryStatus status);            // every openKey fails
-    void failCreate(RegistryStatus status);          // every createKey fails
-    void failWrites(RegistryStatus status);          // every setValue fails
-    std::size_t openKeys() const;                    // keys opened and not yet closed
+    void failOpen(RegistryStatus status);           // every openKey fails
+    void failCreate(RegistryStatus status);         // every createKey fails
+    void failWrites(RegistryStatus status);         // every setValue fails
+    std::size_t openKeys() const;                   // keys opened and not yet closed
 
     RegistryStatus openKey(std::string_view path, RegistryKey& key) override;
     RegistryStatus createKey(std::string_view path, RegistryKey& key) override;
     RegistryStatus queryValue(RegistryKey key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
                               std::uint32_t& size) override;
-    RegistryStatus setValue(RegistryKey key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
-                            std::uint32_t size) override;
+    RegistryStatus setValue(RegistryKey key, std::string_view name, std::uint32_t type,
+                            const std::uint8_t* data, std::uint32_t size) override;
     RegistryStatus closeKey(RegistryKey key) override;
 
 private:

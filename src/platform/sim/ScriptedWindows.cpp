@@ -62,14 +62,16 @@ struct Dialog {
         return nullptr;
     }
     LParam controlHandle(const Control& control) const {
-        return static_cast<LParam>((handle << 12) | static_cast<WindowHandle>(&control - controls.data() + 1));
+        return static_cast<LParam>((handle << 12) |
+                                   static_cast<WindowHandle>(&control - controls.data() + 1));
     }
 };
 
 std::string readDoubleNulList(const char* list, std::size_t capacity) {
     if (list == nullptr) return {};
     std::size_t length = 0;
-    while (length < capacity && !(list[length] == '\0' && (length == 0 || list[length - 1] == '\0'))) ++length;
+    while (length < capacity && !(list[length] == '\0' && (length == 0 || list[length - 1] == '\0')))
+        ++length;
     if (length < capacity) ++length;
     return std::string(list, length);
 }
@@ -102,6 +104,7 @@ struct ScriptedWindows::Impl {
     bool created = false;
     bool exists = false;
     bool shown = false;
+    bool everShown = false;
     bool paintPending = false;
     int repaints = 0;
     std::string title;
@@ -241,7 +244,8 @@ namespace {
 
 class Session final : public DialogSession {
 public:
-    Session(ScriptedWindows& windows, Dialog& dialog, int& stray) : windows_(windows), dialog_(dialog), stray_(stray) {}
+    Session(ScriptedWindows& windows, Dialog& dialog, int& stray)
+        : windows_(windows), dialog_(dialog), stray_(stray) {}
 
     std::string_view name() const override { return dialog_.name; }
     const DialogTemplate& dialogTemplate() const override { return *dialog_.dialogTemplate; }
@@ -413,6 +417,7 @@ void ScriptedWindows::clearRecords() {
 WindowHandle ScriptedWindows::mainWindow() const { return impl_->created ? kMainWindow : 0; }
 bool ScriptedWindows::mainWindowExists() const { return impl_->exists; }
 bool ScriptedWindows::mainWindowShown() const { return impl_->exists && impl_->shown; }
+bool ScriptedWindows::mainWindowEverShown() const { return impl_->everShown; }
 int ScriptedWindows::repaintRequests() const { return impl_->repaints; }
 std::string ScriptedWindows::paintedText() const { return impl_->painted; }
 unsigned ScriptedWindows::paintedFormat() const { return impl_->paintedFormat; }
@@ -436,7 +441,9 @@ std::string ScriptedWindows::statusPart(int part) const {
     return sim.statusTexts[static_cast<std::size_t>(part)];
 }
 
-std::vector<int> ScriptedWindows::statusParts() const { return impl_->statusBar ? impl_->statusEdges : std::vector<int>{}; }
+std::vector<int> ScriptedWindows::statusParts() const {
+    return impl_->statusBar ? impl_->statusEdges : std::vector<int>{};
+}
 std::optional<std::string> ScriptedWindows::menuHelpShown() const { return impl_->menuHelp; }
 bool ScriptedWindows::progressBarExists() const { return impl_->progressBar != 0; }
 Rect ScriptedWindows::progressBarPlacement() const { return impl_->progressPlacement; }
@@ -462,6 +469,7 @@ WindowHandle ScriptedWindows::createMainWindow(const MainWindowParams& params) {
     sim.created = true;
     sim.exists = true;
     sim.shown = false;
+    sim.everShown = false;
     sim.title = std::string(params.title);
     sim.resetMenu();
     sim.send(Message{kMainWindow, WM_CREATE, 0, 0});
@@ -474,6 +482,7 @@ void ScriptedWindows::showWindow(WindowHandle window, int showCommand) {
     const bool show = showCommand != 0;
     if (show && !sim.shown) sim.paintPending = true;
     sim.shown = show;
+    sim.everShown = sim.everShown || show;
 }
 
 void ScriptedWindows::updateWindow(WindowHandle window) {
@@ -555,7 +564,8 @@ void ScriptedWindows::endPaint(WindowHandle, PaintHandle paint) {
     if (paint == kPaint) impl_->painted = impl_->painting;
 }
 
-int ScriptedWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) {
+int ScriptedWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                                unsigned type) {
     Impl& sim = *impl_;
     sim.boxes.push_back(BoxRecord{owner, std::string(text), std::string(caption), type});
     const BoxRecord record = sim.boxes.back();
@@ -718,7 +728,8 @@ void ScriptedWindows::enableMenuItem(MenuHandle menu, unsigned command, bool ena
     if (MenuState* item = impl_->menuItem(command)) item->grayed = !enabled;
 }
 
-WindowHandle ScriptedWindows::createStatusWindow(std::uint32_t, std::string_view text, WindowHandle parent, int) {
+WindowHandle ScriptedWindows::createStatusWindow(std::uint32_t, std::string_view text, WindowHandle parent,
+                                                 int) {
     Impl& sim = *impl_;
     if (sim.failStatus || parent != kMainWindow || !sim.exists) return 0;
     sim.statusBar = sim.nextStatusBar++;
@@ -759,7 +770,8 @@ void ScriptedWindows::menuHelp(WParam wParam, LParam lParam, WindowHandle status
     sim.menuHelp = std::string(resources::commandHelpText(loWord(wParam)));
 }
 
-WindowHandle ScriptedWindows::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t, int) {
+WindowHandle ScriptedWindows::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t,
+                                                int) {
     Impl& sim = *impl_;
     if (sim.failProgress || statusBar == 0 || statusBar != sim.statusBar) return 0;
     sim.progressBar = sim.nextProgressBar++;

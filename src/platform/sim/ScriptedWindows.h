@@ -3,9 +3,6 @@
 // message box, file dialog) is answered by a script, which may first pump the notifications
 // queued meanwhile. Everything shown is recorded.
 
-#include "app/WindowSystem.h"
-#include "resources/Resources.h"
-
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/WindowSystem.h"
+#include "resources/Resources.h"
 
 namespace pelk::sim {
 
@@ -118,9 +118,9 @@ public:
     // A template looked up before the program's own ones (for tests of dialog handling); it
     // must outlive its use.
     void addDialogTemplate(const resources::DialogTemplate& dialogTemplate);
-    void failRegisterClass();                         // registerClass returns false
-    void failStatusBar();                             // createStatusWindow returns 0
-    void failProgressBar();                           // createProgressBar returns 0
+    void failRegisterClass();  // registerClass returns false
+    void failStatusBar();      // createStatusWindow returns 0
+    void failProgressBar();    // createProgressBar returns 0
     // Modal calls that found no script, plus dialogs a script left open (then cancelled).
     int unscriptedCalls() const;
     // Calls on dialog controls the template does not have, or on disabled ones by a script.
@@ -136,6 +136,7 @@ public:
     WindowHandle mainWindow() const;
     bool mainWindowExists() const;
     bool mainWindowShown() const;
+    bool mainWindowEverShown() const;  // shown at any time since it was created
     int repaintRequests() const;
     std::string paintedText() const;  // what the last WM_PAINT drew
     unsigned paintedFormat() const;   // its DrawText format
@@ -174,8 +175,10 @@ public:
     Rect clientRect(WindowHandle window) override;
     void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
     void endPaint(WindowHandle window, PaintHandle paint) override;
-    int messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) override;
-    std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) override;
+    int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                   unsigned type) override;
+    std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner,
+                            DialogProcedure procedure) override;
     void endDialog(WindowHandle dialog, std::intptr_t result) override;
     void setDlgItemText(WindowHandle dialog, int id, std::string_view text) override;
     std::string getDlgItemText(WindowHandle dialog, int id) override;
@@ -192,11 +195,13 @@ public:
     MenuHandle getMenu(WindowHandle window) override;
     void checkMenuItem(MenuHandle menu, unsigned command, bool checked) override;
     void enableMenuItem(MenuHandle menu, unsigned command, bool enabled) override;
-    WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) override;
+    WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent,
+                                    int id) override;
     void setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) override;
     void setWindowText(WindowHandle window, std::string_view text) override;
     void menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) override;
-    WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) override;
+    WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style,
+                                   int id) override;
     void setProgressPos(WindowHandle progressBar, int position) override;
     bool getOpenFileName(OpenFileName& record) override;
     bool getSaveFileName(OpenFileName& record) override;

@@ -57,6 +57,7 @@ struct SimMidi::Impl {
     std::vector<std::string> outputNames{kSimOutputName};
     std::vector<std::string> inputNames{kSimInputName};
     std::array<int, kCallKinds> calls{};
+    std::vector<MidiCall> log;
     std::array<std::vector<Fault>, kCallKinds> faults{};
 
     // Output side.
@@ -64,6 +65,12 @@ struct SimMidi::Impl {
     WindowHandle outWindow = 0;
     std::uint32_t outDevice = 0;
     bool autoComplete = true;
+
+    // Whether the driver holds the header, by its own records rather than the header's flags,
+    // which the caller could have overwritten.
+    static bool holds(const std::deque<MidiHeader*>& queued, const MidiHeader& header) {
+        return std::find(queued.begin(), queued.end(), &header) != queued.end();
+    }
     std::deque<MidiHeader*> outQueue;
     std::set<MidiHeader*> outPrepared;
     std::vector<std::vector<std::uint8_t>> longMessages;
@@ -85,6 +92,7 @@ struct SimMidi::Impl {
     MidiStatus enter(MidiCall call) {
         const auto index = static_cast<std::size_t>(call);
         const int number = ++calls[index];
+        log.push_back(call);
         for (const Fault& fault : faults[index]) {
             if (number < fault.fromCall) continue;
             if (fault.count >= 0 && number >= fault.fromCall + fault.count) continue;
@@ -150,6 +158,7 @@ void SimMidi::injectFault(MidiCall call, MidiStatus status, int fromCall, int co
 }
 
 int SimMidi::callCount(MidiCall call) const { return impl_->calls[static_cast<std::size_t>(call)]; }
+const std::vector<MidiCall>& SimMidi::callLog() const { return impl_->log; }
 
 void SimMidi::setAutoCompleteOutput(bool on) { impl_->autoComplete = on; }
 bool SimMidi::outputInFlight() const { return !impl_->outQueue.empty(); }
@@ -235,8 +244,8 @@ MidiStatus SimMidi::midiOutPrepareHeader(MidiOutHandle out, MidiHeader& header) 
     Impl& sim = *impl_;
     if (MidiStatus fault = sim.enter(MidiCall::OutPrepareHeader)) return fault;
     if (out == 0 || out != sim.outHandle) return MMSYSERR_INVALHANDLE;
+    if (Impl::holds(sim.outQueue, header)) return MIDIERR_STILLPLAYING;
     if (header.lpData == nullptr && header.dwBufferLength != 0) return MMSYSERR_INVALPARAM;
-    if ((header.dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
     header.dwFlags |= MHDR_PREPARED;
     sim.outPrepared.insert(&header);
     return MMSYSERR_NOERROR;
@@ -246,7 +255,7 @@ MidiStatus SimMidi::midiOutUnprepareHeader(MidiOutHandle out, MidiHeader& header
     Impl& sim = *impl_;
     if (MidiStatus fault = sim.enter(MidiCall::OutUnprepareHeader)) return fault;
     if (out == 0 || out != sim.outHandle) return MMSYSERR_INVALHANDLE;
-    if ((header.dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+    if (Impl::holds(sim.outQueue, header)) return MIDIERR_STILLPLAYING;
     header.dwFlags &= ~MHDR_PREPARED;
     sim.outPrepared.erase(&header);
     return MMSYSERR_NOERROR;
@@ -256,8 +265,8 @@ MidiStatus SimMidi::midiOutLongMsg(MidiOutHandle out, MidiHeader& header) {
     Impl& sim = *impl_;
     if (MidiStatus fault = sim.enter(MidiCall::OutLongMsg)) return fault;
     if (out == 0 || out != sim.outHandle) return MMSYSERR_INVALHANDLE;
+    if (Impl::holds(sim.outQueue, header)) return MIDIERR_STILLPLAYING;
     if ((header.dwFlags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
-    if ((header.dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
     header.dwFlags = (header.dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
     const std::span<const std::uint8_t> bytes(header.lpData, header.dwBufferLength);
     sim.longMessages.emplace_back(bytes.begin(), bytes.end());
@@ -316,8 +325,8 @@ MidiStatus SimMidi::midiInPrepareHeader(MidiInHandle in, MidiHeader& header) {
     Impl& sim = *impl_;
     if (MidiStatus fault = sim.enter(MidiCall::InPrepareHeader)) return fault;
     if (in == 0 || in != sim.inHandle) return MMSYSERR_INVALHANDLE;
+    if (Impl::holds(sim.inQueue, header)) return MIDIERR_STILLPLAYING;
     if (header.lpData == nullptr || header.dwBufferLength == 0) return MMSYSERR_INVALPARAM;
-    if ((header.dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
     header.dwFlags |= MHDR_PREPARED;
     sim.inPrepared.insert(&header);
     return MMSYSERR_NOERROR;
@@ -327,7 +336,7 @@ MidiStatus SimMidi::midiInUnprepareHeader(MidiInHandle in, MidiHeader& header) {
     Impl& sim = *impl_;
     if (MidiStatus fault = sim.enter(MidiCall::InUnprepareHeader)) return fault;
     if (in == 0 || in != sim.inHandle) return MMSYSERR_INVALHANDLE;
-    if ((header.dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+    if (Impl::holds(sim.inQueue, header)) return MIDIERR_STILLPLAYING;
     header.dwFlags &= ~MHDR_PREPARED;
     sim.inPrepared.erase(&header);
     return MMSYSERR_NOERROR;
@@ -337,8 +346,8 @@ MidiStatus SimMidi::midiInAddBuffer(MidiInHandle in, MidiHeader& header) {
     Impl& sim = *impl_;
     if (MidiStatus fault = sim.enter(MidiCall::InAddBuffer)) return fault;
     if (in == 0 || in != sim.inHandle) return MMSYSERR_INVALHANDLE;
+    if (Impl::holds(sim.inQueue, header)) return MIDIERR_STILLPLAYING;
     if ((header.dwFlags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
-    if ((header.dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
     header.dwFlags = (header.dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
     header.dwBytesRecorded = 0;
     sim.inQueue.push_back(&header);

@@ -2,9 +2,6 @@
 // A deterministic MIDI driver: devices you name, faults you inject at any call, every
 // notification posted to the queue on the calling thread, and the bytes sent recorded.
 
-#include "app/WindowSystem.h"
-#include "midi/MidiInterface.h"
-
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,12 +11,32 @@
 #include <string>
 #include <vector>
 
+#include "app/WindowSystem.h"
+#include "midi/MidiInterface.h"
+
 namespace pelk::sim {
 
 enum class MidiCall {
-    OutGetNumDevs, InGetNumDevs, OutGetDevCaps, InGetDevCaps,
-    OutOpen, OutPrepareHeader, OutUnprepareHeader, OutLongMsg, OutShortMsg, OutClose, OutGetErrorText,
-    InOpen, InPrepareHeader, InUnprepareHeader, InAddBuffer, InStart, InStop, InReset, InClose, InGetErrorText,
+    OutGetNumDevs,
+    InGetNumDevs,
+    OutGetDevCaps,
+    InGetDevCaps,
+    OutOpen,
+    OutPrepareHeader,
+    OutUnprepareHeader,
+    OutLongMsg,
+    OutShortMsg,
+    OutClose,
+    OutGetErrorText,
+    InOpen,
+    InPrepareHeader,
+    InUnprepareHeader,
+    InAddBuffer,
+    InStart,
+    InStop,
+    InReset,
+    InClose,
+    InGetErrorText,
 };
 
 class SimMidi final : public midi::MidiInterface {
@@ -34,6 +51,7 @@ public:
     // failing device count reports 0 devices. Several faults may be set on one operation.
     void injectFault(MidiCall call, midi::MidiStatus status, int fromCall = 1, int count = 1);
     int callCount(MidiCall call) const;
+    const std::vector<MidiCall>& callLog() const;  // every call, in order
 
     // Output. By default a long message is reported done at once (MM_MOM_DONE posted when it is
     // handed over); with auto-completion off it stays in flight until completeOutput().
@@ -70,7 +88,8 @@ public:
     unsigned midiInGetNumDevs() override;
     midi::MidiStatus midiOutGetDevCaps(std::uint32_t device, midi::MidiOutCaps& caps) override;
     midi::MidiStatus midiInGetDevCaps(std::uint32_t device, midi::MidiInCaps& caps) override;
-    midi::MidiStatus midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device, WindowHandle window) override;
+    midi::MidiStatus midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device,
+                                 WindowHandle window) override;
     midi::MidiStatus midiOutPrepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
     midi::MidiStatus midiOutUnprepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
     midi::MidiStatus midiOutLongMsg(midi::MidiOutHandle out, midi::MidiHeader& header) override;

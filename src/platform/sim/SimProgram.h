@@ -1,13 +1,13 @@
 #pragma once
 // A whole program on the simulated platform: what every core test starts from.
 
+#include <string>
+#include <vector>
+
 #include "app/App.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/ScriptedWindows.h"
 #include "platform/sim/SimMidi.h"
-
-#include <string>
-#include <vector>
 
 namespace pelk::sim {
 

@@ -1,0 +1,234 @@
+// The JACK driver on a private dummy-driver server.
+// Capture: a 1 MiB SysEx stream sent as fast as JACK carries it, taken in through the default
+// pool (129 buffers of 256 bytes, each handed back at once), against a client that only counts.
+// Transmission: a 45807-byte file at every speed, against its time on a MIDI cable.
+
+#include "JackHarness.h"
+#include "platform/jack/JackMidi.h"
+
+#include <benchmark/benchmark.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace pelk;
+using namespace pelk::midi;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr WindowHandle kWindow = 1;
+constexpr std::size_t kStreamBytes = 1024 * 1024;
+constexpr std::size_t kFileBytes = 45807;
+
+Bytes sysex(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 11) & 0x7F);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    return bytes;
+}
+
+// The least a JACK client can do with the stream: count its bytes.
+class CountingClient {
+public:
+    explicit CountingClient(const std::string& source) {
+        jack_status_t status{};
+        client_ = jack_client_open("Counter", JackNoStartServer, &status);
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &CountingClient::process, this);
+        jack_activate(client_);
+        jack_connect(client_, source.c_str(), jack_port_name(port_));
+    }
+    ~CountingClient() {
+        jack_deactivate(client_);
+        jack_client_close(client_);
+    }
+    std::atomic<std::size_t> bytes{0};
+
+private:
+    static int process(jack_nframes_t frames, void* self) {
+        auto& counter = *static_cast<CountingClient*>(self);
+        void* buffer = jack_port_get_buffer(counter.port_, frames);
+        std::size_t total = 0;
+        const auto count = jack_midi_get_event_count(buffer);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event{};
+            if (jack_midi_event_get(&event, buffer, i) == 0) total += event.size;
+        }
+        counter.bytes += total;
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+};
+
+// The seconds until the counting client has seen the whole stream, or until it has stopped
+// growing for a second (a server xrun can lose events).
+double countingSeconds(testing::JackPeer& sender, const Bytes& stream) {
+    CountingClient counter(sender.outPort());
+    std::this_thread::sleep_for(50ms);
+    const auto start = Clock::now();
+    auto last = start;
+    std::size_t seen = 0;
+    sender.send(stream);
+    while (counter.bytes < stream.size() && Clock::now() - last < 1s) {
+        std::this_thread::sleep_for(100us);
+        if (counter.bytes != seen) {
+            seen = counter.bytes;
+            last = Clock::now();
+        }
+    }
+    const auto end = counter.bytes < stream.size() ? last : Clock::now();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+int findDevice(jack::JackMidi& midi, const std::string& name, bool output) {
+    const unsigned count = output ? midi.midiOutGetNumDevs() : midi.midiInGetNumDevs();
+    for (unsigned device = 0; device < count; ++device) {
+        std::string found;
+        if (output) {
+            MidiOutCaps caps;
+            midi.midiOutGetDevCaps(device, caps);
+            found = caps.szPname;
+        } else {
+            MidiInCaps caps;
+            midi.midiInGetDevCaps(device, caps);
+            found = caps.szPname;
+        }
+        if (found == name) return static_cast<int>(device);
+    }
+    return -1;
+}
+
+void BM_JackCaptureOneMegabyte(benchmark::State& state) {
+    testing::JackPeer sender("Sender");
+    const auto stream = sysex(kStreamBytes);
+    for (auto _ : state) {
+        const int xrunsBefore = sender.xruns();
+        const double baseline = countingSeconds(sender, stream);
+
+        testing::TestQueue queue;
+        jack::JackMidi midi(queue);
+        MidiInHandle in = 0;
+        midi.midiInOpen(in, static_cast<std::uint32_t>(findDevice(midi, sender.outPort(), false)), kWindow);
+        std::vector<Bytes> storage(129, Bytes(256));
+        std::vector<MidiHeader> headers(129);
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            headers[i].lpData = storage[i].data();
+            headers[i].dwBufferLength = 256;
+            midi.midiInPrepareHeader(in, headers[i]);
+            midi.midiInAddBuffer(in, headers[i]);
+        }
+        midi.midiInStart(in);
+        std::this_thread::sleep_for(50ms);
+        std::size_t captured = 0;
+        std::size_t errors = 0;
+        bool exact = true;
+        const auto start = Clock::now();
+        sender.send(stream);
+        while (captured < stream.size()) {
+            const auto message = queue.next(2s);
+            if (!message) break;
+            if (message->message == MM_MIM_LONGERROR) ++errors;
+            auto& header = *headerFromLParam(message->lParam);
+            exact = exact && std::equal(header.lpData, header.lpData + header.dwBytesRecorded,
+                                        stream.begin() + static_cast<long>(captured));
+            captured += header.dwBytesRecorded;
+            midi.midiInUnprepareHeader(in, header);
+            header.dwBytesRecorded = 0;
+            header.dwFlags = 0;
+            midi.midiInPrepareHeader(in, header);
+            midi.midiInAddBuffer(in, header);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["lost_bytes"] = static_cast<double>(stream.size() - captured);
+        state.counters["overflow_reports"] = static_cast<double>(errors);
+        state.counters["byte_exact"] = exact ? 1 : 0;
+        state.counters["MB_per_s"] = static_cast<double>(captured) / seconds / 1e6;
+        state.counters["counting_MB_per_s"] = static_cast<double>(stream.size()) / baseline / 1e6;
+        state.counters["ratio_to_counting"] = baseline / seconds;
+        state.counters["server_xruns"] = sender.xruns() - xrunsBefore;
+        midi.midiInReset(in);
+        while (queue.next(200ms)) {
+        }
+    }
+}
+BENCHMARK(BM_JackCaptureOneMegabyte)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_JackTransmitFile(benchmark::State& state) {
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    testing::JackPeer receiver("Receiver");
+    testing::TestQueue queue;
+    jack::JackMidi midi(queue);
+    MidiOutHandle out = 0;
+    midi.midiOutOpen(out, static_cast<std::uint32_t>(findDevice(midi, receiver.inPort(), true)), kWindow);
+    Bytes file;
+    while (file.size() < kFileBytes) {
+        const auto part = sysex(std::min<std::size_t>(1000, kFileBytes - file.size()));
+        file.insert(file.end(), part.begin(), part.end());
+    }
+    for (auto _ : state) {
+        receiver.clearReceived();
+        MidiHeader header;
+        std::size_t sent = 0;
+        const auto start = Clock::now();
+        while (sent < file.size()) {
+            const auto length = chunk == 0 ? file.size() : std::min(chunk, file.size() - sent);
+            header.lpData = file.data() + sent;
+            header.dwBufferLength = static_cast<std::uint32_t>(length);
+            header.dwFlags = 0;
+            midi.midiOutPrepareHeader(out, header);
+            midi.midiOutLongMsg(out, header);
+            if (!queue.next(60s)) break;
+            midi.midiOutUnprepareHeader(out, header);
+            sent += length;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        const bool arrived = receiver.waitForBytes(file.size(), 5s);
+        Bytes got;
+        for (const auto& event : receiver.received()) got.insert(got.end(), event.bytes.begin(), event.bytes.end());
+        state.counters["ratio_to_wire_time"] = seconds / (static_cast<double>(file.size()) * 320e-6);
+        state.counters["byte_exact"] = arrived && got == file ? 1 : 0;
+        state.counters["bytes_arrived"] = static_cast<double>(got.size());
+        state.counters["server_xruns"] = receiver.xruns();
+    }
+    midi.midiOutClose(out);
+}
+BENCHMARK(BM_JackTransmitFile)
+    ->ArgName("chunk")
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(384)
+    ->Arg(512)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    auto server = testing::PrivateJackServer::start("pelk-bench-" + std::to_string(getpid()));
+    if (!server) {
+        std::puts("jackd could not be started: no JACK benchmarks");
+        return 0;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,481 @@
+#include "platform/alsa/AlsaMidi.h"
+
+#include "platform/driver/HeaderRules.h"
+#include "platform/driver/InputAssembler.h"
+#include "platform/driver/OutputPacer.h"
+#include "platform/driver/ShortMessage.h"
+#include "platform/driver/WireClock.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace pelk::alsa {
+
+using namespace midi;
+using driver::WireTime;
+
+namespace {
+
+constexpr WireTime kRetryAfterFullPool{1000};
+constexpr std::size_t kInputBufferBytes = 64 * 1024;
+
+struct Address {
+    int client = 0;
+    int port = 0;
+};
+
+struct Device {
+    Address address;
+    std::string name;
+};
+
+std::string trimmed(const char* text) {
+    std::string name = text == nullptr ? "" : text;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+}  // namespace
+
+struct OutPort {
+    bool open = false;
+    int port = -1;
+    WindowHandle window = 0;
+    std::mutex lock;  // everything below
+    driver::OutputPacer pacer{driver::kSysExPieceSize};
+    std::vector<driver::ShortMessageBytes> shortMessages;
+    std::optional<WireTime> retryAt;
+};
+
+struct InPort {
+    bool open = false;
+    int port = -1;
+    WindowHandle window = 0;
+    std::mutex lock;
+    std::optional<driver::InputAssembler> assembler;
+};
+
+struct AlsaMidi::Impl {
+    Impl(MessageQueue& queue, const std::string& name);
+    ~Impl();
+
+    MessageQueue& queue;
+    driver::SteadyClock clock;
+    snd_seq_t* seq = nullptr;
+    snd_midi_event_t* encoder = nullptr;  // the loop thread only
+    int ownClient = -1;
+    int wakeFd = -1;
+    std::atomic<bool> stopping{false};
+    std::thread loop;
+    OutPort out;
+    InPort in;
+    std::vector<Device> outDevices;
+    std::vector<Device> inDevices;
+    bool outListed = false;
+    bool inListed = false;
+
+    std::vector<Device> list(bool output) const;
+    void kick() const;
+    void run();
+    void readEvents();
+    void serviceOutput();
+    void sendShort(const driver::ShortMessageBytes& message);
+};
+
+AlsaMidi::Impl::Impl(MessageQueue& queue, const std::string& name) : queue(queue) {
+    if (!alsaSequencerAvailable()) return;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+        seq = nullptr;
+        return;
+    }
+    snd_seq_set_client_name(seq, name.c_str());
+    snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
+    ownClient = snd_seq_client_id(seq);
+    snd_midi_event_new(16, &encoder);
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    loop = std::thread([this] { run(); });
+}
+
+AlsaMidi::Impl::~Impl() {
+    if (loop.joinable()) {
+        stopping = true;
+        kick();
+        loop.join();
+    }
+    if (encoder != nullptr) snd_midi_event_free(encoder);
+    if (wakeFd >= 0) close(wakeFd);
+    if (seq != nullptr) snd_seq_close(seq);
+}
+
+void AlsaMidi::Impl::kick() const {
+    if (wakeFd < 0) return;
+    const std::uint64_t one = 1;
+    (void)!write(wakeFd, &one, sizeof one);
+}
+
+std::vector<Device> AlsaMidi::Impl::list(bool output) const {
+    std::vector<Device> devices;
+    if (seq == nullptr) return devices;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    const unsigned wanted = output ? (SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE)
+                                   : (SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    snd_seq_client_info_set_client(client, -1);
+    while (snd_seq_query_next_client(seq, client) >= 0) {
+        const int id = snd_seq_client_info_get_client(client);
+        if (id == SND_SEQ_CLIENT_SYSTEM || id == ownClient) continue;
+        snd_seq_port_info_set_client(port, id);
+        snd_seq_port_info_set_port(port, -1);
+        while (snd_seq_query_next_port(seq, port) >= 0) {
+            const unsigned caps = snd_seq_port_info_get_capability(port);
+            if ((caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0 || (caps & wanted) != wanted) continue;
+            devices.push_back({{id, snd_seq_port_info_get_port(port)}, trimmed(snd_seq_port_info_get_name(port))});
+        }
+    }
+    for (auto& device : devices) {
+        const auto same = std::count_if(devices.begin(), devices.end(),
+                                        [&](const Device& other) { return other.name == device.name; });
+        if (same > 1) {
+            device.name += " " + std::to_string(device.address.client) + ":" + std::to_string(device.address.port);
+        }
+    }
+    return devices;
+}
+
+void AlsaMidi::Impl::run() {
+    const int seqFds = snd_seq_poll_descriptors_count(seq, POLLIN);
+    std::vector<pollfd> fds(static_cast<std::size_t>(std::max(seqFds, 0)) + 1);
+    snd_seq_poll_descriptors(seq, fds.data(), static_cast<unsigned>(seqFds), POLLIN);
+    fds.back() = pollfd{wakeFd, POLLIN, 0};
+    while (!stopping) {
+        std::optional<WireTime> wake;
+        {
+            std::lock_guard held(out.lock);
+            wake = out.pacer.nextWake();
+            if (out.retryAt) wake = wake ? std::max(*wake, *out.retryAt) : out.retryAt;
+            if (!out.shortMessages.empty()) wake = clock.now();
+        }
+        timespec timeout{};
+        timespec* limit = nullptr;
+        if (wake) {
+            const auto wait = std::max(WireTime(0), *wake - clock.now());
+            timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000);
+            timeout.tv_nsec = static_cast<long>((wait.count() % 1000000) * 1000);
+            limit = &timeout;
+        }
+        for (auto& fd : fds) fd.revents = 0;
+        if (ppoll(fds.data(), fds.size(), limit, nullptr) < 0 && errno != EINTR) break;
+        if ((fds.back().revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            (void)!read(wakeFd, &count, sizeof count);
+        }
+        readEvents();
+        serviceOutput();
+    }
+}
+
+void AlsaMidi::Impl::readEvents() {
+    while (true) {
+        snd_seq_event_t* event = nullptr;
+        const int result = snd_seq_event_input(seq, &event);
+        if (result == -ENOSPC) {
+            std::lock_guard held(in.lock);
+            if (in.assembler) in.assembler->markLoss(0);
+            continue;
+        }
+        if (result < 0 || event == nullptr) return;
+        if (event->type != SND_SEQ_EVENT_SYSEX) continue;
+        std::lock_guard held(in.lock);
+        if (!in.assembler || event->dest.port != in.port) continue;
+        const auto* bytes = static_cast<const std::uint8_t*>(event->data.ext.ptr);
+        in.assembler->receive(std::span<const std::uint8_t>(bytes, event->data.ext.len),
+                              driver::ByteOrigin::SysExEvent);
+    }
+}
+
+void AlsaMidi::Impl::sendShort(const driver::ShortMessageBytes& message) {
+    if (encoder == nullptr) return;
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    snd_midi_event_reset_encode(encoder);
+    if (snd_midi_event_encode(encoder, message.bytes.data(), static_cast<long>(message.length), &event) <= 0 ||
+        event.type == SND_SEQ_EVENT_NONE) {
+        return;
+    }
+    snd_seq_ev_set_source(&event, out.port);
+    snd_seq_ev_set_subs(&event);
+    snd_seq_ev_set_direct(&event);
+    snd_seq_event_output_direct(seq, &event);
+}
+
+void AlsaMidi::Impl::serviceOutput() {
+    std::lock_guard held(out.lock);
+    if (!out.open) return;
+    for (const auto& message : out.shortMessages) sendShort(message);
+    out.shortMessages.clear();
+    auto now = clock.now();
+    if (out.retryAt && *out.retryAt > now) return;
+    out.retryAt.reset();
+    while (auto piece = out.pacer.nextPiece(now)) {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_seq_ev_set_source(&event, out.port);
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        snd_seq_ev_set_sysex(&event, piece->bytes.size(), const_cast<std::uint8_t*>(piece->bytes.data()));
+        const int result = snd_seq_event_output_direct(seq, &event);
+        if (result == -EAGAIN || result == -ENOMEM) {
+            out.retryAt = now + kRetryAfterFullPool;
+            break;
+        }
+        now = clock.now();
+        out.pacer.pieceSent(now);
+    }
+    while (auto* header = out.pacer.takeDone(now)) {
+        queue.postMessage(out.window, MM_MOM_DONE, 0, lParamFromHeader(header));
+    }
+}
+
+AlsaMidi::AlsaMidi(MessageQueue& queue, std::string clientName)
+    : impl_(std::make_unique<Impl>(queue, clientName)) {}
+
+AlsaMidi::~AlsaMidi() = default;
+
+bool AlsaMidi::available() const { return impl_->seq != nullptr; }
+
+int AlsaMidi::clientId() const { return impl_->ownClient; }
+
+unsigned AlsaMidi::midiOutGetNumDevs() {
+    impl_->outDevices = impl_->list(true);
+    impl_->outListed = true;
+    return static_cast<unsigned>(impl_->outDevices.size());
+}
+
+unsigned AlsaMidi::midiInGetNumDevs() {
+    impl_->inDevices = impl_->list(false);
+    impl_->inListed = true;
+    return static_cast<unsigned>(impl_->inDevices.size());
+}
+
+MidiStatus AlsaMidi::midiOutGetDevCaps(std::uint32_t device, MidiOutCaps& caps) {
+    if (!impl_->outListed) midiOutGetNumDevs();
+    if (device >= impl_->outDevices.size()) return MMSYSERR_BADDEVICEID;
+    driver::copyProductName(impl_->outDevices[device].name, caps.szPname);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiInGetDevCaps(std::uint32_t device, MidiInCaps& caps) {
+    if (!impl_->inListed) midiInGetNumDevs();
+    if (device >= impl_->inDevices.size()) return MMSYSERR_BADDEVICEID;
+    driver::copyProductName(impl_->inDevices[device].name, caps.szPname);
+    return MMSYSERR_NOERROR;
+}
+
+namespace {
+
+template <typename Port>
+Port* portOf(std::uintptr_t handle, Port& port) {
+    if (handle != reinterpret_cast<std::uintptr_t>(&port) || !port.open) return nullptr;
+    return &port;
+}
+
+constexpr unsigned kPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+
+}  // namespace
+
+MidiStatus AlsaMidi::midiOutOpen(MidiOutHandle& handle, std::uint32_t device, WindowHandle window) {
+    auto& impl = *impl_;
+    if (impl.seq == nullptr) return MMSYSERR_NODRIVER;
+    if (!impl.outListed) midiOutGetNumDevs();
+    if (device >= impl.outDevices.size()) return MMSYSERR_BADDEVICEID;
+    auto& out = impl.out;
+    if (out.open) return MMSYSERR_ALLOCATED;
+    const int port = snd_seq_create_simple_port(impl.seq, "Pelk Out",
+                                                SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, kPortType);
+    if (port < 0) return MMSYSERR_NOTENABLED;
+    const auto target = impl.outDevices[device].address;
+    if (snd_seq_connect_to(impl.seq, port, target.client, target.port) < 0) {
+        snd_seq_delete_simple_port(impl.seq, port);
+        return MIDIERR_NODEVICE;
+    }
+    std::lock_guard held(out.lock);
+    out.port = port;
+    out.window = window;
+    out.pacer = driver::OutputPacer(driver::kSysExPieceSize);
+    out.shortMessages.clear();
+    out.retryAt.reset();
+    out.open = true;
+    handle = reinterpret_cast<MidiOutHandle>(&out);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiOutPrepareHeader(MidiOutHandle handle, MidiHeader& header) {
+    if (portOf(handle, impl_->out) == nullptr) return MMSYSERR_INVALHANDLE;
+    return driver::prepareHeader(header);
+}
+
+MidiStatus AlsaMidi::midiOutUnprepareHeader(MidiOutHandle handle, MidiHeader& header) {
+    auto* out = portOf(handle, impl_->out);
+    if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(out->lock);
+    return driver::unprepareHeader(header);
+}
+
+MidiStatus AlsaMidi::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
+    auto* out = portOf(handle, impl_->out);
+    if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    MidiStatus status = MMSYSERR_NOERROR;
+    {
+        std::lock_guard held(out->lock);
+        status = out->pacer.submit(header, impl_->clock.now());
+    }
+    impl_->kick();
+    return status;
+}
+
+MidiStatus AlsaMidi::midiOutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+    auto* out = portOf(handle, impl_->out);
+    if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    const auto unpacked = driver::unpackShortMessage(message);
+    if (unpacked.length == 0) return MMSYSERR_INVALPARAM;
+    {
+        std::lock_guard held(out->lock);
+        out->shortMessages.push_back(unpacked);
+    }
+    impl_->kick();
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiOutClose(MidiOutHandle handle) {
+    auto& impl = *impl_;
+    auto* out = portOf(handle, impl.out);
+    if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard held(out->lock);
+        if (!out->pacer.idle()) return MIDIERR_STILLPLAYING;
+        for (const auto& message : out->shortMessages) impl.sendShort(message);
+        out->shortMessages.clear();
+        out->open = false;
+    }
+    snd_seq_delete_simple_port(impl.seq, out->port);
+    out->port = -1;
+    impl.queue.postMessage(out->window, MM_MOM_CLOSE, 0, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiOutGetErrorText(MidiStatus status, char* text, unsigned capacity) {
+    return driver::copyErrorText(status, text, capacity);
+}
+
+MidiStatus AlsaMidi::midiInOpen(MidiInHandle& handle, std::uint32_t device, WindowHandle window) {
+    auto& impl = *impl_;
+    if (impl.seq == nullptr) return MMSYSERR_NODRIVER;
+    if (!impl.inListed) midiInGetNumDevs();
+    if (device >= impl.inDevices.size()) return MMSYSERR_BADDEVICEID;
+    auto& in = impl.in;
+    if (in.open) return MMSYSERR_ALLOCATED;
+    const int port = snd_seq_create_simple_port(impl.seq, "Pelk In",
+                                                SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, kPortType);
+    if (port < 0) return MMSYSERR_NOTENABLED;
+    std::lock_guard held(in.lock);
+    in.port = port;
+    in.window = window;
+    in.assembler.emplace([&queue = impl.queue, &in](unsigned message, MidiHeader& header) {
+        queue.postMessage(in.window, message, 0, lParamFromHeader(&header));
+    });
+    const auto source = impl.inDevices[device].address;
+    if (snd_seq_connect_from(impl.seq, port, source.client, source.port) < 0) {
+        in.assembler.reset();
+        in.port = -1;
+        snd_seq_delete_simple_port(impl.seq, port);
+        return MIDIERR_NODEVICE;
+    }
+    in.open = true;
+    handle = reinterpret_cast<MidiInHandle>(&in);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiInPrepareHeader(MidiInHandle handle, MidiHeader& header) {
+    if (portOf(handle, impl_->in) == nullptr) return MMSYSERR_INVALHANDLE;
+    return driver::prepareHeader(header);
+}
+
+MidiStatus AlsaMidi::midiInUnprepareHeader(MidiInHandle handle, MidiHeader& header) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(in->lock);
+    return driver::unprepareHeader(header);
+}
+
+MidiStatus AlsaMidi::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(in->lock);
+    return in->assembler->addBuffer(header);
+}
+
+MidiStatus AlsaMidi::midiInStart(MidiInHandle handle) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(in->lock);
+    in->assembler->start();
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiInStop(MidiInHandle handle) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(in->lock);
+    in->assembler->stop();
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiInReset(MidiInHandle handle) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(in->lock);
+    in->assembler->reset();
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiInClose(MidiInHandle handle) {
+    auto& impl = *impl_;
+    auto* in = portOf(handle, impl.in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard held(in->lock);
+        if (in->assembler->queuedBuffers() > 0) return MIDIERR_STILLPLAYING;
+        in->assembler.reset();
+        in->open = false;
+    }
+    snd_seq_delete_simple_port(impl.seq, in->port);
+    in->port = -1;
+    impl.queue.postMessage(in->window, MM_MIM_CLOSE, 0, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus AlsaMidi::midiInGetErrorText(MidiStatus status, char* text, unsigned capacity) {
+    return driver::copyErrorText(status, text, capacity);
+}
+
+bool alsaSequencerAvailable() {
+    const int fd = open("/dev/snd/seq", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+}  // namespace pelk::alsa

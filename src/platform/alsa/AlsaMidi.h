@@ -1,0 +1,58 @@
+#pragma once
+// The MIDI interface on the ALSA sequencer: every port other programs and devices offer is a
+// device (the sequencer's own System client and this program's client left out), named by its
+// port name. One output and one input port may be open at a time. Output goes out as SysEx
+// events of at most 256 bytes sent direct, paced like a MIDI cable.
+
+#include "app/WindowSystem.h"
+#include "midi/MidiInterface.h"
+
+#include <memory>
+#include <string>
+
+namespace pelk::alsa {
+
+class AlsaMidi final : public midi::MidiInterface {
+public:
+    // Opens a sequencer client; without a sequencer the device lists stay empty.
+    explicit AlsaMidi(MessageQueue& queue, std::string clientName = "Pelk");
+    ~AlsaMidi() override;
+    AlsaMidi(const AlsaMidi&) = delete;
+    AlsaMidi& operator=(const AlsaMidi&) = delete;
+
+    // True when the sequencer client is open.
+    bool available() const;
+    // This program's sequencer client number, -1 without a sequencer.
+    int clientId() const;
+
+    unsigned midiOutGetNumDevs() override;
+    unsigned midiInGetNumDevs() override;
+    midi::MidiStatus midiOutGetDevCaps(std::uint32_t device, midi::MidiOutCaps& caps) override;
+    midi::MidiStatus midiInGetDevCaps(std::uint32_t device, midi::MidiInCaps& caps) override;
+    midi::MidiStatus midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device, WindowHandle window) override;
+    midi::MidiStatus midiOutPrepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
+    midi::MidiStatus midiOutUnprepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
+    midi::MidiStatus midiOutLongMsg(midi::MidiOutHandle out, midi::MidiHeader& header) override;
+    midi::MidiStatus midiOutShortMsg(midi::MidiOutHandle out, std::uint32_t message) override;
+    midi::MidiStatus midiOutClose(midi::MidiOutHandle out) override;
+    midi::MidiStatus midiOutGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
+    midi::MidiStatus midiInOpen(midi::MidiInHandle& in, std::uint32_t device, WindowHandle window) override;
+    midi::MidiStatus midiInPrepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
+    midi::MidiStatus midiInUnprepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
+    midi::MidiStatus midiInAddBuffer(midi::MidiInHandle in, midi::MidiHeader& header) override;
+    midi::MidiStatus midiInStart(midi::MidiInHandle in) override;
+    midi::MidiStatus midiInStop(midi::MidiInHandle in) override;
+    midi::MidiStatus midiInReset(midi::MidiInHandle in) override;
+    midi::MidiStatus midiInClose(midi::MidiInHandle in) override;
+    midi::MidiStatus midiInGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// True when the ALSA sequencer device can be opened.
+bool alsaSequencerAvailable();
+
+}  // namespace pelk::alsa

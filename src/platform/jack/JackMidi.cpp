@@ -1,0 +1,581 @@
+#include "platform/jack/JackMidi.h"
+
+#include "platform/driver/HeaderRules.h"
+#include "platform/driver/InputAssembler.h"
+#include "platform/driver/OutputPacer.h"
+#include "platform/driver/ShortMessage.h"
+#include "platform/driver/WireClock.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace pelk::jack {
+
+using namespace midi;
+using driver::WireTime;
+
+namespace {
+
+constexpr std::size_t kInputRingBytes = 256 * 1024;
+constexpr std::size_t kShortRingBytes = 1024;
+constexpr std::uint32_t kLossMark = 0x80000000u;  // a ring record telling of lost bytes
+constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
+
+void quiet(const char*) {}
+
+jack_client_t* openClient(const char* name) {
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    jack_status_t status{};
+    return jack_client_open(name, JackNoStartServer, &status);
+}
+
+// A wake-up the process thread may give without blocking, waited on with a precise deadline.
+class Signal {
+public:
+    Signal() { sem_init(&sem_, 0, 0); }
+    ~Signal() { sem_destroy(&sem_); }
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    void post() { sem_post(&sem_); }
+    void wait() {
+        while (sem_wait(&sem_) != 0 && errno == EINTR) {
+        }
+    }
+    void waitUntil(std::chrono::steady_clock::time_point deadline) {
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        const timespec until{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
+        while (sem_clockwait(&sem_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        }
+    }
+    void drain() {
+        while (sem_trywait(&sem_) == 0) {
+        }
+    }
+
+private:
+    sem_t sem_{};
+};
+
+struct RingDeleter {
+    void operator()(jack_ringbuffer_t* ring) const { jack_ringbuffer_free(ring); }
+};
+using Ring = std::unique_ptr<jack_ringbuffer_t, RingDeleter>;
+
+}  // namespace
+
+struct OutPort {
+    bool open = false;  // the caller's thread only
+    jack_port_t* port = nullptr;
+    WindowHandle window = 0;
+    std::atomic<bool> active{false};
+    std::mutex lock;
+    driver::OutputPacer pacer{driver::kSysExPieceSize};
+    Ring shortRing{jack_ringbuffer_create(kShortRingBytes)};
+};
+
+struct InPort {
+    bool open = false;
+    jack_port_t* port = nullptr;
+    WindowHandle window = 0;
+    std::atomic<bool> active{false};
+    std::uint32_t rtPendingLoss = 0;  // the process thread only
+    Ring ring{jack_ringbuffer_create(kInputRingBytes)};
+    std::mutex lock;  // the assembler and the reading side of the ring
+    std::optional<driver::InputAssembler> assembler;
+    std::vector<std::uint8_t> scratch;
+};
+
+struct JackMidi::Impl {
+    Impl(MessageQueue& queue, std::string name) : queue(queue), wantedName(std::move(name)) {}
+
+    MessageQueue& queue;
+    std::string wantedName;
+    driver::SteadyClock clock;
+    jack_client_t* client = nullptr;
+    std::atomic<bool> dead{false};
+    OutPort out;
+    InPort in;
+    std::vector<std::string> outNames;
+    std::vector<std::string> inNames;
+    bool outListed = false;
+    bool inListed = false;
+
+    std::thread worker;
+    std::atomic<bool> stopping{false};
+    Signal wake;
+    std::atomic<bool> cycleWatch{false};
+    Signal cycleSeen;
+
+    bool connect();
+    void disconnect();
+    std::vector<std::string> listPorts(unsigned long flags) const;
+    void waitForCycle();
+    void run();
+    void drainInput();
+    void finishOutput();
+
+    static int process(jack_nframes_t frames, void* self);
+    static void shutdown(void* self);
+    void readInput(jack_nframes_t frames);
+    void writeOutput(jack_nframes_t frames);
+};
+
+bool JackMidi::Impl::connect() {
+    if (client != nullptr && !dead) return true;
+    if (client != nullptr) {
+        if (out.open || in.open) return false;
+        disconnect();
+    }
+    client = openClient(wantedName.c_str());
+    if (client == nullptr) return false;
+    dead = false;
+    jack_set_process_callback(client, &Impl::process, this);
+    jack_on_shutdown(client, &Impl::shutdown, this);
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        client = nullptr;
+        return false;
+    }
+    stopping = false;
+    worker = std::thread([this] { run(); });
+    return true;
+}
+
+void JackMidi::Impl::disconnect() {
+    if (worker.joinable()) {
+        stopping = true;
+        wake.post();
+        worker.join();
+    }
+    if (client != nullptr) {
+        if (!dead) jack_deactivate(client);
+        jack_client_close(client);
+        client = nullptr;
+    }
+    out.port = nullptr;
+    in.port = nullptr;
+}
+
+std::vector<std::string> JackMidi::Impl::listPorts(unsigned long flags) const {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (ports == nullptr) return names;
+    const std::string own = std::string(jack_get_client_name(client)) + ":";
+    for (const char** port = ports; *port != nullptr; ++port) {
+        if (std::strncmp(*port, own.c_str(), own.size()) == 0) continue;
+        names.emplace_back(*port);
+    }
+    jack_free(ports);
+    return names;
+}
+
+void JackMidi::Impl::waitForCycle() {
+    if (client == nullptr || dead) return;
+    cycleSeen.drain();
+    cycleWatch = true;
+    cycleSeen.waitUntil(std::chrono::steady_clock::now() + kCycleWaitLimit);
+    cycleWatch = false;
+}
+
+int JackMidi::Impl::process(jack_nframes_t frames, void* self) {
+    auto& impl = *static_cast<Impl*>(self);
+    if (impl.cycleWatch.exchange(false)) impl.cycleSeen.post();
+    impl.readInput(frames);
+    impl.writeOutput(frames);
+    return 0;
+}
+
+void JackMidi::Impl::shutdown(void* self) {
+    auto& impl = *static_cast<Impl*>(self);
+    impl.dead = true;
+    impl.cycleSeen.post();
+    impl.wake.post();
+}
+
+void JackMidi::Impl::readInput(jack_nframes_t frames) {
+    if (!in.active.load()) return;
+    void* buffer = jack_port_get_buffer(in.port, frames);
+    const auto count = jack_midi_get_event_count(buffer);
+    if (count == 0 && in.rtPendingLoss == 0) return;
+    auto* ring = in.ring.get();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event{};
+        if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+        if (in.rtPendingLoss != 0 && jack_ringbuffer_write_space(ring) >= sizeof(std::uint32_t)) {
+            const std::uint32_t mark = kLossMark | std::min<std::uint32_t>(in.rtPendingLoss, ~kLossMark);
+            jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&mark), sizeof mark);
+            in.rtPendingLoss = 0;
+        }
+        const auto size = static_cast<std::uint32_t>(event.size);
+        if (in.rtPendingLoss != 0 || jack_ringbuffer_write_space(ring) < sizeof size + size) {
+            in.rtPendingLoss += size;
+            continue;
+        }
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&size), sizeof size);
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(event.buffer), size);
+    }
+    wake.post();
+}
+
+void JackMidi::Impl::writeOutput(jack_nframes_t frames) {
+    if (!out.active.load()) return;
+    void* buffer = jack_port_get_buffer(out.port, frames);
+    jack_midi_clear_buffer(buffer);
+    auto* shortRing = out.shortRing.get();
+    while (jack_ringbuffer_read_space(shortRing) > 0) {
+        std::uint8_t message[4] = {};
+        jack_ringbuffer_peek(shortRing, reinterpret_cast<char*>(message), 1);
+        const auto length = std::min<std::size_t>(message[0], 3);
+        jack_ringbuffer_read(shortRing, reinterpret_cast<char*>(message), length + 1);
+        jack_midi_event_write(buffer, 0, message + 1, length);
+    }
+    if (!out.lock.try_lock()) return;
+    std::lock_guard held(out.lock, std::adopt_lock);
+    if (!out.pacer.nextPiece(WireTime::max())) return;
+
+    jack_nframes_t cycleFrames = 0;
+    jack_time_t cycleStart = 0;
+    jack_time_t cycleNext = 0;
+    float periodUsecs = 0;
+    const jack_time_t jackNow = jack_get_time();
+    if (jack_get_cycle_times(client, &cycleFrames, &cycleStart, &cycleNext, &periodUsecs) != 0 ||
+        cycleNext <= cycleStart) {
+        cycleStart = jackNow;
+        cycleNext = jackNow + static_cast<jack_time_t>(1e6 * frames / jack_get_sample_rate(client));
+    }
+    const WireTime now = clock.now();
+    const WireTime start = now - WireTime(static_cast<std::int64_t>(jackNow) - static_cast<std::int64_t>(cycleStart));
+    const WireTime end = start + WireTime(static_cast<std::int64_t>(cycleNext - cycleStart));
+    const double usecsPerFrame = static_cast<double>(cycleNext - cycleStart) / frames;
+    // The cycle being written lies ahead of the moment it is written by up to one period, so a
+    // piece released at time t is placed at t plus one period: every piece finds its exact frame,
+    // and the spacing the cable asks for holds between pieces and between messages.
+    const WireTime latency = end - start;
+
+    jack_nframes_t earliest = 0;
+    bool sent = false;
+    while (auto piece = out.pacer.nextPiece(end - latency - WireTime(1))) {
+        auto frame = earliest;
+        const auto due = piece->release + latency;
+        if (due > start) {
+            const auto offset = static_cast<double>((due - start).count()) / usecsPerFrame;
+            frame = std::max(earliest, static_cast<jack_nframes_t>(std::ceil(offset)));
+        }
+        if (frame >= frames) break;
+        if (jack_midi_event_write(buffer, frame, piece->bytes.data(), piece->bytes.size()) != 0) break;
+        const auto placed = start + WireTime(static_cast<std::int64_t>(std::ceil(frame * usecsPerFrame)));
+        out.pacer.pieceSent(placed - latency);
+        earliest = frame;
+        sent = true;
+    }
+    if (sent) wake.post();
+}
+
+void JackMidi::Impl::run() {
+    while (!stopping) {
+        std::optional<WireTime> due;
+        {
+            std::lock_guard held(out.lock);
+            due = out.pacer.doneTime();
+        }
+        if (due) {
+            wake.waitUntil(driver::toSteady(*due));
+        } else {
+            wake.wait();
+        }
+        drainInput();
+        finishOutput();
+    }
+}
+
+void JackMidi::Impl::drainInput() {
+    std::lock_guard held(in.lock);
+    auto* ring = in.ring.get();
+    while (jack_ringbuffer_read_space(ring) >= sizeof(std::uint32_t)) {
+        std::uint32_t size = 0;
+        jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&size), sizeof size);
+        if ((size & kLossMark) != 0) {
+            jack_ringbuffer_read_advance(ring, sizeof size);
+            if (in.assembler) in.assembler->markLoss(size & ~kLossMark);
+            continue;
+        }
+        if (jack_ringbuffer_read_space(ring) < sizeof size + size) return;
+        jack_ringbuffer_read_advance(ring, sizeof size);
+        in.scratch.resize(size);
+        jack_ringbuffer_read(ring, reinterpret_cast<char*>(in.scratch.data()), size);
+        if (in.assembler) in.assembler->receive(in.scratch, driver::ByteOrigin::Stream);
+    }
+}
+
+void JackMidi::Impl::finishOutput() {
+    std::lock_guard held(out.lock);
+    if (dead) {
+        for (auto* header : out.pacer.takeAll()) {
+            queue.postMessage(out.window, MM_MOM_DONE, 0, lParamFromHeader(header));
+        }
+        return;
+    }
+    const auto now = clock.now();
+    while (auto* header = out.pacer.takeDone(now)) {
+        queue.postMessage(out.window, MM_MOM_DONE, 0, lParamFromHeader(header));
+    }
+}
+
+JackMidi::JackMidi(MessageQueue& queue, std::string clientName)
+    : impl_(std::make_unique<Impl>(queue, std::move(clientName))) {}
+
+JackMidi::~JackMidi() {
+    impl_->out.active = false;
+    impl_->in.active = false;
+    impl_->disconnect();
+}
+
+bool JackMidi::connected() { return impl_->connect(); }
+
+std::string JackMidi::clientName() const {
+    if (impl_->client == nullptr) return {};
+    return jack_get_client_name(impl_->client);
+}
+
+unsigned JackMidi::midiOutGetNumDevs() {
+    impl_->outNames = impl_->connect() ? impl_->listPorts(JackPortIsInput) : std::vector<std::string>{};
+    impl_->outListed = true;
+    return static_cast<unsigned>(impl_->outNames.size());
+}
+
+unsigned JackMidi::midiInGetNumDevs() {
+    impl_->inNames = impl_->connect() ? impl_->listPorts(JackPortIsOutput) : std::vector<std::string>{};
+    impl_->inListed = true;
+    return static_cast<unsigned>(impl_->inNames.size());
+}
+
+MidiStatus JackMidi::midiOutGetDevCaps(std::uint32_t device, MidiOutCaps& caps) {
+    if (!impl_->outListed) midiOutGetNumDevs();
+    if (device >= impl_->outNames.size()) return MMSYSERR_BADDEVICEID;
+    driver::copyProductName(impl_->outNames[device], caps.szPname);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiInGetDevCaps(std::uint32_t device, MidiInCaps& caps) {
+    if (!impl_->inListed) midiInGetNumDevs();
+    if (device >= impl_->inNames.size()) return MMSYSERR_BADDEVICEID;
+    driver::copyProductName(impl_->inNames[device], caps.szPname);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiOutOpen(MidiOutHandle& handle, std::uint32_t device, WindowHandle window) {
+    auto& impl = *impl_;
+    if (!impl.outListed) midiOutGetNumDevs();
+    if (device >= impl.outNames.size()) return MMSYSERR_BADDEVICEID;
+    if (impl.out.open) return MMSYSERR_ALLOCATED;
+    if (!impl.connect()) return MMSYSERR_NODRIVER;
+    auto& out = impl.out;
+    out.port = jack_port_register(impl.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (out.port == nullptr) return MMSYSERR_NOTENABLED;
+    if (jack_connect(impl.client, jack_port_name(out.port), impl.outNames[device].c_str()) != 0) {
+        jack_port_unregister(impl.client, out.port);
+        out.port = nullptr;
+        return MIDIERR_NODEVICE;
+    }
+    {
+        std::lock_guard held(out.lock);
+        out.pacer = driver::OutputPacer(driver::kSysExPieceSize);
+    }
+    jack_ringbuffer_reset(out.shortRing.get());
+    out.window = window;
+    out.open = true;
+    out.active = true;
+    handle = reinterpret_cast<MidiOutHandle>(&out);
+    return MMSYSERR_NOERROR;
+}
+
+namespace {
+
+template <typename Port>
+Port* portOf(std::uintptr_t handle, Port& port) {
+    if (handle != reinterpret_cast<std::uintptr_t>(&port) || !port.open) return nullptr;
+    return &port;
+}
+
+}  // namespace
+
+MidiStatus JackMidi::midiOutPrepareHeader(MidiOutHandle handle, MidiHeader& header) {
+    if (portOf(handle, impl_->out) == nullptr) return MMSYSERR_INVALHANDLE;
+    if (impl_->dead) return MMSYSERR_NODRIVER;
+    return driver::prepareHeader(header);
+}
+
+MidiStatus JackMidi::midiOutUnprepareHeader(MidiOutHandle handle, MidiHeader& header) {
+    auto* out = portOf(handle, impl_->out);
+    if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(out->lock);
+    return driver::unprepareHeader(header);
+}
+
+MidiStatus JackMidi::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
+    auto* out = portOf(handle, impl_->out);
+    if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    MidiStatus status = MMSYSERR_NOERROR;
+    {
+        std::lock_guard held(out->lock);
+        status = out->pacer.submit(header, impl_->clock.now());
+    }
+    if (status == MMSYSERR_NOERROR && impl_->dead) impl_->wake.post();
+    return status;
+}
+
+MidiStatus JackMidi::midiOutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+    auto* out = portOf(handle, impl_->out);
+    if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    if (impl_->dead) return MMSYSERR_NODRIVER;
+    const auto unpacked = driver::unpackShortMessage(message);
+    if (unpacked.length == 0) return MMSYSERR_INVALPARAM;
+    std::uint8_t record[4] = {static_cast<std::uint8_t>(unpacked.length), unpacked.bytes[0], unpacked.bytes[1],
+                              unpacked.bytes[2]};
+    if (jack_ringbuffer_write_space(out->shortRing.get()) < unpacked.length + 1) return MIDIERR_NOTREADY;
+    jack_ringbuffer_write(out->shortRing.get(), reinterpret_cast<const char*>(record), unpacked.length + 1);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiOutClose(MidiOutHandle handle) {
+    auto& impl = *impl_;
+    auto* out = portOf(handle, impl.out);
+    if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard held(out->lock);
+        if (!out->pacer.idle()) return MIDIERR_STILLPLAYING;
+    }
+    out->active = false;
+    impl.waitForCycle();
+    if (impl.client != nullptr && out->port != nullptr) jack_port_unregister(impl.client, out->port);
+    out->port = nullptr;
+    out->open = false;
+    impl.queue.postMessage(out->window, MM_MOM_CLOSE, 0, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiOutGetErrorText(MidiStatus status, char* text, unsigned capacity) {
+    return driver::copyErrorText(status, text, capacity);
+}
+
+MidiStatus JackMidi::midiInOpen(MidiInHandle& handle, std::uint32_t device, WindowHandle window) {
+    auto& impl = *impl_;
+    if (!impl.inListed) midiInGetNumDevs();
+    if (device >= impl.inNames.size()) return MMSYSERR_BADDEVICEID;
+    if (impl.in.open) return MMSYSERR_ALLOCATED;
+    if (!impl.connect()) return MMSYSERR_NODRIVER;
+    auto& in = impl.in;
+    in.port = jack_port_register(impl.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (in.port == nullptr) return MMSYSERR_NOTENABLED;
+    if (jack_connect(impl.client, impl.inNames[device].c_str(), jack_port_name(in.port)) != 0) {
+        jack_port_unregister(impl.client, in.port);
+        in.port = nullptr;
+        return MIDIERR_NODEVICE;
+    }
+    {
+        std::lock_guard held(in.lock);
+        jack_ringbuffer_reset(in.ring.get());
+        in.rtPendingLoss = 0;
+        in.window = window;
+        in.assembler.emplace([&queue = impl.queue, &in](unsigned message, MidiHeader& header) {
+            queue.postMessage(in.window, message, 0, lParamFromHeader(&header));
+        });
+    }
+    in.open = true;
+    in.active = true;
+    handle = reinterpret_cast<MidiInHandle>(&in);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiInPrepareHeader(MidiInHandle handle, MidiHeader& header) {
+    if (portOf(handle, impl_->in) == nullptr) return MMSYSERR_INVALHANDLE;
+    return driver::prepareHeader(header);
+}
+
+MidiStatus JackMidi::midiInUnprepareHeader(MidiInHandle handle, MidiHeader& header) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(in->lock);
+    return driver::unprepareHeader(header);
+}
+
+MidiStatus JackMidi::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(in->lock);
+    return in->assembler->addBuffer(header);
+}
+
+MidiStatus JackMidi::midiInStart(MidiInHandle handle) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    std::lock_guard held(in->lock);
+    in->assembler->start();
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiInStop(MidiInHandle handle) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    impl_->drainInput();
+    std::lock_guard held(in->lock);
+    in->assembler->stop();
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiInReset(MidiInHandle handle) {
+    auto* in = portOf(handle, impl_->in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    impl_->drainInput();
+    std::lock_guard held(in->lock);
+    in->assembler->reset();
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiInClose(MidiInHandle handle) {
+    auto& impl = *impl_;
+    auto* in = portOf(handle, impl.in);
+    if (in == nullptr) return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard held(in->lock);
+        if (in->assembler->queuedBuffers() > 0) return MIDIERR_STILLPLAYING;
+    }
+    in->active = false;
+    impl.waitForCycle();
+    if (impl.client != nullptr && in->port != nullptr) jack_port_unregister(impl.client, in->port);
+    in->port = nullptr;
+    in->open = false;
+    {
+        std::lock_guard held(in->lock);
+        in->assembler.reset();
+    }
+    impl.queue.postMessage(in->window, MM_MIM_CLOSE, 0, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MidiStatus JackMidi::midiInGetErrorText(MidiStatus status, char* text, unsigned capacity) {
+    return driver::copyErrorText(status, text, capacity);
+}
+
+bool jackServerAnswers() {
+    jack_client_t* client = openClient("PelkProbe");
+    if (client == nullptr) return false;
+    jack_client_close(client);
+    return true;
+}
+
+}  // namespace pelk::jack

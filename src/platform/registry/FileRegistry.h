@@ -1,0 +1,59 @@
+#pragma once
+// The real settings store: a text file in the user's configuration folder, in the registry
+// export format, so a person can read and mend it.
+
+#include <filesystem>
+#include <map>
+
+#include "app/Registry.h"
+#include "platform/registry/RegistryText.h"
+
+namespace pelk::registry {
+
+inline constexpr std::string_view kSettingsFileName = "settings.reg";
+// A file larger than this is not a settings file of ours; it reads as empty.
+inline constexpr std::uintmax_t kMaxSettingsFileSize = 1 << 20;
+
+// "$XDG_CONFIG_HOME/pelk/" when that variable holds an absolute path, else "$HOME/.config/pelk/";
+// empty when neither is known.
+std::filesystem::path configFolderFor(const char* xdgConfigHome, const char* home);
+// The same for the running user's environment.
+std::filesystem::path defaultConfigFolder();
+
+class FileRegistry final : public Registry {
+public:
+    explicit FileRegistry(std::filesystem::path folder);
+
+    std::filesystem::path file() const;
+
+    // Keys are read afresh from the file whenever no key is open. Content that cannot be read
+    // gives missing values. A string value is kept as its text up to the first NUL, as the text
+    // format holds it; other values keep every byte.
+    RegistryStatus openKey(std::string_view path, RegistryKey& key) override;
+    RegistryStatus createKey(std::string_view path, RegistryKey& key) override;
+    RegistryStatus queryValue(RegistryKey key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                              std::uint32_t& size) override;
+    RegistryStatus setValue(RegistryKey key, std::string_view name, std::uint32_t type,
+                            const std::uint8_t* data, std::uint32_t size) override;
+    // Closing a key that was made or written stores the whole file: a temporary file in the
+    // same folder, flushed to disk, renamed over the old one. The old file stays whole if any
+    // step fails; the status then says why.
+    RegistryStatus closeKey(RegistryKey key) override;
+
+private:
+    struct OpenKey {
+        std::string path;
+        bool writable = false;
+        bool changed = false;
+    };
+
+    void reloadIfIdle();
+    RegistryStatus store();
+
+    std::filesystem::path folder_;
+    RegistryContents contents_;
+    std::map<RegistryKey, OpenKey> open_;
+    RegistryKey nextKey_ = 1;
+};
+
+}  // namespace pelk::registry

@@ -1,0 +1,93 @@
+#pragma once
+// What the JACK tests and benchmarks stand on: a private JACK server on the dummy driver, a
+// message queue the test thread drains, and a second JACK client that plays the instrument.
+
+#include "app/WindowSystem.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pelk::testing {
+
+// A jackd of its own (dummy driver, no real-time, its own server name), stopped on destruction.
+class PrivateJackServer {
+public:
+    // Starts the server and waits until it answers; nullptr when it cannot be started.
+    // Sets JACK_DEFAULT_SERVER so that every client of this process finds it.
+    static std::unique_ptr<PrivateJackServer> start(const std::string& name, unsigned periodFrames = 256);
+    ~PrivateJackServer();
+    PrivateJackServer(const PrivateJackServer&) = delete;
+    PrivateJackServer& operator=(const PrivateJackServer&) = delete;
+
+private:
+    explicit PrivateJackServer(pid_t pid) : pid_(pid) {}
+    pid_t pid_;
+};
+
+// The notifications the drivers post, in order, for the test thread.
+class TestQueue final : public MessageQueue {
+public:
+    void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
+    // The next message, waiting up to `limit` for it.
+    std::optional<Message> next(std::chrono::milliseconds limit);
+    std::size_t size() const;
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<Message> messages_;
+};
+
+// A second JACK client with one MIDI input and one output port: records every event that
+// arrives with its time, and sends queued bytes as fast as JACK carries them.
+class JackPeer {
+public:
+    struct Event {
+        std::int64_t time;  // microseconds on JACK's clock
+        std::vector<std::uint8_t> bytes;
+    };
+
+    explicit JackPeer(const std::string& name);
+    ~JackPeer();
+    JackPeer(const JackPeer&) = delete;
+    JackPeer& operator=(const JackPeer&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    std::string inPort() const;   // where a driver's output connects
+    std::string outPort() const;  // where a driver's input connects
+    // Queues bytes to go out in events of at most pieceSize bytes, as many a cycle as fit.
+    void send(const std::vector<std::uint8_t>& bytes, std::size_t pieceSize = 256);
+    bool sending() const;
+    std::vector<Event> received() const;
+    void clearReceived();
+    // Waits until the bytes received add up to `count`; false on timeout.
+    bool waitForBytes(std::size_t count, std::chrono::milliseconds limit) const;
+    // Cycles the server reported late (xruns) since this client started.
+    int xruns() const { return xruns_; }
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+    static int xrun(void* self);
+    std::atomic<int> xruns_{0};
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t>> outgoing_;
+    std::vector<Event> received_;
+    std::size_t receivedBytes_ = 0;
+};
+
+}  // namespace pelk::testing

@@ -1,0 +1,314 @@
+// The JACK driver against a private JACK server, with a second client as the instrument:
+// device lists, files sent at every speed arriving byte-exact in the pieces the speed implies
+// and never faster than a MIDI cable, and large SysEx both ways.
+
+#include "JackHarness.h"
+#include "platform/driver/HeaderRules.h"
+#include "platform/jack/JackMidi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace pelk::testing {
+namespace {
+
+using namespace midi;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr WindowHandle kWindow = 7;
+
+std::string serverName() { return "pelk-test-" + std::to_string(getpid()); }
+
+// A dump as instruments send them: several SysEx messages back to back.
+Bytes dump(std::size_t size, std::size_t messageSize = 200) {
+    Bytes bytes;
+    while (bytes.size() < size) {
+        const auto length = std::min(messageSize, size - bytes.size());
+        bytes.push_back(0xF0);
+        for (std::size_t i = 2; i < length; ++i) bytes.push_back(static_cast<std::uint8_t>((bytes.size() * 7) & 0x7F));
+        if (length >= 2) bytes.push_back(0xF7);
+    }
+    return bytes;
+}
+
+int findDevice(jack::JackMidi& midi, const std::string& name, bool output) {
+    const unsigned count = output ? midi.midiOutGetNumDevs() : midi.midiInGetNumDevs();
+    for (unsigned device = 0; device < count; ++device) {
+        char found[kProductNameCapacity] = {};
+        if (output) {
+            MidiOutCaps caps;
+            midi.midiOutGetDevCaps(device, caps);
+            std::copy(std::begin(caps.szPname), std::end(caps.szPname), found);
+        } else {
+            MidiInCaps caps;
+            midi.midiInGetDevCaps(device, caps);
+            std::copy(std::begin(caps.szPname), std::end(caps.szPname), found);
+        }
+        if (name == found) return static_cast<int>(device);
+    }
+    return -1;
+}
+
+class JackDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        ASSERT_TRUE(midi.connected());
+    }
+
+    MidiOutHandle openOutput() {
+        const int device = findDevice(midi, peer.inPort(), true);
+        EXPECT_GE(device, 0);
+        MidiOutHandle out = 0;
+        EXPECT_EQ(midi.midiOutOpen(out, static_cast<std::uint32_t>(device), kWindow), MMSYSERR_NOERROR);
+        return out;
+    }
+
+    // Sends the bytes as the program's transmission does: one chunk, wait for its done notice,
+    // the next chunk. Returns the time from the first hand-over to the last done notice.
+    std::chrono::microseconds transmit(MidiOutHandle out, const Bytes& file, std::size_t chunk) {
+        MidiHeader header;
+        const auto started = std::chrono::steady_clock::now();
+        std::size_t sent = 0;
+        while (sent < file.size()) {
+            const auto length = chunk == 0 ? file.size() : std::min(chunk, file.size() - sent);
+            header.lpData = const_cast<std::uint8_t*>(file.data()) + sent;
+            header.dwBufferLength = static_cast<std::uint32_t>(length);
+            header.dwFlags = 0;
+            EXPECT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+            EXPECT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+            const auto done = queue.next(60s);
+            if (!done) {
+                ADD_FAILURE() << "no done notice";
+                return {};
+            }
+            EXPECT_EQ(done->message, MM_MOM_DONE);
+            EXPECT_EQ(headerFromLParam(done->lParam), &header);
+            EXPECT_EQ(header.dwFlags & MHDR_INQUEUE, 0u);
+            EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+            sent += length;
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    }
+
+    TestQueue queue;
+    JackPeer peer{"PelkInstrument"};
+    jack::JackMidi midi{queue};
+};
+
+TEST_F(JackDriverTest, ListsTheOtherClientsPortsByTheirJackNamesAndNotItsOwn) {
+    EXPECT_GE(findDevice(midi, "PelkInstrument:in", true), 0);
+    EXPECT_GE(findDevice(midi, "PelkInstrument:out", false), 0);
+    const auto out = openOutput();
+    const std::string own = midi.clientName() + ":";
+    for (unsigned device = 0; device < midi.midiOutGetNumDevs(); ++device) {
+        MidiOutCaps caps;
+        ASSERT_EQ(midi.midiOutGetDevCaps(device, caps), MMSYSERR_NOERROR);
+        EXPECT_NE(std::string(caps.szPname).rfind(own, 0), 0u) << caps.szPname;
+    }
+    MidiOutCaps caps;
+    EXPECT_EQ(midi.midiOutGetDevCaps(midi.midiOutGetNumDevs(), caps), MMSYSERR_BADDEVICEID);
+    MidiOutHandle second = 0;
+    EXPECT_EQ(midi.midiOutOpen(second, 0, kWindow), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+    const auto closed = queue.next(1s);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->message, MM_MOM_CLOSE);
+}
+
+TEST_F(JackDriverTest, AFileSentAtEverySpeedArrivesByteExactInThePiecesItsSpeedImplies) {
+    const auto file = dump(1500);
+    const auto out = openOutput();
+    for (const std::size_t chunk : {8u, 64u, 128u, 256u, 384u, 512u, 0u}) {
+        peer.clearReceived();
+        const auto elapsed = transmit(out, file, chunk);
+        ASSERT_TRUE(peer.waitForBytes(file.size(), 5s)) << chunk;
+        const auto events = peer.received();
+        Bytes arrived;
+        for (const auto& event : events) arrived.insert(arrived.end(), event.bytes.begin(), event.bytes.end());
+        EXPECT_EQ(arrived, file) << "chunk " << chunk << " (server xruns so far: " << peer.xruns() << ")";
+
+        std::size_t pieces = 0;
+        const auto step = chunk == 0 ? file.size() : chunk;
+        for (std::size_t offset = 0; offset < file.size(); offset += step) {
+            pieces += (std::min(step, file.size() - offset) + 255) / 256;
+        }
+        EXPECT_EQ(events.size(), pieces) << "chunk " << chunk;
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            const auto gap = events[i].time - events[i - 1].time;
+            EXPECT_GE(gap + 21, static_cast<std::int64_t>(320 * events[i - 1].bytes.size()))
+                << "chunk " << chunk << " piece " << i;
+        }
+        EXPECT_GE(elapsed.count(), static_cast<std::int64_t>(320 * file.size())) << "chunk " << chunk;
+    }
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackDriverTest, ClosingIsRefusedWhileAMessageIsOnTheCable) {
+    const auto out = openOutput();
+    const auto file = dump(100);
+    MidiHeader header;
+    header.lpData = const_cast<std::uint8_t*>(file.data());
+    header.dwBufferLength = static_cast<std::uint32_t>(file.size());
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    EXPECT_EQ(midi.midiOutClose(out), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MIDIERR_STILLPLAYING);
+    const auto done = queue.next(5s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->message, MM_MOM_DONE);
+    EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+// The input side as the program runs it: a pool of buffers, each handed back at once.
+class Capture {
+public:
+    Capture(jack::JackMidi& midi, TestQueue& queue, MidiInHandle in, std::size_t count, std::uint32_t size)
+        : midi_(midi), queue_(queue), in_(in), storage_(count, Bytes(size)), headers_(count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            headers_[i].lpData = storage_[i].data();
+            headers_[i].dwBufferLength = size;
+            EXPECT_EQ(midi_.midiInPrepareHeader(in_, headers_[i]), MMSYSERR_NOERROR);
+            EXPECT_EQ(midi_.midiInAddBuffer(in_, headers_[i]), MMSYSERR_NOERROR);
+        }
+    }
+    // Handles notifications until `bytes` bytes are captured; false on a quiet spell.
+    bool until(std::size_t bytes, bool requeue = true) {
+        while (captured.size() < bytes) {
+            if (!handleOne(5s, requeue)) return false;
+        }
+        return true;
+    }
+    bool handleOne(std::chrono::milliseconds limit, bool requeue = true) {
+        const auto message = queue_.next(limit);
+        if (!message) return false;
+        if (message->message == MM_MIM_LONGERROR) ++errors;
+        if (message->message != MM_MIM_LONGDATA && message->message != MM_MIM_LONGERROR) return true;
+        auto& header = *headerFromLParam(message->lParam);
+        captured.insert(captured.end(), header.lpData, header.lpData + header.dwBytesRecorded);
+        returns.push_back(header.dwBytesRecorded);
+        midi_.midiInUnprepareHeader(in_, header);
+        if (!requeue) return true;
+        header.dwBytesRecorded = 0;
+        header.dwFlags = 0;
+        EXPECT_EQ(midi_.midiInPrepareHeader(in_, header), MMSYSERR_NOERROR);
+        EXPECT_EQ(midi_.midiInAddBuffer(in_, header), MMSYSERR_NOERROR);
+        return true;
+    }
+    Bytes captured;
+    std::vector<std::uint32_t> returns;
+    int errors = 0;
+
+private:
+    jack::JackMidi& midi_;
+    TestQueue& queue_;
+    MidiInHandle in_;
+    std::vector<Bytes> storage_;
+    std::vector<MidiHeader> headers_;
+};
+
+MidiInHandle openInput(jack::JackMidi& midi, JackPeer& peer) {
+    const int device = findDevice(midi, peer.outPort(), false);
+    EXPECT_GE(device, 0);
+    MidiInHandle in = 0;
+    EXPECT_EQ(midi.midiInOpen(in, static_cast<std::uint32_t>(device), kWindow), MMSYSERR_NOERROR);
+    return in;
+}
+
+TEST_F(JackDriverTest, CapturesOnlySysExAndReturnsBuffersAtEachF7) {
+    const auto in = openInput(midi, peer);
+    Capture capture(midi, queue, in, 8, 256);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    peer.send({0x90, 0x40, 0x7F});
+    peer.send({0xF0, 0x42, 0x30});
+    peer.send({0xF8});
+    peer.send({0x19, 0x4C, 0xF7});
+    peer.send({0xFE});
+    peer.send({0xF0, 0x01, 0xF7});
+    ASSERT_TRUE(capture.until(9));
+    EXPECT_EQ(capture.captured, (Bytes{0xF0, 0x42, 0x30, 0x19, 0x4C, 0xF7, 0xF0, 0x01, 0xF7}));
+    EXPECT_EQ(capture.returns, (std::vector<std::uint32_t>{6, 3}));
+    EXPECT_EQ(midi.midiInClose(in), MIDIERR_STILLPLAYING);
+    ASSERT_EQ(midi.midiInReset(in), MMSYSERR_NOERROR);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+    EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+    const auto closed = queue.next(1s);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->message, MM_MIM_CLOSE);
+}
+
+TEST_F(JackDriverTest, StopReturnsThePartlyFilledBufferAndKeepsWhatFollows) {
+    const auto in = openInput(midi, peer);
+    Capture capture(midi, queue, in, 4, 256);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    peer.send({0xF0, 0x01, 0x02});
+    for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(midi.midiInStop(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(capture.until(3));
+    EXPECT_EQ(capture.returns, (std::vector<std::uint32_t>{3}));
+    peer.send({0x03, 0xF7});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(queue.size(), 0u);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(capture.until(5));
+    EXPECT_EQ(capture.captured, (Bytes{0xF0, 0x01, 0x02, 0x03, 0xF7}));
+    midi.midiInReset(in);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+    EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackDriverTest, LargeSysExArrivesByteExactInTheDefaultPool) {
+    const auto in = openInput(midi, peer);
+    Capture capture(midi, queue, in, 129, 256);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    Bytes message(80390);
+    message.front() = 0xF0;
+    for (std::size_t i = 1; i + 1 < message.size(); ++i) message[i] = static_cast<std::uint8_t>((i * 31) & 0x7F);
+    message.back() = 0xF7;
+    peer.send(message, 1024);
+    ASSERT_TRUE(capture.until(message.size()));
+    EXPECT_EQ(capture.captured, message);
+    EXPECT_EQ(capture.errors, 0);
+    EXPECT_EQ(capture.returns.size(), (message.size() + 255) / 256);
+    midi.midiInReset(in);
+    for (int i = 0; i < 129; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+    EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackDriverTest, LargeSysExLeavesByteExactAsOneMessageAtCableSpeed) {
+    Bytes message(80390);
+    message.front() = 0xF0;
+    for (std::size_t i = 1; i + 1 < message.size(); ++i) message[i] = static_cast<std::uint8_t>((i * 13) & 0x7F);
+    message.back() = 0xF7;
+    const auto out = openOutput();
+    const auto elapsed = transmit(out, message, 0);
+    ASSERT_TRUE(peer.waitForBytes(message.size(), 5s));
+    Bytes arrived;
+    for (const auto& event : peer.received()) arrived.insert(arrived.end(), event.bytes.begin(), event.bytes.end());
+    EXPECT_EQ(arrived, message);
+    EXPECT_EQ(peer.received().size(), (message.size() + 255) / 256);
+    EXPECT_GE(elapsed.count(), static_cast<std::int64_t>(320 * message.size()));
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+}  // namespace
+}  // namespace pelk::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    auto server = pelk::testing::PrivateJackServer::start(pelk::testing::serverName());
+    if (!server) {
+        std::puts("jackd could not be started: skipping the JACK tests");
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,306 @@
+// The input port: opening, the buffer pool, and what becomes of each returned buffer.
+
+#include "capture_support.h"
+
+#include "midi/InputPort.h"
+#include "platform/sim/SimProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <string>
+
+namespace pelk {
+namespace {
+
+using capture_test::sysExWithoutEnd;
+using midi::MMSYSERR_ALLOCATED;
+using midi::MMSYSERR_NOMEM;
+using sim::MidiCall;
+using sim::SimProgram;
+
+TEST(CaptureInputPool, DefaultPoolQueuesEveryBufferWithItsOwnBytes) {
+    SimProgram program;
+    ASSERT_TRUE(program.start());
+    const AppState& state = program.app.state;
+    ASSERT_EQ(state.inputPool.nodes.size(), 129u);
+    EXPECT_EQ(state.inputBuffersQueued, 129);
+    EXPECT_EQ(program.midi.queuedInputBuffers(), 129u);
+    for (const InputBufferNode& node : state.inputPool.nodes) {
+        ASSERT_TRUE(node.header && node.data);
+        EXPECT_EQ(node.header->lpData, node.data.get());
+        EXPECT_EQ(node.header->dwBufferLength, 256u);
+    }
+    EXPECT_NE(state.midiIn, 0u);
+    EXPECT_TRUE(program.midi.inputStarted());
+    EXPECT_TRUE(program.windows.boxes().empty());
+}
+
+TEST(CaptureInputPool, OneBufferPoolIsFreedToNothing) {
+    SimProgram program;
+    program.app.state.settings.inputBufferCount = 1;
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.app.state.inputPool.nodes.size(), 1u);
+    EXPECT_EQ(program.app.state.inputBuffersQueued, 1);
+    program.app.state.portState = PortState::Quitting;
+    program.app.midi.midiInReset(program.app.state.midiIn);
+    program.windows.pump();
+    EXPECT_EQ(program.app.state.inputBuffersQueued, 0);
+    freeInputBufferPool(program.app);
+    EXPECT_FALSE(program.app.state.inputPool.built());
+}
+
+TEST(CaptureInputPool, NewPoolHasTheSettingsOfItsOpeningAndNothingOfTheOldOne) {
+    SimProgram program;
+    ASSERT_TRUE(program.start());
+    AppState& state = program.app.state;
+    state.portState = PortState::Quitting;
+    program.app.midi.midiInReset(state.midiIn);
+    program.windows.pump();
+    ASSERT_EQ(state.midiIn, 0u);
+    freeInputBufferPool(program.app);
+
+    state.portState = PortState::Running;
+    state.settings.inputBufferCount = 1;
+    state.settings.inputBufferSize = 1024;
+    ASSERT_EQ(openInputPort(program.app, program.window()), 0);
+    ASSERT_EQ(state.inputPool.nodes.size(), 1u);
+    EXPECT_EQ(state.inputPool.nodes[0].header->dwBufferLength, 1024u);
+    EXPECT_EQ(state.inputBuffersQueued, 1);
+}
+
+TEST(CaptureInputPool, FailedHandOverLeavesTheBufferUncounted) {
+    SimProgram program;
+    program.midi.injectFault(MidiCall::InAddBuffer, MMSYSERR_NOMEM, 3, 1);
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.app.state.inputPool.nodes.size(), 129u);
+    EXPECT_EQ(program.app.state.inputBuffersQueued, 128);
+    EXPECT_TRUE(program.windows.boxes().empty());
+
+    // The close waits only for the counted buffers.
+    program.app.state.portState = PortState::Quitting;
+    program.app.midi.midiInReset(program.app.state.midiIn);
+    program.windows.pump();
+    EXPECT_EQ(program.app.state.inputBuffersQueued, 0);
+    EXPECT_FALSE(program.midi.inputOpen());
+}
+
+TEST(CaptureInputPool, UnpreparableHeaderEndsTheStartWithOneInputErrorBox) {
+    SimProgram program;
+    program.midi.injectFault(MidiCall::InPrepareHeader, MMSYSERR_NOMEM, 5, 1);
+    EXPECT_FALSE(program.start());
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
+}
+
+TEST(CaptureInputPool, RefusedMemoryEndsTheStartWithoutAMessage) {
+    // Output header is request 1; three buffers take requests 2 to 9 (header, data, next node...).
+    for (int refused = 2; refused <= 9; ++refused) {
+        SCOPED_TRACE("refused request " + std::to_string(refused));
+        SimProgram program;
+        program.app.state.settings.inputBufferCount = 3;
+        program.memory.failFrom(refused);
+        EXPECT_FALSE(program.start());
+        EXPECT_TRUE(program.windows.boxes().empty());
+    }
+    SimProgram program;
+    program.app.state.settings.inputBufferCount = 3;
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.app.state.inputBuffersQueued, 3);
+}
+
+TEST(CaptureInputPort, DeviceThatDoesNotOpenIsReportedAndTakesNoMemory) {
+    SimProgram program;
+    program.midi.injectFault(MidiCall::InOpen, MMSYSERR_ALLOCATED);
+    EXPECT_FALSE(program.start());
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
+    EXPECT_TRUE(program.app.state.inputPool.nodes.empty());
+    EXPECT_EQ(program.app.state.midiIn, 0u);
+}
+
+TEST(CaptureInputPort, DeviceNameFillsSixteenCharacters) {
+    struct Case {
+        std::string name;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"Short In", "Short In        "},
+        {"Exactly Sixteen!", "Exactly Sixteen!"},
+        {"A Rather Long Input Device Name", "A Rather Long In"},
+    };
+    for (const Case& c : cases) {
+        SimProgram program;
+        program.midi.setInputDevices({c.name});
+        ASSERT_TRUE(program.start());
+        EXPECT_EQ(program.app.state.clientText.inputName(), c.field);
+    }
+}
+
+TEST(CaptureInputPort, CloseThatFailsIsReportedAndKeepsThePort) {
+    SimProgram program;
+    program.app.state.settings.inputBufferCount = 1;
+    ASSERT_TRUE(program.start());
+    program.midi.injectFault(MidiCall::InClose, MMSYSERR_NOMEM,
+                             program.midi.callCount(MidiCall::InClose) + 1);
+    program.app.state.portState = PortState::Quitting;
+    program.app.midi.midiInReset(program.app.state.midiIn);
+    program.windows.pump();
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
+    EXPECT_NE(program.app.state.midiIn, 0u);
+    EXPECT_TRUE(program.midi.inputOpen());
+}
+
+// How a buffer comes back to the program.
+enum class Return { Full, Reset, Error };
+
+struct ReturnCase {
+    const char* name;
+    PortState portState;
+    std::size_t bytesWaiting;  // already in the buffer before it returns
+    Return how;
+    std::int32_t stored;  // bytes the capture gains
+    bool handedBack;
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptureReturnedBuffer : public ::testing::TestWithParam<ReturnCase> {};
+
+// Handles exactly the next queued message, which must be the one expected.
+void dispatchNext(sim::ScriptedWindows& windows, unsigned expected) {
+    Message message;
+    ASSERT_TRUE(windows.getMessage(message));
+    ASSERT_EQ(message.message, expected);
+    windows.dispatchMessage(message);
+}
+
+// One buffer in the pool, so each case moves exactly that one. Only its own notification is
+// handled: what the close chain does next is not this handling's business.
+TEST_P(CaptureReturnedBuffer, IsCountedStoredAndHandedBackAsItsStateSays) {
+    const ReturnCase& c = GetParam();
+    SimProgram program;
+    program.app.state.settings.inputBufferCount = 1;
+    ASSERT_TRUE(program.start());
+    AppState& state = program.app.state;
+    // A count that was never shown: any showing of the count would put it on the bar.
+    constexpr std::int32_t kUnshown = 7;
+    state.bytesReceived = kUnshown;
+    if (c.bytesWaiting > 0) program.receive(sysExWithoutEnd(c.bytesWaiting));
+    ASSERT_EQ(program.midi.queuedInputBuffers(), 1u);
+    ASSERT_EQ(program.windows.queuedMessages(), 0u);
+    state.portState = c.portState;
+    const int addsBefore = program.midi.callCount(MidiCall::InAddBuffer);
+    const int closesBefore = program.midi.callCount(MidiCall::InClose);
+
+    switch (c.how) {
+    case Return::Full: program.midi.receive(sysExWithoutEnd(256)); break;
+    case Return::Reset: program.midi.midiInReset(state.midiIn); break;
+    case Return::Error: program.midi.returnBufferWithError(); break;
+    }
+    dispatchNext(program.windows, c.how == Return::Error ? MM_MIM_LONGERROR : MM_MIM_LONGDATA);
+
+    EXPECT_EQ(state.bytesReceived, kUnshown + c.stored);
+    EXPECT_EQ(program.midi.callCount(MidiCall::InAddBuffer) - addsBefore, c.handedBack ? 1 : 0);
+    EXPECT_EQ(state.inputBuffersQueued, c.handedBack ? 1 : 0);
+    EXPECT_EQ(program.midi.queuedInputBuffers(), c.handedBack ? 1u : 0u);
+    // While closing, the last buffer back closes the port.
+    EXPECT_EQ(program.midi.callCount(MidiCall::InClose) - closesBefore, c.handedBack ? 0 : 1);
+    EXPECT_EQ(program.midi.inputOpen(), c.handedBack);
+    EXPECT_EQ(program.windows.statusPart(0),
+              c.stored > 0 ? "Bytes Received " + std::to_string(kUnshown + c.stored) : "Bytes Received 0");
+    EXPECT_EQ(state.receiveChain.blocks.size(), c.stored > 0 ? 2u : 1u);
+    // A broken message while capturing is never silent.
+    const bool lossTold = c.how == Return::Error && c.portState == PortState::Running;
+    ASSERT_EQ(program.windows.boxes().size(), lossTold ? 1u : 0u);
+    if (lossTold) {
+        EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
+        EXPECT_EQ(program.windows.boxes()[0].icon(), MB_ICONWARNING);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptureReturnedBuffer,
+    ::testing::Values(
+        ReturnCase{"FullWhileRunning", PortState::Running, 0, Return::Full, 256, true},
+        ReturnCase{"PartWhileRunning", PortState::Running, 10, Return::Reset, 10, true},
+        ReturnCase{"EmptyWhileRunning", PortState::Running, 0, Return::Reset, 0, true},
+        ReturnCase{"EmptyWhileQuitting", PortState::Quitting, 0, Return::Reset, 0, false},
+        ReturnCase{"EmptyWhileReconfiguring", PortState::Reconfiguring, 0, Return::Reset, 0, false},
+        ReturnCase{"BytesWhileQuitting", PortState::Quitting, 10, Return::Reset, 0, false},
+        ReturnCase{"BytesWhileReconfiguring", PortState::Reconfiguring, 10, Return::Reset, 0, false},
+        ReturnCase{"FullWhileQuitting", PortState::Quitting, 0, Return::Full, 0, false},
+        ReturnCase{"LongErrorWhileRunning", PortState::Running, 10, Return::Error, 0, true},
+        ReturnCase{"EmptyLongErrorWhileRunning", PortState::Running, 0, Return::Error, 0, true},
+        ReturnCase{"LongErrorWhileQuitting", PortState::Quitting, 10, Return::Error, 0, false},
+        ReturnCase{"EmptyLongErrorWhileQuitting", PortState::Quitting, 0, Return::Error, 0, false}),
+    [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
+
+TEST(CaptureReturnedBuffer, StoredBytesAreCopiedBeforeTheBufferGoesBack) {
+    SimProgram program;
+    program.app.state.settings.inputBufferCount = 2;
+    ASSERT_TRUE(program.start());
+    const auto bytes = sysExWithoutEnd(256, 3);
+    // Two full buffers: the first is refilled by the port only after its copy was taken.
+    auto twice = bytes;
+    capture_test::append(twice, sysExWithoutEnd(256, 9));
+    program.receive(twice);
+    const ReceiveChain& chain = program.app.state.receiveChain;
+    ASSERT_EQ(chain.blocks.size(), 3u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), chain.blocks[0].data.get()));
+    EXPECT_EQ(program.app.state.inputBuffersQueued, 2);
+}
+
+TEST(CaptureFailedRequeue, OneBoxThenEveryBufferIsCountedDownAndThePortCloses) {
+    SimProgram program;
+    ASSERT_TRUE(program.start());
+    program.midi.injectFault(MidiCall::InAddBuffer, MMSYSERR_NOMEM,
+                             program.midi.callCount(MidiCall::InAddBuffer) + 1);
+    program.receive(sysExWithoutEnd(256));
+    const AppState& state = program.app.state;
+    EXPECT_EQ(state.portState, PortState::Quitting);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
+    EXPECT_EQ(program.windows.boxes()[0].icon(), MB_ICONERROR);
+    EXPECT_GE(program.midi.callCount(MidiCall::InReset), 1);
+    EXPECT_EQ(state.inputBuffersQueued, 0);
+    EXPECT_EQ(program.midi.queuedInputBuffers(), 0u);
+    EXPECT_FALSE(program.midi.inputOpen());
+}
+
+TEST(CaptureFailedRequeue, LastBufferOfThePortStillClosesIt) {
+    // Nothing is left in the port to come back from the reset, so the close starts at once.
+    SimProgram program;
+    program.app.state.settings.inputBufferCount = 1;
+    ASSERT_TRUE(program.start());
+    program.midi.injectFault(MidiCall::InPrepareHeader, MMSYSERR_NOMEM,
+                             program.midi.callCount(MidiCall::InPrepareHeader) + 1);
+    program.receive(sysExWithoutEnd(256));
+    EXPECT_EQ(program.app.state.portState, PortState::Quitting);
+    EXPECT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.app.state.inputBuffersQueued, 0);
+    EXPECT_FALSE(program.midi.inputOpen());
+}
+
+TEST(CaptureInputLoss, IsToldOncePerCaptureAndAgainAfterAClear) {
+    SimProgram program;
+    ASSERT_TRUE(program.start());
+    program.receive(sysExWithoutEnd(10));
+    program.midi.returnBufferWithError();
+    program.windows.pump();
+    program.midi.returnBufferWithError();
+    program.windows.pump();
+    EXPECT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.app.state.inputBuffersQueued, program.app.state.settings.inputBufferCount);
+
+    program.command(40050);
+    program.midi.returnBufferWithError();
+    program.windows.pump();
+    ASSERT_EQ(program.windows.boxes().size(), 2u);
+    EXPECT_EQ(program.windows.boxes()[1].caption, "MIDI Input Error");
+}
+
+}  // namespace
+}  // namespace pelk

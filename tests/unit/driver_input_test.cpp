@@ -1,0 +1,229 @@
+// Input buffer filling: SysEx bytes into queued buffers, returns at F7 or when full, the queue
+// for bytes that find no buffer, and what stop and reset hand back.
+
+#include "platform/driver/HeaderRules.h"
+#include "platform/driver/InputAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace pelk::driver {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Returned {
+    unsigned message;
+    midi::MidiHeader* header;
+    Bytes bytes;
+};
+
+class DriverInputTest : public ::testing::Test {
+protected:
+    midi::MidiHeader& buffer(std::uint32_t size) {
+        auto& storage = storage_.emplace_back(size);
+        auto& header = headers_.emplace_back();
+        header.lpData = storage.data();
+        header.dwBufferLength = size;
+        EXPECT_EQ(prepareHeader(header), midi::MMSYSERR_NOERROR);
+        return header;
+    }
+    void queue(std::uint32_t size, int count = 1) {
+        for (int i = 0; i < count; ++i) ASSERT_EQ(input.addBuffer(buffer(size)), midi::MMSYSERR_NOERROR);
+    }
+    void feed(const Bytes& bytes, ByteOrigin origin = ByteOrigin::Stream) { input.receive(bytes, origin); }
+    std::vector<Bytes> returnedBytes() const {
+        std::vector<Bytes> all;
+        for (const auto& r : returned) all.push_back(r.bytes);
+        return all;
+    }
+    Bytes joined() const {
+        Bytes all;
+        for (const auto& r : returned) all.insert(all.end(), r.bytes.begin(), r.bytes.end());
+        return all;
+    }
+
+    std::vector<Returned> returned;
+    InputAssembler input{[this](unsigned message, midi::MidiHeader& header) {
+                             returned.push_back(
+                                 {message, &header, Bytes(header.lpData, header.lpData + header.dwBytesRecorded)});
+                         },
+                         16};
+
+private:
+    std::deque<Bytes> storage_;
+    std::deque<midi::MidiHeader> headers_;
+};
+
+TEST_F(DriverInputTest, FillsBuffersAcrossPiecesInArrivalOrder) {
+    queue(8, 3);
+    input.start();
+    feed({0xF0, 0x42, 0x30});
+    EXPECT_TRUE(returned.empty());
+    feed({0x19, 0x4C, 0x01, 0x02, 0x03, 0x04, 0x05});
+    feed({0x06, 0xF7, 0xF0, 0x01, 0xF7});
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 0x42, 0x30, 0x19, 0x4C, 0x01, 0x02, 0x03},
+                                                   {0x04, 0x05, 0x06, 0xF7},
+                                                   {0xF0, 0x01, 0xF7}}));
+    for (const auto& r : returned) {
+        EXPECT_EQ(r.message, MM_MIM_LONGDATA);
+        EXPECT_EQ(r.header->dwFlags & (midi::MHDR_DONE | midi::MHDR_INQUEUE), midi::MHDR_DONE);
+    }
+}
+
+TEST_F(DriverInputTest, ReturnsAtEachF7OrWhenFull) {
+    struct Case {
+        std::size_t messageLength;
+        std::vector<std::uint32_t> returnedSizes;
+    };
+    const Case cases[] = {{3, {3}}, {4, {4}}, {5, {4, 1}}, {8, {4, 4}}, {9, {4, 4, 1}}};
+    for (const auto& c : cases) {
+        returned.clear();
+        input.reset();
+        returned.clear();
+        queue(4, 4);
+        input.start();
+        Bytes message(c.messageLength, 0x11);
+        message.front() = 0xF0;
+        message.back() = 0xF7;
+        feed(message);
+        std::vector<std::uint32_t> sizes;
+        for (const auto& r : returned) sizes.push_back(static_cast<std::uint32_t>(r.bytes.size()));
+        EXPECT_EQ(sizes, c.returnedSizes) << "message of " << c.messageLength;
+        EXPECT_EQ(joined(), message);
+        EXPECT_EQ(returned.back().bytes.back(), 0xF7);
+    }
+}
+
+TEST_F(DriverInputTest, LeavesOutRealTimeBytesAndShortMessages) {
+    queue(32);
+    input.start();
+    feed({0x90, 0x40, 0x7F, 0x40, 0x00, 0xF8});
+    feed({0xF0, 0x43, 0xF8, 0x10, 0xFE, 0x01, 0xFF});
+    feed({0x02, 0xFA, 0xF7, 0xB0, 0x07, 0x64, 0xF7});
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 0x43, 0x10, 0x01, 0x02, 0xF7}}));
+}
+
+TEST_F(DriverInputTest, StatusByteEndsAnUnfinishedSysExWithoutCapturingWhatFollows) {
+    queue(32);
+    input.start();
+    feed({0xF0, 0x01, 0x02, 0x90, 0x40, 0x7F, 0x03, 0xF7});
+    EXPECT_TRUE(returned.empty());
+    input.stop();
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 0x01, 0x02}}));
+}
+
+TEST_F(DriverInputTest, SysExEventsContinueWithoutTheirOwnF0) {
+    queue(32);
+    input.start();
+    feed({0x01, 0x02}, ByteOrigin::SysExEvent);
+    feed({0x03, 0xF7}, ByteOrigin::SysExEvent);
+    feed({0x04, 0xF7}, ByteOrigin::Stream);
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0x01, 0x02, 0x03, 0xF7}}));
+}
+
+TEST_F(DriverInputTest, BytesWithoutABufferWaitAndFlowInWhenOneIsQueued) {
+    input.start();
+    feed({0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 0xF7});
+    EXPECT_EQ(input.pendingBytes(), 10u);
+    queue(4);
+    queue(4);
+    EXPECT_EQ(returned.size(), 2u);
+    feed({0xF0, 0xF7});  // must queue behind the waiting bytes
+    queue(4);
+    queue(4);
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 1, 2, 3}, {4, 5, 6, 7}, {8, 0xF7}, {0xF0, 0xF7}}));
+    EXPECT_EQ(input.pendingBytes(), 0u);
+    EXPECT_EQ(input.lostBytes(), 0u);
+}
+
+TEST_F(DriverInputTest, BytesWaitWhileStoppedAndFlowOnStart) {
+    queue(8);
+    feed({0xF0, 1, 2, 0xF7});
+    EXPECT_TRUE(returned.empty());
+    input.start();
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 1, 2, 0xF7}}));
+}
+
+TEST_F(DriverInputTest, OverflowOfTheWaitingQueueIsReportedOnTheBufferBeforeTheGap) {
+    input.start();
+    Bytes first{0xF0};
+    for (int i = 1; i < 20; ++i) first.push_back(static_cast<std::uint8_t>(i));
+    feed(first);  // 16 wait, 4 are lost
+    EXPECT_EQ(input.lostBytes(), 4u);
+    EXPECT_EQ(input.pendingBytes(), 16u);
+    queue(32);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].message, MM_MIM_LONGERROR);
+    EXPECT_EQ(returned[0].bytes, Bytes(first.begin(), first.begin() + 16));
+    queue(32);
+    feed({0x50, 0xF7});
+    ASSERT_EQ(returned.size(), 2u);
+    EXPECT_EQ(returned[1].message, MM_MIM_LONGDATA);
+    EXPECT_EQ(returned[1].bytes, (Bytes{0x50, 0xF7}));
+}
+
+TEST_F(DriverInputTest, ALossReportedByTheTransportReturnsTheCurrentBuffer) {
+    queue(32, 2);
+    input.start();
+    feed({0xF0, 1, 2});
+    input.markLoss(100);
+    feed({3, 0xF7});
+    ASSERT_EQ(returned.size(), 2u);
+    EXPECT_EQ(returned[0].message, MM_MIM_LONGERROR);
+    EXPECT_EQ(returned[0].bytes, (Bytes{0xF0, 1, 2}));
+    EXPECT_EQ(returned[1].message, MM_MIM_LONGDATA);
+    EXPECT_EQ(returned[1].bytes, (Bytes{3, 0xF7}));
+    EXPECT_EQ(input.lostBytes(), 100u);
+}
+
+TEST_F(DriverInputTest, StopReturnsOnlyThePartlyFilledBuffer) {
+    queue(8, 3);
+    input.start();
+    input.stop();
+    EXPECT_TRUE(returned.empty());
+    input.start();
+    feed({0xF0, 1, 2});
+    input.stop();
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 1, 2}}));
+    EXPECT_EQ(input.queuedBuffers(), 2u);
+    feed({3, 0xF7});  // the message goes on arriving while stopped
+    input.start();
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 1, 2}, {3, 0xF7}}));
+}
+
+TEST_F(DriverInputTest, ResetReturnsEveryQueuedBufferWithWhatItHoldsAndDropsWaitingBytes) {
+    queue(8, 3);
+    input.start();
+    feed({0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_EQ(returned.size(), 1u);
+    input.reset();
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 1, 2, 3, 4, 5, 6, 7}, {8, 9}, {}}));
+    EXPECT_EQ(input.queuedBuffers(), 0u);
+    for (const auto& r : returned) EXPECT_EQ(r.message, MM_MIM_LONGDATA);
+    feed({10, 11, 0xF7});  // the reset also ended the message
+    EXPECT_EQ(input.pendingBytes(), 0u);
+
+    input.start();
+    input.stop();
+    feed({0xF0, 1});
+    input.reset();
+    EXPECT_EQ(input.pendingBytes(), 0u);
+}
+
+TEST_F(DriverInputTest, RefusesBuffersThatAreUnpreparedOrAlreadyQueued) {
+    auto& header = buffer(8);
+    ASSERT_EQ(unprepareHeader(header), midi::MMSYSERR_NOERROR);
+    EXPECT_EQ(input.addBuffer(header), midi::MIDIERR_UNPREPARED);
+    ASSERT_EQ(prepareHeader(header), midi::MMSYSERR_NOERROR);
+    EXPECT_EQ(input.addBuffer(header), midi::MMSYSERR_NOERROR);
+    EXPECT_EQ(input.addBuffer(header), midi::MIDIERR_STILLPLAYING);
+    EXPECT_EQ(unprepareHeader(header), midi::MIDIERR_STILLPLAYING);
+    EXPECT_EQ(input.queuedBuffers(), 1u);
+}
+
+}  // namespace
+}  // namespace pelk::driver

@@ -1,0 +1,176 @@
+// The dialogs that edit request templates themselves: which bytes they show, exactly which bytes
+// they write on OK, and that Cancel writes nothing.
+
+#include "platform/sim/SimProgram.h"
+#include "requests/RequestTemplates.h"
+#include "requests/TemplateDialogs.h"
+#include "requests_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pelk {
+namespace {
+
+using test::checked;
+using test::click;
+using test::disabled;
+using test::enabled;
+using test::shows;
+using test::type;
+using test::unchecked;
+
+using ShowFunction = std::function<std::intptr_t(App&, WindowHandle)>;
+using ByteValues = std::map<std::size_t, std::uint8_t>;  // offset -> value
+
+struct TemplateDialogCase {
+    std::string name;
+    ShowFunction show;
+    std::string dialog;
+    TemplateId edited;
+    ByteValues before;  // written into the template before the dialog opens
+    std::int32_t bankMode = 0;
+    std::vector<test::DialogStep> steps;
+    ByteValues after;  // the bytes that differ from `before` once OK has been pressed
+    std::int32_t storedChannel = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const TemplateDialogCase& c) { return out << c.name; }
+
+// clang-format off
+const std::vector<TemplateDialogCase> kCases = {
+    {"ProphecyVoice_ShowsBytes2_5_6AndWritesThem", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
+     TemplateId::prophecyVoiceRequest, {{2, 0x3A}, {5, 0xE4}, {6, 0x55}}, 0,
+     {shows(1018, "85"), shows(1017, "11"), checked(1019), unchecked(1020), enabled(1018), type(1018, "300"),
+      type(1017, "3"), click(1020), checked(1020), unchecked(1019)},
+     {{2, 0x32}, {5, 0xE5}, {6, 0x2C}}, 2},
+    {"ProphecyVoice_BankAClearsOnlyBit0", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
+     TemplateId::prophecyVoiceRequest, {{2, 0x30}, {5, 0xFF}, {6, 0x01}}, 0,
+     {checked(1020), click(1019), type(1017, "16")}, {{2, 0x3F}, {5, 0xFE}}, 15},
+    {"ProphecyVoice_BankModeKeepsByte6", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
+     TemplateId::prophecyVoiceRequest, {{2, 0x35}, {5, 0x10}, {6, 0x21}}, 1,
+     {disabled(1018), shows(1018, "33"), shows(1017, "6"), click(1020)}, {{5, 0x11}}, 5},
+    {"ProphecyVoice_EmptiedChannel", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
+     TemplateId::prophecyVoiceRequest, {}, 0, {type(1017, "")}, {{2, 0xFF}}, -1},
+    {"Arpeggio_ShowsPatternAndAllPatterns", showArpeggioPatternDialog, "IDD_ARPPATTERN_DIALOG",
+     TemplateId::prophecyArpeggioRequest, {{2, 0x3F}, {5, 0x1A}, {6, 0x44}}, 0,
+     {shows(1018, "10"), shows(1017, "16"), checked(1031), type(1018, "18"), type(1017, "2"), click(1031),
+      unchecked(1031)},
+     {{2, 0x31}, {5, 0x02}}, 1},
+    {"Arpeggio_HighBitsOfByte5AreReplaced", showArpeggioPatternDialog, "IDD_ARPPATTERN_DIALOG",
+     TemplateId::prophecyArpeggioRequest, {{5, 0xE3}}, 0, {shows(1018, "3"), unchecked(1031), click(1031)},
+     {{5, 0x13}}, 0},
+    {"Dp2Single_ShowsOwnBytesAndWrites4_6_7", showDp2SinglePresetDialog, "IDD_DP2SINGLE_DIALOG",
+     TemplateId::dp2SinglePresetRequest, {{4, 0x0F}, {6, 0x41}, {7, 0x63}}, 0,
+     {shows(1018, "99"), shows(1017, "16"), checked(1035), unchecked(1034), checked(1039), unchecked(1038),
+      unchecked(1040), click(1034), click(1040), type(1018, "260"), type(1017, "4")},
+     {{4, 0x03}, {6, 0x02}, {7, 0x04}}, 3},
+    {"Dp2Single_UnitType3ShowsConfig", showDp2SinglePresetDialog, "IDD_DP2SINGLE_DIALOG",
+     TemplateId::dp2SinglePresetRequest, {{4, 0xFF}, {6, 0x03}}, 0,
+     {shows(1017, "256"), checked(1040), checked(1034)}, {{4, 0xFF}, {6, 0x02}}, 255},
+    {"Dp2Single_GroupsAreIndependent", showDp2SinglePresetDialog, "IDD_DP2SINGLE_DIALOG",
+     TemplateId::dp2SinglePresetRequest, {}, 0,
+     {click(1035), click(1040), checked(1035), unchecked(1034), checked(1040), click(1038), checked(1035),
+      checked(1038), unchecked(1040)},
+     {{6, 0x40}}, 0},
+    {"Dp2Bank_WritesBytes4And6Only", showDp2PresetBankDialog, "IDD_DP2PBANK_DIALOG",
+     TemplateId::dp2PresetBankRequest, {{4, 0x05}, {6, 0x01}}, 0,
+     {shows(1017, "6"), checked(1034), checked(1039), click(1035), click(1040), type(1017, "")},
+     {{4, 0xFF}, {6, 0x42}}, -1},
+};
+// clang-format on
+
+class RequestsTemplateDialog : public testing::TestWithParam<TemplateDialogCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(program.start()); }
+    sim::SimProgram program;
+};
+
+TEST_P(RequestsTemplateDialog, WritesExactlyItsBytesOnOk) {
+    const TemplateDialogCase& c = GetParam();
+    AppState& state = program.app.state;
+    for (const auto& [offset, value] : c.before) state.templates[c.edited][offset] = value;
+    state.prophecyBankMode = c.bankMode;
+    state.selectedNumber = 77;
+    const RequestTemplates before = state.templates;
+    test::answerDialog(program.windows, c.steps);
+
+    EXPECT_EQ(c.show(program.app, program.window()), 1);
+
+    ASSERT_EQ(program.windows.dialogs().size(), 1u);
+    EXPECT_EQ(program.windows.dialogs().back().name, c.dialog);
+    EXPECT_EQ(state.selectedChannel, c.storedChannel);
+    EXPECT_EQ(state.selectedNumber, 77);
+    EXPECT_EQ(state.prophecyBankMode, c.bankMode);
+    EXPECT_EQ(program.windows.strayControlCalls(), 0);
+    for (std::size_t i = 0; i < kTemplateCount; ++i) {
+        const auto id = static_cast<TemplateId>(i);
+        RequestTemplate expected = before[id];
+        if (id == c.edited) {
+            for (const auto& [offset, value] : c.after) expected[offset] = value;
+        }
+        EXPECT_EQ(state.templates[id].bytes, expected.bytes) << "template " << i;
+    }
+}
+
+TEST_P(RequestsTemplateDialog, CancelWritesNothing) {
+    const TemplateDialogCase& c = GetParam();
+    AppState& state = program.app.state;
+    for (const auto& [offset, value] : c.before) state.templates[c.edited][offset] = value;
+    state.prophecyBankMode = c.bankMode;
+    state.selectedChannel = 9;
+    const RequestTemplates before = state.templates;
+    std::vector<test::DialogStep> edits;
+    for (const test::DialogStep& step : c.steps) {
+        if (step.kind == test::DialogStep::Kind::Type || step.kind == test::DialogStep::Kind::Click)
+            edits.push_back(step);
+    }
+    test::cancelDialog(program.windows, edits);
+
+    EXPECT_EQ(c.show(program.app, program.window()), 0);
+
+    EXPECT_EQ(state.selectedChannel, 9);
+    for (std::size_t i = 0; i < kTemplateCount; ++i) {
+        const auto id = static_cast<TemplateId>(i);
+        EXPECT_EQ(state.templates[id].bytes, before[id].bytes) << "template " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RequestsTemplateDialog, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TemplateDialogCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(RequestsTemplateDialogShowing, ADialogThatCannotBeShownWritesNothing) {
+    const std::vector<std::pair<std::string, ShowFunction>> dialogs = {
+        {"IDD_PROPSINGLEVOC_DIALOG", showProphecyVoiceDialog},
+        {"IDD_ARPPATTERN_DIALOG", showArpeggioPatternDialog},
+        {"IDD_DP2SINGLE_DIALOG", showDp2SinglePresetDialog},
+        {"IDD_DP2PBANK_DIALOG", showDp2PresetBankDialog},
+    };
+    for (const auto& [name, show] : dialogs) {
+        SCOPED_TRACE(name);
+        sim::SimProgram program;
+        ASSERT_TRUE(program.start());
+        program.windows.failDialog(name);
+        const RequestTemplates before = program.app.state.templates;
+
+        EXPECT_EQ(show(program.app, program.window()), 0);
+
+        ASSERT_EQ(program.windows.boxes().size(), 1u);
+        EXPECT_EQ(program.windows.boxes().front().text, "Unable to display dialog");
+        EXPECT_EQ(program.windows.boxes().front().caption, "System Error");
+        for (std::size_t i = 0; i < kTemplateCount; ++i) {
+            const auto id = static_cast<TemplateId>(i);
+            EXPECT_EQ(program.app.state.templates[id].bytes, before[id].bytes);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelk
