@@ -66,9 +66,12 @@ bool ModalWatcher::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || !widget->isWindow() || !widget->isModal()) return false;
     ++seen_;
-    if (handlers_.empty()) return false;
-    Handler handler = std::move(handlers_.front());
-    handlers_.pop_front();
+    Handler handler = otherwise_;
+    if (!handlers_.empty()) {
+        handler = std::move(handlers_.front());
+        handlers_.pop_front();
+    }
+    if (!handler) return false;
     // Act once the modal loop runs, not inside the show.
     QTimer::singleShot(0, widget, [handler = std::move(handler), widget] { handler(widget); });
     return false;
@@ -79,7 +82,9 @@ void closeModals() {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr) return;
         if (auto* dialog = dynamic_cast<qt::DialogWindow*>(modal)) {
-            dialog->finish(-1);
+            // Esc first, as the user would; a procedure that does not take it is ended.
+            dialog->reject();
+            if (dialog->isVisible()) dialog->finish(0);
         } else if (auto* other = qobject_cast<QDialog*>(modal)) {
             other->done(QDialog::Rejected);
         } else {

@@ -68,6 +68,8 @@ public:
     ModalWatcher();
     ~ModalWatcher() override;
     void then(Handler handler);
+    // Called for every modal window that no handler given to then() is left for.
+    void otherwise(Handler handler) { otherwise_ = std::move(handler); }
     int seen() const { return seen_; }
 
 protected:
@@ -75,10 +77,11 @@ protected:
 
 private:
     std::deque<Handler> handlers_;
+    Handler otherwise_;
     int seen_ = 0;
 };
 
-// Ends whatever modal loop is open, as a last resort when a test has gone wrong.
+// Cancels whatever modal windows are open, as Esc would.
 void closeModals();
 
 // A whole program: the Qt window system, the simulated driver with one device each way.

@@ -44,22 +44,29 @@ TEST(GuiMainLoop, StartsAsAFixedFrameWithItsTitleIconAndPosition) {
 TEST(GuiMainLoop, StatusBarReadsTheCountAndTheSecondPartIsEmpty) {
     QtProgram program;
     program.run({[&] {
-        qt::StatusBarWidget* bar = program.statusBar();
-        ASSERT_NE(bar, nullptr);
-        EXPECT_TRUE(bar->isVisible());
-        EXPECT_EQ(bar->parts(), (std::vector<int>{262, -1}));
-        EXPECT_EQ(bar->partRect(0).right() + 1, 262);
-        EXPECT_EQ(bar->partRect(1).right() + 1, bar->width());
-        EXPECT_FALSE(bar->isSimple());
-        EXPECT_EQ(bar->partText(0), "Bytes Received 0");
-        EXPECT_EQ(bar->partText(1), "");
-        EXPECT_EQ(bar->y() + bar->height(), program.frame()->height()) << "the bar sits at the bottom";
+                     qt::StatusBarWidget* bar = program.statusBar();
+                     ASSERT_NE(bar, nullptr);
+                     EXPECT_TRUE(bar->isVisible());
+                     EXPECT_EQ(bar->parts(), (std::vector<int>{262, -1}));
+                     EXPECT_EQ(bar->partRect(0).right() + 1, 262);
+                     EXPECT_EQ(bar->partRect(1).right() + 1, bar->width());
+                     EXPECT_FALSE(bar->isSimple());
+                     EXPECT_EQ(bar->partText(0), "Bytes Received 0");
+                     EXPECT_EQ(bar->partText(1), "");
+                     EXPECT_EQ(bar->y() + bar->height(), program.frame()->height())
+                         << "the bar sits at the bottom";
 
-        program.app.state.bytesReceived = 512;
-        showReceivedCount(program.app);
-        EXPECT_EQ(bar->partText(0), "Bytes Received 512");
-        program.windows.postQuitMessage(0);
-    }});
+                     // 512 bytes of a dump still going on: two full buffers, no end yet.
+                     std::vector<std::uint8_t> bytes(512, 0x10);
+                     bytes.front() = 0xF0;
+                     program.midi.receive(bytes);
+                 },
+                 [&] {
+                     EXPECT_EQ(program.app.state.bytesReceived, 512);
+                     EXPECT_EQ(program.statusBar()->partText(0), "Bytes Received 512");
+                     EXPECT_EQ(program.statusBar()->partText(1), "");
+                     program.windows.postQuitMessage(0);
+                 }});
 }
 
 TEST(GuiMainLoop, PaintsTheClientTextCentredFromTheTopOnTheWindowColour) {
@@ -124,22 +131,44 @@ void press(QtProgram& program, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(program.frame()->windowHandle(), key, modifiers);
 }
 
-TEST(GuiMainLoop, EachAcceleratorBecomesACommandInTheMainLoop) {
-    for (const resources::Accelerator& accelerator : resources::pelkAccelerators()) {
-        QtProgram program;
-        int fetches = -1;
-        program.run({[&] {
-                         fetches = program.windows.menuFetches;
-                         press(program, static_cast<Qt::Key>(accelerator.virtualKey), Qt::ControlModifier);
-                         EXPECT_EQ(program.windows.queuedMessages(), 1u);
-                     },
-                     [&] {
-                         EXPECT_EQ(program.windows.menuFetches, fetches + 1) << accelerator.command;
-                         EXPECT_EQ(program.windows.dispatchedCount(WM_KEYDOWN), 0u)
-                             << "an accelerator is not dispatched";
-                         program.windows.postQuitMessage(0);
-                     }});
-    }
+// Each accelerator starts its command from the main loop, seen by what the command does.
+TEST(GuiMainLoop, EachAcceleratorStartsItsCommandFromTheMainLoop) {
+    QtProgram program;
+    ModalWatcher watcher;
+    std::vector<QString> modals;
+    watcher.otherwise([&](QWidget* modal) {
+        modals.push_back(modal->windowTitle());
+        closeModals();
+    });
+    auto checked = [&](unsigned command) { return program.frame()->commandAction(command)->isChecked(); };
+    program.run({
+        [&] { press(program, Qt::Key_N, Qt::ControlModifier); },
+        [&] {
+            EXPECT_TRUE(checked(kCommandRemapOn));
+            EXPECT_FALSE(checked(kCommandRemapOff));
+            press(program, Qt::Key_F, Qt::ControlModifier);
+        },
+        [&] {
+            EXPECT_FALSE(checked(kCommandRemapOn));
+            EXPECT_TRUE(checked(kCommandRemapOff));
+            press(program, Qt::Key_O, Qt::ControlModifier);
+        },
+        [&] {
+            EXPECT_EQ(modals, std::vector<QString>{"Open"}) << "Transmit asks for a file";
+            press(program, Qt::Key_C, Qt::ControlModifier);
+        },
+        [&] {
+            EXPECT_EQ(modals, (std::vector<QString>{"Open", "System Channel / ID"}))
+                << "the Prophecy request";
+            press(program, Qt::Key_M, Qt::ControlModifier);
+        },
+        [&] {
+            EXPECT_EQ(program.windows.menuFetches, 5) << "five commands were routed";
+            EXPECT_EQ(program.windows.dispatchedCount(WM_KEYDOWN), 0u) << "an accelerator is not dispatched";
+            EXPECT_EQ(program.midi.longMessages().size(), 0u) << "the cancelled request sent nothing";
+            program.windows.postQuitMessage(0);
+        },
+    });
 }
 
 TEST(GuiMainLoop, KeysWithoutAnAcceleratorAreDispatchedAsKeys) {

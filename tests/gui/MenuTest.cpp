@@ -196,9 +196,7 @@ TEST(GuiMenu, KeyNamesSitInTheShortcutColumnWithoutAQtShortcut) {
         ASSERT_NE(action, nullptr) << accelerator.command;
         const QString keyName =
             QStringLiteral("\tCtrl+") + QChar(static_cast<char16_t>(accelerator.virtualKey));
-        if (!action->text().isEmpty()) {
-            EXPECT_TRUE(action->text().endsWith(keyName)) << accelerator.command;
-        }
+        EXPECT_TRUE(action->text().endsWith(keyName)) << accelerator.command;
         // The key goes through the program's own loop, never through Qt's shortcut machinery.
         EXPECT_TRUE(action->shortcut().isEmpty()) << accelerator.command;
     }
