@@ -47,6 +47,16 @@ TEST(GuiStatusBar, MenuHelpFollowsTheHighlightAndTheCountComesBack) {
         EXPECT_EQ(bar->partText(0), "Bytes Received 512");
         EXPECT_EQ(bar->partText(1), "");
 
+        QMenu* transmit = topMenu(menuBar, "Transmit &File       ");
+        transmit->popup(QPoint(0, 0));
+        QAction* grayed = program.frame()->commandAction(40008);
+        ASSERT_FALSE(grayed->isEnabled());
+        transmit->setActiveAction(grayed);
+        EXPECT_EQ(bar->simpleText(), "Save Contents of Input Buffer to Disk")
+            << "a grayed item shows its help too";
+        transmit->hide();
+        EXPECT_FALSE(bar->isSimple());
+
         QMenu* dumpRequest = topMenu(menuBar, "&Dump Request        ");
         dumpRequest->popup(QPoint(0, 0));
         dumpRequest->setActiveAction(actionWithText(dumpRequest, "&Korg"));

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QVBoxLayout>
 
 #include "platform/qt/QtOwnership.h"
@@ -64,6 +65,18 @@ LParam modifierBits(Qt::KeyboardModifiers modifiers) {
     return bits;
 }
 
+// Grayed items can be highlighted, so that their help shows as well.
+class MenuStyle final : public QProxyStyle {
+public:
+    explicit MenuStyle(QObject* owner) { setParent(owner); }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 }  // namespace
 
 class ClientArea final : public QWidget {
@@ -101,6 +114,9 @@ MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::
     menuHandles_[menuBar_] = hooks_.registerMenu(menuBar_);
     addItems(menuBar_, menu);
     layout_->setMenuBar(menuBar_);
+    // Made after the menus, so that it is deleted after them.
+    auto* menuStyle = makeChild<MenuStyle>(this);
+    for (QMenu* popup : menus_) popup->setStyle(menuStyle);
 
     client_ = makeChild<ClientArea>(this);
     layout_->addWidget(client_, 1);
