@@ -106,6 +106,18 @@ TEST(GuiMainLoop, PaintsTheClientTextCentredFromTheTopOnTheWindowColour) {
     }});
 }
 
+TEST(GuiMainLoop, TheCloseBoxAsksTheCoreWhichSavesTheSettingsAndEndsTheProgram) {
+    QtProgram program;
+    const int exitCode = program.run({[&] {
+        program.frame()->close();
+        EXPECT_TRUE(program.frame()->isVisible()) << "the window stays until the core ends the program";
+        EXPECT_EQ(program.windows.queuedMessages(), 1u);
+    }});
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(program.windows.dispatchedCount(WM_CLOSE), 1u);
+    EXPECT_TRUE(program.registry.hasKey(std::string(kSettingsKey)));
+}
+
 TEST(GuiMainLoop, WithoutMidiOutputOneBoxShowsAndTheWindowNeverAppears) {
     QtProgram program;
     program.midi.setOutputDevices({});

@@ -13,6 +13,7 @@
 #include <QSlider>
 
 #include "app/Messages.h"
+#include "platform/qt/ControlText.h"
 #include "platform/qt/QtOwnership.h"
 
 namespace pelk::qt {
@@ -23,10 +24,6 @@ using resources::ControlKind;
 
 constexpr char kControlIdProperty[] = "pelkControlId";
 constexpr int kDefaultTrackbarMaximum = 100;
-
-QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Rounds value * numerator / denominator to the nearest integer, halves away from zero.
 int scaleRounded(int value, int numerator, int denominator) {
