@@ -79,6 +79,7 @@ TEST(GuiStatusBar, MenuHelpFollowsTheHighlightAndTheCountComesBack) {
         dumpRequest->hide();
         EXPECT_FALSE(bar->isSimple());
         EXPECT_EQ(bar->partText(0), "Bytes Received 512");
+        special->popup(QPoint(0, 0));  // still open when the program ends
         program.windows.postQuitMessage(0);
     }});
 }

@@ -130,7 +130,10 @@ MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::
     }
 }
 
-MainFrame::~MainFrame() = default;
+// The menus outlive this part of the frame: they must not call back into it while they go.
+MainFrame::~MainFrame() {
+    for (QMenu* popup : menus_) disconnect(popup, nullptr, this, nullptr);
+}
 
 QWidget* MainFrame::clientArea() const { return client_; }
 
