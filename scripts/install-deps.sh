@@ -10,7 +10,7 @@ packages=(
   libjack-jackd2-dev jackd2
   libcli11-dev
   xvfb xauth x11-utils imagemagick
-  qemu-system-x86 busybox-static cpio
+  qemu-system-x86 busybox-static cpio kmod xz-utils
   valgrind
 )
 

@@ -1,4 +1,4 @@
-#include "pelk/Platform.h"
+#include "Platform.h"
 
 #include "platform/driver/ChooseMidi.h"
 #include "platform/registry/FileRegistry.h"

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QDir>
 
+#include "Platform.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/Memory.h"
-#include "pelk/Platform.h"
 #include "platform/qt/QtWindows.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "midi/OutputPort.h"
 
-#include "app/App.h"
-
 #include <cstring>
+
+#include "app/App.h"
 
 namespace pelk {
 
@@ -93,6 +93,13 @@ void sendMidiReset(App& app) {
 }
 
 bool refuseWhileSending(App& app, WindowHandle owner) {
+    if (app.state.portState != PortState::Running) {
+        app.windows.messageBox(owner,
+                               "The MIDI ports are closing.\n"
+                               "Nothing more can be sent until they are open again.",
+                               "MIDI Output Busy", MB_OK | MB_ICONWARNING);
+        return true;
+    }
     if (!app.state.output.inFlight) return false;
     app.windows.messageBox(owner,
                            "A message is still being sent to the MIDI output.\n"

@@ -32,7 +32,8 @@ midi::MidiStatus sendLongMessage(App& app, WindowHandle owner, std::uint8_t* byt
 void showMidiError(App& app, WindowHandle owner, midi::MidiStatus status, MidiDirection direction);
 // Command 40025: the System Reset short message 0xFF, when the port is open.
 void sendMidiReset(App& app);
-// True (after telling the user) when a message is still in flight, so a new send must wait.
+// True (after telling the user) when a message is still in flight or the ports are closing,
+// so a new send must wait.
 bool refuseWhileSending(App& app, WindowHandle owner);
 // Marks the header done; called first by the done notification's handler.
 void outputHeaderReturned(App& app);

@@ -1,0 +1,388 @@
+// Pelk and pelk-instrument as two clients of a real kernel ALSA sequencer (run inside the virtual
+// machine by run-in-vm.sh): the core with the ALSA driver and a scripted window system asks for
+// dumps and saves them, and sends files at every speed; the instrument answers and records.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "instrument/VirtualInstrument.h"
+#include "platform/alsa/AlsaMidi.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/ScriptedWindows.h"
+#include "transmit/Transmission.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kInstrumentName = "Pelk Instrument";
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Without the real-time bytes (Pelk's MIDI Reset at start-up among them).
+Bytes withoutRealTime(Bytes bytes) {
+    std::erase_if(bytes, [](std::uint8_t byte) { return byte >= 0xF8; });
+    return bytes;
+}
+
+// What the instrument answers to request, computed here from the same library.
+Bytes expectedDump(const Bytes& request) {
+    const std::optional<pelk::instrument::Request> parsed = pelk::instrument::parseRequest(request);
+    Bytes dump;
+    if (!parsed) return dump;
+    for (const Bytes& message : pelk::instrument::dumpFor(*parsed, request)) {
+        dump.insert(dump.end(), message.begin(), message.end());
+    }
+    return dump;
+}
+
+// pelk-instrument as a child process with its recordings in a folder of its own.
+class InstrumentProcess {
+public:
+    explicit InstrumentProcess(fs::path folder) : folder_(std::move(folder)) {
+        fs::create_directories(folder_);
+    }
+    ~InstrumentProcess() { stop(); }
+
+    // Starts it with the extra arguments and waits for its ready line.
+    bool start(std::vector<std::string> extra) {
+        int out[2];
+        if (::pipe(out) != 0) return false;
+        std::vector<std::string> args = {
+            PELK_INSTRUMENT_PATH,        "--record",        (folder_ / "received").string(), "--record-sent",
+            (folder_ / "sent").string(), "--record-pieces", (folder_ / "pieces").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const int status = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (status != 0) {
+            ::close(out[0]);
+            pid_ = -1;
+            return false;
+        }
+        std::string line;
+        pollfd fd{out[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
+            char buffer[256];
+            const ssize_t size = ::read(out[0], buffer, sizeof buffer);
+            if (size <= 0) break;
+            line.append(buffer, static_cast<std::size_t>(size));
+        }
+        ::close(out[0]);
+        return line.rfind("ready ", 0) == 0;
+    }
+
+    // True once it has ended by itself.
+    bool exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
+    // Asks it to write its recordings and end.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+    }
+
+    int exitStatus() const { return exitStatus_; }
+    Bytes received() const { return readFile(folder_ / "received"); }
+    Bytes sent() const { return readFile(folder_ / "sent"); }
+    std::vector<std::size_t> pieces() const {
+        std::ifstream file(folder_ / "pieces");
+        std::vector<std::size_t> sizes;
+        for (std::size_t size = 0; file >> size;) sizes.push_back(size);
+        return sizes;
+    }
+
+private:
+    fs::path folder_;
+    pid_t pid_ = -1;
+    int exitStatus_ = -1;
+};
+
+// The driver's notifications reach the scripted window system through this queue, which also
+// wakes the test waiting for them.
+class WakingQueue final : public pelk::MessageQueue {
+public:
+    explicit WakingQueue(pelk::MessageQueue& target) : target_(target) {}
+
+    void postMessage(pelk::WindowHandle window, unsigned message, pelk::WParam wParam,
+                     pelk::LParam lParam) override {
+        target_.postMessage(window, message, wParam, lParam);
+        {
+            std::lock_guard lock(mutex_);
+            posted_ = true;
+        }
+        posted_cv_.notify_all();
+    }
+
+    // Waits until something was posted or the deadline passed.
+    void waitUntil(Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        posted_cv_.wait_until(lock, deadline, [&] { return posted_; });
+        posted_ = false;
+    }
+
+private:
+    pelk::MessageQueue& target_;
+    std::mutex mutex_;
+    std::condition_variable posted_cv_;
+    bool posted_ = false;
+};
+
+// The core on the ALSA driver and the scripted window system, its devices pointed at the instrument.
+struct Pelk {
+    pelk::sim::ScriptedWindows windows;
+    WakingQueue queue{windows};
+    pelk::alsa::AlsaMidi midi{queue};
+    pelk::sim::MemoryRegistry registry;
+    pelk::sim::SimMemory memory;
+    pelk::App app{midi, windows, registry, memory, "/tmp"};
+
+    // Points the settings at the named devices and starts the program; false when a device is missing.
+    bool start(std::int16_t speedIndex) {
+        const std::optional<std::int16_t> out = outputDevice(kInstrumentName);
+        const std::optional<std::int16_t> in = inputDevice(kInstrumentName);
+        if (!out || !in) return false;
+        const std::string key(pelk::kSettingsKey);
+        registry.put(key, "Default Out", pelk::REG_BINARY, littleEndian(*out));
+        registry.put(key, "Default In", pelk::REG_BINARY, littleEndian(*in));
+        registry.put(key, "Default Speed", pelk::REG_BINARY, littleEndian(speedIndex));
+        pelk::winMain(app, 1);
+        return windows.mainWindowExists();
+    }
+
+    // Dispatches notifications until done() holds or the timeout passes.
+    template <typename Done>
+    bool pumpUntil(Done done, std::chrono::milliseconds timeout) {
+        const Clock::time_point deadline = Clock::now() + timeout;
+        for (;;) {
+            windows.pump();
+            if (done()) return true;
+            if (Clock::now() >= deadline) return false;
+            queue.waitUntil(std::min(deadline, Clock::now() + 100ms));
+        }
+    }
+
+    std::optional<std::int16_t> outputDevice(const std::string& name) {
+        for (unsigned device = 0; device < midi.midiOutGetNumDevs(); ++device) {
+            pelk::midi::MidiOutCaps caps;
+            if (midi.midiOutGetDevCaps(device, caps) == 0 && name == caps.szPname) return device;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::int16_t> inputDevice(const std::string& name) {
+        for (unsigned device = 0; device < midi.midiInGetNumDevs(); ++device) {
+            pelk::midi::MidiInCaps caps;
+            if (midi.midiInGetDevCaps(device, caps) == 0 && name == caps.szPname) return device;
+        }
+        return std::nullopt;
+    }
+
+    static std::vector<std::uint8_t> littleEndian(std::int16_t value) {
+        const auto bits = static_cast<std::uint16_t>(value);
+        return {static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8)};
+    }
+};
+
+// The message boxes Pelk showed, for a failure's explanation.
+std::string boxesShown(Pelk& pelk) {
+    std::string text;
+    for (const pelk::sim::BoxRecord& box : pelk.windows.boxes())
+        text += "; box \"" + box.caption + "\": " + box.text;
+    return text;
+}
+
+class AlsaEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+
+    fs::path folder_;
+};
+
+struct DumpCase {
+    std::string name;
+    unsigned command;
+    std::optional<std::string> channel;  // typed into the channel dialog; nothing: the row has no dialog
+    Bytes request;
+    std::size_t replySize;
+    std::string pace;
+};
+
+void PrintTo(const DumpCase& c, std::ostream* out) { *out << c.name << " at " << c.pace << " pace"; }
+
+class AlsaDumps : public AlsaEndToEnd, public ::testing::WithParamInterface<DumpCase> {};
+
+// The saved capture is byte for byte what the instrument sent, and the instrument got the exact request.
+TEST_P(AlsaDumps, TheSavedCaptureIsWhatTheInstrumentSent) {
+    const DumpCase& c = GetParam();
+    InstrumentProcess instrument(folder_ / "instrument");
+    ASSERT_TRUE(instrument.start({"--pace", c.pace, "--quiet"}));
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(2));
+
+    const fs::path capture = folder_ / "capture.syx";
+    if (c.channel) {
+        pelk.windows.scriptDialog([&](pelk::sim::DialogSession& dialog) {
+            dialog.type(1017, *c.channel);
+            dialog.ok();
+        });
+    }
+    pelk.windows.scriptSaveFile(capture.string());
+    const Clock::time_point start = Clock::now();
+    pelk.windows.chooseMenuCommand(c.command);
+    const auto wire =
+        std::chrono::duration_cast<std::chrono::milliseconds>(pelk::instrument::wireTime(c.replySize));
+    const std::chrono::milliseconds timeout = c.pace == "wire" ? wire * 3 / 2 + 10s : 15s;
+    ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, timeout))
+        << "no save dialog; " << pelk.app.state.bytesReceived << " bytes received" << boxesShown(pelk);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::cout << c.name << ": " << c.replySize << " bytes at " << c.pace << " pace in " << seconds << " s\n";
+
+    instrument.stop();
+    EXPECT_EQ(instrument.exitStatus(), 0);
+    EXPECT_EQ(withoutRealTime(instrument.received()), c.request);
+    const Bytes saved = readFile(capture);
+    EXPECT_EQ(saved.size(), c.replySize);
+    EXPECT_TRUE(saved == instrument.sent()) << "the capture differs from what the instrument sent";
+    EXPECT_TRUE(saved == expectedDump(c.request)) << "the capture differs from the instrument's dump";
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << boxesShown(pelk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, AlsaDumps,
+    ::testing::Values(
+        DumpCase{"ProphecyAllData", 40017, "3", {0xF0, 0x42, 0x32, 0x41, 0x0F, 0x00, 0xF7}, 80390, "wire"},
+        DumpCase{
+            "ProphecyAllDataFast", 40017, "3", {0xF0, 0x42, 0x32, 0x41, 0x0F, 0x00, 0xF7}, 80390, "fast"},
+        DumpCase{"Dp2AllData", 40049, "2", {0xF0, 0x0F, 0x40, 0x02, 0x01, 0x14, 0xF7}, 46895, "fast"},
+        DumpCase{
+            "Matrix6AllData", 40020, std::nullopt, {0xF0, 0x10, 0x06, 0x04, 0x00, 0x00, 0xF7}, 30404, "wire"},
+        DumpCase{"WavestationSystemSetup", 40060, "16", {0xF0, 0x42, 0x3F, 0x28, 0x0E, 0xF7}, 75, "wire"}),
+    [](const ::testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
+
+// A file of several dumps, one of them a single message of more than 16 kB.
+Bytes transmitFile(std::size_t bigMessage) {
+    Bytes file;
+    for (const Bytes& request :
+         {Bytes{0xF0, 0x43, 0x20, 0x7E, 0x4C, 0x4D, 0x20, 0x20, 0x38, 0x39, 0x37, 0x36, 0x50, 0x4D, 0xF7},
+          Bytes{0xF0, 0x10, 0x06, 0x04, 0x02, 0x05, 0xF7}}) {
+        const Bytes dump = expectedDump(request);
+        file.insert(file.end(), dump.begin(), dump.end());
+    }
+    if (bigMessage > 0) {
+        Bytes big(bigMessage);
+        big.front() = 0xF0;
+        big[1] = 0x7D;
+        for (std::size_t i = 2; i + 1 < big.size(); ++i) big[i] = static_cast<std::uint8_t>((i * 37) & 0x7F);
+        big.back() = 0xF7;
+        file.insert(file.end(), big.begin(), big.end());
+    }
+    return file;
+}
+
+// The pieces a chunk of size bytes goes out in: SysEx events of at most 256 bytes.
+std::vector<std::size_t> expectedPieces(std::size_t fileSize, std::size_t chunk) {
+    std::vector<std::size_t> pieces;
+    if (chunk == 0) chunk = fileSize;
+    for (std::size_t at = 0; at < fileSize; at += chunk) {
+        std::size_t left = std::min(chunk, fileSize - at);
+        for (; left > 256; left -= 256) pieces.push_back(256);
+        pieces.push_back(left);
+    }
+    return pieces;
+}
+
+class AlsaTransmission : public AlsaEndToEnd, public ::testing::WithParamInterface<int> {};
+
+// At every speed the file arrives byte for byte, in the pieces its chunk size implies.
+TEST_P(AlsaTransmission, AFileArrivesByteExact) {
+    const int speed = GetParam();
+    const std::size_t chunk = static_cast<std::size_t>(pelk::SpeedTable[static_cast<std::size_t>(speed)]);
+    // The whole-file speed also carries a single message of more than 16 kB.
+    const Bytes file = transmitFile(chunk == 0 ? 20000 : 0);
+    const fs::path path = folder_ / "file.syx";
+    writeFile(path, file);
+
+    InstrumentProcess instrument(folder_ / "instrument");
+    ASSERT_TRUE(instrument.start({"--quiet", "--until-received", std::to_string(file.size())}));
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(static_cast<std::int16_t>(speed)));
+    pelk.windows.scriptOpenFile(path.string());
+    const Clock::time_point start = Clock::now();
+    pelk.windows.chooseMenuCommand(pelk::kCommandTransmit);
+    const auto timeout =
+        std::chrono::duration_cast<std::chrono::milliseconds>(pelk::instrument::wireTime(file.size()) * 2) +
+        20s;
+    ASSERT_TRUE(pelk.pumpUntil([&] { return instrument.exited(); }, timeout))
+        << "the instrument did not receive the whole file";
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double ideal = std::chrono::duration<double>(pelk::instrument::wireTime(file.size())).count();
+    std::cout << "speed " << speed << " (chunk " << chunk << "): " << file.size() << " bytes in " << seconds
+              << " s, " << seconds / ideal << " times the wire time\n";
+    pelk.pumpUntil([&] { return !pelk.app.state.output.inFlight; }, 5s);
+
+    EXPECT_EQ(instrument.exitStatus(), 0);
+    const Bytes received = withoutRealTime(instrument.received());
+    EXPECT_EQ(received.size(), file.size());
+    EXPECT_TRUE(received == file) << "the file arrived changed";
+    EXPECT_EQ(instrument.pieces(), expectedPieces(file.size(), chunk));
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << boxesShown(pelk);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySpeed, AlsaTransmission, ::testing::Range(0, 7));
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Closing the main window: the chain of port notifications that ends the program.
+
+#include <algorithm>
+
+#include "app/App.h"
+#include "lifecycle_support.h"
+#include "midi/PortLifecycle.h"
+
+namespace pelk {
+namespace {
+
+using lifecycle_test::boxesWithCaption;
+using lifecycle_test::drainRecording;
+using lifecycle_test::littleEndian;
+using lifecycle_test::openDump;
+using lifecycle_test::requestClose;
+using lifecycle_test::startWith;
+using lifecycle_test::storedBytes;
+using sim::MidiCall;
+using sim::SimProgram;
+
+void expectEverythingReleased(const SimProgram& program) {
+    const AppState& state = program.app.state;
+    EXPECT_FALSE(program.midi.inputOpen());
+    EXPECT_FALSE(program.midi.outputOpen());
+    EXPECT_EQ(program.midi.queuedInputBuffers(), 0u);
+    EXPECT_EQ(state.midiIn, 0u);
+    EXPECT_EQ(state.midiOut, 0u);
+    EXPECT_EQ(state.inputBuffersQueued, 0);
+    EXPECT_FALSE(state.output.header);
+    EXPECT_TRUE(state.inputPool.nodes.empty() || !state.inputPool.nodes.front().header);
+    EXPECT_TRUE(state.receiveChain.blocks.empty() || !state.receiveChain.blocks.front().data);
+    EXPECT_EQ(state.loadedFile.data, nullptr);
+}
+
+TEST(LifecycleClose, IdleCloseReturnsEveryBufferThenClosesInputThenOutputAndQuitsWithZero) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
+
+    const std::vector<unsigned> seen = drainRecording(program);
+
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), WM_CLOSE);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), MM_MIM_LONGDATA), 129);
+    EXPECT_EQ(seen[seen.size() - 2], MM_MIM_CLOSE);
+    EXPECT_EQ(seen.back(), MM_MOM_CLOSE);
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    EXPECT_TRUE(program.windows.mainWindowExists())
+        << "closing ends the loop, it does not destroy the window";
+    EXPECT_EQ(program.app.state.portState, PortState::Quitting);
+    EXPECT_EQ(program.app.state.bytesReceived, 0);
+    EXPECT_TRUE(program.windows.boxes().empty());
+    EXPECT_TRUE(program.windows.fileDialogs().empty());
+    EXPECT_TRUE(program.midi.longMessages().empty());
+    expectEverythingReleased(program);
+}
+
+TEST(LifecycleClose, CloseStoresTheSixSettings) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    requestClose(program);
+
+    EXPECT_EQ(storedBytes(program, "Default Out"), littleEndian(0, 2));
+    EXPECT_EQ(storedBytes(program, "Default In"), littleEndian(0, 2));
+    EXPECT_EQ(storedBytes(program, "Default Speed"), littleEndian(2, 2));
+    EXPECT_EQ(storedBytes(program, "Default Size"), littleEndian(256, 4));
+    EXPECT_EQ(storedBytes(program, "Default Number"), littleEndian(129, 4));
+    const auto path = storedBytes(program, "Read Write Path");
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->size(), kPathCapacity);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(path->data())), "/home/pelk/SysEx Files/");
+}
+
+TEST(LifecycleClose, WindowStaysUntilTheChainHasRun) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
+    Message message;
+    ASSERT_TRUE(program.windows.getMessage(message));
+    ASSERT_EQ(message.message, WM_CLOSE);
+    program.windows.dispatchMessage(message);
+
+    EXPECT_TRUE(program.windows.mainWindowExists());
+    EXPECT_FALSE(program.windows.quitCode());
+    EXPECT_TRUE(program.midi.inputOpen()) << "the buffers come back first";
+    EXPECT_TRUE(program.midi.outputOpen());
+    EXPECT_EQ(program.app.state.portState, PortState::Quitting);
+    EXPECT_EQ(program.midi.callCount(MidiCall::InReset), 1);
+
+    program.windows.pump();
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+}
+
+TEST(LifecycleClose, CloseWhileADumpArrivesDiscardsTheCaptureAndStillEnds) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.receive(openDump(300));  // one full buffer captured, 44 bytes waiting in the next
+    ASSERT_EQ(program.app.state.bytesReceived, 256);
+
+    program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
+    program.midi.receive(openDump(100));  // still arriving when the close is handled
+    const std::vector<unsigned> seen = drainRecording(program);
+
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), MM_MIM_LONGDATA), 129);
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    EXPECT_TRUE(program.windows.fileDialogs().empty()) << "an unfinished dump is not offered for saving";
+    expectEverythingReleased(program);
+}
+
+TEST(LifecycleClose, BytesEndingADumpDuringTheCloseDoNotStopIt) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.receive(openDump(300));
+    program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
+    program.midi.receive(std::vector<std::uint8_t>{0x22, 0x33, 0xF7});
+    program.windows.pump();
+
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    expectEverythingReleased(program);
+}
+
+TEST(LifecycleClose, InputHoldingNoCountedBufferIsClosedAtOnce) {
+    SimProgram program;
+    program.midi.injectFault(MidiCall::InAddBuffer, midi::MMSYSERR_NOMEM, 1, -1);
+    startWith(program, {"In A"}, {"Out A"});
+    ASSERT_EQ(program.app.state.inputBuffersQueued, 0);
+
+    requestClose(program);
+
+    EXPECT_EQ(program.midi.callCount(MidiCall::InClose), 1);
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    expectEverythingReleased(program);
+}
+
+TEST(LifecycleClose, ClosingTwiceSavesTwiceAndRunsOneChain) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
+    program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
+    program.windows.pump();
+
+    const auto& writes = program.registry.writes();
+    EXPECT_EQ(
+        std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.name == "Default Out"; }),
+        2);
+    EXPECT_EQ(program.midi.callCount(MidiCall::InClose), 1);
+    EXPECT_EQ(program.midi.callCount(MidiCall::OutClose), 1);
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    expectEverythingReleased(program);
+}
+
+TEST(LifecycleClose, InputThatWillNotCloseStopsTheChainUntilTheNextClose) {
+    SimProgram program;
+    program.midi.injectFault(MidiCall::InClose, midi::MMSYSERR_ERROR, 1, 1);
+    startWith(program, {"In A"}, {"Out A"});
+
+    requestClose(program);
+    EXPECT_EQ(boxesWithCaption(program, "MIDI Input Error"), 1u);
+    EXPECT_FALSE(program.windows.quitCode());
+    EXPECT_TRUE(program.midi.outputOpen()) << "nothing goes on after the input failed to close";
+
+    requestClose(program);
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    expectEverythingReleased(program);
+}
+
+TEST(LifecycleClose, OutputThatRefusesToCloseIsReportedAndTheProgramStillEnds) {
+    SimProgram program;
+    program.midi.injectFault(MidiCall::OutClose, midi::MMSYSERR_ERROR, 1, 1);
+    startWith(program, {"In A"}, {"Out A"});
+
+    requestClose(program);
+
+    EXPECT_EQ(boxesWithCaption(program, "MIDI Output Error"), 1u);
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    EXPECT_FALSE(program.app.state.output.header);
+}
+
+TEST(LifecycleClose, FailedRequeueClosesBothPortsAndEnds) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    const int handedOver = program.midi.callCount(MidiCall::InAddBuffer);
+    program.midi.injectFault(MidiCall::InAddBuffer, midi::MMSYSERR_NOMEM, handedOver + 1, 1);
+
+    program.receive(openDump(256));
+
+    EXPECT_EQ(boxesWithCaption(program, "MIDI Input Error"), 1u);
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    expectEverythingReleased(program);
+}
+
+}  // namespace
+}  // namespace pelk
