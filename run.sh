@@ -4,12 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
-cmake --preset dev -DBUILD_TESTING=OFF >/dev/null
-cmake --build --preset dev -j "$(nproc)" --target pelk
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target pelk
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Pelk needs a display. On a machine without one, run it under a virtual X server:" >&2
   echo "    xvfb-run -a ./run.sh" >&2
   exit 1
 fi
-exec ./build/dev/apps/pelk "$@"
+exec ./build/release/apps/pelk "$@"

@@ -9,7 +9,7 @@ packages=(
   libasound2-dev alsa-utils
   libjack-jackd2-dev jackd2
   libcli11-dev
-  xvfb xauth
+  xvfb xauth x11-utils imagemagick
   qemu-system-x86 busybox-static cpio kmod xz-utils
   valgrind
 )

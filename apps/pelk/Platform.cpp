@@ -1,0 +1,25 @@
+#include "Platform.h"
+
+#include "platform/driver/ChooseMidi.h"
+#include "platform/registry/FileRegistry.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
+
+namespace pelk::gui {
+
+std::unique_ptr<midi::MidiInterface> makeMidiDriver(MessageQueue& queue) {
+    if (std::unique_ptr<midi::MidiInterface> real = driver::chooseMidi(queue)) return real;
+    auto simulated = std::make_unique<sim::SimMidi>(queue);
+    simulated->setOutputDevices({sim::kSimOutputName});
+    simulated->setInputDevices({sim::kSimInputName});
+    return simulated;
+}
+
+std::unique_ptr<Registry> makeSettingsStore() {
+    std::filesystem::path folder = registry::defaultConfigFolder();
+    // Without a home there is nowhere to keep them: the settings last for this run.
+    if (folder.empty()) return std::make_unique<sim::MemoryRegistry>();
+    return std::make_unique<registry::FileRegistry>(std::move(folder));
+}
+
+}  // namespace pelk::gui

@@ -1,0 +1,265 @@
+#include "platform/qt/MainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QVBoxLayout>
+
+#include "platform/qt/QtOwnership.h"
+
+namespace pelk::qt {
+
+namespace {
+
+constexpr std::uint32_t WS_CAPTION = 0x00C00000;
+constexpr std::uint32_t WS_SYSMENU = 0x00080000;
+constexpr std::uint32_t WS_THICKFRAME = 0x00040000;
+constexpr std::uint32_t WS_MINIMIZEBOX = 0x00020000;
+constexpr std::uint32_t WS_MAXIMIZEBOX = 0x00010000;
+
+constexpr unsigned MF_GRAYED = 0x0001;
+constexpr unsigned MF_DISABLED = 0x0002;
+constexpr unsigned MF_CHECKED = 0x0008;
+constexpr unsigned MF_HILITE = 0x0080;
+
+Qt::WindowFlags frameFlags(std::uint32_t style) {
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    if ((style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+    if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+// The virtual-key code of a key press; 0 for keys the program has no code for.
+unsigned virtualKey(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+        return static_cast<unsigned>(key);
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70u + static_cast<unsigned>(key - Qt::Key_F1);
+    struct KeyCode {
+        int key;
+        unsigned code;
+    };
+    static constexpr KeyCode kKeys[] = {
+        {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},   {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
+        {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20}, {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22},
+        {Qt::Key_End, 0x23},       {Qt::Key_Home, 0x24},  {Qt::Key_Left, 0x25},   {Qt::Key_Up, 0x26},
+        {Qt::Key_Right, 0x27},     {Qt::Key_Down, 0x28},  {Qt::Key_Insert, 0x2D}, {Qt::Key_Delete, 0x2E},
+    };
+    for (const KeyCode& entry : kKeys) {
+        if (entry.key == key) return entry.code;
+    }
+    return 0;
+}
+
+LParam modifierBits(Qt::KeyboardModifiers modifiers) {
+    LParam bits = 0;
+    if (modifiers & Qt::ControlModifier) bits |= kKeyControl;
+    if (modifiers & Qt::ShiftModifier) bits |= kKeyShift;
+    if (modifiers & Qt::AltModifier) bits |= kKeyAlt;
+    return bits;
+}
+
+// Grayed items can be highlighted, so that their help shows as well.
+class MenuStyle final : public QProxyStyle {
+public:
+    explicit MenuStyle(QObject* owner) { setParent(owner); }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
+
+class ClientArea final : public QWidget {
+public:
+    explicit ClientArea(MainFrame* frame) : QWidget(frame), frame_(*frame) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        frame_.paintClient(painter, rect());
+    }
+
+private:
+    MainFrame& frame_;
+};
+
+MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::MenuItem> menu,
+                     const QIcon& icon, Hooks hooks)
+    : QWidget(nullptr, frameFlags(params.style)),
+      hooks_(std::move(hooks)),
+      outerSize_(params.width, params.height),
+      outerPosition_(params.x, params.y),
+      fixedSize_((params.style & WS_THICKFRAME) == 0) {
+    setWindowTitle(QString::fromUtf8(params.title.data(), static_cast<qsizetype>(params.title.size())));
+    setWindowIcon(icon);
+
+    layout_ = makeChild<QVBoxLayout>(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    menuBar_ = makeChild<QMenuBar>(this);
+    menuHandles_[menuBar_] = hooks_.registerMenu(menuBar_);
+    addItems(menuBar_, menu);
+    layout_->setMenuBar(menuBar_);
+    // Made after the menus, so that it is deleted after them.
+    auto* menuStyle = makeChild<MenuStyle>(this);
+    for (QMenu* popup : menus_) popup->setStyle(menuStyle);
+
+    client_ = makeChild<ClientArea>(this);
+    layout_->addWidget(client_, 1);
+    setFocusProxy(client_);
+
+    move(outerPosition_);
+    if (fixedSize_) {
+        setFixedSize(outerSize_);
+    } else {
+        resize(outerSize_);
+    }
+}
+
+// The menus outlive this part of the frame: they must not call back into it while they go.
+MainFrame::~MainFrame() {
+    for (QMenu* popup : menus_) disconnect(popup, nullptr, this, nullptr);
+}
+
+QWidget* MainFrame::clientArea() const { return client_; }
+
+void MainFrame::attachStatusBar(QWidget* statusBar) { layout_->addWidget(statusBar); }
+
+QAction* MainFrame::commandAction(unsigned command) const {
+    const auto found = commands_.find(command);
+    return found != commands_.end() ? found->second : nullptr;
+}
+
+void MainFrame::addItems(QWidget* parentMenu, std::span<const resources::MenuItem> items) {
+    const bool topLevel = parentMenu == menuBar_;
+    int index = 0;
+    for (const resources::MenuItem& item : items) {
+        const QString text = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+        switch (item.kind) {
+        case resources::MenuItemKind::Separator: {
+            QAction* separator = makeChild<QAction>(parentMenu);
+            separator->setSeparator(true);
+            parentMenu->addAction(separator);
+            break;
+        }
+        case resources::MenuItemKind::Popup: {
+            QMenu* popup = makeChild<QMenu>(parentMenu, text);
+            menuHandles_[popup] = hooks_.registerMenu(popup);
+            menus_.push_back(popup);
+            addItems(popup, item.children);
+            parentMenu->addAction(popup->menuAction());
+            watchMenu(popup, topLevel ? index : -1);
+            break;
+        }
+        case resources::MenuItemKind::Command: {
+            QAction* action = makeChild<QAction>(parentMenu, text);
+            action->setData(item.command);
+            action->setCheckable(item.checked);
+            action->setChecked(item.checked);
+            action->setEnabled(!item.grayed);
+            commands_[item.command] = action;
+            // Only the core changes a check mark: undo the toggle Qt makes on a click.
+            connect(action, &QAction::triggered, this, [this, action, command = item.command] {
+                if (action->isCheckable()) action->setChecked(true);
+                hooks_.post(WM_COMMAND, makeWParam(command, 0), 0);
+            });
+            parentMenu->addAction(action);
+            break;
+        }
+        }
+        ++index;
+    }
+}
+
+void MainFrame::watchMenu(QMenu* menu, int topLevelIndex) {
+    connect(menu, &QMenu::hovered, this, [this, menu](QAction* action) { onHovered(menu, action); });
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] { onMenuHidden(menu); });
+    if (topLevelIndex < 0) return;
+    connect(menu, &QMenu::aboutToShow, this, [this, topLevelIndex] {
+        hooks_.send(WM_MENUSELECT, makeWParam(static_cast<unsigned>(topLevelIndex), MF_POPUP | MF_HILITE),
+                    static_cast<LParam>(menuHandles_[menuBar_]));
+    });
+}
+
+void MainFrame::onHovered(QWidget* menu, QAction* action) {
+    if (action == nullptr) return;
+    const LParam menuHandle = static_cast<LParam>(menuHandles_[menu]);
+    if (action->isSeparator()) {
+        hooks_.send(WM_MENUSELECT, makeWParam(0, MF_SEPARATOR), menuHandle);
+        return;
+    }
+    if (action->menu() != nullptr) {
+        const auto index = static_cast<unsigned>(menu->actions().indexOf(action));
+        hooks_.send(WM_MENUSELECT, makeWParam(index, MF_POPUP | MF_HILITE), menuHandle);
+        return;
+    }
+    unsigned flags = MF_HILITE;
+    if (action->isChecked()) flags |= MF_CHECKED;
+    if (!action->isEnabled()) flags |= MF_GRAYED | MF_DISABLED;
+    hooks_.send(WM_MENUSELECT, makeWParam(action->data().toUInt(), flags), menuHandle);
+}
+
+void MainFrame::onMenuHidden(QMenu* menu) {
+    for (const QMenu* other : menus_) {
+        if (other != menu && other->isVisible()) return;
+    }
+    hooks_.send(WM_MENUSELECT, makeWParam(0, kMenuClosed), 0);
+}
+
+void MainFrame::paintClient(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+    painter.setFont(font());
+    painter_ = &painter;
+    hooks_.send(WM_PAINT, 0, 0);
+    painter_ = nullptr;
+}
+
+void MainFrame::keyPressEvent(QKeyEvent* event) {
+    const unsigned code = virtualKey(event->key());
+    if (code == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    hooks_.post(WM_KEYDOWN, code, modifierBits(event->modifiers()));
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    // The window procedure decides what closing means; the frame stays until it is destroyed.
+    event->ignore();
+    hooks_.post(WM_CLOSE, 0, 0);
+}
+
+void MainFrame::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitOuterFrame();
+}
+
+void MainFrame::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    fitOuterFrame();
+}
+
+void MainFrame::fitOuterFrame() {
+    if (!fixedSize_ || !isVisible()) return;
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    const QSize inner = outerSize_ - decoration;
+    if (inner != size() && inner.isValid()) setFixedSize(inner);
+}
+
+}  // namespace pelk::qt

@@ -1,0 +1,75 @@
+#pragma once
+// The main window: a fixed frame with the menu built from the menu resource, the client area
+// that the window procedure paints, and a place for the status bar at the bottom.
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "app/Messages.h"
+#include "app/WindowSystem.h"
+#include "resources/Resources.h"
+
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QVBoxLayout;
+
+namespace pelk::qt {
+
+class ClientArea;
+
+class MainFrame final : public QWidget {
+public:
+    // How the frame reaches its window procedure: posted through the queue, or sent at once.
+    struct Hooks {
+        std::function<void(unsigned message, WParam, LParam)> post;
+        std::function<LResult(unsigned message, WParam, LParam)> send;
+        std::function<MenuHandle(QWidget* menu)> registerMenu;  // a QMenuBar or a QMenu
+    };
+
+    MainFrame(const MainWindowParams& params, std::span<const resources::MenuItem> menu, const QIcon& icon,
+              Hooks hooks);
+    ~MainFrame() override;
+
+    QWidget* clientArea() const;
+    QMenuBar* menuBar() const { return menuBar_; }
+    // Puts a status bar under the client area.
+    void attachStatusBar(QWidget* statusBar);
+    // The painter of the WM_PAINT being handled; nullptr outside one.
+    QPainter* currentPainter() const { return painter_; }
+    // The menu action of a command; nullptr when the menu has none.
+    QAction* commandAction(unsigned command) const;
+
+    // Paints the client area: the class background, then WM_PAINT to the procedure.
+    void paintClient(QPainter& painter, const QRect& area);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void addItems(QWidget* parentMenu, std::span<const resources::MenuItem> items);
+    void watchMenu(QMenu* menu, int topLevelIndex);
+    void onHovered(QWidget* menu, QAction* action);
+    void onMenuHidden(QMenu* menu);
+    void fitOuterFrame();
+
+    Hooks hooks_;
+    QSize outerSize_;
+    QPoint outerPosition_;
+    bool fixedSize_ = true;
+    QVBoxLayout* layout_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    ClientArea* client_ = nullptr;
+    QPainter* painter_ = nullptr;
+    std::vector<QMenu*> menus_;
+    std::map<const QWidget*, MenuHandle> menuHandles_;
+    std::map<unsigned, QAction*> commands_;
+};
+
+}  // namespace pelk::qt

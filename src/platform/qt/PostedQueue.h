@@ -1,0 +1,30 @@
+#pragma once
+// The main window's message queue: posted messages in order, and the quit request that is
+// handed out once the posted messages are gone. Every operation is safe from any thread.
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "app/Messages.h"
+
+namespace pelk::qt {
+
+class PostedQueue {
+public:
+    void post(const Message& message);
+    // Takes the oldest posted message; false when there is none.
+    bool take(Message& message);
+    void postQuit(int exitCode);
+    // The quit request's exit code, once, when no posted message is left.
+    std::optional<int> takeQuit();
+    bool empty() const;
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Message> messages_;
+    std::optional<int> quitCode_;
+};
+
+}  // namespace pelk::qt

@@ -1,0 +1,202 @@
+// The open and save dialogs run from an OpenFileName record, as the core fills it.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <array>
+#include <cstring>
+
+#include "GuiSupport.h"
+#include "platform/qt/FileDialogs.h"
+
+namespace pelk::guitest {
+namespace {
+
+constexpr char kAllFiles[] = "All Files\0*.*\0";  // with the literal's own NUL: two at the end
+constexpr std::uint32_t kOpenFlags =
+    OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_SHAREAWARE;
+constexpr std::uint32_t kSaveFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+
+// The record the program fills for both dialogs.
+struct Record {
+    explicit Record(const QString& folder, std::uint32_t flags) {
+        const char custom[] = "SysEx Files\0*.syx\0";
+        std::memcpy(customFilter.data(), custom, sizeof custom);
+        folderBytes = QFile::encodeName(QDir::toNativeSeparators(folder) + "/");
+        record.filter = kAllFiles;
+        record.customFilter = customFilter.data();
+        record.customFilterCapacity = customFilter.size();
+        record.filterIndex = 2;
+        record.file = file.data();
+        record.fileCapacity = file.size();
+        record.initialDir = folderBytes.constData();
+        record.defaultExtension = "SYX";
+        record.flags = flags;
+    }
+    std::array<char, 40> customFilter{};
+    std::array<char, 512> file{};
+    QByteArray folderBytes;
+    OpenFileName record;
+};
+
+class GuiFileDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        for (const char* name : {"voice.syx", "BANK.SYX", "notes.txt"}) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("\xF0\xF7");
+        }
+    }
+    QString path(const QString& name) const { return QDir::toNativeSeparators(folder.filePath(name)); }
+
+    QTemporaryDir folder;
+    qt::QtWindows windows;
+    ModalWatcher watcher;
+};
+
+TEST_F(GuiFileDialog, OpenDialogShowsTheRecordsSettingsAndWritesThePathBack) {
+    Record record(folder.path(), kOpenFlags);
+    watcher.then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog->windowTitle(), "Open");
+        EXPECT_EQ(dialog->nameFilters(), (QStringList{"SysEx Files (*.syx)", "All Files (*)"}));
+        EXPECT_EQ(dialog->selectedNameFilter(), "SysEx Files") << "index 2 is past the list";
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+        EXPECT_EQ(dialog->defaultSuffix(), "SYX");
+        EXPECT_FALSE(dialog->filter().testFlag(QDir::CaseSensitive)) << "BANK.SYX shows under *.syx";
+        dialog->selectFile(folder.filePath("BANK.SYX"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(windows.getOpenFileName(record.record));
+    const QByteArray chosen = QFile::encodeName(path("BANK.SYX"));
+    EXPECT_EQ(QByteArray(record.file.data()), chosen);
+    EXPECT_EQ(record.record.fileOffset, static_cast<std::size_t>(chosen.size() - 8));
+    EXPECT_EQ(std::string(record.file.data(), record.record.fileOffset), record.folderBytes.toStdString());
+    EXPECT_EQ(record.record.filterIndex, 0u) << "the custom filter was in use";
+    EXPECT_EQ(std::string(record.customFilter.data()), "SysEx Files");
+}
+
+TEST_F(GuiFileDialog, FilterIndexPicksTheFilterAndComesBack) {
+    Record record(folder.path(), kOpenFlags);
+    record.record.filterIndex = 1;
+    watcher.then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        EXPECT_EQ(dialog->selectedNameFilter(), "All Files");
+        dialog->selectFile(folder.filePath("notes.txt"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(windows.getOpenFileName(record.record));
+    EXPECT_EQ(record.record.filterIndex, 1u);
+}
+
+TEST_F(GuiFileDialog, CancelLeavesTheRecordAlone) {
+    Record record(folder.path(), kOpenFlags);
+    std::strcpy(record.file.data(), "untouched");
+    watcher.then([](QWidget* modal) { qobject_cast<QFileDialog*>(modal)->reject(); });
+    EXPECT_FALSE(windows.getOpenFileName(record.record));
+    EXPECT_STREQ(record.file.data(), "untouched");
+    EXPECT_EQ(record.record.filterIndex, 2u);
+}
+
+TEST_F(GuiFileDialog, SaveAddsTheDefaultExtensionAndReplacesWithoutAsking) {
+    Record record(folder.path(), kSaveFlags);
+    watcher.then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog->windowTitle(), "Save As");
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        dialog->selectFile(folder.filePath("dump"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(windows.getSaveFileName(record.record));
+    EXPECT_EQ(QByteArray(record.file.data()), QFile::encodeName(path("dump.SYX")));
+
+    watcher.then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        dialog->selectFile(folder.filePath("voice.syx"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(windows.getSaveFileName(record.record));
+    EXPECT_EQ(QByteArray(record.file.data()), QFile::encodeName(path("voice.syx")));
+    EXPECT_EQ(watcher.seen(), 2) << "no question before an existing file is replaced";
+}
+
+// A choice the record cannot take keeps the dialog open with a message, so nothing is lost.
+TEST_F(GuiFileDialog, AMissingFolderOrAPathTooLongIsRefusedWithAMessage) {
+    struct Case {
+        const char* what;
+        QString name;
+        std::size_t capacity;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing folder", "no such folder/dump.syx", 512, "does not exist"},
+        {"path too long", "voice.syx", 8, "too long"},
+    };
+    for (const Case& entry : cases) {
+        Record record(folder.path(), kSaveFlags);
+        record.record.fileCapacity = entry.capacity;
+        QFileDialog* fileDialog = nullptr;
+        bool stillOpen = false;
+        watcher.then([&](QWidget* modal) {
+            fileDialog = qobject_cast<QFileDialog*>(modal);
+            fileDialog->selectFile(folder.filePath(entry.name));
+            static_cast<QDialog*>(fileDialog)->accept();
+        });
+        watcher.then([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr) << entry.what;
+            EXPECT_TRUE(box->text().contains(entry.message)) << box->text().toStdString();
+            box->accept();
+            QTimer::singleShot(0, fileDialog, [&] {
+                stillOpen = fileDialog->isVisible();
+                fileDialog->reject();
+            });
+        });
+        EXPECT_FALSE(windows.getSaveFileName(record.record)) << entry.what;
+        EXPECT_TRUE(stillOpen) << entry.what;
+        EXPECT_EQ(record.file[0], '\0') << entry.what;
+    }
+}
+
+TEST(GuiFileFilters, ListsOfPairsAreReadUpToTheirEndOrCapacity) {
+    struct Case {
+        const char* what;
+        std::string list;
+        std::size_t capacity;
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const Case cases[] = {
+        {"one pair", std::string("All Files\0*.*\0\0", 15), 100, {{"All Files", "*.*"}}},
+        {"two pairs",
+         std::string("SysEx\0*.syx;*.SYX\0All\0*.*\0\0", 28),
+         100,
+         {{"SysEx", "*.syx;*.SYX"}, {"All", "*.*"}}},
+        {"empty", std::string("\0\0", 2), 100, {}},
+        {"pair without pattern", std::string("Lonely\0\0", 8), 100, {}},
+        {"cut by capacity", std::string("SysEx Files\0*.syx\0", 19), 14, {}},
+    };
+    for (const Case& entry : cases) {
+        const std::vector<qt::FileFilter> filters = qt::parseFilterList(entry.list.data(), entry.capacity);
+        ASSERT_EQ(filters.size(), entry.expected.size()) << entry.what;
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            EXPECT_EQ(filters[i].description, entry.expected[i].first) << entry.what;
+            EXPECT_EQ(filters[i].patterns, entry.expected[i].second) << entry.what;
+        }
+    }
+    EXPECT_TRUE(qt::parseFilterList(nullptr).empty());
+    EXPECT_EQ(qt::qtNameFilter({"SysEx", "*.syx;*.SYX"}), "SysEx (*.syx *.SYX)");
+    EXPECT_EQ(qt::qtNameFilter({"All Files", "*.*"}), "All Files (*)");
+}
+
+}  // namespace
+}  // namespace pelk::guitest

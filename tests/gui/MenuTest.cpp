@@ -1,0 +1,244 @@
+// The menu as the Qt shell builds it, against the menu resource and the texts it must carry.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <set>
+
+#include "GuiSupport.h"
+#include "app/MainWindow.h"
+#include "resources/Resources.h"
+
+namespace pelk::guitest {
+namespace {
+
+using resources::MenuItem;
+using resources::MenuItemKind;
+
+struct Row {
+    int depth = 0;
+    MenuItemKind kind = MenuItemKind::Command;
+    unsigned command = 0;
+    std::string text;
+    bool checked = false;
+    bool grayed = false;
+
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << "{depth " << row.depth << ", kind " << static_cast<int>(row.kind) << ", " << row.command
+               << " \"" << row.text << "\" checked " << row.checked << " grayed " << row.grayed << "}";
+}
+
+void flatten(std::span<const MenuItem> items, int depth, std::vector<Row>& rows) {
+    for (const MenuItem& item : items) {
+        rows.push_back({depth, item.kind, item.command, std::string(item.text), item.checked, item.grayed});
+        if (item.kind == MenuItemKind::Popup) flatten(item.children, depth + 1, rows);
+    }
+}
+
+void flatten(const QWidget* menu, int depth, std::vector<Row>& rows) {
+    for (const QAction* action : menu->actions()) {
+        Row row{depth,
+                MenuItemKind::Command,
+                0,
+                action->text().toStdString(),
+                action->isChecked(),
+                !action->isEnabled()};
+        if (action->isSeparator()) {
+            row = Row{depth, MenuItemKind::Separator, 0, "", false, false};
+        } else if (action->menu() != nullptr) {
+            row = Row{depth, MenuItemKind::Popup, 0, action->text().toStdString(), false, false};
+        } else {
+            row.command = action->data().toUInt();
+        }
+        rows.push_back(row);
+        if (action->menu() != nullptr) flatten(action->menu(), depth + 1, rows);
+    }
+}
+
+// A main window of the program's class, without the start-up sequence behind it.
+struct BareWindow {
+    BareWindow() {
+        windows.registerClass({"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; },
+                               resources::kIconName, resources::kMenuName});
+        handle = windows.createMainWindow({"Pelk", "Pelk", 0x01CA0000, 96, 64, 416, 176});
+    }
+    qt::QtWindows windows;
+    WindowHandle handle = 0;
+    qt::MainFrame* frame() const { return windows.mainFrame(handle); }
+    QAction* action(unsigned command) const { return frame()->commandAction(command); }
+};
+
+TEST(GuiMenu, BuiltMenuEqualsTheMenuResourceItemByItem) {
+    BareWindow window;
+    ASSERT_NE(window.frame(), nullptr);
+    std::vector<Row> expected;
+    flatten(resources::pelkMenu(), 0, expected);
+    std::vector<Row> built;
+    flatten(window.frame()->menuBar(), 0, built);
+
+    ASSERT_EQ(built.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(built[i], expected[i]) << "item " << i;
+}
+
+TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
+    const std::span<const MenuItem> top = resources::pelkMenu();
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].text, "Transmit &File       ");
+    EXPECT_EQ(top[1].text, "&Dump Request        ");
+    EXPECT_EQ(top[2].text, "&Special    ");
+
+    std::vector<Row> rows;
+    flatten(top, 0, rows);
+    struct Expected {
+        unsigned command;
+        const char* text;
+        bool checked;
+        bool grayed;
+    };
+    const Expected commands[] = {
+        {40006, "&Transmit SysEx File...\tCtrl+O", false, false},
+        {40009, "&On\tCtrl+N", false, false},
+        {40010, "O&ff\tCtrl+F", true, false},
+        {40051, "&End Of File 0xF7", true, false},
+        {40052, "&Menu Command", false, false},
+        {40008, "&Save Receive Buffer...", false, true},
+        {40050, "&Clear Receive Buffer", false, false},
+        {40024, "&MIDI Setup...\tCtrl+M", false, false},
+        {40025, "MIDI &Reset", false, false},
+        {40026, "&About Pelk...", false, false},
+    };
+    for (const Expected& command : commands) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const Row& row) {
+            return row.kind == MenuItemKind::Command && row.command == command.command;
+        });
+        ASSERT_NE(found, rows.end()) << command.command;
+        EXPECT_EQ(found->text, command.text) << command.command;
+        EXPECT_EQ(found->checked, command.checked) << command.command;
+        EXPECT_EQ(found->grayed, command.grayed) << command.command;
+    }
+
+    // The Transmit File menu and the Special menu, in order, with their separators.
+    const std::vector<std::string> transmit = {"&Transmit SysEx File...\tCtrl+O",
+                                               "&Remap On Send",
+                                               "Save &Buffer At",
+                                               "&Save Receive Buffer...",
+                                               "",
+                                               "&Clear Receive Buffer"};
+    ASSERT_EQ(top[0].children.size(), transmit.size());
+    for (std::size_t i = 0; i < transmit.size(); ++i) EXPECT_EQ(top[0].children[i].text, transmit[i]);
+    EXPECT_EQ(top[0].children[4].kind, MenuItemKind::Separator);
+    ASSERT_EQ(top[2].children.size(), 5u);
+    EXPECT_EQ(top[2].children[1].kind, MenuItemKind::Separator);
+    EXPECT_EQ(top[2].children[3].kind, MenuItemKind::Separator);
+}
+
+TEST(GuiMenu, DumpRequestMenuHoldsEveryRequestOnceUnderItsMakerAndModel) {
+    const MenuItem& dumpRequest = resources::pelkMenu()[1];
+    const std::vector<std::pair<std::string, std::vector<std::string>>> makers = {
+        {"&Alesis", {"&MIDIVerb 4"}},
+        {"&E-Mu", {"&Proteus"}},
+        {"Ensoni&q", {"&DP/2"}},
+        {"Ka&wai", {"&K5000S"}},
+        {"&Korg", {"&M1", "&Prophecy", "&S3 Rhythm Ws", "&Wavestation"}},
+        {"&Oberheim", {"&Matrix 6"}},
+        {"&Yamaha", {"&FB-01", "&TX81Z"}},
+    };
+    ASSERT_EQ(dumpRequest.children.size(), makers.size());
+    std::multiset<unsigned> commands;
+    for (std::size_t maker = 0; maker < makers.size(); ++maker) {
+        const MenuItem& makerItem = dumpRequest.children[maker];
+        EXPECT_EQ(makerItem.text, makers[maker].first);
+        ASSERT_EQ(makerItem.children.size(), makers[maker].second.size()) << makers[maker].first;
+        for (std::size_t model = 0; model < makers[maker].second.size(); ++model) {
+            EXPECT_EQ(makerItem.children[model].text, makers[maker].second[model]);
+            for (const MenuItem& request : makerItem.children[model].children) {
+                EXPECT_EQ(request.kind, MenuItemKind::Command);
+                commands.insert(request.command);
+            }
+        }
+    }
+    EXPECT_EQ(commands.size(), 53u);
+    EXPECT_EQ(std::set<unsigned>(commands.begin(), commands.end()).size(), 53u) << "a request appears twice";
+    const MenuItem& prophecy = dumpRequest.children[4].children[1];
+    const unsigned prophecyOrder[] = {40013, 40014, 40015, 40016, 40031, 40017};
+    ASSERT_EQ(prophecy.children.size(), std::size(prophecyOrder));
+    for (std::size_t i = 0; i < std::size(prophecyOrder); ++i)
+        EXPECT_EQ(prophecy.children[i].command, prophecyOrder[i]);
+}
+
+TEST(GuiMenu, HelpTextsOfTheCommandsThatAreNotRequests) {
+    const std::pair<unsigned, const char*> helps[] = {
+        {40006, "Load and Transmit a SysEx File"},
+        {40008, "Save Contents of Input Buffer to Disk"},
+        {40009, "Change Which Location a Voice Loads To"},
+        {40010, "Do Not Change Location Where Voice Loads"},
+        {40050, "Clear the Receive Buffer"},
+        {40051, "Save Input Buffer to Disk at End Of File  (Hex F7)"},
+        {40052, "Save Input Buffer to Disk at Menu Command"},
+        {40024, "Change the MIDI Ports, Number and Size of Buffers, and Speed"},
+        {40025, "Send a MIDI Reset Device Message"},
+        {40026, "Things Your Mom and Dad Never Told You About Pelk"},
+    };
+    for (const auto& [command, help] : helps) EXPECT_EQ(resources::commandHelpText(command), help) << command;
+    EXPECT_EQ(resources::commandHelpText(40007), "");  // a number no item carries
+    EXPECT_EQ(resources::commandHelpText(0), "");
+}
+
+TEST(GuiMenu, KeyNamesSitInTheShortcutColumnWithoutAQtShortcut) {
+    BareWindow window;
+    for (const resources::Accelerator& accelerator : resources::pelkAccelerators()) {
+        QAction* action = window.action(accelerator.command);
+        ASSERT_NE(action, nullptr) << accelerator.command;
+        const QString keyName =
+            QStringLiteral("\tCtrl+") + QChar(static_cast<char16_t>(accelerator.virtualKey));
+        EXPECT_TRUE(action->text().endsWith(keyName)) << accelerator.command;
+        // The key goes through the program's own loop, never through Qt's shortcut machinery.
+        EXPECT_TRUE(action->shortcut().isEmpty()) << accelerator.command;
+    }
+}
+
+TEST(GuiMenu, AClickPostsTheCommandAndLeavesCheckMarksToTheCore) {
+    BareWindow window;
+    QAction* off = window.action(40010);
+    QAction* on = window.action(40009);
+    ASSERT_TRUE(off->isChecked());
+    off->trigger();
+    on->trigger();
+    EXPECT_TRUE(off->isChecked());
+    EXPECT_FALSE(on->isChecked());
+
+    Message message;
+    ASSERT_TRUE(window.windows.getMessage(message));
+    EXPECT_EQ(message.window, window.handle);
+    EXPECT_EQ(message.message, WM_COMMAND);
+    EXPECT_EQ(message.wParam, makeWParam(40010, 0));
+    EXPECT_EQ(message.lParam, 0);
+    ASSERT_TRUE(window.windows.getMessage(message));
+    EXPECT_EQ(message.wParam, makeWParam(40009, 0));
+}
+
+TEST(GuiMenu, TheCoresMenuOperationsChangeTheItems) {
+    BareWindow window;
+    const MenuHandle menu = window.windows.getMenu(window.handle);
+    ASSERT_NE(menu, 0u);
+    window.windows.checkMenuItem(menu, 40009, true);
+    window.windows.checkMenuItem(menu, 40010, false);
+    window.windows.enableMenuItem(menu, 40008, true);
+    window.windows.enableMenuItem(menu, 40050, false);
+    EXPECT_TRUE(window.action(40009)->isChecked());
+    EXPECT_FALSE(window.action(40010)->isChecked());
+    EXPECT_FALSE(window.action(40010)->isCheckable());  // no empty check box on an unchecked item
+    EXPECT_TRUE(window.action(40008)->isEnabled());
+    EXPECT_FALSE(window.action(40050)->isEnabled());
+    window.windows.checkMenuItem(menu, 40099, true);  // no such item: nothing happens
+    window.windows.checkMenuItem(0, 40009, false);    // no such menu
+    EXPECT_TRUE(window.action(40009)->isChecked());
+}
+
+}  // namespace
+}  // namespace pelk::guitest
