@@ -1,7 +1,7 @@
 // pelk-cli: Pelk's core and MIDI drivers on the command line.
 
 #include "Commands.h"
-#include "SimRack.h"
+#include "platform/demo/SimRack.h"
 #include "platform/registry/FileRegistry.h"
 
 #if PELK_WITH_DRIVERS
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 #else
     platform.realMidi = [](MessageQueue&) { return std::unique_ptr<midi::MidiInterface>(); };
 #endif
-    platform.simMidi = [](MessageQueue& queue) { return cli::makeSimRack(queue); };
+    platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue); };
     platform.store = &store;
     platform.home = home != nullptr ? home : "/";
     platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";

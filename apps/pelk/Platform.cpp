@@ -3,16 +3,14 @@
 #include "platform/driver/ChooseMidi.h"
 #include "platform/registry/FileRegistry.h"
 #include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/SimMidi.h"
+#include "platform/demo/SimRack.h"
 
 namespace pelk::gui {
 
 std::unique_ptr<midi::MidiInterface> makeMidiDriver(MessageQueue& queue) {
     if (std::unique_ptr<midi::MidiInterface> real = driver::chooseMidi(queue)) return real;
-    auto simulated = std::make_unique<sim::SimMidi>(queue);
-    simulated->setOutputDevices({sim::kSimOutputName});
-    simulated->setInputDevices({sim::kSimInputName});
-    return simulated;
+    // No MIDI here: the virtual instrument answers every request of the menu.
+    return demo::makeSimRack(queue);
 }
 
 std::unique_ptr<Registry> makeSettingsStore() {

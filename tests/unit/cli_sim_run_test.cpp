@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "Commands.h"
-#include "SimRack.h"
+#include "platform/demo/SimRack.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "requests_test_support.h"
@@ -38,9 +38,9 @@ protected:
     Outcome run(std::vector<std::string> arguments, bool withMidi = true) {
         arguments.insert(arguments.begin(), "pelk-cli");
         Platform platform;
-        platform.simMidi = [](MessageQueue& queue) { return makeSimRack(queue); };
+        platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue); };
         platform.realMidi = [withMidi](MessageQueue& queue) {
-            return withMidi ? makeSimRack(queue) : std::unique_ptr<midi::MidiInterface>();
+            return withMidi ? demo::makeSimRack(queue) : std::unique_ptr<midi::MidiInterface>();
         };
         platform.store = &store_;
         platform.home = folder_.string();

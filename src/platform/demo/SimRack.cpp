@@ -1,15 +1,13 @@
-#include "SimRack.h"
+#include "platform/demo/SimRack.h"
 
 #include "platform/sim/SimMidi.h"
 
-#if PELK_WITH_INSTRUMENT
 #include "instrument/VirtualInstrument.h"
-#endif
 
 #include <algorithm>
 #include <deque>
 
-namespace pelk::cli {
+namespace pelk::demo {
 
 namespace {
 
@@ -23,12 +21,10 @@ public:
     explicit SimCable(MessageQueue& queue) : sim_(queue) {
         sim_.setOutputDevices({sim::kSimOutputName});
         sim_.setInputDevices({sim::kSimInputName});
-#if PELK_WITH_INSTRUMENT
         sim_.setOutputListener([this](std::span<const std::uint8_t> bytes) {
             const std::vector<std::uint8_t> answer = instrument_.receive(bytes);
             pending_.insert(pending_.end(), answer.begin(), answer.end());
         });
-#endif
     }
 
     unsigned midiOutGetNumDevs() override { return sim_.midiOutGetNumDevs(); }
@@ -104,9 +100,7 @@ private:
     }
 
     sim::SimMidi sim_;
-#if PELK_WITH_INSTRUMENT
     instrument::VirtualInstrument instrument_;
-#endif
     std::deque<std::uint8_t> pending_;
     std::size_t bufferSize_ = 1;
 };
@@ -117,4 +111,4 @@ std::unique_ptr<midi::MidiInterface> makeSimRack(MessageQueue& queue) {
     return std::make_unique<SimCable>(queue);
 }
 
-}  // namespace pelk::cli
+}  // namespace pelk::demo
