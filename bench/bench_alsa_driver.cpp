@@ -411,7 +411,7 @@ void transmission(const std::filesystem::path& folder) {
         pelk.windows.chooseMenuCommand(pelk::kCommandTransmit);
         auto& state = pelk.app.state;
         pelk.pumpUntil([&] { return !state.output.inFlight && state.bytesSent >= static_cast<std::int32_t>(file.size()); },
-                       [&] { return state.bytesSent; }, 5s);
+                       [&] { return state.bytesSent; }, 30s);  // the whole file is one chunk at the last speed
         const double taken = seconds(Clock::now() - start);
         const bool arrived = reader.waitFor(file.size(), 5s);
         const Bytes got = reader.bytes();
