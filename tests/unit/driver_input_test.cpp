@@ -214,6 +214,47 @@ TEST_F(DriverInputTest, ResetReturnsEveryQueuedBufferWithWhatItHoldsAndDropsWait
     EXPECT_EQ(input.pendingBytes(), 0u);
 }
 
+// A long stream through few buffers handed back one at a time: the waiting queue wraps round
+// many times, and every byte comes out once, in order, or the loss is reported where it happened.
+TEST_F(DriverInputTest, ALongStreamWaitsAndFlowsByteExactThroughTheWrappingQueue) {
+    Bytes stream{0xF0};
+    for (int i = 0; i < 3000; ++i) stream.push_back(static_cast<std::uint8_t>((i * 7) & 0x7F));
+    stream.push_back(0xF7);
+    queue(5, 2);
+    input.start();
+    std::size_t fed = 0;
+    for (std::size_t piece = 1; fed < stream.size(); piece = piece % 13 + 1) {
+        const std::size_t size = std::min(piece, stream.size() - fed);
+        input.receive(std::span(stream).subspan(fed, size), ByteOrigin::SysExEvent);
+        fed += size;
+        while (input.pendingBytes() > 3) queue(5);  // leaves room for the longest piece
+    }
+    while (input.pendingBytes() > 0) queue(5);
+    input.stop();
+    EXPECT_EQ(joined(), stream);
+    EXPECT_EQ(input.lostBytes(), 0u);
+    for (const auto& r : returned) EXPECT_EQ(r.message, MM_MIM_LONGDATA);
+}
+
+// Bytes that overflow the queue in the middle of a piece: what waits comes out, the loss is
+// reported on the buffer before the gap, and the bytes after the gap follow in their own buffers.
+TEST_F(DriverInputTest, AnOverflowInsideAPieceIsReportedAtItsPlace) {
+    input.start();
+    Bytes piece{0xF0};
+    for (int i = 1; i < 24; ++i) piece.push_back(static_cast<std::uint8_t>(i));
+    feed(piece, ByteOrigin::SysExEvent);  // 16 wait, 8 are lost
+    queue(10, 3);
+    feed({0x40, 0x41, 0xF7}, ByteOrigin::SysExEvent);
+    ASSERT_EQ(returned.size(), 3u);
+    EXPECT_EQ(returned[0].bytes, Bytes(piece.begin(), piece.begin() + 10));
+    EXPECT_EQ(returned[0].message, MM_MIM_LONGDATA);
+    EXPECT_EQ(returned[1].bytes, Bytes(piece.begin() + 10, piece.begin() + 16));
+    EXPECT_EQ(returned[1].message, MM_MIM_LONGERROR);
+    EXPECT_EQ(returned[2].bytes, (Bytes{0x40, 0x41, 0xF7}));
+    EXPECT_EQ(returned[2].message, MM_MIM_LONGDATA);
+    EXPECT_EQ(input.lostBytes(), 8u);
+}
+
 TEST_F(DriverInputTest, RefusesBuffersThatAreUnpreparedOrAlreadyQueued) {
     auto& header = buffer(8);
     ASSERT_EQ(unprepareHeader(header), midi::MMSYSERR_NOERROR);

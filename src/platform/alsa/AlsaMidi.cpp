@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,11 @@ using driver::WireTime;
 namespace {
 
 constexpr WireTime kRetryAfterFullPool{1000};
+// The kernel keeps the events sent to a client in its input pool until the client reads them,
+// and when the pool overflows it drops every event the pool holds. 2000 cells is the most it
+// grants (its default is 200): room for 181 SysEx events of 256 bytes, 46 kB.
+constexpr std::size_t kInputPoolCells = 2000;
+// Room to read a full pool in one go: each cell comes out as at most one event's 28 bytes.
 constexpr std::size_t kInputBufferBytes = 64 * 1024;
 
 struct Address {
@@ -62,8 +68,51 @@ struct InPort {
     bool open = false;
     int port = -1;
     WindowHandle window = 0;
-    std::mutex lock;
+    std::mutex lock;  // the assembler
     std::optional<driver::InputAssembler> assembler;
+    // While events keep arriving the loop thread takes the lock again the moment it lets go,
+    // so a caller announces itself and the loop thread waits for its turn to end.
+    std::atomic<int> callers{0};
+    std::condition_variable turnEnded;
+    // Buffers handed in by midiInAddBuffer, checked and marked queued, that the loop thread (or
+    // the next caller's turn) moves into the assembler; so handing a buffer back never waits
+    // for the loop thread.
+    std::mutex inboxLock;
+    std::vector<MidiHeader*> inbox;
+    std::atomic<bool> inboxFilled{false};
+
+    // Moves the handed-in buffers into the assembler; under lock.
+    void takeInbox() {
+        if (!inboxFilled.exchange(false)) return;
+        std::vector<MidiHeader*> taken;
+        {
+            std::lock_guard held(inboxLock);
+            taken.swap(inbox);
+        }
+        for (auto* header : taken) {
+            if (assembler) assembler->adoptBuffer(*header);
+        }
+    }
+};
+
+// The lock of the input port, taken for a caller of the interface ahead of the loop thread.
+class CallerTurn {
+public:
+    explicit CallerTurn(InPort& in) : in_(in) {
+        ++in_.callers;
+        in_.lock.lock();
+        in_.takeInbox();
+    }
+    ~CallerTurn() {
+        --in_.callers;
+        in_.lock.unlock();
+        in_.turnEnded.notify_all();
+    }
+    CallerTurn(const CallerTurn&) = delete;
+    CallerTurn& operator=(const CallerTurn&) = delete;
+
+private:
+    InPort& in_;
 };
 
 struct AlsaMidi::Impl {
@@ -89,6 +138,8 @@ struct AlsaMidi::Impl {
     void kick() const;
     void run();
     void readEvents();
+    void reportLoss();
+    void takeBuffers();
     void serviceOutput();
     void sendShort(const driver::ShortMessageBytes& message);
 };
@@ -101,6 +152,7 @@ AlsaMidi::Impl::Impl(MessageQueue& queue, const std::string& name) : queue(queue
     }
     snd_seq_set_client_name(seq, name.c_str());
     snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
+    snd_seq_set_client_pool_input(seq, kInputPoolCells);
     ownClient = snd_seq_client_id(seq);
     snd_midi_event_new(16, &encoder);
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -188,22 +240,43 @@ void AlsaMidi::Impl::run() {
 }
 
 void AlsaMidi::Impl::readEvents() {
-    while (true) {
-        snd_seq_event_t* event = nullptr;
-        const int result = snd_seq_event_input(seq, &event);
-        if (result == -ENOSPC) {
-            std::lock_guard held(in.lock);
-            if (in.assembler) in.assembler->markLoss(0);
+    for (;;) {
+        // One read takes everything the kernel holds for this client, which frees its pool at
+        // once; an overflow (the kernel has dropped what the pool held) is reported in its place.
+        const int waiting = snd_seq_event_input_pending(seq, 1);
+        if (waiting == -ENOSPC) {
+            reportLoss();
             continue;
         }
-        if (result < 0 || event == nullptr) return;
-        if (event->type != SND_SEQ_EVENT_SYSEX) continue;
-        std::lock_guard held(in.lock);
-        if (!in.assembler || event->dest.port != in.port) continue;
-        const auto* bytes = static_cast<const std::uint8_t*>(event->data.ext.ptr);
-        in.assembler->receive(std::span<const std::uint8_t>(bytes, event->data.ext.len),
-                              driver::ByteOrigin::SysExEvent);
+        if (waiting <= 0) {
+            takeBuffers();
+            return;
+        }
+        std::unique_lock held(in.lock);
+        in.turnEnded.wait(held, [this] { return in.callers == 0; });
+        while (snd_seq_event_input_pending(seq, 0) > 0) {
+            in.takeInbox();
+            snd_seq_event_t* event = nullptr;
+            if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) break;
+            if (event->type != SND_SEQ_EVENT_SYSEX || !in.assembler || event->dest.port != in.port) continue;
+            const auto* bytes = static_cast<const std::uint8_t*>(event->data.ext.ptr);
+            in.assembler->receive(std::span<const std::uint8_t>(bytes, event->data.ext.len),
+                                  driver::ByteOrigin::SysExEvent);
+        }
     }
+}
+
+void AlsaMidi::Impl::takeBuffers() {
+    if (!in.inboxFilled) return;
+    std::unique_lock held(in.lock);
+    in.turnEnded.wait(held, [this] { return in.callers == 0; });
+    in.takeInbox();
+}
+
+void AlsaMidi::Impl::reportLoss() {
+    std::unique_lock held(in.lock);
+    in.turnEnded.wait(held, [this] { return in.callers == 0; });
+    if (in.assembler) in.assembler->markLoss(0);
 }
 
 void AlsaMidi::Impl::sendShort(const driver::ShortMessageBytes& message) {
@@ -390,7 +463,7 @@ MidiStatus AlsaMidi::midiInOpen(MidiInHandle& handle, std::uint32_t device, Wind
     const int port = snd_seq_create_simple_port(impl.seq, "Pelk In",
                                                 SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, kPortType);
     if (port < 0) return MMSYSERR_NOTENABLED;
-    std::lock_guard held(in.lock);
+    CallerTurn held(in);
     in.port = port;
     in.window = window;
     in.assembler.emplace([&queue = impl.queue, &in](unsigned message, MidiHeader& header) {
@@ -416,21 +489,29 @@ MidiStatus AlsaMidi::midiInPrepareHeader(MidiInHandle handle, MidiHeader& header
 MidiStatus AlsaMidi::midiInUnprepareHeader(MidiInHandle handle, MidiHeader& header) {
     auto* in = portOf(handle, impl_->in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
-    std::lock_guard held(in->lock);
+    std::lock_guard held(in->inboxLock);
     return driver::unprepareHeader(header);
 }
 
 MidiStatus AlsaMidi::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
     auto* in = portOf(handle, impl_->in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
-    std::lock_guard held(in->lock);
-    return in->assembler->addBuffer(header);
+    {
+        std::lock_guard held(in->inboxLock);
+        if (const auto status = driver::checkQueueable(header); status != MMSYSERR_NOERROR) return status;
+        header.dwBytesRecorded = 0;
+        driver::markQueued(header);
+        in->inbox.push_back(&header);
+        in->inboxFilled = true;
+    }
+    impl_->kick();
+    return MMSYSERR_NOERROR;
 }
 
 MidiStatus AlsaMidi::midiInStart(MidiInHandle handle) {
     auto* in = portOf(handle, impl_->in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
-    std::lock_guard held(in->lock);
+    CallerTurn held(*in);
     in->assembler->start();
     return MMSYSERR_NOERROR;
 }
@@ -438,7 +519,7 @@ MidiStatus AlsaMidi::midiInStart(MidiInHandle handle) {
 MidiStatus AlsaMidi::midiInStop(MidiInHandle handle) {
     auto* in = portOf(handle, impl_->in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
-    std::lock_guard held(in->lock);
+    CallerTurn held(*in);
     in->assembler->stop();
     return MMSYSERR_NOERROR;
 }
@@ -446,7 +527,7 @@ MidiStatus AlsaMidi::midiInStop(MidiInHandle handle) {
 MidiStatus AlsaMidi::midiInReset(MidiInHandle handle) {
     auto* in = portOf(handle, impl_->in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
-    std::lock_guard held(in->lock);
+    CallerTurn held(*in);
     in->assembler->reset();
     return MMSYSERR_NOERROR;
 }
@@ -456,7 +537,7 @@ MidiStatus AlsaMidi::midiInClose(MidiInHandle handle) {
     auto* in = portOf(handle, impl.in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
     {
-        std::lock_guard held(in->lock);
+        CallerTurn held(*in);
         if (in->assembler->queuedBuffers() > 0) return MIDIERR_STILLPLAYING;
         in->assembler.reset();
         in->open = false;

@@ -44,6 +44,9 @@ public:
     // Queues an empty buffer (prepared, not queued); waiting bytes flow into it at once while
     // input runs.
     midi::MidiStatus addBuffer(midi::MidiHeader& header);
+    // Queues a buffer that checkQueueable allowed and markQueued marked, with nothing recorded;
+    // for drivers that take buffers in on their own thread.
+    void adoptBuffer(midi::MidiHeader& header);
     // Bytes flow into the buffers from now on, the waiting ones first.
     void start();
     // Bytes wait from now on; the partly filled buffer comes back (MM_MIM_LONGDATA).
@@ -67,8 +70,10 @@ public:
 private:
     bool flowing() const { return started_ && pendingSize_ == 0 && !buffers_.empty(); }
     void capture(std::uint8_t byte);
+    void captureRun(std::span<const std::uint8_t> run);
     void store(std::uint8_t byte);
     void enqueue(std::uint8_t byte);
+    void enqueueRun(std::span<const std::uint8_t> run);
     void markGap();
     void drain();
     void returnFront(unsigned message);
