@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target pelk
+cmake --build --preset release -j "$(nproc)" --target pelk pelk-cli
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Pelk needs a display. On a machine without one, run it under a virtual X server:" >&2
