@@ -113,36 +113,31 @@ void reopenPorts(App& app, WindowHandle window) {
     app.midi.midiInStart(state.midiIn);
 }
 
-void fillInputDevices(App& app, WindowHandle dialog) {
-    WindowSystem& windows = app.windows;
-    windows.setDlgItemRedraw(dialog, kSetupInDeviceList, false);
-    const unsigned count = app.midi.midiInGetNumDevs();
-    for (unsigned device = 0; device < count; ++device) {
+std::string productName(App& app, MidiDirection direction, unsigned device) {
+    if (direction == MidiDirection::Input) {
         midi::MidiInCaps caps;
         app.midi.midiInGetDevCaps(device, caps);
         caps.szPname[midi::kProductNameCapacity - 1] = '\0';
-        windows.comboInsertString(dialog, kSetupInDeviceList, static_cast<int>(device), caps.szPname);
+        return caps.szPname;
     }
-    const int selected = app.state.settings.inDevice;
-    windows.comboSetCurSel(dialog, kSetupInDeviceList,
-                           selected >= 0 && static_cast<unsigned>(selected) < count ? selected : -1);
-    windows.setDlgItemRedraw(dialog, kSetupInDeviceList, true);
+    midi::MidiOutCaps caps;
+    app.midi.midiOutGetDevCaps(device, caps);
+    caps.szPname[midi::kProductNameCapacity - 1] = '\0';
+    return caps.szPname;
 }
 
-void fillOutputDevices(App& app, WindowHandle dialog) {
+// Every device of the direction at the position of its number, and the selected one chosen.
+void fillDeviceList(App& app, WindowHandle dialog, int listId, MidiDirection direction, int selected) {
     WindowSystem& windows = app.windows;
-    windows.setDlgItemRedraw(dialog, kSetupOutDeviceList, false);
-    const unsigned count = app.midi.midiOutGetNumDevs();
-    for (unsigned device = 0; device < count; ++device) {
-        midi::MidiOutCaps caps;
-        app.midi.midiOutGetDevCaps(device, caps);
-        caps.szPname[midi::kProductNameCapacity - 1] = '\0';
-        windows.comboInsertString(dialog, kSetupOutDeviceList, static_cast<int>(device), caps.szPname);
-    }
-    const int selected = app.state.settings.outDevice;
-    windows.comboSetCurSel(dialog, kSetupOutDeviceList,
+    windows.setDlgItemRedraw(dialog, listId, false);
+    const unsigned count =
+        direction == MidiDirection::Input ? app.midi.midiInGetNumDevs() : app.midi.midiOutGetNumDevs();
+    for (unsigned device = 0; device < count; ++device)
+        windows.comboInsertString(dialog, listId, static_cast<int>(device),
+                                  productName(app, direction, device));
+    windows.comboSetCurSel(dialog, listId,
                            selected >= 0 && static_cast<unsigned>(selected) < count ? selected : -1);
-    windows.setDlgItemRedraw(dialog, kSetupOutDeviceList, true);
+    windows.setDlgItemRedraw(dialog, listId, true);
 }
 
 void checkSizeButton(App& app, WindowHandle dialog, int id) {
@@ -153,8 +148,8 @@ void checkSizeButton(App& app, WindowHandle dialog, int id) {
 
 void initialiseSetupDialog(App& app, WindowHandle dialog) {
     const Settings& settings = app.state.settings;
-    fillInputDevices(app, dialog);
-    fillOutputDevices(app, dialog);
+    fillDeviceList(app, dialog, kSetupInDeviceList, MidiDirection::Input, app.state.settings.inDevice);
+    fillDeviceList(app, dialog, kSetupOutDeviceList, MidiDirection::Output, app.state.settings.outDevice);
     app.windows.trackbarSetRange(dialog, kSetupSpeedSlider, 0, kSetupSpeedMaximum, true);
     app.windows.trackbarSetPos(dialog, kSetupSpeedSlider, settings.speedIndex, true);
     const auto match = std::find_if(
