@@ -86,6 +86,11 @@ void inspect(qt::QtWindows& windows, WindowHandle handle, const DialogTemplate& 
             EXPECT_EQ(widget->height(), place.height());
         }
         EXPECT_TRUE(dialog->rect().contains(widget->geometry())) << "inside the dialog";
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            const QString text = QString(label->text()).remove(QLatin1Char('&'));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->width())
+                << "the label is not clipped";
+        }
     }
 }
 

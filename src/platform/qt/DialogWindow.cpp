@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <algorithm>
 
 #include "app/Messages.h"
 #include "platform/qt/ControlText.h"
@@ -60,6 +61,20 @@ DialogUnits dialogUnits(const QFont& font) {
     return DialogUnits{.baseX = (width + kLetters / 2) / kLetters, .baseY = metrics.height()};
 }
 
+DialogUnits dialogUnits(const QFont& font, const resources::DialogTemplate& dialogTemplate) {
+    DialogUnits units = dialogUnits(font);
+    const QFontMetrics metrics(font);
+    for (const resources::DialogControl& control : dialogTemplate.controls) {
+        if (control.kind != ControlKind::Label || control.rect.width <= 0 || control.text.empty()) continue;
+        QString text = toQString(control.text);
+        text.remove(QLatin1Char('&'));
+        const int needed =
+            (metrics.horizontalAdvance(text) * 4 + control.rect.width - 1) / control.rect.width;
+        units.baseX = std::max(units.baseX, needed);
+    }
+    return units;
+}
+
 QFont dialogFont(const resources::DialogTemplate& dialogTemplate) {
     const QString family = toQString(dialogTemplate.fontName);
     QFont font = QFontDatabase::families().contains(family, Qt::CaseInsensitive)
@@ -84,7 +99,7 @@ DialogWindow::DialogWindow(BuildKey, const resources::DialogTemplate& dialogTemp
       sink_(std::move(sink)) {
     setWindowTitle(toQString(dialogTemplate.caption));
     setFont(dialogFont(dialogTemplate));
-    units_ = dialogUnits(font());
+    units_ = dialogUnits(font(), dialogTemplate);
     setFixedSize(units_.x(dialogTemplate.width), units_.y(dialogTemplate.height));
 
     int group = 0;

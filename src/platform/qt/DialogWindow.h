@@ -31,6 +31,9 @@ struct DialogUnits {
 };
 
 DialogUnits dialogUnits(const QFont& font);
+// The font's base units, widened where a label of the template would not fit its width in them:
+// a substitute font wider than the template's own must not clip the template's texts.
+DialogUnits dialogUnits(const QFont& font, const resources::DialogTemplate& dialogTemplate);
 // The template's font; a family the platform lacks (such as "MS Sans Serif") gives its sans font.
 QFont dialogFont(const resources::DialogTemplate& dialogTemplate);
 
