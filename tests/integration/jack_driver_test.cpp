@@ -168,6 +168,29 @@ TEST_F(JackDriverTest, ClosingIsRefusedWhileAMessageIsOnTheCable) {
     EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
 }
 
+// A port closed at once after its done notice: the cycle after the last piece must not hand the
+// same events to the other client again (JACK keeps an output buffer as it was left).
+TEST_F(JackDriverTest, APortClosedRightAfterItsLastPieceSendsThatPieceOnce) {
+    for (const std::size_t size : {1u, 3u, 257u, 279u}) {
+        peer.clearReceived();
+        const auto out = openOutput();
+        Bytes message(size, 0x11);
+        message.front() = 0xF0;
+        message.back() = 0xF7;
+        transmit(out, message, 0);
+        ASSERT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+        const auto closed = queue.next(1s);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(closed->message, MM_MOM_CLOSE);
+        ASSERT_TRUE(peer.waitForBytes(size, 5s)) << size;
+        std::this_thread::sleep_for(50ms);
+        Bytes arrived;
+        for (const auto& event : peer.received()) arrived.insert(arrived.end(), event.bytes.begin(), event.bytes.end());
+        ASSERT_EQ(arrived.size(), size) << "server xruns so far: " << peer.xruns();
+        EXPECT_EQ(arrived, message) << size;
+    }
+}
+
 // The input side as the program runs it: a pool of buffers, each handed back at once.
 class Capture {
 public:

@@ -79,7 +79,10 @@ using Ring = std::unique_ptr<jack_ringbuffer_t, RingDeleter>;
 
 struct OutPort {
     bool open = false;  // the caller's thread only
-    jack_port_t* port = nullptr;
+    // Set while registered. The process thread clears the port's buffer every cycle while it is
+    // set, active or not: JACK keeps an output buffer as it was left, so a buffer not cleared
+    // is read again by the connected clients, and they would receive its events twice.
+    std::atomic<jack_port_t*> port{nullptr};
     WindowHandle window = 0;
     std::atomic<bool> active{false};
     std::mutex lock;
@@ -193,9 +196,12 @@ void JackMidi::Impl::waitForCycle() {
 
 int JackMidi::Impl::process(jack_nframes_t frames, void* self) {
     auto& impl = *static_cast<Impl*>(self);
-    if (impl.cycleWatch.exchange(false)) impl.cycleSeen.post();
+    // A cycle that began after the watch was set has seen every flag set before it, and it is
+    // told only once it has finished with the ports.
+    const bool watched = impl.cycleWatch.exchange(false);
     impl.readInput(frames);
     impl.writeOutput(frames);
+    if (watched) impl.cycleSeen.post();
     return 0;
 }
 
@@ -232,16 +238,20 @@ void JackMidi::Impl::readInput(jack_nframes_t frames) {
 }
 
 void JackMidi::Impl::writeOutput(jack_nframes_t frames) {
-    if (!out.active.load()) return;
-    void* buffer = jack_port_get_buffer(out.port, frames);
+    auto* port = out.port.load();
+    if (port == nullptr) return;
+    void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
+    if (!out.active.load()) return;
     auto* shortRing = out.shortRing.get();
     while (jack_ringbuffer_read_space(shortRing) > 0) {
         std::uint8_t message[4] = {};
         jack_ringbuffer_peek(shortRing, reinterpret_cast<char*>(message), 1);
         const auto length = std::min<std::size_t>(message[0], 3);
-        jack_ringbuffer_read(shortRing, reinterpret_cast<char*>(message), length + 1);
-        jack_midi_event_write(buffer, 0, message + 1, length);
+        if (jack_ringbuffer_read_space(shortRing) < length + 1) break;
+        jack_ringbuffer_peek(shortRing, reinterpret_cast<char*>(message), length + 1);
+        if (jack_midi_event_write(buffer, 0, message + 1, length) != 0) break;
+        jack_ringbuffer_read_advance(shortRing, length + 1);
     }
     if (!out.lock.try_lock()) return;
     std::lock_guard held(out.lock, std::adopt_lock);
@@ -384,11 +394,10 @@ MidiStatus JackMidi::midiOutOpen(MidiOutHandle& handle, std::uint32_t device, Wi
     if (impl.out.open) return MMSYSERR_ALLOCATED;
     if (!impl.connect()) return MMSYSERR_NODRIVER;
     auto& out = impl.out;
-    out.port = jack_port_register(impl.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (out.port == nullptr) return MMSYSERR_NOTENABLED;
-    if (jack_connect(impl.client, jack_port_name(out.port), impl.outNames[device].c_str()) != 0) {
-        jack_port_unregister(impl.client, out.port);
-        out.port = nullptr;
+    jack_port_t* port = jack_port_register(impl.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (port == nullptr) return MMSYSERR_NOTENABLED;
+    if (jack_connect(impl.client, jack_port_name(port), impl.outNames[device].c_str()) != 0) {
+        jack_port_unregister(impl.client, port);
         return MIDIERR_NODEVICE;
     }
     {
@@ -398,6 +407,7 @@ MidiStatus JackMidi::midiOutOpen(MidiOutHandle& handle, std::uint32_t device, Wi
     jack_ringbuffer_reset(out.shortRing.get());
     out.window = window;
     out.open = true;
+    out.port = port;
     out.active = true;
     handle = reinterpret_cast<MidiOutHandle>(&out);
     return MMSYSERR_NOERROR;
@@ -459,10 +469,13 @@ MidiStatus JackMidi::midiOutClose(MidiOutHandle handle) {
         std::lock_guard held(out->lock);
         if (!out->pacer.idle()) return MIDIERR_STILLPLAYING;
     }
+    // One cycle leaves the buffer empty for the clients that read it, the next one no longer
+    // touches the port, and only then does it go.
     out->active = false;
     impl.waitForCycle();
-    if (impl.client != nullptr && out->port != nullptr) jack_port_unregister(impl.client, out->port);
-    out->port = nullptr;
+    auto* port = out->port.exchange(nullptr);
+    impl.waitForCycle();
+    if (impl.client != nullptr && port != nullptr) jack_port_unregister(impl.client, port);
     out->open = false;
     impl.queue.postMessage(out->window, MM_MOM_CLOSE, 0, 0);
     return MMSYSERR_NOERROR;
