@@ -91,6 +91,7 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
         outputHeaderReturned(app);
         onOutputDone(app, window);
         resumeCloseChain(app, window);
+        reportOutputLoss(app, window);
         return 0;
     default: return app.windows.defWindowProc(window, message, wParam, lParam);
     }

@@ -36,6 +36,8 @@ inline constexpr MidiStatus MIDIERR_OVERFLOW = 70;  // the driver's input queue 
 inline constexpr std::uint32_t MHDR_DONE = 0x1;
 inline constexpr std::uint32_t MHDR_PREPARED = 0x2;
 inline constexpr std::uint32_t MHDR_INQUEUE = 0x4;
+// Set on a returned output header when the transport may have dropped some of its bytes.
+inline constexpr std::uint32_t MHDR_DAMAGED = 0x10000;
 
 inline constexpr unsigned kErrorTextCapacity = 128;
 inline constexpr unsigned kProductNameCapacity = 32;

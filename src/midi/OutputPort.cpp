@@ -108,6 +108,24 @@ bool refuseWhileSending(App& app, WindowHandle owner) {
     return true;
 }
 
-void outputHeaderReturned(App& app) { app.state.output.inFlight = false; }
+void outputHeaderReturned(App& app) {
+    OutputPort& output = app.state.output;
+    output.inFlight = false;
+    if (!output.header || (output.header->dwFlags & midi::MHDR_DAMAGED) == 0) return;
+    output.header->dwFlags &= ~midi::MHDR_DAMAGED;
+    output.lossPending = true;
+}
+
+void reportOutputLoss(App& app, WindowHandle owner) {
+    OutputPort& output = app.state.output;
+    if (!output.lossPending || output.lossBoxOpen) return;
+    output.lossPending = false;
+    output.lossBoxOpen = true;
+    app.windows.messageBox(owner,
+                           "The MIDI system fell behind while sending, so part of what was sent may not "
+                           "have reached the instrument. Send it again to be sure.",
+                           "MIDI Output Error", MB_OK | MB_ICONWARNING);
+    app.state.output.lossBoxOpen = false;
+}
 
 }  // namespace pelk

@@ -20,6 +20,8 @@ enum class MidiDirection { Input, Output };
 struct OutputPort {
     std::unique_ptr<midi::MidiHeader> header;  // the OutputHeader: from open to close notification
     bool inFlight = false;                     // handed to the port and not yet reported done
+    bool lossPending = false;                  // a message came back marked possibly damaged
+    bool lossBoxOpen = false;                  // the user is being told of it
 };
 
 // 0 on success or when already open; the interface's status, or kNoOutputHeader.
@@ -35,7 +37,11 @@ void sendMidiReset(App& app);
 // True (after telling the user) when a message is still in flight or the ports are closing,
 // so a new send must wait.
 bool refuseWhileSending(App& app, WindowHandle owner);
-// Marks the header done; called first by the done notification's handler.
+// Marks the header done, noting whether the driver says bytes of it may have been dropped;
+// called first by the done notification's handler.
 void outputHeaderReturned(App& app);
+// Tells the user, once at a time, that a message may not have arrived whole; called last by the
+// done notification's handler, after the next chunk (if any) is on its way.
+void reportOutputLoss(App& app, WindowHandle owner);
 
 }  // namespace pelk

@@ -335,6 +335,7 @@ void JackMidi::Impl::finishOutput() {
     std::lock_guard held(out.lock);
     if (dead) {
         for (auto* header : out.pacer.takeAll()) {
+            header->dwFlags |= MHDR_DAMAGED;  // the server went away under it
             queue.postMessage(out.window, MM_MOM_DONE, 0, lParamFromHeader(header));
         }
         return;

@@ -65,6 +65,7 @@ struct SimMidi::Impl {
     WindowHandle outWindow = 0;
     std::uint32_t outDevice = 0;
     bool autoComplete = true;
+    bool damageNext = false;
 
     // Whether the driver holds the header, by its own records rather than the header's flags,
     // which the caller could have overwritten.
@@ -103,6 +104,8 @@ struct SimMidi::Impl {
 
     void returnOutput(MidiHeader* header) {
         header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        if (damageNext) header->dwFlags |= MHDR_DAMAGED;
+        damageNext = false;
         queue.postMessage(outWindow, MM_MOM_DONE, outHandle, lParamFromHeader(header));
     }
 
@@ -170,6 +173,8 @@ void SimMidi::completeOutput() {
     sim.outQueue.pop_front();
     sim.returnOutput(header);
 }
+
+void SimMidi::damageNextOutput() { impl_->damageNext = true; }
 
 const std::vector<std::vector<std::uint8_t>>& SimMidi::longMessages() const { return impl_->longMessages; }
 const std::vector<std::uint32_t>& SimMidi::shortMessages() const { return impl_->shortMessages; }

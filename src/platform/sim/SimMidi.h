@@ -58,6 +58,8 @@ public:
     void setAutoCompleteOutput(bool on);
     bool outputInFlight() const;
     void completeOutput();
+    // The next message reported done comes back marked as possibly damaged on the way out.
+    void damageNextOutput();
     const std::vector<std::vector<std::uint8_t>>& longMessages() const;  // every message handed over
     const std::vector<std::uint32_t>& shortMessages() const;
     // Called with each long message's bytes as it is handed over (an attached instrument).
