@@ -136,7 +136,9 @@ struct AlsaMidi::Impl {
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
     std::thread loop;
-    driver::InputStaging staging;  // the loop thread only
+    // The loop thread only. A read stops once this much is held and may then add what the
+    // kernel still handed over, at most one input buffer; a burst then finds its room ready.
+    driver::InputStaging staging{kStagingBytes + kInputBufferBytes};
     OutPort out;
     InPort in;
     std::vector<Device> outDevices;

@@ -4,6 +4,11 @@
 
 namespace pelk::driver {
 
+InputStaging::InputStaging(std::size_t room) {
+    bytes_.resize(room);
+    bytes_.clear();
+}
+
 void InputStaging::append(std::span<const std::uint8_t> bytes) {
     if (head_ > 0 && head_ >= bytes_.size() / 2) {
         bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));

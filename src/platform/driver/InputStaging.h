@@ -16,6 +16,9 @@ namespace pelk::driver {
 
 class InputStaging {
 public:
+    // Takes room for bytes at once and touches it, so that holding them later allocates nothing.
+    explicit InputStaging(std::size_t room = 0);
+
     // Keeps the bytes in arrival order after those already held.
     void append(std::span<const std::uint8_t> bytes);
     // Records that the transport lost bytes after those already held.
