@@ -296,7 +296,8 @@ void AlsaMidi::Impl::fetchEvents() {
             snd_seq_event_t* event = nullptr;
             if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) break;
             if (event->type != SND_SEQ_EVENT_SYSEX || event->dest.port != in.port) continue;
-            staging.append(std::span(static_cast<const std::uint8_t*>(event->data.ext.ptr), event->data.ext.len));
+            staging.append(
+                std::span(static_cast<const std::uint8_t*>(event->data.ext.ptr), event->data.ext.len));
         }
     }
 }

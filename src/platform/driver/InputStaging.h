@@ -35,8 +35,8 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
     std::size_t head_ = 0;
-    std::uint64_t appended_ = 0;  // bytes ever appended
-    std::uint64_t fed_ = 0;       // bytes ever fed or cleared
+    std::uint64_t appended_ = 0;        // bytes ever appended
+    std::uint64_t fed_ = 0;             // bytes ever fed or cleared
     std::deque<std::uint64_t> losses_;  // positions in the appended stream
 };
 
