@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -245,12 +246,6 @@ struct Pelk {
         }
     }
 
-    Bytes captured() const {
-        Bytes bytes;
-        for (const auto& block : app.state.receiveChain.blocks)
-            bytes.insert(bytes.end(), block.data.get(), block.data.get() + block.used);
-        return bytes;
-    }
 
     static Bytes littleEndian(std::int16_t value) {
         const auto bits = static_cast<std::uint16_t>(value);
@@ -265,10 +260,15 @@ struct CaptureResult {
     std::size_t errorBoxes = 0;
 };
 
-// Starts the core on the device, runs send(), and pumps until the stream is captured or stalls.
+// Starts the core on the device, runs send(), and pumps until the core offers to save the
+// capture or the input stalls. The core clears its capture once the save dialog has been
+// answered, so what it captured is read back from the file it saved.
 template <typename Send>
 CaptureResult captureWithPelk(const std::string& device, const Bytes& stream, Send send) {
     Pelk pelk;
+    const auto saved = std::filesystem::temp_directory_path() / "pelk-bench-capture.syx";
+    std::filesystem::remove(saved);
+    pelk.windows.scriptSaveFile(saved.string());
     CaptureResult result;
     if (!pelk.start(device, 2)) {
         std::puts("  Pelk could not open the device");
@@ -279,13 +279,14 @@ CaptureResult captureWithPelk(const std::string& device, const Bytes& stream, Se
     const auto start = Clock::now();
     std::thread sender(send);
     auto& state = pelk.app.state;
-    pelk.pumpUntil([&] { return static_cast<std::size_t>(state.bytesReceived) >= stream.size(); },
-                   [&] { return state.bytesReceived; }, 2s);
+    pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, [&] { return state.bytesReceived; }, 2s);
     result.seconds = seconds(Clock::now() - start);
     sender.join();
     pelk.windows.pump();
-    result.bytes = static_cast<std::size_t>(state.bytesReceived);
-    result.exact = pelk.captured() == stream;
+    std::ifstream file(saved, std::ios::binary);
+    const Bytes captured{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    result.bytes = pelk.windows.fileDialogs().empty() ? static_cast<std::size_t>(state.bytesReceived) : captured.size();
+    result.exact = captured == stream;
     for (const auto& box : pelk.windows.boxes()) result.errorBoxes += box.caption == "MIDI Input Error" ? 1 : 0;
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/driver/HeaderRules.h"
 #include "platform/driver/InputAssembler.h"
+#include "platform/driver/InputStaging.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,67 @@ TEST_F(DriverInputTest, ALossReportedByTheTransportReturnsTheCurrentBuffer) {
     EXPECT_EQ(returned[1].message, MM_MIM_LONGDATA);
     EXPECT_EQ(returned[1].bytes, (Bytes{3, 0xF7}));
     EXPECT_EQ(input.lostBytes(), 100u);
+}
+
+TEST_F(DriverInputTest, StagedBytesReachTheBuffersInBatchesWithTheTransportsLossAtItsPlace) {
+    queue(32, 3);
+    input.start();
+    InputStaging staged;
+    staged.append(Bytes{0xF0, 1, 2, 3});
+    staged.markLoss();
+    staged.markLoss();
+    staged.append(Bytes{4, 5, 0xF7});
+
+    staged.feed(input, 2, ByteOrigin::SysExEvent);
+    EXPECT_TRUE(returned.empty());
+    EXPECT_EQ(staged.size(), 5u);
+    staged.feed(input, 2, ByteOrigin::SysExEvent);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].message, MM_MIM_LONGERROR);
+    EXPECT_EQ(returned[0].bytes, (Bytes{0xF0, 1, 2, 3}));
+    staged.feed(input, 100, ByteOrigin::SysExEvent);
+    ASSERT_EQ(returned.size(), 2u);
+    EXPECT_EQ(returned[1].message, MM_MIM_LONGDATA);
+    EXPECT_EQ(returned[1].bytes, (Bytes{4, 5, 0xF7}));
+    EXPECT_TRUE(staged.empty());
+}
+
+TEST_F(DriverInputTest, ALossStagedBeforeAnyByteReturnsTheBufferThatHoldsTheBytesBeforeIt) {
+    queue(32, 2);
+    input.start();
+    feed({0xF0, 1});
+    InputStaging staged;
+    staged.markLoss();
+    EXPECT_FALSE(staged.empty());
+    staged.feed(input, 100, ByteOrigin::SysExEvent);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].message, MM_MIM_LONGERROR);
+    EXPECT_EQ(returned[0].bytes, (Bytes{0xF0, 1}));
+    EXPECT_TRUE(staged.empty());
+}
+
+TEST_F(DriverInputTest, ALongStagedStreamArrivesByteExactAndClearForgetsWhatIsHeld) {
+    queue(256, 64);
+    input.start();
+    Bytes stream(12000);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i % 0x7F);
+    stream.front() = 0xF0;
+    stream.back() = 0xF7;
+    InputStaging staged;
+    for (std::size_t at = 0; at < stream.size(); at += 256) {
+        staged.append(std::span(stream).subspan(at, std::min<std::size_t>(256, stream.size() - at)));
+        if (at % 1024 == 0) staged.feed(input, 700, ByteOrigin::SysExEvent);
+    }
+    while (!staged.empty()) staged.feed(input, 700, ByteOrigin::SysExEvent);
+    EXPECT_EQ(joined(), stream);
+
+    staged.append(Bytes{0xF0, 1});
+    staged.markLoss();
+    staged.clear();
+    EXPECT_TRUE(staged.empty());
+    const auto before = returned.size();
+    staged.feed(input, 100, ByteOrigin::SysExEvent);
+    EXPECT_EQ(returned.size(), before);
 }
 
 TEST_F(DriverInputTest, StopReturnsOnlyThePartlyFilledBuffer) {

@@ -2,6 +2,7 @@
 
 #include "platform/driver/HeaderRules.h"
 #include "platform/driver/InputAssembler.h"
+#include "platform/driver/InputStaging.h"
 #include "platform/driver/OutputPacer.h"
 #include "platform/driver/ShortMessage.h"
 #include "platform/driver/WireClock.h"
@@ -9,6 +10,8 @@
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -35,6 +38,12 @@ constexpr WireTime kRetryAfterFullPool{1000};
 constexpr std::size_t kInputPoolCells = 2000;
 // Room to read a full pool in one go: each cell comes out as at most one event's 28 bytes.
 constexpr std::size_t kInputBufferBytes = 64 * 1024;
+// The reading thread copies what the kernel holds into its staging store and fills the buffers
+// from it in batches this large, going back to the kernel between batches: filling buffers is
+// slower than copying, and a sender that outpaces it must find the pool emptied often.
+constexpr std::size_t kFillBatchBytes = 4 * 1024;
+// The staging store holds no more than this; the driver's own waiting queue bounds the rest.
+constexpr std::size_t kStagingBytes = 64 * 1024;
 
 struct Address {
     int client = 0;
@@ -66,7 +75,7 @@ struct OutPort {
 
 struct InPort {
     bool open = false;
-    int port = -1;
+    std::atomic<int> port{-1};
     WindowHandle window = 0;
     std::mutex lock;  // the assembler
     std::optional<driver::InputAssembler> assembler;
@@ -127,6 +136,9 @@ struct AlsaMidi::Impl {
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
     std::thread loop;
+    // The loop thread only. A read stops once this much is held and may then add what the
+    // kernel still handed over, at most one input buffer; a burst then finds its room ready.
+    driver::InputStaging staging{kStagingBytes + kInputBufferBytes};
     OutPort out;
     InPort in;
     std::vector<Device> outDevices;
@@ -138,7 +150,7 @@ struct AlsaMidi::Impl {
     void kick() const;
     void run();
     void readEvents();
-    void reportLoss();
+    void fetchEvents();
     void takeBuffers();
     void serviceOutput();
     void sendShort(const driver::ShortMessageBytes& message);
@@ -207,7 +219,20 @@ std::vector<Device> AlsaMidi::Impl::list(bool output) const {
     return devices;
 }
 
+namespace {
+
+// Lets the reading thread run the moment events arrive, ahead of ordinary threads (the sender's
+// among them), where the system allows it; without it the thread runs at the usual priority.
+void preferReadingThread() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+}  // namespace
+
 void AlsaMidi::Impl::run() {
+    preferReadingThread();
     const int seqFds = snd_seq_poll_descriptors_count(seq, POLLIN);
     std::vector<pollfd> fds(static_cast<std::size_t>(std::max(seqFds, 0)) + 1);
     snd_seq_poll_descriptors(seq, fds.data(), static_cast<unsigned>(seqFds), POLLIN);
@@ -241,27 +266,38 @@ void AlsaMidi::Impl::run() {
 
 void AlsaMidi::Impl::readEvents() {
     for (;;) {
-        // One read takes everything the kernel holds for this client, which frees its pool at
-        // once; an overflow (the kernel has dropped what the pool held) is reported in its place.
-        const int waiting = snd_seq_event_input_pending(seq, 1);
-        if (waiting == -ENOSPC) {
-            reportLoss();
-            continue;
-        }
-        if (waiting <= 0) {
+        fetchEvents();
+        if (staging.empty()) {
             takeBuffers();
             return;
         }
         std::unique_lock held(in.lock);
         in.turnEnded.wait(held, [this] { return in.callers == 0; });
+        in.takeInbox();
+        if (!in.assembler) {
+            staging.clear();
+            continue;
+        }
+        staging.feed(*in.assembler, kFillBatchBytes, driver::ByteOrigin::SysExEvent);
+    }
+}
+
+void AlsaMidi::Impl::fetchEvents() {
+    while (staging.size() < kStagingBytes) {
+        // One read takes everything the kernel holds for this client, which frees its pool at
+        // once; an overflow (the kernel has dropped what the pool held) is marked in its place.
+        const int waiting = snd_seq_event_input_pending(seq, 1);
+        if (waiting == -ENOSPC) {
+            staging.markLoss();
+            continue;
+        }
+        if (waiting <= 0) return;
         while (snd_seq_event_input_pending(seq, 0) > 0) {
-            in.takeInbox();
             snd_seq_event_t* event = nullptr;
             if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) break;
-            if (event->type != SND_SEQ_EVENT_SYSEX || !in.assembler || event->dest.port != in.port) continue;
-            const auto* bytes = static_cast<const std::uint8_t*>(event->data.ext.ptr);
-            in.assembler->receive(std::span<const std::uint8_t>(bytes, event->data.ext.len),
-                                  driver::ByteOrigin::SysExEvent);
+            if (event->type != SND_SEQ_EVENT_SYSEX || event->dest.port != in.port) continue;
+            staging.append(
+                std::span(static_cast<const std::uint8_t*>(event->data.ext.ptr), event->data.ext.len));
         }
     }
 }
@@ -271,12 +307,6 @@ void AlsaMidi::Impl::takeBuffers() {
     std::unique_lock held(in.lock);
     in.turnEnded.wait(held, [this] { return in.callers == 0; });
     in.takeInbox();
-}
-
-void AlsaMidi::Impl::reportLoss() {
-    std::unique_lock held(in.lock);
-    in.turnEnded.wait(held, [this] { return in.callers == 0; });
-    if (in.assembler) in.assembler->markLoss(0);
 }
 
 void AlsaMidi::Impl::sendShort(const driver::ShortMessageBytes& message) {
