@@ -32,8 +32,18 @@ mount -t devpts devpts /host/dev/pts
 mount -t tmpfs -o mode=1777 tmpfs /host/tmp
 mount -t tmpfs -o mode=755 tmpfs /host/run
 
+project=$(arg pelk.project)
+case "$project" in
+/tmp/* | /run/*)
+    mkdir -p "/host$project"
+    mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=loose project "/host$project" ||
+        echo "pelk-vm: cannot mount $project"
+    ;;
+esac
+
 writable=$(arg pelk.writable)
 if [ -n "$writable" ]; then
+    mkdir -p "/host$writable" 2>/dev/null
     mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 out "/host$writable" ||
         echo "pelk-vm: cannot mount $writable writable"
 fi

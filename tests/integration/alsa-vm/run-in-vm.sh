@@ -137,9 +137,13 @@ trap 'rm -rf "$work"' EXIT
     printf '\n'
 } >"$work/command.sh"
 
-case "$work$writable" in *[[:space:]]*) fail "paths with spaces cannot pass the kernel command line" ;; esac
-append="console=ttyS0 quiet loglevel=3 panic=-1 pelk.run=$work/command.sh"
+# The project's tree (sources, build, cache) must be seen inside even where it lies under a folder
+# the machine gets fresh and empty (/tmp, /run): it is shared once more and mounted back in place.
+project=$(realpath "$(dirname "$0")/../../..")
+case "$work$writable$project" in *[[:space:]]*) fail "paths with spaces cannot pass the kernel command line" ;; esac
+append="console=ttyS0 quiet loglevel=3 panic=-1 pelk.run=$work/command.sh pelk.project=$project"
 shares=(-virtfs "local,path=/,mount_tag=host0,security_model=none,readonly=on,multidevs=remap")
+shares+=(-virtfs "local,path=$project,mount_tag=project,security_model=none,readonly=on,multidevs=remap")
 if [ -n "$writable" ]; then
     append+=" pelk.writable=$writable"
     shares+=(-virtfs "local,path=$writable,mount_tag=out,security_model=none,multidevs=remap")
