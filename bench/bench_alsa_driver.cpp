@@ -238,7 +238,7 @@ struct Pelk {
         auto seen = progress();
         auto lastChange = Clock::now();
         while (!done() && Clock::now() - lastChange < idle) {
-            if (windows.pump() == 0) std::this_thread::sleep_for(100us);
+            if (windows.pump() == 0) windows.waitForMessage(Clock::now() + 10ms);
             if (progress() != seen) {
                 seen = progress();
                 lastChange = Clock::now();

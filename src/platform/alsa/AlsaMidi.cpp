@@ -153,6 +153,8 @@ struct AlsaMidi::Impl {
     void fetchEvents();
     void takeBuffers();
     void serviceOutput();
+    // Sends what is due on the output port and posts what is done; out.lock is held.
+    void serviceOutputHeld();
     void sendShort(const driver::ShortMessageBytes& message);
 };
 
@@ -326,6 +328,10 @@ void AlsaMidi::Impl::sendShort(const driver::ShortMessageBytes& message) {
 
 void AlsaMidi::Impl::serviceOutput() {
     std::lock_guard held(out.lock);
+    serviceOutputHeld();
+}
+
+void AlsaMidi::Impl::serviceOutputHeld() {
     if (!out.open) return;
     for (const auto& message : out.shortMessages) sendShort(message);
     out.shortMessages.clear();
@@ -339,13 +345,16 @@ void AlsaMidi::Impl::serviceOutput() {
         snd_seq_ev_set_subs(&event);
         snd_seq_ev_set_direct(&event);
         snd_seq_ev_set_sysex(&event, piece->bytes.size(), const_cast<std::uint8_t*>(piece->bytes.data()));
+        // A direct event is delivered within the call, so the piece is on its way from the moment
+        // it is handed over; the time the call takes is part of the piece's cable time.
+        const auto handedOver = clock.now();
         const int result = snd_seq_event_output_direct(seq, &event);
+        now = clock.now();
         if (result == -EAGAIN || result == -ENOMEM) {
             out.retryAt = now + kRetryAfterFullPool;
             break;
         }
-        now = clock.now();
-        out.pacer.pieceSent(now);
+        out.pacer.pieceSent(handedOver);
     }
     while (auto* header = out.pacer.takeDone(now)) {
         queue.postMessage(out.window, MM_MOM_DONE, 0, lParamFromHeader(header));
@@ -442,8 +451,11 @@ MidiStatus AlsaMidi::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
     if (out == nullptr) return MMSYSERR_INVALHANDLE;
     MidiStatus status = MMSYSERR_NOERROR;
     {
+        // The first piece goes at once from the caller's thread when the cable is free; the
+        // reading thread sends the rest at their times.
         std::lock_guard held(out->lock);
         status = out->pacer.submit(header, impl_->clock.now());
+        if (status == MMSYSERR_NOERROR) impl_->serviceOutputHeld();
     }
     impl_->kick();
     return status;

@@ -1,6 +1,7 @@
 #include "platform/sim/ScriptedWindows.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -95,6 +96,7 @@ struct ScriptedWindows::Impl {
 
     ScriptedWindows& owner;
     mutable std::mutex queueMutex;
+    mutable std::condition_variable queued;
     std::deque<Message> queue;
     std::optional<int> quit;
 
@@ -365,6 +367,11 @@ std::size_t ScriptedWindows::queuedMessages() const {
     return impl_->queue.size();
 }
 
+bool ScriptedWindows::waitForMessage(std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(impl_->queueMutex);
+    return impl_->queued.wait_until(lock, deadline, [this] { return !impl_->queue.empty(); });
+}
+
 void ScriptedWindows::pressKey(unsigned virtualKey, LParam modifiers) {
     postMessage(kMainWindow, WM_KEYDOWN, virtualKey, modifiers);
 }
@@ -451,8 +458,11 @@ const std::vector<int>& ScriptedWindows::progressPositions() const { return impl
 int ScriptedWindows::progressBarsCreated() const { return impl_->progressBars; }
 
 void ScriptedWindows::postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
-    std::lock_guard lock(impl_->queueMutex);
-    impl_->queue.push_back(Message{window, message, wParam, lParam});
+    {
+        std::lock_guard lock(impl_->queueMutex);
+        impl_->queue.push_back(Message{window, message, wParam, lParam});
+    }
+    impl_->queued.notify_all();
 }
 
 bool ScriptedWindows::registerClass(const WindowClass& windowClass) {

@@ -3,6 +3,7 @@
 // message box, file dialog) is answered by a script, which may first pump the notifications
 // queued meanwhile. Everything shown is recorded.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -92,6 +93,8 @@ public:
     // The queue. pump() dispatches until the queue is empty and returns how many it dispatched.
     std::size_t pump();
     std::size_t queuedMessages() const;
+    // Blocks until a message is queued or the deadline passes; true when one is queued.
+    bool waitForMessage(std::chrono::steady_clock::time_point deadline) const;
     // Posts WM_KEYDOWN for key with the given modifier bits, as a key press would.
     void pressKey(unsigned virtualKey, LParam modifiers);
     // Sends WM_COMMAND for a menu command to the main window procedure, as a click would; false
