@@ -1,7 +1,8 @@
 // The ALSA driver against a real kernel sequencer (run inside the virtual machine:
-//   tests/integration/alsa-vm/run-in-vm.sh build/dev/bench/bench_alsa_driver [client] [amidi] [transmit]
+//   tests/integration/alsa-vm/run-in-vm.sh build/release/bench/bench_alsa_driver [client] [amidi] [transmit]
 // which loads snd-seq and snd-virmidi).
-// Capture: a 1 MiB SysEx stream sent as fast as the sequencer carries it, captured by the core
+// Capture: a 1 MiB SysEx stream sent as fast as the sequencer carries it (each event as soon as
+// the readers have room for it), captured by the core
 // (the ALSA driver, the default pool of 129 buffers of 256 bytes, a scripted window system),
 // against a client that only counts the bytes; once from another sequencer client, once with
 // `amidi -s` into the virtual raw MIDI device.
@@ -12,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "platform/alsa/AlsaMidi.h"
+#include "platform/alsa/ReceiverRoom.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/ScriptedWindows.h"
 #include "transmit/Transmission.h"
@@ -100,12 +102,17 @@ public:
     }
     ~Sender() { snd_seq_close(seq_); }
 
-    // SysEx events of 256 bytes sent direct; a refused one (the receiver's pool is full, so the
-    // kernel has dropped what it held) is sent again 1 ms later. Returns the refusals.
+    // SysEx events of 256 bytes sent direct, each as soon as every reader has room for it; a
+    // refused one is sent again 1 ms later. Returns how often the sender waited for room.
     std::size_t send(const Bytes& bytes) {
         std::size_t refusals = 0;
         for (std::size_t at = 0; at < bytes.size();) {
             const std::size_t size = std::min<std::size_t>(256, bytes.size() - at);
+            if (!pelk::alsa::receiversHaveRoom(seq_, port_, size)) {
+                ++refusals;
+                std::this_thread::sleep_for(100us);
+                continue;
+            }
             snd_seq_event_t event;
             snd_seq_ev_clear(&event);
             snd_seq_ev_set_source(&event, port_);
@@ -317,12 +324,12 @@ void captureFromClient() {
         counted = countedSeconds(counter, stream.size(), start);
         countedBytes = counter.bytes;
     }
-    std::printf("(the counting client's sender was refused %zu times)\n", refusals);
+    std::printf("(the counting client's sender waited for room %zu times)\n", refusals);
     const CaptureResult pelk =
         captureWithPelk(kSenderName, stream, [&] { refusals = sender.send(stream); });
     report("Capture of 1 MiB from a sequencer client sending as fast as the sequencer takes it:", pelk, counted,
            countedBytes, stream.size());
-    std::printf("  (Pelk's sender was refused %zu times)\n", refusals);
+    std::printf("  (Pelk's sender waited for room %zu times)\n", refusals);
 }
 
 void captureFromAmidi(const std::filesystem::path& folder) {

@@ -1,11 +1,13 @@
 // The instrument client on the ALSA sequencer: one duplex port, SysEx sent as direct events to
-// its subscribers in pieces of at most 256 bytes, everything received decoded back to bytes.
+// its subscribers in pieces of at most 256 bytes, each once every reader has room for it,
+// everything received decoded back to bytes.
 
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
 
 #include "Transport.h"
+#include "platform/alsa/ReceiverRoom.h"
 
 namespace pelk::instrument_app {
 
@@ -103,6 +105,7 @@ public:
     std::size_t maxPiece() const override { return kPieceLimit; }
 
     SendResult send(std::span<const std::uint8_t> piece) override {
+        if (!pelk::alsa::receiversHaveRoom(seq_, port_, piece.size())) return SendResult::Busy;
         snd_seq_event_t event;
         snd_seq_ev_clear(&event);
         snd_seq_ev_set_source(&event, port_);

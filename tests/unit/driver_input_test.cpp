@@ -218,6 +218,32 @@ TEST_F(DriverInputTest, ALossStagedBeforeAnyByteReturnsTheBufferThatHoldsTheByte
     EXPECT_TRUE(staged.empty());
 }
 
+TEST_F(DriverInputTest, StagedBytesTheAssemblerCannotTakeStayStagedUntilBuffersComeAndNoneIsLost) {
+    Bytes stream(40);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i);
+    stream.front() = 0xF0;
+    stream.back() = 0xF7;
+    InputStaging staged;
+    staged.append(stream);
+
+    EXPECT_EQ(staged.feed(input, 100, ByteOrigin::SysExEvent), 16u);  // the waiting queue's capacity
+    EXPECT_EQ(staged.size(), 24u);
+    EXPECT_EQ(staged.feed(input, 100, ByteOrigin::SysExEvent), 0u);
+    EXPECT_EQ(input.lostBytes(), 0u);
+
+    queue(8, 2);
+    input.start();  // the waiting bytes fill both buffers
+    EXPECT_EQ(input.room(), 16u);
+    while (staged.feed(input, 100, ByteOrigin::SysExEvent) > 0) {
+        if (input.queuedBuffers() == 0) queue(8);
+    }
+    EXPECT_TRUE(staged.empty());
+    EXPECT_EQ(input.lostBytes(), 0u);
+    queue(8, 2);
+    EXPECT_EQ(joined(), stream);
+    for (const auto& r : returned) EXPECT_EQ(r.message, MM_MIM_LONGDATA);
+}
+
 TEST_F(DriverInputTest, ALongStagedStreamArrivesByteExactAndClearForgetsWhatIsHeld) {
     queue(256, 64);
     input.start();

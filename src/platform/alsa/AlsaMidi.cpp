@@ -42,7 +42,8 @@ constexpr std::size_t kInputBufferBytes = 64 * 1024;
 // from it in batches this large, going back to the kernel between batches: filling buffers is
 // slower than copying, and a sender that outpaces it must find the pool emptied often.
 constexpr std::size_t kFillBatchBytes = 4 * 1024;
-// The staging store holds no more than this; the driver's own waiting queue bounds the rest.
+// The staging store holds no more than this: once it is full, and the buffers and the waiting
+// queue have no room, the reading thread leaves the rest in the kernel until they have.
 constexpr std::size_t kStagingBytes = 64 * 1024;
 
 struct Address {
@@ -255,6 +256,8 @@ void AlsaMidi::Impl::run() {
             timeout.tv_nsec = static_cast<long>((wait.count() % 1000000) * 1000);
             limit = &timeout;
         }
+        const bool roomToRead = staging.size() < kStagingBytes;
+        for (int i = 0; i < seqFds; ++i) fds[static_cast<std::size_t>(i)].events = roomToRead ? POLLIN : 0;
         for (auto& fd : fds) fd.revents = 0;
         if (ppoll(fds.data(), fds.size(), limit, nullptr) < 0 && errno != EINTR) break;
         if ((fds.back().revents & POLLIN) != 0) {
@@ -280,7 +283,9 @@ void AlsaMidi::Impl::readEvents() {
             staging.clear();
             continue;
         }
-        staging.feed(*in.assembler, kFillBatchBytes, driver::ByteOrigin::SysExEvent);
+        // With every buffer full the rest waits here, and once this store is full, in the
+        // kernel: a sender that watches its readers' room then waits as well.
+        if (staging.feed(*in.assembler, kFillBatchBytes, driver::ByteOrigin::SysExEvent) == 0) return;
     }
 }
 
@@ -553,8 +558,11 @@ MidiStatus AlsaMidi::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
 MidiStatus AlsaMidi::midiInStart(MidiInHandle handle) {
     auto* in = portOf(handle, impl_->in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
-    CallerTurn held(*in);
-    in->assembler->start();
+    {
+        CallerTurn held(*in);
+        in->assembler->start();
+    }
+    impl_->kick();
     return MMSYSERR_NOERROR;
 }
 
@@ -569,8 +577,11 @@ MidiStatus AlsaMidi::midiInStop(MidiInHandle handle) {
 MidiStatus AlsaMidi::midiInReset(MidiInHandle handle) {
     auto* in = portOf(handle, impl_->in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
-    CallerTurn held(*in);
-    in->assembler->reset();
+    {
+        CallerTurn held(*in);
+        in->assembler->reset();
+    }
+    impl_->kick();
     return MMSYSERR_NOERROR;
 }
 

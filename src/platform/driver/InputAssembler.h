@@ -66,6 +66,12 @@ public:
     std::size_t queuedBuffers() const { return buffers_.size(); }
     std::size_t pendingBytes() const { return pendingSize_; }
     std::uint64_t lostBytes() const { return lostBytes_; }
+    // How many bytes receive() takes now without losing any, whatever they are: what the
+    // waiting queue has left, and one for each queued buffer while input runs (a buffer may be
+    // ended by its first byte).
+    std::size_t room() const {
+        return pending_.size() - pendingSize_ + (started_ ? buffers_.size() : 0);
+    }
 
 private:
     bool flowing() const { return started_ && pendingSize_ == 0 && !buffers_.empty(); }

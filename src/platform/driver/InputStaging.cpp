@@ -22,19 +22,21 @@ void InputStaging::markLoss() {
     if (losses_.empty() || losses_.back() != appended_) losses_.push_back(appended_);
 }
 
-void InputStaging::feed(InputAssembler& assembler, std::size_t limit, ByteOrigin origin) {
+std::size_t InputStaging::feed(InputAssembler& assembler, std::size_t limit, ByteOrigin origin) {
+    std::size_t handed = 0;
     for (;;) {
         while (!losses_.empty() && losses_.front() == fed_) {
             losses_.pop_front();
             assembler.markLoss(0);
         }
-        std::size_t count = std::min(limit, size());
+        std::size_t count = std::min({limit, size(), assembler.room()});
         if (!losses_.empty()) count = std::min<std::size_t>(count, losses_.front() - fed_);
-        if (count == 0) return;
+        if (count == 0) return handed;
         assembler.receive(std::span<const std::uint8_t>(bytes_.data() + head_, count), origin);
         head_ += count;
         fed_ += count;
         limit -= count;
+        handed += count;
     }
 }
 

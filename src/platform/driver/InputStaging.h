@@ -24,8 +24,10 @@ public:
     // Records that the transport lost bytes after those already held.
     void markLoss();
 
-    // Hands at most limit bytes (and every loss reached on the way) to the assembler, oldest first.
-    void feed(InputAssembler& assembler, std::size_t limit, ByteOrigin origin);
+    // Hands at most limit bytes (and every loss reached on the way) to the assembler, oldest
+    // first, and never more than it can take without a loss: the rest stays here. Returns how
+    // many bytes it handed over.
+    std::size_t feed(InputAssembler& assembler, std::size_t limit, ByteOrigin origin);
     // Forgets everything held (nobody listens).
     void clear();
 
