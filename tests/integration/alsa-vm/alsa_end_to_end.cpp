@@ -3,6 +3,7 @@
 // dumps and saves them, and sends files at every speed; the instrument answers and records.
 
 #include <gtest/gtest.h>
+#include <alsa/asoundlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/App.h"
@@ -384,5 +387,119 @@ TEST_P(AlsaTransmission, AFileArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySpeed, AlsaTransmission, ::testing::Range(0, 7));
+
+// A sequencer client that sends as fast as the kernel takes its events and never looks at its
+// readers' room, as a device behind a kernel client does: what outruns a reader is lost there.
+class Flooder {
+public:
+    static constexpr const char* kName = "Pelk Flooder";
+    Flooder() {
+        if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) {
+            seq_ = nullptr;
+            return;
+        }
+        snd_seq_set_client_name(seq_, kName);
+        port_ = snd_seq_create_simple_port(seq_, kName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                           SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    }
+    ~Flooder() {
+        if (seq_ != nullptr) snd_seq_close(seq_);
+    }
+    bool ready() const { return seq_ != nullptr && port_ >= 0; }
+    void send(const Bytes& bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += 256) {
+            snd_seq_event_t event;
+            snd_seq_ev_clear(&event);
+            snd_seq_ev_set_source(&event, port_);
+            snd_seq_ev_set_subs(&event);
+            snd_seq_ev_set_direct(&event);
+            const std::size_t size = std::min<std::size_t>(256, bytes.size() - at);
+            snd_seq_ev_set_sysex(&event, static_cast<unsigned>(size), const_cast<std::uint8_t*>(bytes.data() + at));
+            snd_seq_event_output_direct(seq_, &event);
+        }
+    }
+
+private:
+    snd_seq_t* seq_ = nullptr;
+    int port_ = -1;
+};
+
+// Keeps the driver's notifications for the test to look at.
+class RecordingQueue final : public pelk::MessageQueue {
+public:
+    void postMessage(pelk::WindowHandle, unsigned message, pelk::WParam, pelk::LParam lParam) override {
+        std::lock_guard lock(mutex_);
+        posted_.emplace_back(message, pelk::midi::headerFromLParam(lParam));
+    }
+    std::vector<std::pair<unsigned, pelk::midi::MidiHeader*>> posted() {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<unsigned, pelk::midi::MidiHeader*>> posted_;
+};
+
+// Input the buffers cannot take is held back rather than dropped; only when the kernel's own pool
+// overflows behind it is something lost, and then the buffer at that point says so.
+TEST_F(AlsaEndToEnd, InputTheBuffersCannotTakeIsHeldBackAndAnOverflowBehindItIsReported) {
+    Flooder flooder;
+    ASSERT_TRUE(flooder.ready());
+    RecordingQueue queue;
+    pelk::alsa::AlsaMidi midi{queue};
+    std::optional<std::uint32_t> device;
+    for (unsigned i = 0; i < midi.midiInGetNumDevs(); ++i) {
+        pelk::midi::MidiInCaps caps;
+        if (midi.midiInGetDevCaps(i, caps) == 0 && std::string(caps.szPname) == Flooder::kName) device = i;
+    }
+    ASSERT_TRUE(device);
+    pelk::midi::MidiInHandle in{};
+    ASSERT_EQ(midi.midiInOpen(in, *device, 1), pelk::midi::MMSYSERR_NOERROR);
+
+    // Far more than the driver and the kernel hold together, sent while no buffer is queued.
+    Bytes stream(1024 * 1024);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i % 0x7F);
+    stream.front() = 0xF0;
+    stream.back() = 0xF7;
+    flooder.send(stream);
+    std::this_thread::sleep_for(300ms);
+
+    std::deque<Bytes> blocks(2048, Bytes(256));
+    std::deque<pelk::midi::MidiHeader> headers(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        headers[i].lpData = blocks[i].data();
+        headers[i].dwBufferLength = 256;
+        ASSERT_EQ(midi.midiInPrepareHeader(in, headers[i]), pelk::midi::MMSYSERR_NOERROR);
+        ASSERT_EQ(midi.midiInAddBuffer(in, headers[i]), pelk::midi::MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(midi.midiInStart(in), pelk::midi::MMSYSERR_NOERROR);
+    std::size_t seen = 0;
+    for (auto last = Clock::now(); Clock::now() - last < 500ms; std::this_thread::sleep_for(10ms)) {
+        if (queue.posted().size() != seen) {
+            seen = queue.posted().size();
+            last = Clock::now();
+        }
+    }
+    midi.midiInReset(in);
+
+    Bytes before;
+    bool overflow = false;
+    for (const auto& [message, header] : queue.posted()) {
+        if (message != pelk::MM_MIM_LONGDATA && message != pelk::MM_MIM_LONGERROR) continue;
+        before.insert(before.end(), header->lpData, header->lpData + header->dwBytesRecorded);
+        if (message == pelk::MM_MIM_LONGERROR) {
+            overflow = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(overflow) << "the kernel's overflow was not reported";
+    EXPECT_GE(before.size(), 128u * 1024) << "less than the driver holds arrived before the loss";
+    ASSERT_LE(before.size(), stream.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), stream.begin())) << "what arrived before the loss differs";
+
+    for (auto& header : headers) midi.midiInUnprepareHeader(in, header);
+    EXPECT_EQ(midi.midiInClose(in), pelk::midi::MMSYSERR_NOERROR);
+}
 
 }  // namespace
