@@ -1,6 +1,8 @@
-// The ALSA driver against a real kernel sequencer (run inside the virtual machine:
-//   tests/integration/alsa-vm/run-in-vm.sh build/release/bench/bench_alsa_driver [client] [amidi] [transmit]
-// which loads snd-seq and snd-virmidi).
+// The ALSA driver against a real kernel sequencer (run inside the virtual machine, which loads
+// snd-seq and snd-virmidi; build it with the release preset):
+//   tests/integration/alsa-vm/run-in-vm.sh --precise-timers --timeout 600
+//       build/release/bench/bench_alsa_driver [client] [amidi] [transmit]
+// (one command line).
 // Capture: a 1 MiB SysEx stream sent as fast as the sequencer carries it (each event as soon as
 // the readers have room for it), captured by the core
 // (the ALSA driver, the default pool of 129 buffers of 256 bytes, a scripted window system),

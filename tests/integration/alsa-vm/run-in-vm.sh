@@ -4,10 +4,13 @@
 # the sequencer with its dummy client and virtual raw MIDI devices, and runs the command in a
 # chroot of it. Prints the command's output and exits with its status.
 #
-#   run-in-vm.sh [--writable DIR] [--timeout SECONDS] [--] COMMAND [ARGUMENT...]
+#   run-in-vm.sh [--writable DIR] [--timeout SECONDS] [--precise-timers] [--] COMMAND [ARGUMENT...]
 #
 # Inside, /tmp, /run and /dev/shm are fresh and empty; --writable DIR makes that one folder of
-# this machine writable. The kernel and the initramfs are kept in build/vm-cache (PELK_VM_CACHE).
+# this machine writable. --precise-timers is for timing measurements: the emulated processors
+# never sleep when idle and the kernel keeps time by the processor's counter, so a thread wakes
+# from a timed wait about twice as soon after its time (each processor keeps a core of this
+# machine busy meanwhile). The kernel and the initramfs are kept in build/vm-cache (PELK_VM_CACHE).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,9 +20,10 @@ timeout_seconds=${PELK_VM_TIMEOUT:-300}
 cpus=${PELK_VM_CPUS:-2}
 memory=${PELK_VM_MEMORY:-1024}
 writable=""
+precise=false
 
 usage() {
-    echo "usage: $0 [--writable DIR] [--timeout SECONDS] [--] COMMAND [ARGUMENT...]" >&2
+    echo "usage: $0 [--writable DIR] [--timeout SECONDS] [--precise-timers] [--] COMMAND [ARGUMENT...]" >&2
     exit 2
 }
 
@@ -27,6 +31,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --writable) [ $# -ge 2 ] || usage; writable=$(realpath "$2"); shift 2 ;;
     --timeout) [ $# -ge 2 ] || usage; timeout_seconds=$2; shift 2 ;;
+    --precise-timers) precise=true; shift ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -142,6 +147,11 @@ trap 'rm -rf "$work"' EXIT
 project=$(realpath "$(dirname "$0")/../../..")
 case "$work$writable$project" in *[[:space:]]*) fail "paths with spaces cannot pass the kernel command line" ;; esac
 append="console=ttyS0 quiet loglevel=3 panic=-1 pelk.run=$work/command.sh pelk.project=$project"
+processor=()
+if $precise; then
+    append="idle=poll clocksource=tsc tsc=reliable $append"
+    processor=(-cpu max)
+fi
 shares=(-virtfs "local,path=/,mount_tag=host0,security_model=none,readonly=on,multidevs=remap")
 shares+=(-virtfs "local,path=$project,mount_tag=project,security_model=none,readonly=on,multidevs=remap")
 if [ -n "$writable" ]; then
@@ -151,7 +161,7 @@ fi
 
 set +e
 timeout --kill-after=10 "$timeout_seconds" \
-    qemu-system-x86_64 -accel tcg,thread=multi -smp "$cpus" -m "$memory" \
+    qemu-system-x86_64 -accel tcg,thread=multi "${processor[@]}" -smp "$cpus" -m "$memory" \
     -nodefaults -no-reboot -display none -monitor none \
     -kernel "$kernel" -initrd "$initramfs" -append "$append" \
     "${shares[@]}" \
