@@ -274,7 +274,8 @@ int main(int argc, char** argv) {
                    "Write the size of every piece received, one a line, to this file on exit");
     app.add_option("--send", options.send, "Send this .syx file, then exit");
     app.add_option("--pace", options.pace,
-                   "wire: no faster than a MIDI cable; fast: as fast as the transport carries")
+                   "wire: no faster than a MIDI cable; fast: as fast as the transport carries "
+                   "(on ALSA, each piece as soon as every reader has room for it)")
         ->capture_default_str();
     app.add_option("--piece", options.piece, "Bytes handed to the transport at a time (at most 256)")
         ->capture_default_str();

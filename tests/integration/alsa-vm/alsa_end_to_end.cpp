@@ -30,6 +30,7 @@
 #include "app/Settings.h"
 #include "instrument/VirtualInstrument.h"
 #include "platform/alsa/AlsaMidi.h"
+#include "platform/alsa/ReceiverRoom.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/ScriptedWindows.h"
 #include "transmit/Transmission.h"
@@ -388,8 +389,9 @@ TEST_P(AlsaTransmission, AFileArrivesByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(EverySpeed, AlsaTransmission, ::testing::Range(0, 7));
 
-// A sequencer client that sends as fast as the kernel takes its events and never looks at its
-// readers' room, as a device behind a kernel client does: what outruns a reader is lost there.
+// A sequencer client that sends SysEx as fast as the kernel takes its events: either waiting for
+// its readers' room before each one, or never looking, as a device behind a kernel client does
+// (what outruns a reader is then lost in the kernel).
 class Flooder {
 public:
     static constexpr const char* kName = "Pelk Flooder";
@@ -406,17 +408,26 @@ public:
         if (seq_ != nullptr) snd_seq_close(seq_);
     }
     bool ready() const { return seq_ != nullptr && port_ >= 0; }
-    void send(const Bytes& bytes) {
-        for (std::size_t at = 0; at < bytes.size(); at += 256) {
+    // Returns how often it waited for room.
+    std::size_t send(const Bytes& bytes, bool waitForRoom) {
+        std::size_t waits = 0;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t size = std::min<std::size_t>(256, bytes.size() - at);
+            if (waitForRoom && !pelk::alsa::receiversHaveRoom(seq_, port_, size)) {
+                ++waits;
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
             snd_seq_event_t event;
             snd_seq_ev_clear(&event);
             snd_seq_ev_set_source(&event, port_);
             snd_seq_ev_set_subs(&event);
             snd_seq_ev_set_direct(&event);
-            const std::size_t size = std::min<std::size_t>(256, bytes.size() - at);
             snd_seq_ev_set_sysex(&event, static_cast<unsigned>(size), const_cast<std::uint8_t*>(bytes.data() + at));
             snd_seq_event_output_direct(seq_, &event);
+            at += size;
         }
+        return waits;
     }
 
 private:
@@ -441,65 +452,104 @@ private:
     std::vector<std::pair<unsigned, pelk::midi::MidiHeader*>> posted_;
 };
 
-// Input the buffers cannot take is held back rather than dropped; only when the kernel's own pool
-// overflows behind it is something lost, and then the buffer at that point says so.
-TEST_F(AlsaEndToEnd, InputTheBuffersCannotTakeIsHeldBackAndAnOverflowBehindItIsReported) {
+// The ALSA driver's input port on the flooder, with buffers that come only when the test says.
+class AlsaHeldInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(flooder.ready());
+        std::optional<std::uint32_t> device;
+        for (unsigned i = 0; i < midi.midiInGetNumDevs(); ++i) {
+            pelk::midi::MidiInCaps caps;
+            if (midi.midiInGetDevCaps(i, caps) == 0 && std::string(caps.szPname) == Flooder::kName) device = i;
+        }
+        ASSERT_TRUE(device);
+        ASSERT_EQ(midi.midiInOpen(in, *device, 1), pelk::midi::MMSYSERR_NOERROR);
+        opened = true;
+        for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i % 0x7F);
+        stream.front() = 0xF0;
+        stream.back() = 0xF7;
+    }
+    void TearDown() override {
+        if (!opened) return;
+        midi.midiInReset(in);
+        for (auto& header : headers) midi.midiInUnprepareHeader(in, header);
+        EXPECT_EQ(midi.midiInClose(in), pelk::midi::MMSYSERR_NOERROR);
+    }
+
+    // Queues buffers for the whole stream, starts, and waits until none has come back for 500 ms.
+    void takeEverything() {
+        blocks.assign(stream.size() / 256 + 64, Bytes(256));
+        headers.resize(blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            headers[i].lpData = blocks[i].data();
+            headers[i].dwBufferLength = 256;
+            ASSERT_EQ(midi.midiInPrepareHeader(in, headers[i]), pelk::midi::MMSYSERR_NOERROR);
+            ASSERT_EQ(midi.midiInAddBuffer(in, headers[i]), pelk::midi::MMSYSERR_NOERROR);
+        }
+        ASSERT_EQ(midi.midiInStart(in), pelk::midi::MMSYSERR_NOERROR);
+        std::size_t seen = 0;
+        for (auto last = Clock::now(); Clock::now() - last < 500ms; std::this_thread::sleep_for(10ms)) {
+            if (queue.posted().size() != seen) {
+                seen = queue.posted().size();
+                last = Clock::now();
+            }
+        }
+    }
+
+    // The bytes of the returned buffers up to and including the first that reports a loss.
+    Bytes bytesBeforeALoss(bool& lost) {
+        Bytes bytes;
+        lost = false;
+        for (const auto& [message, header] : queue.posted()) {
+            if (message != pelk::MM_MIM_LONGDATA && message != pelk::MM_MIM_LONGERROR) continue;
+            bytes.insert(bytes.end(), header->lpData, header->lpData + header->dwBytesRecorded);
+            if (message == pelk::MM_MIM_LONGERROR) {
+                lost = true;
+                break;
+            }
+        }
+        return bytes;
+    }
+
     Flooder flooder;
-    ASSERT_TRUE(flooder.ready());
     RecordingQueue queue;
     pelk::alsa::AlsaMidi midi{queue};
-    std::optional<std::uint32_t> device;
-    for (unsigned i = 0; i < midi.midiInGetNumDevs(); ++i) {
-        pelk::midi::MidiInCaps caps;
-        if (midi.midiInGetDevCaps(i, caps) == 0 && std::string(caps.szPname) == Flooder::kName) device = i;
-    }
-    ASSERT_TRUE(device);
     pelk::midi::MidiInHandle in{};
-    ASSERT_EQ(midi.midiInOpen(in, *device, 1), pelk::midi::MMSYSERR_NOERROR);
+    bool opened = false;
+    Bytes stream = Bytes(512 * 1024);  // far more than the driver and the kernel hold together
+    std::deque<Bytes> blocks;
+    std::deque<pelk::midi::MidiHeader> headers;
+};
 
-    // Far more than the driver and the kernel hold together, sent while no buffer is queued.
-    Bytes stream(1024 * 1024);
-    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i % 0x7F);
-    stream.front() = 0xF0;
-    stream.back() = 0xF7;
-    flooder.send(stream);
+// What the buffers cannot take is held back, not dropped: a sender that waits for room loses
+// nothing while no buffer is queued, and all of it arrives once buffers come.
+TEST_F(AlsaHeldInput, NothingIsLostWhileTheBuffersComeLate) {
+    std::size_t waits = 0;
+    std::thread sender([&] { waits = flooder.send(stream, true); });
+    std::this_thread::sleep_for(500ms);
+    takeEverything();
+    sender.join();
+    std::this_thread::sleep_for(200ms);
+
+    EXPECT_GT(waits, 0u) << "the sender never had to wait, so nothing was held back";
+    bool lost = false;
+    const Bytes arrived = bytesBeforeALoss(lost);
+    EXPECT_FALSE(lost);
+    EXPECT_TRUE(arrived == stream) << arrived.size() << " of " << stream.size() << " bytes arrived";
+}
+
+// Once the kernel's pool behind the driver overflows, the buffer at the loss says so, and what
+// came before it is the stream's beginning, byte for byte.
+TEST_F(AlsaHeldInput, AnOverflowInTheKernelComesBackAtItsPlace) {
+    flooder.send(stream, false);
     std::this_thread::sleep_for(300ms);
+    takeEverything();
 
-    std::deque<Bytes> blocks(2048, Bytes(256));
-    std::deque<pelk::midi::MidiHeader> headers(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        headers[i].lpData = blocks[i].data();
-        headers[i].dwBufferLength = 256;
-        ASSERT_EQ(midi.midiInPrepareHeader(in, headers[i]), pelk::midi::MMSYSERR_NOERROR);
-        ASSERT_EQ(midi.midiInAddBuffer(in, headers[i]), pelk::midi::MMSYSERR_NOERROR);
-    }
-    ASSERT_EQ(midi.midiInStart(in), pelk::midi::MMSYSERR_NOERROR);
-    std::size_t seen = 0;
-    for (auto last = Clock::now(); Clock::now() - last < 500ms; std::this_thread::sleep_for(10ms)) {
-        if (queue.posted().size() != seen) {
-            seen = queue.posted().size();
-            last = Clock::now();
-        }
-    }
-    midi.midiInReset(in);
-
-    Bytes before;
-    bool overflow = false;
-    for (const auto& [message, header] : queue.posted()) {
-        if (message != pelk::MM_MIM_LONGDATA && message != pelk::MM_MIM_LONGERROR) continue;
-        before.insert(before.end(), header->lpData, header->lpData + header->dwBytesRecorded);
-        if (message == pelk::MM_MIM_LONGERROR) {
-            overflow = true;
-            break;
-        }
-    }
-    EXPECT_TRUE(overflow) << "the kernel's overflow was not reported";
-    EXPECT_GE(before.size(), 128u * 1024) << "less than the driver holds arrived before the loss";
+    bool lost = false;
+    const Bytes before = bytesBeforeALoss(lost);
+    EXPECT_TRUE(lost) << "the kernel's overflow was not reported";
     ASSERT_LE(before.size(), stream.size());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), stream.begin())) << "what arrived before the loss differs";
-
-    for (auto& header : headers) midi.midiInUnprepareHeader(in, header);
-    EXPECT_EQ(midi.midiInClose(in), pelk::midi::MMSYSERR_NOERROR);
 }
 
 }  // namespace
