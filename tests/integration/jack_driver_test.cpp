@@ -289,6 +289,26 @@ TEST_F(JackDriverTest, StopReturnsThePartlyFilledBufferAndKeepsWhatFollows) {
     EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
 }
 
+// While input is stopped more arrives than the driver's waiting queue holds (64 KiB): the rest
+// stays in the driver's ring until input runs again, and all of it arrives, nothing lost.
+TEST_F(JackDriverTest, WhatArrivesWhileInputIsStoppedIsKeptBeyondTheWaitingQueue) {
+    const auto in = openInput(midi, peer);
+    Capture capture(midi, queue, in, 129, 256);
+    const Bytes stream = dump(160 * 1024, 4000);
+    peer.send(stream, 1024);
+    for (int i = 0; i < 2000 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(peer.sending());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(queue.size(), 0u);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(capture.until(stream.size())) << capture.captured.size() << " of " << stream.size();
+    EXPECT_EQ(capture.errors, 0);
+    EXPECT_TRUE(capture.captured == stream);
+    midi.midiInReset(in);
+    for (int i = 0; i < 129; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+    EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+}
+
 TEST_F(JackDriverTest, LargeSysExArrivesByteExactInTheDefaultPool) {
     const auto in = openInput(midi, peer);
     Capture capture(midi, queue, in, 129, 256);

@@ -100,6 +100,7 @@ struct InPort {
     std::mutex lock;  // the assembler and the reading side of the ring
     std::optional<driver::InputAssembler> assembler;
     std::vector<std::uint8_t> scratch;
+    bool heldBack = false;  // under lock: the ring holds events the assembler had no room for
 };
 
 struct JackMidi::Impl {
@@ -314,6 +315,7 @@ void JackMidi::Impl::run() {
 
 void JackMidi::Impl::drainInput() {
     std::lock_guard held(in.lock);
+    in.heldBack = false;
     auto* ring = in.ring.get();
     while (jack_ringbuffer_read_space(ring) >= sizeof(std::uint32_t)) {
         std::uint32_t size = 0;
@@ -324,6 +326,12 @@ void JackMidi::Impl::drainInput() {
             continue;
         }
         if (jack_ringbuffer_read_space(ring) < sizeof size + size) return;
+        // While bytes already wait for buffers, what the assembler has no room for stays in the
+        // ring until buffers come, so that only the ring's own overflow can lose anything.
+        if (in.assembler && in.assembler->pendingBytes() > 0 && in.assembler->room() < size) {
+            in.heldBack = true;
+            return;
+        }
         jack_ringbuffer_read_advance(ring, sizeof size);
         in.scratch.resize(size);
         jack_ringbuffer_read(ring, reinterpret_cast<char*>(in.scratch.data()), size);
@@ -531,7 +539,9 @@ MidiStatus JackMidi::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
     auto* in = portOf(handle, impl_->in);
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
     std::lock_guard held(in->lock);
-    return in->assembler->addBuffer(header);
+    const MidiStatus status = in->assembler->addBuffer(header);
+    if (in->heldBack) impl_->wake.post();
+    return status;
 }
 
 MidiStatus JackMidi::midiInStart(MidiInHandle handle) {
@@ -539,6 +549,7 @@ MidiStatus JackMidi::midiInStart(MidiInHandle handle) {
     if (in == nullptr) return MMSYSERR_INVALHANDLE;
     std::lock_guard held(in->lock);
     in->assembler->start();
+    if (in->heldBack) impl_->wake.post();
     return MMSYSERR_NOERROR;
 }
 
