@@ -90,6 +90,9 @@ struct InPort {
     std::mutex inboxLock;
     std::vector<MidiHeader*> inbox;
     std::atomic<bool> inboxFilled{false};
+    // Set by the loop thread while bytes wait for buffers (staged, or in the assembler's queue):
+    // only then does handing a buffer in need to wake it.
+    std::atomic<bool> waitingForBuffers{false};
 
     // Moves the handed-in buffers into the assembler; under lock.
     void takeInbox() {
@@ -274,6 +277,9 @@ void AlsaMidi::Impl::readEvents() {
         fetchEvents();
         if (staging.empty()) {
             takeBuffers();
+            // A buffer handed in after the flag was set has woken, or will wake, this thread; one
+            // handed in before it was seen here.
+            if (in.waitingForBuffers && in.inboxFilled) continue;
             return;
         }
         std::unique_lock held(in.lock);
@@ -281,11 +287,18 @@ void AlsaMidi::Impl::readEvents() {
         in.takeInbox();
         if (!in.assembler) {
             staging.clear();
+            in.waitingForBuffers = false;
             continue;
         }
         // With every buffer full the rest waits here, and once this store is full, in the
         // kernel: a sender that watches its readers' room then waits as well.
-        if (staging.feed(*in.assembler, kFillBatchBytes, driver::ByteOrigin::SysExEvent) == 0) return;
+        const std::size_t fed = staging.feed(*in.assembler, kFillBatchBytes, driver::ByteOrigin::SysExEvent);
+        in.waitingForBuffers = !staging.empty() || in.assembler->pendingBytes() > 0;
+        if (fed == 0) {
+            held.unlock();
+            if (in.inboxFilled) continue;
+            return;
+        }
     }
 }
 
@@ -314,6 +327,7 @@ void AlsaMidi::Impl::takeBuffers() {
     std::unique_lock held(in.lock);
     in.turnEnded.wait(held, [this] { return in.callers == 0; });
     in.takeInbox();
+    in.waitingForBuffers = in.assembler && in.assembler->pendingBytes() > 0;
 }
 
 void AlsaMidi::Impl::sendShort(const driver::ShortMessageBytes& message) {
@@ -551,7 +565,7 @@ MidiStatus AlsaMidi::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
         in->inbox.push_back(&header);
         in->inboxFilled = true;
     }
-    impl_->kick();
+    if (in->waitingForBuffers) impl_->kick();
     return MMSYSERR_NOERROR;
 }
 
