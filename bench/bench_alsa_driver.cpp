@@ -15,7 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "platform/alsa/AlsaMidi.h"
-#include "platform/alsa/ReceiverRoom.h"
+#include "platform/alsa/SequencerSender.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/ScriptedWindows.h"
 #include "transmit/Transmission.h"
@@ -115,13 +115,7 @@ public:
                 std::this_thread::sleep_for(100us);
                 continue;
             }
-            snd_seq_event_t event;
-            snd_seq_ev_clear(&event);
-            snd_seq_ev_set_source(&event, port_);
-            snd_seq_ev_set_subs(&event);
-            snd_seq_ev_set_direct(&event);
-            snd_seq_ev_set_sysex(&event, static_cast<unsigned>(size), const_cast<std::uint8_t*>(bytes.data() + at));
-            if (snd_seq_event_output_direct(seq_, &event) < 0) {
+            if (pelk::alsa::sendSysExDirect(seq_, port_, std::span(bytes).subspan(at, size)) < 0) {
                 ++refusals;
                 std::this_thread::sleep_for(1ms);
                 continue;

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "Transport.h"
-#include "platform/alsa/ReceiverRoom.h"
+#include "platform/alsa/SequencerSender.h"
 
 namespace pelk::instrument_app {
 
@@ -106,14 +106,7 @@ public:
 
     SendResult send(std::span<const std::uint8_t> piece) override {
         if (!pelk::alsa::receiversHaveRoom(seq_, port_, piece.size())) return SendResult::Busy;
-        snd_seq_event_t event;
-        snd_seq_ev_clear(&event);
-        snd_seq_ev_set_source(&event, port_);
-        snd_seq_ev_set_subs(&event);
-        snd_seq_ev_set_direct(&event);
-        snd_seq_ev_set_sysex(&event, static_cast<unsigned>(piece.size()),
-                             const_cast<std::uint8_t*>(piece.data()));
-        const int status = snd_seq_event_output_direct(seq_, &event);
+        const int status = pelk::alsa::sendSysExDirect(seq_, port_, piece);
         if (status >= 0) return SendResult::Sent;
         if (status == -EAGAIN || status == -ENOMEM || status == -EWOULDBLOCK) return SendResult::Busy;
         return SendResult::Failed;

@@ -1,4 +1,4 @@
-#include "platform/alsa/ReceiverRoom.h"
+#include "platform/alsa/SequencerSender.h"
 
 #include <sys/ioctl.h>
 
@@ -59,6 +59,16 @@ bool receiversHaveRoom(snd_seq_t* seq, int port, std::size_t bytes) {
         if (pool.inputFree < wanted) return false;
     }
     return true;
+}
+
+int sendSysExDirect(snd_seq_t* seq, int port, std::span<const std::uint8_t> bytes) {
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    snd_seq_ev_set_source(&event, port);
+    snd_seq_ev_set_subs(&event);
+    snd_seq_ev_set_direct(&event);
+    snd_seq_ev_set_sysex(&event, static_cast<unsigned>(bytes.size()), const_cast<std::uint8_t*>(bytes.data()));
+    return snd_seq_event_output_direct(seq, &event);
 }
 
 }  // namespace pelk::alsa
