@@ -12,4 +12,18 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "    xvfb-run -a ./run.sh" >&2
   exit 1
 fi
-exec ./build/release/apps/pelk "$@"
+
+pelk=./build/release/apps/pelk
+demo=()
+case " $* " in
+  *" --demo "*) ;;
+  *)
+    status=0
+    "$pelk" --probe-midi >/dev/null 2>&1 || status=$?
+    if [ "$status" -eq 3 ]; then
+      echo "No MIDI system here (no ALSA sequencer, no JACK server): starting the demo on the virtual instrument."
+      demo=(--demo)
+    fi
+    ;;
+esac
+exec "$pelk" "${demo[@]}" "$@"

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # picture of that window alone, then end Pelk.
 capture() {
     local output=$1 window
-    XDG_RUNTIME_DIR=$(mktemp -d) ./build/dev/apps/pelk &
+    XDG_RUNTIME_DIR=$(mktemp -d) ./build/dev/apps/pelk --demo &
     pelk_pid=$!
     trap 'kill "$pelk_pid" 2>/dev/null || true; wait "$pelk_pid" 2>/dev/null || true' EXIT
     window=

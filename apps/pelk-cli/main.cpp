@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 #else
     platform.realMidi = [](MessageQueue&) { return std::unique_ptr<midi::MidiInterface>(); };
 #endif
-    platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue); };
+    platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue, demo::Pace::Fast); };
     platform.store = &store;
     platform.home = home != nullptr ? home : "/";
     platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";

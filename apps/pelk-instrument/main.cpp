@@ -133,14 +133,14 @@ private:
 
 void describe(const pelk::instrument::ReceivedMessage& message) {
     if (!message.request) {
-        std::cerr << "pelk-instrument: not answered: " << message.bytes.size() << "-byte "
+        std::cerr << "pelk-instrument: not answered: " << message.size << "-byte "
                   << (message.complete ? "message" : "message cut off by a status byte");
         for (std::size_t i = 0; i < std::min<std::size_t>(message.bytes.size(), 16); ++i) {
             char hex[4];
             std::snprintf(hex, sizeof hex, " %02X", message.bytes[i]);
             std::cerr << hex;
         }
-        std::cerr << (message.bytes.size() > 16 ? " ...\n" : "\n");
+        std::cerr << (message.size > 16 ? " ...\n" : "\n");
         return;
     }
     const pelk::instrument::Request& request = *message.request;
@@ -181,9 +181,14 @@ int run(const Options& options) {
     }
     std::cout << "ready " << transport->address() << std::endl;
 
-    pelk::instrument::VirtualInstrument instrument;
-    Sender sender(*transport, *pace, options.piece);
     const bool sendMode = !options.send.empty();
+    pelk::instrument::Recording recording = pelk::instrument::kRecordNothing;
+    recording.received = !options.record.empty();
+    recording.sent = !options.recordSent.empty() && !sendMode;
+    recording.limitBytes = pelk::instrument::Recording::kDefaultLimit;
+    pelk::instrument::VirtualInstrument instrument(recording);
+    if (!options.quiet && !sendMode) instrument.setMessageObserver(describe);
+    Sender sender(*transport, *pace, options.piece);
     if (sendMode) sender.queue(file);
 
     std::vector<std::uint8_t> arrived;
@@ -196,7 +201,7 @@ int run(const Options& options) {
             break;
         }
         const bool received =
-            options.untilReceived != 0 && instrument.receivedBytes().size() >= options.untilReceived;
+            options.untilReceived != 0 && instrument.receivedByteCount() >= options.untilReceived;
         if (received && sender.idle() && transport->drained()) break;
         if (sendMode && sender.idle() && options.untilReceived == 0) {
             if (transport->drained()) break;
@@ -216,13 +221,7 @@ int run(const Options& options) {
         arrived.clear();
         transport->readInput(arrived, pieces);
         if (arrived.empty()) continue;
-        const std::size_t known = instrument.receivedMessages().size();
         const std::vector<std::uint8_t> reply = instrument.receive(arrived);
-        if (!options.quiet && !sendMode) {
-            for (std::size_t i = known; i < instrument.receivedMessages().size(); ++i) {
-                describe(instrument.receivedMessages()[i]);
-            }
-        }
         if (!sendMode) sender.queue(reply);
     }
 
@@ -231,6 +230,10 @@ int run(const Options& options) {
         std::cerr << "pelk-instrument: input arrived faster than it was read; lost "
                   << transport->inputOverflows() << " time(s)\n";
         status = 1;
+    }
+    if (instrument.recordTruncated()) {
+        std::cerr << "pelk-instrument: the recordings keep only their first "
+                  << pelk::instrument::Recording::kDefaultLimit << " bytes\n";
     }
     if (!options.record.empty() && !writeFile(options.record, instrument.receivedBytes())) {
         std::cerr << "pelk-instrument: cannot write " << options.record << "\n";
@@ -251,7 +254,7 @@ int run(const Options& options) {
         }
     }
     if (!options.quiet) {
-        std::cerr << "pelk-instrument: received " << instrument.receivedBytes().size() << " bytes, sent "
+        std::cerr << "pelk-instrument: received " << instrument.receivedByteCount() << " bytes, sent "
                   << sender.sentBytes() << "\n";
     }
     return status;

@@ -1,17 +1,94 @@
 #include "Platform.h"
 
-#include "platform/driver/ChooseMidi.h"
+#include <cstring>
+#include <ostream>
+
+#include "platform/demo/SimRack.h"
 #include "platform/registry/FileRegistry.h"
 #include "platform/sim/MemoryRegistry.h"
-#include "platform/demo/SimRack.h"
+#include "platform/sim/SimMidi.h"
 
 namespace pelk::gui {
 
-std::unique_ptr<midi::MidiInterface> makeMidiDriver(MessageQueue& queue) {
-    if (std::unique_ptr<midi::MidiInterface> real = driver::chooseMidi(queue)) return real;
-    // No MIDI here: the virtual instrument answers every request of the menu.
-    return demo::makeSimRack(queue);
+namespace {
+
+// A queue for the drivers of the probe, which opens no port.
+class DiscardingQueue final : public MessageQueue {
+public:
+    void postMessage(WindowHandle, unsigned, WParam, LParam) override {}
+};
+
+}  // namespace
+
+Options takeOptions(int& argc, char** argv, const char* demoVariable) {
+    Options options;
+    options.demo = demoVariable != nullptr && std::strcmp(demoVariable, "1") == 0;
+    int kept = argc > 0 ? 1 : 0;
+    for (int i = kept; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--demo") {
+            options.demo = true;
+            continue;
+        }
+        if (argument == "--probe-midi") {
+            options.probeMidi = true;
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    if (kept < argc) argv[kept] = nullptr;
+    argc = kept;
+    return options;
 }
+
+std::string problemText(std::string_view problem) {
+    return "The MIDI system cannot be used: " + std::string(problem) + ".";
+}
+
+PlatformChoice choosePlatform(const Options& options, MessageQueue& queue, const RealMidi& realMidi,
+                              instrument::Pace pace) {
+    PlatformChoice choice;
+    if (options.demo) {
+        choice.midi = demo::makeSimRack(queue, pace);
+        choice.demo = true;
+        return choice;
+    }
+    driver::MidiChoice real = realMidi(queue);
+    if (real.driver) {
+        choice.midi = std::move(real.driver);
+        return choice;
+    }
+    auto none = std::make_unique<sim::SimMidi>(queue);
+    none->setRecording(false);
+    none->setOutputDevices({});
+    none->setInputDevices({});
+    choice.midi = std::move(none);
+    choice.problem = std::move(real.problem);
+    return choice;
+}
+
+void prepareStart(App& app, const PlatformChoice& choice) {
+    if (choice.demo) app.state.clientText.setNotice(kDemoNotice);
+    if (choice.problem.empty()) return;
+    app.windows.messageBox(0, problemText(choice.problem), kProblemCaption, MB_OK | MB_ICONERROR);
+}
+
+int probeMidi(std::ostream& out, const RealMidi& realMidi) {
+    DiscardingQueue queue;
+    const driver::MidiChoice choice = realMidi(queue);
+    if (choice.driver) {
+        out << "MIDI: a sequencer or a JACK server answers\n";
+        return 0;
+    }
+    if (!choice.problem.empty()) {
+        out << "MIDI: " << choice.problem << "\n";
+        return 0;
+    }
+    out << "MIDI: none (no ALSA sequencer, no JACK server)\n";
+    return kNoMidiSystem;
+}
+
+driver::MidiChoice realMidi(MessageQueue& queue) { return driver::chooseMidiWithReason(queue); }
 
 std::unique_ptr<Registry> makeSettingsStore() {
     std::filesystem::path folder = registry::defaultConfigFolder();

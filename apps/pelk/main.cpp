@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDir>
 
+#include <cstdlib>
+#include <iostream>
+
 #include "Platform.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
@@ -14,13 +17,18 @@ constexpr int SW_SHOWNORMAL = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
+    const pelk::gui::Options options = pelk::gui::takeOptions(argc, argv, std::getenv("PELK_DEMO"));
+    if (options.probeMidi) return pelk::gui::probeMidi(std::cout, pelk::gui::realMidi);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelk"));
 
     pelk::qt::QtWindows windows;
     const std::unique_ptr<pelk::Registry> settings = pelk::gui::makeSettingsStore();
-    const std::unique_ptr<pelk::midi::MidiInterface> midi = pelk::gui::makeMidiDriver(windows);
+    const pelk::gui::PlatformChoice platform =
+        pelk::gui::choosePlatform(options, windows, pelk::gui::realMidi);
     pelk::UnlimitedMemory memory;
-    pelk::App app(*midi, windows, *settings, memory, QDir::homePath().toStdString());
+    pelk::App app(*platform.midi, windows, *settings, memory, QDir::homePath().toStdString());
+    pelk::gui::prepareStart(app, platform);
     return pelk::winMain(app, SW_SHOWNORMAL);
 }

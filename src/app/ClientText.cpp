@@ -34,4 +34,13 @@ std::string_view ClientText::outputName() const {
     return std::string_view(text_).substr(outputOffset_, kNameFieldWidth);
 }
 
+void ClientText::setNotice(std::string_view notice) {
+    const std::size_t start = text_.find('\n') + 1;
+    const std::size_t end = text_.find('\n', start);
+    const std::size_t oldLength = end - start;
+    text_.replace(start, oldLength, notice.data(), notice.size());
+    inputOffset_ = inputOffset_ - oldLength + notice.size();
+    outputOffset_ = outputOffset_ - oldLength + notice.size();
+}
+
 }  // namespace pelk

@@ -19,6 +19,8 @@ public:
     void setOutputName(const char* name);
     std::string_view inputName() const;
     std::string_view outputName() const;
+    // Replaces the notice line (the text between the first and second line breaks) with one line.
+    void setNotice(std::string_view notice);
 
 private:
     void setField(std::size_t offset, const char* name);

@@ -206,20 +206,51 @@ std::optional<Pace> parsePace(std::string_view text) {
     return std::nullopt;
 }
 
+VirtualInstrument::VirtualInstrument(Recording recording) : recording_(recording) {
+    for (const RequestFormat& format : requestFormats()) {
+        parseWindow_ = std::max(parseWindow_, tokenCount(format.pattern));
+    }
+}
+
+void VirtualInstrument::setMessageObserver(std::function<void(const ReceivedMessage&)> observer) {
+    observer_ = std::move(observer);
+}
+
+void VirtualInstrument::record(std::vector<std::uint8_t>& into, bool wanted,
+                               std::span<const std::uint8_t> bytes) {
+    if (!wanted) return;
+    const std::size_t room = recording_.limitBytes - std::min(recording_.limitBytes, into.size());
+    const std::size_t taken = std::min(room, bytes.size());
+    if (taken < bytes.size()) truncated_ = true;
+    into.insert(into.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+void VirtualInstrument::keepByte(std::uint8_t byte) {
+    ++currentSize_;
+    std::size_t keep = parseWindow_;
+    if (recording_.messages && messageBytes_ < recording_.limitBytes) {
+        keep = std::max(keep, recording_.limitBytes - messageBytes_);
+    }
+    if (current_.size() < keep) current_.push_back(byte);
+}
+
 std::vector<std::uint8_t> VirtualInstrument::receive(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> reply;
-    receivedBytes_.insert(receivedBytes_.end(), bytes.begin(), bytes.end());
+    receivedCount_ += bytes.size();
+    record(receivedBytes_, recording_.received, bytes);
     for (const std::uint8_t byte : bytes) {
         if (byte >= kFirstRealTime) continue;
         if (byte == kSysEx) {
             if (inSysEx_) finishMessage(false, reply);
             inSysEx_ = true;
-            current_.assign(1, byte);
+            current_.clear();
+            currentSize_ = 0;
+            keepByte(byte);
             continue;
         }
         if (!inSysEx_) continue;
         if (byte == kEndOfSysEx) {
-            current_.push_back(byte);
+            keepByte(byte);
             finishMessage(true, reply);
             continue;
         }
@@ -227,38 +258,58 @@ std::vector<std::uint8_t> VirtualInstrument::receive(std::span<const std::uint8_
             finishMessage(false, reply);
             continue;
         }
-        current_.push_back(byte);
+        keepByte(byte);
     }
     return reply;
 }
 
 void VirtualInstrument::finishMessage(bool complete, std::vector<std::uint8_t>& reply) {
     inSysEx_ = false;
-    ReceivedMessage received{std::move(current_), complete, std::nullopt};
+    ReceivedMessage received{std::move(current_), complete, std::nullopt, currentSize_};
     current_.clear();
-    if (complete) received.request = parseRequest(received.bytes);
+    currentSize_ = 0;
+    const bool whole = received.bytes.size() == received.size;
+    if (complete && whole) received.request = parseRequest(received.bytes);
+    ++messageCount_;
     if (received.request) {
+        const std::size_t before = reply.size();
         for (const std::vector<std::uint8_t>& dump : dumpFor(*received.request, received.bytes)) {
             reply.insert(reply.end(), dump.begin(), dump.end());
         }
-        sentBytes_.insert(sentBytes_.end(),
-                          reply.end() - static_cast<std::ptrdiff_t>(received.request->replySize()),
-                          reply.end());
+        const std::span<const std::uint8_t> answer = std::span(reply).subspan(before);
+        sentCount_ += answer.size();
+        record(sentBytes_, recording_.sent, answer);
+    } else {
+        ++unanswered_;
     }
+    if (observer_) observer_(received);
+    if (!recording_.messages) return;
+    const std::size_t cost = sizeof(ReceivedMessage) + received.bytes.size();
+    if (!whole || messageBytes_ + cost > recording_.limitBytes) {
+        truncated_ = true;
+        return;
+    }
+    messageBytes_ += cost;
     messages_.push_back(std::move(received));
 }
 
-std::size_t VirtualInstrument::unansweredMessages() const {
-    return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(),
-                                                  [](const ReceivedMessage& m) { return !m.request; }));
+std::size_t VirtualInstrument::heldBytes() const {
+    return receivedBytes_.capacity() + sentBytes_.capacity() + messageBytes_ + current_.capacity();
 }
 
 void VirtualInstrument::clear() {
     receivedBytes_.clear();
     sentBytes_.clear();
     messages_.clear();
+    messageBytes_ = 0;
     current_.clear();
+    currentSize_ = 0;
     inSysEx_ = false;
+    receivedCount_ = 0;
+    sentCount_ = 0;
+    messageCount_ = 0;
+    unanswered_ = 0;
+    truncated_ = false;
 }
 
 }  // namespace pelk::instrument

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,10 +70,24 @@ std::optional<Request> parseRequest(std::span<const std::uint8_t> message);
 std::vector<std::vector<std::uint8_t>> dumpFor(const Request& request, std::span<const std::uint8_t> message);
 
 struct ReceivedMessage {
-    std::vector<std::uint8_t> bytes;  // from its 0xF0; ends with 0xF7 when complete
+    std::vector<std::uint8_t> bytes;  // from its 0xF0; ends with 0xF7 when complete and kept whole
     bool complete = false;            // false: cut off by a status byte
     std::optional<Request> request;   // what it was taken for; nothing: not answered
+    std::size_t size = 0;             // bytes the message had; bytes holds fewer when not kept whole
 };
+
+// What the instrument keeps of the traffic for a test or a recording to look at afterwards.
+// Each record keeps the traffic from the start until it holds limitBytes; the counts go on.
+struct Recording {
+    static constexpr std::size_t kDefaultLimit = std::size_t{64} << 20;
+    bool received = true;  // receivedBytes()
+    bool messages = true;  // receivedMessages()
+    bool sent = true;      // sentBytes()
+    std::size_t limitBytes = kDefaultLimit;
+};
+
+// Nothing kept: for an instrument that runs for hours.
+inline constexpr Recording kRecordNothing{false, false, false, 0};
 
 // How fast a client hands the answer to its transport.
 enum class Pace {
@@ -91,33 +106,57 @@ constexpr std::chrono::microseconds wireTime(std::size_t bytes) {
 std::optional<Pace> parsePace(std::string_view text);
 
 // The rack at the end of a cable: it takes bytes as they arrive and answers the requests among
-// them, recording everything.
+// them, keeping what its Recording asks for and no more.
 class VirtualInstrument {
 public:
+    explicit VirtualInstrument(Recording recording = {});
+
     // Takes bytes as they arrive, in any pieces; returns the bytes of the dumps it answers with
     // (empty when nothing was answered). Real-time bytes inside a message are ignored; any other
-    // status byte ends the message, which is then recorded as cut off.
+    // status byte ends the message, which is then taken as cut off. A message longer than any
+    // request is not answered, and only its start is held while it arrives.
     std::vector<std::uint8_t> receive(std::span<const std::uint8_t> bytes);
+    // Called with each SysEx message as it ends, recorded or not.
+    void setMessageObserver(std::function<void(const ReceivedMessage&)> observer);
 
-    // Every byte received, in arrival order, short messages and real-time bytes included.
+    // The bytes received, in arrival order, short messages and real-time bytes included.
     const std::vector<std::uint8_t>& receivedBytes() const { return receivedBytes_; }
-    // Every SysEx message received, answered or not, in arrival order.
+    // The SysEx messages received, answered or not, in arrival order.
     const std::vector<ReceivedMessage>& receivedMessages() const { return messages_; }
-    // Every byte answered so far.
+    // The bytes answered.
     const std::vector<std::uint8_t>& sentBytes() const { return sentBytes_; }
-    // How many received messages were not answered.
-    std::size_t unansweredMessages() const;
+    // Counts of all the traffic, recorded or not.
+    std::size_t receivedByteCount() const { return receivedCount_; }
+    std::size_t sentByteCount() const { return sentCount_; }
+    std::size_t messageCount() const { return messageCount_; }
+    std::size_t unansweredMessages() const { return unanswered_; }
+    // True when a record was asked for and something was left out of it for the bound.
+    bool recordTruncated() const { return truncated_; }
+    // What the records and the message being received take now, in bytes.
+    std::size_t heldBytes() const;
     // Forgets what was received and sent.
     void clear();
 
 private:
     void finishMessage(bool complete, std::vector<std::uint8_t>& reply);
+    void keepByte(std::uint8_t byte);
+    void record(std::vector<std::uint8_t>& into, bool wanted, std::span<const std::uint8_t> bytes);
 
+    Recording recording_;
+    std::size_t parseWindow_ = 0;
+    std::function<void(const ReceivedMessage&)> observer_;
     std::vector<std::uint8_t> receivedBytes_;
     std::vector<std::uint8_t> sentBytes_;
     std::vector<ReceivedMessage> messages_;
+    std::size_t messageBytes_ = 0;
     std::vector<std::uint8_t> current_;
+    std::size_t currentSize_ = 0;
     bool inSysEx_ = false;
+    std::size_t receivedCount_ = 0;
+    std::size_t sentCount_ = 0;
+    std::size_t messageCount_ = 0;
+    std::size_t unanswered_ = 0;
+    bool truncated_ = false;
 };
 
 }  // namespace pelk::instrument

@@ -38,9 +38,9 @@ protected:
     Outcome run(std::vector<std::string> arguments, bool withMidi = true) {
         arguments.insert(arguments.begin(), "pelk-cli");
         Platform platform;
-        platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue); };
+        platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue, demo::Pace::Fast); };
         platform.realMidi = [withMidi](MessageQueue& queue) {
-            return withMidi ? demo::makeSimRack(queue) : std::unique_ptr<midi::MidiInterface>();
+            return withMidi ? demo::makeSimRack(queue, demo::Pace::Fast) : std::unique_ptr<midi::MidiInterface>();
         };
         platform.store = &store_;
         platform.home = folder_.string();

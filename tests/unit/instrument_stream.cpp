@@ -110,4 +110,59 @@ TEST(InstrumentStream, PaceNamesAndWireTime) {
     EXPECT_EQ(wireTime(45807).count(), 45807LL * 320);
 }
 
+// Kept nothing, the stand-in holds no more than the start of the message it reads, however
+// much arrives, and still answers the request after it.
+TEST(InstrumentStream, RecordingNothingHoldsNothingThatGrows) {
+    VirtualInstrument instrument(pelk::instrument::kRecordNothing);
+    std::vector<pelk::instrument::ReceivedMessage> seen;
+    instrument.setMessageObserver([&](const pelk::instrument::ReceivedMessage& m) { seen.push_back(m); });
+    Bytes piece(64 * 1024, 0x33);
+    piece.front() = 0xF0;
+    EXPECT_TRUE(instrument.receive(piece).empty());
+    const std::size_t held = instrument.heldBytes();
+    EXPECT_LE(held, 64u);
+    piece.front() = 0x44;
+    for (int i = 0; i < 255; ++i) EXPECT_TRUE(instrument.receive(piece).empty());
+    EXPECT_EQ(instrument.heldBytes(), held);
+    piece.back() = 0xF7;
+    EXPECT_TRUE(instrument.receive(piece).empty());
+    EXPECT_EQ(instrument.receive(kMasterData).size(), 479u);
+
+    EXPECT_LE(instrument.heldBytes(), held);
+    EXPECT_TRUE(instrument.receivedBytes().empty());
+    EXPECT_TRUE(instrument.receivedMessages().empty());
+    EXPECT_TRUE(instrument.sentBytes().empty());
+    EXPECT_EQ(instrument.receivedByteCount(), 257u * 64 * 1024 + kMasterData.size());
+    EXPECT_EQ(instrument.sentByteCount(), 479u);
+    EXPECT_EQ(instrument.messageCount(), 2u);
+    EXPECT_EQ(instrument.unansweredMessages(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].size, 257u * 64 * 1024);
+    EXPECT_TRUE(seen[0].complete);
+    EXPECT_FALSE(seen[0].request);
+    EXPECT_EQ(seen[1].bytes, kMasterData);
+    EXPECT_TRUE(seen[1].request);
+}
+
+TEST(InstrumentStream, EachRecordStopsAtItsBound) {
+    VirtualInstrument instrument(pelk::instrument::Recording{true, true, true, 1000});
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(instrument.receive(kMasterData).size(), 479u);
+    EXPECT_EQ(instrument.receivedBytes().size(), 70u);
+    EXPECT_EQ(instrument.sentBytes().size(), 1000u);
+    EXPECT_LT(instrument.receivedMessages().size(), 10u);
+    EXPECT_FALSE(instrument.receivedMessages().empty());
+    EXPECT_EQ(instrument.sentByteCount(), 4790u);
+    EXPECT_EQ(instrument.messageCount(), 10u);
+    EXPECT_TRUE(instrument.recordTruncated());
+
+    Bytes big(5000, 0x55);
+    big.front() = 0xF0;
+    big.back() = 0xF7;
+    VirtualInstrument small(pelk::instrument::Recording{true, true, true, 1000});
+    EXPECT_TRUE(small.receive(big).empty());
+    EXPECT_EQ(small.receivedBytes(), Bytes(big.begin(), big.begin() + 1000));
+    EXPECT_TRUE(small.receivedMessages().empty()) << "a message that does not fit is not kept in part";
+    EXPECT_EQ(small.receive(kMasterData).size(), 479u) << "the bound does not stop the answers";
+}
+
 }  // namespace

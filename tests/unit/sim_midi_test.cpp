@@ -283,5 +283,48 @@ TEST_F(SimMidiTest, ErrorTextsForEveryCodeAndBadErrNumForOthers) {
     EXPECT_EQ(std::strlen(small), 5u) << "cut to the buffer with its NUL";
 }
 
+// The records keep the traffic from the start up to their bound and count the rest; switched
+// off, they keep nothing while the calls are still counted.
+TEST_F(SimMidiTest, RecordsStopAtTheirBoundAndCanBeSwitchedOff) {
+    const MidiOutHandle out = openOut();
+    std::vector<std::uint8_t> bytes(100, 0x10);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    MidiHeader header{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
+    const auto sendMany = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+            ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+            ASSERT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+            ASSERT_EQ(midi.midiOutShortMsg(out, 0xFE), MMSYSERR_NOERROR);
+        }
+    };
+
+    constexpr std::size_t kLimit = 4000;
+    midi.setRecording(true, kLimit);
+    sendMany(1000);
+    EXPECT_LE(midi.recordedBytes(), kLimit);
+    EXPECT_GT(midi.recordedBytes(), kLimit - 200);
+    ASSERT_FALSE(midi.longMessages().empty());
+    EXPECT_LT(midi.longMessages().size(), 40u);
+    EXPECT_EQ(midi.longMessages().front(), bytes);
+    EXPECT_EQ(midi.longMessages().size() + midi.unrecordedLongMessages(), 1000u);
+    EXPECT_EQ(midi.callCount(MidiCall::OutLongMsg), 1000);
+
+    SimMidi quiet{queue};
+    quiet.setRecording(false);
+    MidiOutHandle quietOut = 0;
+    ASSERT_EQ(quiet.midiOutOpen(quietOut, 0, kWindow), MMSYSERR_NOERROR);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(quiet.midiOutPrepareHeader(quietOut, header), MMSYSERR_NOERROR);
+        ASSERT_EQ(quiet.midiOutLongMsg(quietOut, header), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(quiet.recordedBytes(), 0u);
+    EXPECT_TRUE(quiet.longMessages().empty());
+    EXPECT_TRUE(quiet.callLog().empty());
+    EXPECT_EQ(quiet.unrecordedLongMessages(), 100u);
+    EXPECT_EQ(quiet.callCount(MidiCall::OutLongMsg), 100);
+}
+
 }  // namespace
 }  // namespace pelk::sim

@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,6 +139,7 @@ struct AlsaMidi::Impl {
     snd_seq_t* seq = nullptr;
     snd_midi_event_t* encoder = nullptr;  // the loop thread only
     int ownClient = -1;
+    std::string openProblem;
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
     std::thread loop;
@@ -163,9 +166,14 @@ struct AlsaMidi::Impl {
 };
 
 AlsaMidi::Impl::Impl(MessageQueue& queue, const std::string& name) : queue(queue) {
-    if (!alsaSequencerAvailable()) return;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+    const SequencerProbe probe = probeSequencer();
+    if (!probe.usable) {
+        openProblem = probe.problem;
+        return;
+    }
+    if (const int error = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); error < 0) {
         seq = nullptr;
+        openProblem = std::string("the ALSA sequencer cannot be opened: ") + snd_strerror(error);
         return;
     }
     snd_seq_set_client_name(seq, name.c_str());
@@ -386,6 +394,8 @@ AlsaMidi::AlsaMidi(MessageQueue& queue, std::string clientName)
 AlsaMidi::~AlsaMidi() = default;
 
 bool AlsaMidi::available() const { return impl_->seq != nullptr; }
+
+const std::string& AlsaMidi::openProblem() const { return impl_->openProblem; }
 
 int AlsaMidi::clientId() const { return impl_->ownClient; }
 
@@ -619,11 +629,22 @@ MidiStatus AlsaMidi::midiInGetErrorText(MidiStatus status, char* text, unsigned 
     return driver::copyErrorText(status, text, capacity);
 }
 
-bool alsaSequencerAvailable() {
-    const int fd = open("/dev/snd/seq", O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+SequencerProbe probeSequencer(const char* device) {
+    SequencerProbe probe;
+    const int fd = open(device, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        close(fd);
+        probe.present = true;
+        probe.usable = true;
+        return probe;
+    }
+    const int error = errno;
+    if (error == ENOENT || error == ENODEV || error == ENXIO) return probe;
+    probe.present = true;
+    probe.problem = std::string("the ALSA sequencer ") + device + " cannot be opened: " + std::strerror(error);
+    return probe;
 }
+
+bool alsaSequencerAvailable() { return probeSequencer().usable; }
 
 }  // namespace pelk::alsa

@@ -22,6 +22,9 @@ public:
 
     // True when the sequencer client is open.
     bool available() const;
+    // Why the sequencer client could not be opened, in ALSA's words; empty when it is open or
+    // when there is no sequencer at all.
+    const std::string& openProblem() const;
     // This program's sequencer client number, -1 without a sequencer.
     int clientId() const;
 
@@ -52,6 +55,17 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+inline constexpr const char* kSequencerDevice = "/dev/snd/seq";
+
+// What a look at the sequencer device found.
+struct SequencerProbe {
+    bool present = false;  // the device is there (or cannot even be looked at)
+    bool usable = false;   // it opens for reading and writing
+    std::string problem;   // when present and not usable: why, with the system's reason
+};
+
+// Looks at the sequencer device without keeping it open.
+SequencerProbe probeSequencer(const char* device = kSequencerDevice);
 // True when the ALSA sequencer device can be opened.
 bool alsaSequencerAvailable();
 

@@ -13,14 +13,19 @@
 
 namespace pelk::driver {
 
-std::unique_ptr<midi::MidiInterface> chooseMidi([[maybe_unused]] MessageQueue& queue) {
+MidiChoice chooseMidiWithReason([[maybe_unused]] MessageQueue& queue) {
+    MidiChoice choice;
     std::vector<std::unique_ptr<midi::MidiInterface>> drivers;
     bool reachable = false;
 #if defined(PELK_WITH_ALSA)
-    if (alsa::alsaSequencerAvailable()) {
+    const alsa::SequencerProbe probe = alsa::probeSequencer();
+    if (probe.usable) {
         auto driver = std::make_unique<alsa::AlsaMidi>(queue);
         reachable = reachable || driver->available();
+        if (!driver->available()) choice.problem = driver->openProblem();
         drivers.push_back(std::move(driver));
+    } else {
+        choice.problem = probe.problem;
     }
 #endif
 #if defined(PELK_WITH_JACK)
@@ -28,8 +33,13 @@ std::unique_ptr<midi::MidiInterface> chooseMidi([[maybe_unused]] MessageQueue& q
     reachable = reachable || jackDriver->connected();
     drivers.push_back(std::move(jackDriver));
 #endif
-    if (!reachable) return nullptr;
-    return std::make_unique<CompositeMidi>(std::move(drivers));
+    if (!reachable) return choice;
+    choice.driver = std::make_unique<CompositeMidi>(std::move(drivers));
+    return choice;
+}
+
+std::unique_ptr<midi::MidiInterface> chooseMidi(MessageQueue& queue) {
+    return chooseMidiWithReason(queue).driver;
 }
 
 }  // namespace pelk::driver

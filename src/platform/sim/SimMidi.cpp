@@ -58,6 +58,10 @@ struct SimMidi::Impl {
     std::vector<std::string> inputNames{kSimInputName};
     std::array<int, kCallKinds> calls{};
     std::vector<MidiCall> log;
+    bool recording = true;
+    std::size_t recordLimit = SimMidi::kDefaultRecordLimit;
+    std::size_t recorded = 0;
+    std::size_t unrecordedLong = 0;
     std::array<std::vector<Fault>, kCallKinds> faults{};
 
     // Output side.
@@ -93,13 +97,20 @@ struct SimMidi::Impl {
     MidiStatus enter(MidiCall call) {
         const auto index = static_cast<std::size_t>(call);
         const int number = ++calls[index];
-        log.push_back(call);
+        if (roomFor(sizeof(MidiCall))) log.push_back(call);
         for (const Fault& fault : faults[index]) {
             if (number < fault.fromCall) continue;
             if (fault.count >= 0 && number >= fault.fromCall + fault.count) continue;
             return fault.status;
         }
         return MMSYSERR_NOERROR;
+    }
+
+    // Whether the records take bytes more; counts them in when they do.
+    bool roomFor(std::size_t bytes) {
+        if (!recording || recorded > recordLimit || recordLimit - recorded < bytes) return false;
+        recorded += bytes;
+        return true;
     }
 
     void returnOutput(MidiHeader* header) {
@@ -162,6 +173,14 @@ void SimMidi::injectFault(MidiCall call, MidiStatus status, int fromCall, int co
 
 int SimMidi::callCount(MidiCall call) const { return impl_->calls[static_cast<std::size_t>(call)]; }
 const std::vector<MidiCall>& SimMidi::callLog() const { return impl_->log; }
+
+void SimMidi::setRecording(bool on, std::size_t limitBytes) {
+    impl_->recording = on;
+    impl_->recordLimit = limitBytes;
+}
+
+std::size_t SimMidi::recordedBytes() const { return impl_->recorded; }
+std::size_t SimMidi::unrecordedLongMessages() const { return impl_->unrecordedLong; }
 
 void SimMidi::setAutoCompleteOutput(bool on) { impl_->autoComplete = on; }
 bool SimMidi::outputInFlight() const { return !impl_->outQueue.empty(); }
@@ -274,17 +293,20 @@ MidiStatus SimMidi::midiOutLongMsg(MidiOutHandle out, MidiHeader& header) {
     if ((header.dwFlags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
     header.dwFlags = (header.dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
     const std::span<const std::uint8_t> bytes(header.lpData, header.dwBufferLength);
-    sim.longMessages.emplace_back(bytes.begin(), bytes.end());
+    if (sim.roomFor(sizeof(std::vector<std::uint8_t>) + bytes.size())) {
+        sim.longMessages.emplace_back(bytes.begin(), bytes.end());
+    } else {
+        ++sim.unrecordedLong;
+    }
+    // The listener may answer at once; it gets a copy, since the header may be reused meanwhile.
+    std::vector<std::uint8_t> sent;
+    if (sim.listener) sent.assign(bytes.begin(), bytes.end());
     if (sim.autoComplete) {
         sim.returnOutput(&header);
     } else {
         sim.outQueue.push_back(&header);
     }
-    // The listener may answer at once; it gets a copy, since the header may be reused meanwhile.
-    if (sim.listener) {
-        const std::vector<std::uint8_t> sent = sim.longMessages.back();
-        sim.listener(sent);
-    }
+    if (sim.listener) sim.listener(sent);
     return MMSYSERR_NOERROR;
 }
 
@@ -292,7 +314,7 @@ MidiStatus SimMidi::midiOutShortMsg(MidiOutHandle out, std::uint32_t message) {
     Impl& sim = *impl_;
     if (MidiStatus fault = sim.enter(MidiCall::OutShortMsg)) return fault;
     if (out == 0 || out != sim.outHandle) return MMSYSERR_INVALHANDLE;
-    sim.shortMessages.push_back(message);
+    if (sim.roomFor(sizeof message)) sim.shortMessages.push_back(message);
     return MMSYSERR_NOERROR;
 }
 

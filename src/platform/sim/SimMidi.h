@@ -1,6 +1,7 @@
 #pragma once
 // A deterministic MIDI driver: devices you name, faults you inject at any call, every
-// notification posted to the queue on the calling thread, and the bytes sent recorded.
+// notification posted to the queue on the calling thread, and the traffic recorded within a
+// bound (or not at all, for long runs).
 
 #include <cstdint>
 #include <deque>
@@ -51,7 +52,17 @@ public:
     // failing device count reports 0 devices. Several faults may be set on one operation.
     void injectFault(MidiCall call, midi::MidiStatus status, int fromCall = 1, int count = 1);
     int callCount(MidiCall call) const;
-    const std::vector<MidiCall>& callLog() const;  // every call, in order
+    const std::vector<MidiCall>& callLog() const;  // the calls recorded, in order
+
+    // The records (call log, long and short messages) keep the traffic from the start until they
+    // hold limitBytes together; later traffic is counted but not kept. Off: nothing is kept.
+    // Recording is on by default, with kDefaultRecordLimit.
+    static constexpr std::size_t kDefaultRecordLimit = std::size_t{64} << 20;
+    void setRecording(bool on, std::size_t limitBytes = kDefaultRecordLimit);
+    // What the records take now, in bytes: the messages with their entries, and the call log.
+    std::size_t recordedBytes() const;
+    // Long messages handed over that the record did not keep (recording off or full).
+    std::size_t unrecordedLongMessages() const;
 
     // Output. By default a long message is reported done at once (MM_MOM_DONE posted when it is
     // handed over); with auto-completion off it stays in flight until completeOutput().
@@ -60,7 +71,8 @@ public:
     void completeOutput();
     // The next message reported done comes back marked as possibly damaged on the way out.
     void damageNextOutput();
-    const std::vector<std::vector<std::uint8_t>>& longMessages() const;  // every message handed over
+    // The messages handed over that the record kept, in order.
+    const std::vector<std::vector<std::uint8_t>>& longMessages() const;
     const std::vector<std::uint32_t>& shortMessages() const;
     // Called with each long message's bytes as it is handed over (an attached instrument).
     void setOutputListener(std::function<void(std::span<const std::uint8_t>)> listener);
