@@ -15,9 +15,10 @@ struct CaptureFileResult {
     std::string reason;  // the system's words for a failure
 };
 
-// Writes each block's used bytes in chain order to path. A regular file (or none) at path is
-// replaced only once every byte has been written to a new file beside it; anything else there
-// (a device, say) is written directly.
+// Writes each block's used bytes in chain order to path, keeping what stood there: a link stays
+// a link, a replaced file keeps its mode and owner, and the older file survives a failed write.
+// NotCreated means nothing was changed (a file this user may not write, a pipe, a folder, a
+// missing folder); a character device such as /dev/null is written directly.
 CaptureFileResult writeCaptureFile(const ReceiveChain& chain, std::string_view path);
 
 }  // namespace pelk

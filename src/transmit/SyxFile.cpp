@@ -2,15 +2,16 @@
 
 #include "app/App.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <new>
 #include <string>
-#include <system_error>
 
 namespace pelk {
 
@@ -21,11 +22,46 @@ constexpr std::uint32_t kOpenFlags =
 constexpr unsigned kSysExFilterIndex = 2;
 constexpr std::uint8_t kSysExStatus = 0xF0;
 
-// Closes a C stream when it goes out of scope.
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
 };
-using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads until bytes is full or the file ends; how many bytes came, with error set when reading failed.
+std::size_t readUpTo(int fd, std::span<std::uint8_t> bytes, int& error) {
+    std::size_t done = 0;
+    error = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            error = errno;
+            return done;
+        }
+        if (count == 0) return done;
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
+}
+
+std::string notAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a pipe (FIFO), not a file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+    return "it is not a file";
+}
 
 std::string reasonFor(int error) {
     if (error == 0) return "the system gave no reason";
@@ -105,23 +141,26 @@ bool loadSyxFile(App& app, WindowHandle owner) {
     rememberChosenFolder(app, record);
 
     const std::string path(chosenPath(record));
-    errno = 0;
-    FilePointer file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    // Opened without waiting, so that a pipe with no writer cannot hold the program up.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) {
         refuseFile(app, owner, path, "it could not be opened (" + reasonFor(errno) + ")");
         return false;
     }
-    std::error_code error;
-    const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
-    if (error) {
-        refuseFile(app, owner, path, "its size could not be found (" + error.message() + ")");
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        refuseFile(app, owner, path, "its size could not be found (" + reasonFor(errno) + ")");
         return false;
     }
-    if (fileSize > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (!S_ISREG(info.st_mode)) {
+        refuseFile(app, owner, path, notAFile(info.st_mode));
+        return false;
+    }
+    if (info.st_size > static_cast<off_t>(std::numeric_limits<std::int32_t>::max())) {
         refuseFile(app, owner, path, "it is larger than the 2 GB a file may hold here");
         return false;
     }
-    const auto size = static_cast<std::int32_t>(fileSize);
+    const auto size = static_cast<std::int32_t>(info.st_size);
 
     std::unique_ptr<std::uint8_t[]> block;
     if (size > 0) {
@@ -135,10 +174,10 @@ bool loadSyxFile(App& app, WindowHandle owner) {
             app.windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
             return false;
         }
-        errno = 0;
-        const std::size_t read = std::fread(block.get(), 1, static_cast<std::size_t>(size), file.get());
+        int error = 0;
+        const std::size_t read = readUpTo(file.get(), std::span(block.get(), static_cast<std::size_t>(size)), error);
         if (read != static_cast<std::size_t>(size)) {
-            const std::string why = std::ferror(file.get()) ? reasonFor(errno) : "the file ended early";
+            const std::string why = error != 0 ? reasonFor(error) : "the file ended early";
             refuseFile(app, owner, path,
                        "only " + std::to_string(read) + " of its " + std::to_string(size) +
                            " bytes could be read (" + why + ")");

@@ -8,7 +8,14 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "GuiSupport.h"
 #include "platform/qt/FileDialogs.h"
@@ -128,6 +135,43 @@ TEST_F(GuiFileDialog, SaveAddsTheDefaultExtensionAndReplacesWithoutAsking) {
     ASSERT_TRUE(windows.getSaveFileName(record.record));
     EXPECT_EQ(QByteArray(record.file.data()), QFile::encodeName(path("voice.syx")));
     EXPECT_EQ(watcher.seen(), 2) << "no question before an existing file is replaced";
+}
+
+// Lets go, after a long while, anything that waits to read the pipe, so that a test cannot hang.
+class PipeWatchdog {
+public:
+    explicit PipeWatchdog(QByteArray pipe)
+        : thread_([pipe = std::move(pipe), finished = finished_.get_future()] {
+              if (finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+              const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+              if (writer >= 0) ::close(writer);
+          }) {}
+    ~PipeWatchdog() {
+        finished_.set_value();
+        thread_.join();
+    }
+    PipeWatchdog(const PipeWatchdog&) = delete;
+    PipeWatchdog& operator=(const PipeWatchdog&) = delete;
+
+private:
+    std::promise<void> finished_;
+    std::thread thread_;
+};
+
+TEST_F(GuiFileDialog, APipesNameIsHandedBackWithoutTheDialogOpeningIt) {
+    const QByteArray pipe = QFile::encodeName(path("pipe.syx"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    PipeWatchdog watchdog(pipe);
+    Record record(folder.path(), kOpenFlags);
+    const auto started = std::chrono::steady_clock::now();
+    watcher.then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        dialog->selectFile(folder.filePath("pipe.syx"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(windows.getOpenFileName(record.record));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the dialog waited on the pipe";
+    EXPECT_EQ(QByteArray(record.file.data()), pipe);
 }
 
 // A choice the record cannot take keeps the dialog open with a message, so nothing is lost.

@@ -14,6 +14,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "unprivileged.h"
 
 namespace pelk {
 namespace {
@@ -177,6 +180,190 @@ TEST_F(CaptureSave, FailedWriteLeavesTheFileItWasToReplaceUntouched) {
     EXPECT_EQ(readFile(target), precious);
     // Nothing of the failed attempt is left beside it.
     EXPECT_EQ(entriesWhileAsked, std::vector<std::string>{"precious.syx"});
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+mode_t modeOf(const std::string& path) { return statOf(path).st_mode & 07777; }
+
+// Saving over what a user already has, as a user without root: what the user had stays.
+class CaptureSaveKeeps : public CaptureSave {
+protected:
+    void SetUp() override {
+        CaptureSave::SetUp();
+        test_support::handOver(scratch.path());
+    }
+    // A file of the user's with the given mode, holding older bytes.
+    std::string usersFile(const std::string& name, mode_t mode) {
+        const std::string path = scratch.file(name);
+        writeFile(path, older);
+        ::chmod(path.c_str(), mode);
+        test_support::handOver(path);
+        return path;
+    }
+    void save() { program.command(kCommandSaveReceiveBuffer); }
+    void expectSavedWithoutABox() {
+        EXPECT_TRUE(program.windows.boxes().empty()) << program.windows.boxes().front().text;
+        EXPECT_EQ(state.bytesReceived, 0);
+    }
+
+    const std::vector<std::uint8_t> older = sysEx(300, 9);
+};
+
+TEST_F(CaptureSaveKeeps, APrivateFileStaysPrivate) {
+    const std::string target = usersFile("private.syx", 0600);
+    PELK_AS_UNPRIVILEGED([&] {
+        saveTo(target);
+        save();
+        expectSavedWithoutABox();
+        EXPECT_EQ(readFile(target), dump);
+        EXPECT_EQ(modeOf(target), 0600u);
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{"private.syx"});
+    });
+}
+
+TEST_F(CaptureSaveKeeps, ALinkIsWrittenThroughAndStaysALink) {
+    // The link lies in a folder that takes no new files, and names its file relatively.
+    std::filesystem::create_directories(scratch.path() / "links");
+    std::filesystem::create_directories(scratch.path() / "data");
+    test_support::handOver(scratch.path() / "data");
+    const std::string real = usersFile("data/a.syx", 0640);
+    const std::string link = scratch.file("links/sym.syx");
+    std::filesystem::create_symlink("../data/a.syx", link);
+    ::chmod((scratch.path() / "links").c_str(), 0555);
+    PELK_AS_UNPRIVILEGED([&] {
+        saveTo(link);
+        save();
+        expectSavedWithoutABox();
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), "../data/a.syx");
+        EXPECT_EQ(readFile(real), dump);
+        EXPECT_EQ(modeOf(real), 0640u);
+    });
+    ::chmod((scratch.path() / "links").c_str(), 0755);
+}
+
+TEST_F(CaptureSaveKeeps, AWriteProtectedFileIsRefusedWithTheReasonAndTheCaptureKept) {
+    const std::string target = usersFile("protected.syx", 0444);
+    PELK_AS_UNPRIVILEGED([&] {
+        saveTo(target);
+        saveTo(scratch.file("elsewhere.syx"));
+        save();
+        ASSERT_EQ(program.windows.boxes().size(), 1u);
+        const sim::BoxRecord& box = program.windows.boxes()[0];
+        EXPECT_EQ(box.caption, "File Error");
+        EXPECT_NE(box.text.find(target), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find("Permission denied"), std::string::npos) << box.text;
+        EXPECT_EQ(readFile(target), older);
+        EXPECT_EQ(modeOf(target), 0444u);
+        EXPECT_EQ(program.windows.fileDialogs().size(), 2u) << "the dialog is offered again";
+        EXPECT_EQ(readFile(scratch.file("elsewhere.syx")), dump);
+    });
+}
+
+TEST_F(CaptureSaveKeeps, AWritableFileInAFolderThatTakesNoNewFileIsReplacedInPlace) {
+    std::filesystem::create_directories(scratch.path() / "locked");
+    test_support::handOver(scratch.path() / "locked");
+    const std::string target = usersFile("locked/dump.syx", 0644);
+    const ino_t before = statOf(target).st_ino;
+    ::chmod((scratch.path() / "locked").c_str(), 0555);
+    PELK_AS_UNPRIVILEGED([&] {
+        saveTo(target);
+        save();
+        expectSavedWithoutABox();
+        EXPECT_EQ(readFile(target), dump);
+        EXPECT_EQ(statOf(target).st_ino, before);
+        EXPECT_EQ(modeOf(target), 0644u);
+    });
+    ::chmod((scratch.path() / "locked").c_str(), 0755);
+}
+
+TEST_F(CaptureSaveKeeps, AHardLinkedPairStaysLinked) {
+    const std::string first = usersFile("first.syx", 0644);
+    const std::string second = scratch.file("second.syx");
+    std::filesystem::create_hard_link(first, second);
+    PELK_AS_UNPRIVILEGED([&] {
+        saveTo(second);
+        save();
+        expectSavedWithoutABox();
+        EXPECT_EQ(readFile(first), dump);
+        EXPECT_EQ(statOf(first).st_ino, statOf(second).st_ino);
+        EXPECT_EQ(statOf(first).st_nlink, 2u);
+    });
+}
+
+TEST_F(CaptureSaveKeeps, AFileOfAnotherOwnerKeepsItsOwner) {
+    // As root the new file is given the old owner; as its user the file, which that user may
+    // not give away, is written in place.
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner here";
+    const test_support::Account nobody = test_support::unprivilegedAccount();
+    const std::string theirs = usersFile("theirs.syx", 0640);
+    saveTo(theirs);
+    save();
+    expectSavedWithoutABox();
+    EXPECT_EQ(readFile(theirs), dump);
+    EXPECT_EQ(statOf(theirs).st_uid, nobody.uid);
+    EXPECT_EQ(statOf(theirs).st_gid, nobody.gid);
+    EXPECT_EQ(modeOf(theirs), 0640u);
+
+    const std::string roots = scratch.file("roots.syx");
+    writeFile(roots, older);
+    ::chmod(roots.c_str(), 0666);
+    program.receive(dump);
+    PELK_AS_UNPRIVILEGED([&] {
+        saveTo(roots);
+        save();
+        expectSavedWithoutABox();
+        EXPECT_EQ(readFile(roots), dump);
+        EXPECT_EQ(statOf(roots).st_uid, 0u);
+        EXPECT_EQ(modeOf(roots), 0666u);
+    });
+}
+
+TEST_F(CaptureSaveKeeps, APipeIsRefusedAtOnceAndTheCaptureKept) {
+    const std::string fifo = scratch.file("pipe.syx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    test_support::handOver(fifo);
+    PELK_AS_UNPRIVILEGED([&] {
+        saveTo(fifo);
+        saveTo(scratch.file("elsewhere.syx"));
+        save();
+        ASSERT_EQ(program.windows.boxes().size(), 1u);
+        EXPECT_EQ(program.windows.boxes()[0].caption, "File Error");
+        EXPECT_NE(program.windows.boxes()[0].text.find("pipe (FIFO)"), std::string::npos)
+            << program.windows.boxes()[0].text;
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        EXPECT_EQ(readFile(scratch.file("elsewhere.syx")), dump);
+    });
+}
+
+TEST_F(CaptureSave, ADeviceTheUserPickedIsWritten) {
+    saveTo("/dev/null");
+    program.command(kCommandSaveReceiveBuffer);
+    EXPECT_TRUE(program.windows.boxes().empty());
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_EQ(state.bytesReceived, 0);
+}
+
+TEST_F(CaptureSave, AFailedWriteInPlacePutsTheOlderBytesBack) {
+    const std::string first = scratch.file("first.syx");
+    const auto precious = sysEx(300, 77);
+    writeFile(first, precious);
+    std::filesystem::create_hard_link(first, scratch.file("second.syx"));
+    saveTo(first);
+    cancelSave();
+    {
+        FileSizeLimit limit(500);  // the capture is 1000 bytes
+        program.command(kCommandSaveReceiveBuffer);
+    }
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].text, "File not written");
+    EXPECT_EQ(readFile(first), precious);
+    EXPECT_EQ(statOf(first).st_nlink, 2u);
 }
 
 TEST(CaptureFileWriter, WritesEveryBlockInOrderAndNothingElse) {

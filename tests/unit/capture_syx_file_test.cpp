@@ -10,6 +10,11 @@
 #include <ostream>
 
 #include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelk {
 namespace {
@@ -168,6 +173,41 @@ TEST_F(CaptureSyxLoad, FileThatCannotBeReadIsRefusedWithItsName) {
         ASSERT_EQ(program.windows.boxes().size(), 1u);
         EXPECT_EQ(program.windows.boxes()[0].caption, "File Error");
         EXPECT_NE(program.windows.boxes()[0].text.find(path), std::string::npos);
+        EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    }
+}
+
+TEST_F(CaptureSyxLoad, APipeIsRefusedAtOnceWithoutWaitingForAWriter) {
+    const std::string fifo = scratch.file("pipe.syx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [&] { return load(fifo); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Lets a loader that waits for a writer go on, so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << "loading a pipe waited for a writer";
+    }
+    EXPECT_FALSE(loading.get());
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    const sim::BoxRecord& box = program.windows.boxes()[0];
+    EXPECT_EQ(box.caption, "File Error");
+    EXPECT_NE(box.text.find(fifo), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("it is a pipe (FIFO), not a file"), std::string::npos) << box.text;
+    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_EQ(readWritePath(), scratch.folder());
+}
+
+TEST_F(CaptureSyxLoad, ADeviceOrAFolderIsRefusedAsNotAFile) {
+    std::filesystem::create_directories(scratch.path() / "folder.syx");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/dev/zero", "it is a device, not a file"}, {scratch.file("folder.syx"), "it is a folder, not a file"}};
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        program.windows.clearRecords();
+        EXPECT_FALSE(load(path));
+        ASSERT_EQ(program.windows.boxes().size(), 1u);
+        EXPECT_EQ(program.windows.boxes()[0].caption, "File Error");
+        EXPECT_NE(program.windows.boxes()[0].text.find(why), std::string::npos) << program.windows.boxes()[0].text;
         EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
     }
 }

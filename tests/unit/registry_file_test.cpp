@@ -1,15 +1,24 @@
 // The file-backed settings store: readable text, atomic writes, damaged content read as missing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <ostream>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/registry/FileRegistry.h"
+#include "unprivileged.h"
 
 namespace pelk::registry {
 namespace {
@@ -256,6 +265,139 @@ TEST_F(FileRegistryTest, KeepsALinkedFileALinkAndSeesOtherWriters) {
     EXPECT_TRUE(fs::is_symlink(folder() / "settings.reg"));
     EXPECT_NE(readFile(real).find("\"v\"=hex:07"), std::string::npos);
     EXPECT_EQ(query(second, "K", "v"), (StoredValue{REG_BINARY, {7}})) << "read afresh when no key is open";
+}
+
+// Stores one value through a fresh registry on folder; the status of the close that stores it.
+RegistryStatus storeOneValue(const fs::path& folder, std::uint8_t byte) {
+    FileRegistry registry(folder);
+    RegistryKey key = 0;
+    if (registry.createKey("K", key) != ERROR_SUCCESS) return ERROR_INVALID_HANDLE;
+    registry.setValue(key, "v", REG_BINARY, &byte, 1);
+    return registry.closeKey(key);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FileRegistryTest, ALinkToAFileIsWrittenThroughKeepingTheFilesMode) {
+    fs::create_directories(folder());
+    fs::create_directories(temp.path() / "dotfiles");
+    const fs::path real = temp.path() / "dotfiles" / "pelk.reg";
+    writeFile(real, "[HKEY_CURRENT_USER\\K]\n\"v\"=hex:01\n");
+    ::chmod(real.c_str(), 0644);
+    fs::create_symlink(real, folder() / "settings.reg");
+
+    ASSERT_EQ(storeOneValue(folder(), 7), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_symlink(folder() / "settings.reg"));
+    EXPECT_NE(readFile(real).find("\"v\"=hex:07"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(namesIn(temp.path() / "dotfiles"), std::vector<std::string>{"pelk.reg"});
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"settings.reg"});
+}
+
+struct NotAFileCase {
+    const char* name;
+    bool linked;  // settings.reg is a link to the node, rather than the node itself
+    mode_t type;
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* out) { *out << c.name; }
+
+class FileRegistryNotAFile : public FileRegistryTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(FileRegistryNotAFile, IsLeftUntouchedAndNothingIsStored) {
+    const NotAFileCase& c = GetParam();
+    fs::create_directories(folder());
+    fs::create_directories(temp.path() / "nodes");
+    const fs::path node = c.linked ? temp.path() / "nodes" / "node" : folder() / "settings.reg";
+    // A character device of its own, the null device's numbers, so nothing of the system's is at stake.
+    if (::mknod(node.c_str(), c.type | 0666, c.type == S_IFCHR ? makedev(1, 3) : 0) != 0)
+        GTEST_SKIP() << "cannot make the node here: " << std::strerror(errno);
+    if (c.linked) fs::create_symlink(node, folder() / "settings.reg");
+
+    FileRegistry registry(folder());
+    RegistryKey key = 0;
+    EXPECT_EQ(registry.openKey("K", key), ERROR_FILE_NOT_FOUND) << "reads as empty, without waiting";
+    EXPECT_NE(storeOneValue(folder(), 7), ERROR_SUCCESS);
+
+    struct stat info {};
+    ASSERT_EQ(::lstat(node.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(fs::is_symlink(folder() / "settings.reg"), c.linked);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"settings.reg"});
+    EXPECT_EQ(namesIn(temp.path() / "nodes"), c.linked ? std::vector<std::string>{"node"}
+                                                       : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileRegistryNotAFile,
+                         ::testing::Values(NotAFileCase{"LinkToADevice", true, S_IFCHR},
+                                           NotAFileCase{"LinkToAPipe", true, S_IFIFO},
+                                           NotAFileCase{"APipeItself", false, S_IFIFO}),
+                         [](const ::testing::TestParamInfo<NotAFileCase>& info) { return std::string(info.param.name); });
+
+// Sets the file's times an hour back, as those of a write killed long ago.
+void makeOld(const fs::path& path) {
+    const timespec hourAgo{::time(nullptr) - 3600, 0};
+    const std::array<timespec, 2> times = {hourAgo, hourAgo};
+    ::utimensat(AT_FDCWD, path.c_str(), times.data(), AT_SYMLINK_NOFOLLOW);
+}
+
+TEST_F(FileRegistryTest, TemporaryFilesOfAKilledWriteAreRemovedAtStart) {
+    fs::create_directories(folder());
+    fs::create_directories(temp.path() / "dotfiles");
+    const fs::path real = temp.path() / "dotfiles" / "pelk.reg";
+    writeFile(real, "[HKEY_CURRENT_USER\\K]\n\"v\"=hex:01\n");
+    fs::create_symlink(real, folder() / "settings.reg");
+
+    const std::vector<std::string> stale = {".settings.reg.Ab3xYz", ".settings.reg.000000"};
+    const std::vector<std::string> kept = {".settings.reg.tmp",   ".settings.reg.Ab3xY-", "settings.reg.Ab3xYz",
+                                           ".other.reg.Ab3xYz",   ".settings.reg.Ab3xYzz", ".settings.reg.Held12",
+                                           ".settings.reg.Fresh1"};
+    for (const std::string& name : stale) writeFile(folder() / name, "half a store");
+    for (const std::string& name : kept) writeFile(folder() / name, "not ours to remove");
+    fs::create_directories(folder() / ".settings.reg.Dir123");
+    fs::create_symlink(real, folder() / ".settings.reg.Lnk123");
+    writeFile(temp.path() / "dotfiles" / ".pelk.reg.Zz9876", "half a store beside the linked file");
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {".settings.reg.Dir123", ".settings.reg.Lnk123", "settings.reg"});
+    if (::geteuid() == 0) {
+        writeFile(folder() / ".settings.reg.Nobody", "another user's");
+        test_support::handOver(folder() / ".settings.reg.Nobody");
+        expected.push_back(".settings.reg.Nobody");
+    }
+    for (const auto& entry : fs::directory_iterator(folder())) {
+        if (entry.path().filename() != ".settings.reg.Fresh1") makeOld(entry.path());
+    }
+    makeOld(temp.path() / "dotfiles" / ".pelk.reg.Zz9876");
+    // A write still running holds its file locked.
+    const int held = ::open((folder() / ".settings.reg.Held12").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    FileRegistry registry(folder());
+    ::close(held);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(folder()), expected);
+    EXPECT_EQ(namesIn(temp.path() / "dotfiles"), std::vector<std::string>{"pelk.reg"});
+    EXPECT_EQ(query(registry, "K", "v"), (StoredValue{REG_BINARY, {1}}));
+}
+
+TEST_F(FileRegistryTest, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+    fs::create_directories(folder());
+    writeFile(folder() / "settings.reg", "[HKEY_CURRENT_USER\\K]\n\"v\"=hex:01\n");
+    for (const fs::path& path : {temp.path(), folder(), folder() / "settings.reg"}) test_support::handOver(path);
+    ::chmod(folder().c_str(), 0555);
+    PELK_AS_UNPRIVILEGED([&] {
+        EXPECT_EQ(storeOneValue(folder(), 9), ERROR_SUCCESS);
+        EXPECT_NE(readFile(folder() / "settings.reg").find("\"v\"=hex:09"), std::string::npos);
+    });
+    ::chmod(folder().c_str(), 0755);
 }
 
 TEST_F(FileRegistryTest, AnOversizedOrMissingFileReadsAsEmpty) {

@@ -1,5 +1,7 @@
 #include "platform/registry/FileRegistry.h"
 
+#include "files/SafeFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,39 +10,38 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace pelk::registry {
 
 namespace {
 
+// The file's text when it is a regular file of a settings file's size; empty otherwise. Opened
+// without waiting, so a pipe or device put in its place cannot hold the program up.
 std::string readWholeFile(const std::filesystem::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size > kMaxSettingsFileSize) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        static_cast<std::uintmax_t>(info.st_size) <= kMaxSettingsFileSize) {
+        text.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t count = ::read(fd, text.data() + done, text.size() - done);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            done += static_cast<std::size_t>(count);
+        }
+        text.resize(done);
+    }
+    ::close(fd);
+    return text;
 }
 
 RegistryStatus statusOf(int error) {
     if (error == EACCES || error == EPERM || error == EROFS) return ERROR_ACCESS_DENIED;
     return ERROR_WRITE_FAULT;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 }  // namespace
@@ -56,7 +57,19 @@ std::filesystem::path defaultConfigFolder() {
     return configFolderFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
-FileRegistry::FileRegistry(std::filesystem::path folder) : folder_(std::move(folder)) {}
+FileRegistry::FileRegistry(std::filesystem::path folder) : folder_(std::move(folder)) { removeStaleTemporaryFiles(); }
+
+void FileRegistry::removeStaleTemporaryFiles() const {
+    if (folder_.empty()) return;
+    files::removeStaleTemporaryFiles(folder_.string(), kSettingsFileName);
+    // A store kept as a link to a file elsewhere writes its temporary files beside that file.
+    int error = 0;
+    const std::filesystem::path target = files::finalTarget(file().string(), error);
+    if (error != 0 || target == file()) return;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    files::removeStaleTemporaryFiles(target.parent_path().string(), target.filename().string());
+}
 
 std::filesystem::path FileRegistry::file() const { return folder_ / kSettingsFileName; }
 
@@ -138,36 +151,13 @@ RegistryStatus FileRegistry::store() {
     std::filesystem::create_directories(folder_, error);
     if (error) return statusOf(error.value());
 
-    // A settings file kept as a link elsewhere stays a link: the file it names is replaced.
-    std::filesystem::path target = file();
-    if (std::filesystem::is_symlink(target, error)) {
-        const std::filesystem::path resolved = std::filesystem::canonical(target, error);
-        if (!error) target = resolved;
-    }
-    const std::filesystem::path targetFolder = target.parent_path();
-
     const std::string text = formatRegistryText(contents_);
-    std::string temporary =
-        (targetFolder / (std::string(".") + std::string(kSettingsFileName) + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return statusOf(errno);
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(temporary.c_str());
-        return statusOf(written ? errno : writeError);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        return statusOf(renameError);
-    }
-    const int folderFd = ::open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return ERROR_SUCCESS;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const files::SafeWriteResult written =
+        files::writeFileSafely(file().string(), std::span<const std::uint8_t>(bytes, text.size()));
+    if (written.outcome == files::SafeWriteOutcome::Written) return ERROR_SUCCESS;
+    if (written.notAFile) return ERROR_ACCESS_DENIED;
+    return statusOf(written.error);
 }
 
 }  // namespace pelk::registry

@@ -22,6 +22,8 @@ std::filesystem::path defaultConfigFolder();
 
 class FileRegistry final : public Registry {
 public:
+    // Removes the temporary files that a store killed half-way left in folder (or beside the file
+    // the settings file links to).
     explicit FileRegistry(std::filesystem::path folder);
 
     std::filesystem::path file() const;
@@ -35,9 +37,10 @@ public:
                               std::uint32_t& size) override;
     RegistryStatus setValue(RegistryKey key, std::string_view name, std::uint32_t type,
                             const std::uint8_t* data, std::uint32_t size) override;
-    // Closing a key that was made or written stores the whole file: a temporary file in the
-    // same folder, flushed to disk, renamed over the old one. The old file stays whole if any
-    // step fails; the status then says why.
+    // Closing a key that was made or written stores the whole file, flushed to disk: a link
+    // stays a link to the file it names, which keeps its mode and owner; a store that is not a
+    // regular file (a device, a pipe) is left untouched. The old file stays whole if any step
+    // fails; the status then says why.
     RegistryStatus closeKey(RegistryKey key) override;
 
 private:
@@ -47,6 +50,7 @@ private:
         bool changed = false;
     };
 
+    void removeStaleTemporaryFiles() const;
     void reloadIfIdle();
     RegistryStatus store();
 
