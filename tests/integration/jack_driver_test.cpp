@@ -343,6 +343,96 @@ TEST_F(JackDriverTest, LargeSysExLeavesByteExactAsOneMessageAtCableSpeed) {
     EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
 }
 
+// A message on its way out while the server runs late (the other client blocks its cycle) may
+// have lost or repeated pieces: it comes back marked possibly damaged.
+TEST_F(JackDriverTest, AnXrunWhileAMessageIsOnItsWayOutMarksItPossiblyDamaged) {
+    const auto out = openOutput();
+    const auto message = dump(1500);  // about half a second on the cable
+    MidiHeader header;
+    header.lpData = const_cast<std::uint8_t*>(message.data());
+    header.dwBufferLength = static_cast<std::uint32_t>(message.size());
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    const int before = peer.xruns();
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(50ms);
+    peer.stallOnce(40ms);
+    ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "the stalled cycle made no xrun";
+    const auto done = queue.next(5s);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->message, MM_MOM_DONE);
+    EXPECT_NE(header.dwFlags & MHDR_DAMAGED, 0u);
+    EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+// With nothing on its way out and nothing arriving, an xrun is nobody's loss: nothing is said,
+// and what is sent and received afterwards is clean.
+TEST_F(JackDriverTest, AnXrunWhileIdleReportsNothing) {
+    const auto out = openOutput();
+    const auto in = openInput(midi, peer);
+    Capture capture(midi, queue, in, 4, 256);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    const int before = peer.xruns();
+    peer.stallOnce(40ms);
+    ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "the stalled cycle made no xrun";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(queue.size(), 0u);
+
+    const auto message = dump(100);
+    MidiHeader header;
+    header.lpData = const_cast<std::uint8_t*>(message.data());
+    header.dwBufferLength = static_cast<std::uint32_t>(message.size());
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    const auto done = queue.next(5s);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->message, MM_MOM_DONE);
+    EXPECT_EQ(header.dwFlags & MHDR_DAMAGED, 0u);
+    EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+
+    peer.send({0xF0, 0x01, 0x02, 0xF7});
+    ASSERT_TRUE(capture.until(4));
+    EXPECT_EQ(capture.errors, 0);
+    midi.midiInReset(in);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+    EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+// An xrun while a message is partly taken in may have cut it: the buffer holding its bytes up to
+// that point comes back with MM_MIM_LONGERROR, as a lost byte would; between two messages
+// nothing is said.
+TEST_F(JackDriverTest, AnXrunInsideAnArrivingMessageReportsAPossibleLossAndBetweenMessagesNothing) {
+    struct Case {
+        Bytes before;
+        Bytes after;
+        int errors;
+    };
+    for (const Case& c : {Case{{0xF0, 0x01, 0x02}, {0x03, 0xF7}, 1}, Case{{0xF0, 0x01, 0xF7}, {0xF0, 0x03, 0xF7}, 0}}) {
+        const auto in = openInput(midi, peer);
+        Capture capture(midi, queue, in, 4, 256);
+        ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+        peer.send(c.before);
+        for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        const int before = peer.xruns();
+        peer.stallOnce(40ms);
+        ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "the stalled cycle made no xrun";
+        std::this_thread::sleep_for(50ms);
+        peer.send(c.after);
+        ASSERT_TRUE(capture.until(c.before.size() + c.after.size()));
+        EXPECT_EQ(capture.errors, c.errors) << c.errors;
+        // The buffer that comes back first holds exactly the bytes before the xrun.
+        EXPECT_EQ(capture.returns.front(), c.before.size());
+        midi.midiInReset(in);
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+        EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+        const auto closed = queue.next(1s);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(closed->message, MM_MIM_CLOSE);
+    }
+}
+
 }  // namespace
 }  // namespace pelk::testing
 

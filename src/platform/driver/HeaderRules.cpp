@@ -66,6 +66,14 @@ std::string_view errorText(MidiStatus status) {
     return found->second;
 }
 
+MidiStatus copyText(std::string_view words, char* text, unsigned capacity) {
+    if (text == nullptr || capacity == 0) return MMSYSERR_INVALPARAM;
+    const auto length = std::min<std::size_t>(words.size(), capacity - 1);
+    std::memcpy(text, words.data(), length);
+    text[length] = '\0';
+    return MMSYSERR_NOERROR;
+}
+
 MidiStatus copyErrorText(MidiStatus status, char* text, unsigned capacity) {
     if (text == nullptr || capacity == 0) return MMSYSERR_INVALPARAM;
     const auto words = errorText(status);
@@ -73,10 +81,7 @@ MidiStatus copyErrorText(MidiStatus status, char* text, unsigned capacity) {
         text[0] = '\0';
         return MMSYSERR_BADERRNUM;
     }
-    const auto length = std::min<std::size_t>(words.size(), capacity - 1);
-    std::memcpy(text, words.data(), length);
-    text[length] = '\0';
-    return MMSYSERR_NOERROR;
+    return copyText(words, text, capacity);
 }
 
 void copyProductName(std::string_view name, char (&field)[kProductNameCapacity]) {
