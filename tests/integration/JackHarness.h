@@ -33,8 +33,9 @@ public:
     PrivateJackServer& operator=(const PrivateJackServer&) = delete;
 
 private:
-    explicit PrivateJackServer(pid_t pid) : pid_(pid) {}
+    PrivateJackServer(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
     pid_t pid_;
+    std::string name_;
 };
 
 // The notifications the drivers post, in order, for the test thread.

@@ -433,6 +433,76 @@ TEST_F(JackDriverTest, AnXrunInsideAnArrivingMessageReportsAPossibleLossAndBetwe
     }
 }
 
+// The server dies (killed) while a dump arrives and a message goes out: the bytes taken in come
+// back, then MM_MIDI_LOST once, in JACK's words, then the message on its way out, marked. The
+// ports still close as usual, and nothing more can be sent.
+TEST(JackServerDeath, HandsBackWhatArrivedThenTellsOfTheLossOnceAndStillCloses) {
+    const std::string name = serverName() + "-dies";
+    auto server = PrivateJackServer::start(name);
+    ASSERT_TRUE(server);
+    {
+        TestQueue queue;
+        JackPeer peer("Doomed");
+        jack::JackMidi midi{queue};
+        ASSERT_TRUE(peer.ok());
+        ASSERT_TRUE(midi.connected());
+        const auto in = openInput(midi, peer);
+        Capture capture(midi, queue, in, 4, 256);
+        ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+        const int device = findDevice(midi, peer.inPort(), true);
+        ASSERT_GE(device, 0);
+        MidiOutHandle out = 0;
+        ASSERT_EQ(midi.midiOutOpen(out, static_cast<std::uint32_t>(device), kWindow), MMSYSERR_NOERROR);
+
+        const Bytes arriving = {0xF0, 0x42, 0x30, 0x19, 0x4C};
+        peer.send(arriving);
+        for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(queue.size(), 0u) << "the message has no end yet, so its buffer stays in the port";
+        const auto message = dump(3000);
+        MidiHeader header;
+        header.lpData = const_cast<std::uint8_t*>(message.data());
+        header.dwBufferLength = static_cast<std::uint32_t>(message.size());
+        ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+        ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+        std::this_thread::sleep_for(50ms);
+
+        server->kill();
+        std::vector<unsigned> seen;
+        for (auto next = queue.next(5s); next; next = queue.next(300ms)) {
+            seen.push_back(next->message);
+            if (next->message == MM_MIM_LONGDATA) {
+                const auto& returned = *headerFromLParam(next->lParam);
+                EXPECT_EQ(Bytes(returned.lpData, returned.lpData + returned.dwBytesRecorded), arriving);
+                EXPECT_EQ(midi.midiInUnprepareHeader(in, *headerFromLParam(next->lParam)), MMSYSERR_NOERROR);
+            }
+            if (next->message == MM_MIDI_LOST) {
+                EXPECT_EQ(next->wParam, MIDIERR_LOST);
+            }
+            if (next->message == MM_MOM_DONE) {
+                EXPECT_NE(header.dwFlags & MHDR_DAMAGED, 0u);
+            }
+        }
+        EXPECT_EQ(seen, (std::vector<unsigned>{MM_MIM_LONGDATA, MM_MIDI_LOST, MM_MOM_DONE}));
+
+        char text[kErrorTextCapacity] = {};
+        EXPECT_EQ(midi.midiInGetErrorText(MIDIERR_LOST, text, sizeof text), MMSYSERR_NOERROR);
+        EXPECT_NE(std::string(text).find("JACK server went away"), std::string::npos) << text;
+        EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+        EXPECT_EQ(midi.midiOutPrepareHeader(out, header), MIDIERR_LOST);
+        EXPECT_EQ(midi.midiOutShortMsg(out, 0xFF), MIDIERR_LOST);
+
+        ASSERT_EQ(midi.midiInReset(in), MMSYSERR_NOERROR);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+        EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+        EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+        std::vector<unsigned> closes;
+        for (auto next = queue.next(1s); next; next = queue.next(100ms)) closes.push_back(next->message);
+        EXPECT_EQ(closes, (std::vector<unsigned>{MM_MIM_CLOSE, MM_MOM_CLOSE}));
+    }
+    setenv("JACK_DEFAULT_SERVER", serverName().c_str(), 1);
+}
+
 }  // namespace
 }  // namespace pelk::testing
 
