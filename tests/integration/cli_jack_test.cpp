@@ -29,6 +29,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+std::string serverName() { return "pelk-cli-test-" + std::to_string(getpid()); }
+
 fs::path scratch() {
     static const fs::path folder = fs::temp_directory_path() / ("pelk-cli-jack-" + std::to_string(getpid()));
     return folder;
@@ -361,6 +363,70 @@ TEST(CliJack, AnInstrumentThatNeverAnswersEndsWithinTheTimeLimit) {
     EXPECT_TRUE(silent.waitForBytes(7, 2000ms));
 }
 
+struct ServerDeath {
+    const char* what;
+    std::vector<std::string> arguments;  // before the devices
+    std::size_t bytesBeforeDeath;        // sent by the instrument, no message ending among them
+};
+
+class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
+
+// The server is killed while the job waits for (more of) a dump: pelk-cli ends at once, exit 1,
+// saying the server went away and how far the dump had come, and saves nothing.
+TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
+    const ServerDeath& death = GetParam();
+    const std::string name = serverName() + "-dies";
+    auto server = pelk::testing::PrivateJackServer::start(name);
+    ASSERT_TRUE(server);
+    const fs::path file = scratch() / (std::string("death-") + death.what + ".syx");
+    Finished finished;
+    {
+        pelk::testing::JackPeer instrument("doomed");
+        ASSERT_TRUE(instrument.ok());
+        std::vector<std::string> arguments = death.arguments;
+        arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", instrument.inPort(),
+                                           "--in-device", instrument.outPort(), "--timeout", "30"});
+        Background job(arguments);
+        ASSERT_TRUE(waitForConnection(instrument.outPort(), 10000ms));
+        if (death.arguments.front() == "request") {
+            ASSERT_TRUE(instrument.waitForBytes(7, 10000ms)) << "the request reached the instrument";
+        }
+        if (death.bytesBeforeDeath > 0) {
+            Bytes partial(death.bytesBeforeDeath, 0x11);
+            partial.front() = 0xF0;
+            instrument.send(partial);
+            for (int i = 0; i < 200 && instrument.sending(); ++i) usleep(5000);
+            usleep(300000);
+        }
+        const auto killed = Clock::now();
+        server->kill();
+        finished = job.wait();
+        finished.took = Clock::now() - killed;
+    }
+    setenv("JACK_DEFAULT_SERVER", serverName().c_str(), 1);
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_LT(finished.took, 10s) << "it ends on the loss, not on its time limit";
+    const std::string said = death.bytesBeforeDeath > 0
+                                 ? "pelk-cli: The JACK server went away after " +
+                                       std::to_string(death.bytesBeforeDeath) +
+                                       " bytes had arrived; nothing was saved\n"
+                                 : "pelk-cli: The JACK server went away; nothing was saved\n";
+    EXPECT_NE(finished.err.find(said), std::string::npos) << finished.err;
+    const std::string box = "MIDI System Lost: The JACK server went away.";
+    const auto first = finished.err.find(box);
+    EXPECT_NE(first, std::string::npos) << finished.err;
+    EXPECT_EQ(finished.err.find(box, first + 1), std::string::npos) << "told once: " << finished.err;
+    EXPECT_EQ(finished.err.find("fell behind"), std::string::npos) << finished.err;
+    EXPECT_FALSE(fs::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, CliJackServerDeath,
+    ::testing::Values(ServerDeath{"ReceiveWaiting", {"receive"}, 0},
+                      ServerDeath{"ReceiveMidDump", {"receive"}, 300},
+                      ServerDeath{"RequestMidDump", {"request", "Korg/Prophecy/All Data"}, 1000}),
+    [](const ::testing::TestParamInfo<ServerDeath>& info) { return std::string(info.param.what); });
+
 TEST(CliJack, ADeviceThatIsNotThereIsABadArgument) {
     const Finished finished =
         runCli({"request", "40017", "--out", (scratch() / "x.syx").string(), "--out-device", "nobody:in"});
@@ -400,7 +466,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     fs::create_directories(scratch());
     setenv("XDG_CONFIG_HOME", (scratch() / "config").c_str(), 1);
-    auto server = pelk::testing::PrivateJackServer::start("pelk-cli-test-" + std::to_string(getpid()));
+    auto server = pelk::testing::PrivateJackServer::start(serverName());
     if (!server) {
         std::puts("jackd could not be started: skipping the pelk-cli JACK tests");
         return 77;
