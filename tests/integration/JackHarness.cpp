@@ -5,7 +5,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
-#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -37,7 +36,7 @@ std::unique_ptr<PrivateJackServer> PrivateJackServer::start(const std::string& n
     const int spawned = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return nullptr;
-    std::unique_ptr<PrivateJackServer> server(new PrivateJackServer(pid, name));
+    std::unique_ptr<PrivateJackServer> server(new PrivateJackServer(pid));
     for (int attempt = 0; attempt < 100; ++attempt) {
         jack_status_t status{};
         if (jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status)) {
@@ -54,20 +53,12 @@ std::unique_ptr<PrivateJackServer> PrivateJackServer::start(const std::string& n
     return nullptr;
 }
 
-void PrivateJackServer::kill() {
+void PrivateJackServer::stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = 0;
-    // A killed server leaves its socket and semaphores behind; they carry its name.
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
-        const std::string file = entry.path().filename().string();
-        if (file.rfind("jack_" + name_ + "_", 0) == 0 ||
-            (file.rfind("jack_sem.", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos))
-            std::filesystem::remove(entry.path(), ignored);
-    }
 }
 
 PrivateJackServer::~PrivateJackServer() {

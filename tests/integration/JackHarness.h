@@ -28,14 +28,14 @@ public:
     static std::unique_ptr<PrivateJackServer> start(const std::string& name, unsigned periodFrames = 256);
     ~PrivateJackServer();
     PrivateJackServer(const PrivateJackServer&) = delete;
-    // Kills the server at once (SIGKILL), as a crash would, and waits for it to be gone.
-    void kill();
+    // Stops the server at once under its clients (SIGTERM) and waits for it to be gone. (A server
+    // killed with SIGKILL would keep its slot in JACK's registry of servers, which holds eight.)
+    void stop();
     PrivateJackServer& operator=(const PrivateJackServer&) = delete;
 
 private:
-    PrivateJackServer(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+    explicit PrivateJackServer(pid_t pid) : pid_(pid) {}
     pid_t pid_;
-    std::string name_;
 };
 
 // The notifications the drivers post, in order, for the test thread.

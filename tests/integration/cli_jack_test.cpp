@@ -371,7 +371,7 @@ struct ServerDeath {
 
 class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
 
-// The server is killed while the job waits for (more of) a dump: pelk-cli ends at once, exit 1,
+// The server stops while the job waits for (more of) a dump: pelk-cli ends at once, exit 1,
 // saying the server went away and how far the dump had come, and saves nothing.
 TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     const ServerDeath& death = GetParam();
@@ -398,10 +398,10 @@ TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
             for (int i = 0; i < 200 && instrument.sending(); ++i) usleep(5000);
             usleep(300000);
         }
-        const auto killed = Clock::now();
-        server->kill();
+        const auto stopped = Clock::now();
+        server->stop();
         finished = job.wait();
-        finished.took = Clock::now() - killed;
+        finished.took = Clock::now() - stopped;
     }
     setenv("JACK_DEFAULT_SERVER", serverName().c_str(), 1);
     EXPECT_EQ(finished.status, 1) << finished.err;

@@ -433,7 +433,7 @@ TEST_F(JackDriverTest, AnXrunInsideAnArrivingMessageReportsAPossibleLossAndBetwe
     }
 }
 
-// The server dies (killed) while a dump arrives and a message goes out: the bytes taken in come
+// The server stops while a dump arrives and a message goes out: the bytes taken in come
 // back, then MM_MIDI_LOST once, in JACK's words, then the message on its way out, marked. The
 // ports still close as usual, and nothing more can be sent.
 TEST(JackServerDeath, HandsBackWhatArrivedThenTellsOfTheLossOnceAndStillCloses) {
@@ -467,7 +467,7 @@ TEST(JackServerDeath, HandsBackWhatArrivedThenTellsOfTheLossOnceAndStillCloses) 
         ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
         std::this_thread::sleep_for(50ms);
 
-        server->kill();
+        server->stop();
         std::vector<unsigned> seen;
         for (auto next = queue.next(5s); next; next = queue.next(300ms)) {
             seen.push_back(next->message);
