@@ -179,6 +179,30 @@ TEST(CliJack, SendsAFileByteExactAtEverySpeed) {
     }
 }
 
+// The server runs late (the receiving client blocks a cycle) while the file is on its way out:
+// pieces may have been lost or repeated, so the send is not reported as done.
+TEST(CliJack, ASendDuringWhichTheServerRanLateSaysSoAndFails) {
+    pelk::testing::JackPeer sink("stalling");
+    ASSERT_TRUE(sink.ok());
+    Bytes dump;
+    for (int message = 0; message < 20; ++message) {
+        const Bytes three = threeMessages();
+        dump.insert(dump.end(), three.begin(), three.begin() + 298);
+    }
+    const fs::path file = scratch() / "late.syx";
+    writeBytes(file, dump);
+    const int before = sink.xruns();
+    Background send({"send", file.string(), "--speed", "6", "--out-device", sink.inPort(), "--in-device",
+                     sink.outPort()});
+    ASSERT_TRUE(waitForConnection(sink.inPort(), 10000ms));
+    ASSERT_TRUE(sink.waitForBytes(256, 10000ms)) << "the file is on its way";
+    sink.stallOnce(40ms);
+    ASSERT_TRUE(sink.waitForXrunsAbove(before, 2000ms)) << "the stalled cycle made no xrun";
+    const Finished finished = send.wait();
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_NE(finished.err.find("may not have reached the instrument"), std::string::npos) << finished.err;
+}
+
 struct CaptureEnd {
     const char* what;
     std::vector<std::string> options;

@@ -368,8 +368,9 @@ void JackMidi::Impl::drainInput() {
         if ((size & kLossMark) != 0) {
             jack_ringbuffer_read_advance(ring, sizeof size);
             if (!in.assembler) continue;
-            // An xrun counts as a loss only where a message was partly taken in: between
-            // messages, or while nothing arrives, it cannot have cut one.
+            // An xrun is reported as a possible loss only where a message was partly taken in;
+            // between two messages, or while nothing arrives, it is not, so it raises no false
+            // alarm.
             if (size != kXrunMark) {
                 in.assembler->markLoss(size & ~kLossMark);
             } else if (in.assembler->inMessage()) {
