@@ -334,7 +334,7 @@ TEST_F(JackDriverTest, LargeSysExLeavesByteExactAsOneMessageAtCableSpeed) {
     message.back() = 0xF7;
     const auto out = openOutput();
     const auto elapsed = transmit(out, message, 0);
-    ASSERT_TRUE(peer.waitForBytes(message.size(), 5s));
+    ASSERT_TRUE(peer.waitForBytes(message.size(), 5s)) << "server xruns so far: " << peer.xruns();
     Bytes arrived;
     for (const auto& event : peer.received()) arrived.insert(arrived.end(), event.bytes.begin(), event.bytes.end());
     EXPECT_EQ(arrived, message);
