@@ -399,8 +399,10 @@ class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
 // saying the server went away and how far the dump had come, and saves nothing.
 TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     const ServerDeath& death = GetParam();
-    const std::string name = serverName() + "-dies";
-    auto server = pelk::testing::PrivateJackServer::start(name);
+    // A fixed name first: should a stopped server ever keep its slot in JACK's registry of
+    // servers, the next run under that name takes the slot back.
+    auto server = pelk::testing::PrivateJackServer::start("pelk-cli-test-dies");
+    if (!server) server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
     ASSERT_TRUE(server);
     const fs::path file = scratch() / (std::string("death-") + death.what + ".syx");
     Finished finished;

@@ -437,8 +437,10 @@ TEST_F(JackDriverTest, AnXrunInsideAnArrivingMessageReportsAPossibleLossAndBetwe
 // back, then MM_MIDI_LOST once, in JACK's words, then the message on its way out, marked. The
 // ports still close as usual, and nothing more can be sent.
 TEST(JackServerDeath, HandsBackWhatArrivedThenTellsOfTheLossOnceAndStillCloses) {
-    const std::string name = serverName() + "-dies";
-    auto server = PrivateJackServer::start(name);
+    // A fixed name first: should a stopped server ever keep its slot in JACK's registry of
+    // servers, the next run under that name takes the slot back.
+    auto server = PrivateJackServer::start("pelk-driver-test-dies");
+    if (!server) server = PrivateJackServer::start(serverName() + "-dies");
     ASSERT_TRUE(server);
     {
         TestQueue queue;
