@@ -13,6 +13,7 @@
 #include "SyxInfo.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
+#include "midi/MidiLoss.h"
 #include "resources/Resources.h"
 
 namespace pelk::cli {
@@ -251,6 +252,19 @@ int reportSaved(const std::string& path, std::int32_t savedBytes, Console& conso
     return kExitSuccess;
 }
 
+bool midiLost(Session& session) { return session.app().state.lifecycle.midiLost != 0; }
+
+// The MIDI system went away before the job was done: said in the driver's words, nothing kept.
+int reportMidiLost(Session& session, Console& console) {
+    session.windows().setSaveFile({});
+    session.windows().finishProgressLine();
+    const std::int32_t received = session.app().state.bytesReceived;
+    console.err << "pelk-cli: " << midiLossSummary(session.app());
+    if (received > 0) console.err << " after " << received << " bytes had arrived";
+    console.err << "; nothing was saved\n";
+    return kExitFailure;
+}
+
 // The row the options name and answer; nullptr (with the message given) when they do not fit.
 const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
     std::string error;
@@ -299,8 +313,10 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     if (expected <= 0) console.err << "size unknown: saved at the first message end)\n";
 
     const double timeout = options.timeout > 0 ? options.timeout : kRequestTimeout;
-    const RunEnd end = session.runUntil([&session] { return session.windows().saveDialogs() > 0; },
-                                        toDuration(timeout), [&app] { return app.state.bytesReceived; });
+    const RunEnd end =
+        session.runUntil([&session] { return session.windows().saveDialogs() > 0 || midiLost(session); },
+                         toDuration(timeout), [&app] { return app.state.bytesReceived; });
+    if (session.windows().saveDialogs() == 0 && midiLost(session)) return reportMidiLost(session, console);
     const std::int32_t received = app.state.bytesReceived;
     if (end != RunEnd::Done) {
         session.windows().finishProgressLine();
@@ -349,10 +365,13 @@ int runReceive(Session& session, const Options& options, Console& console) {
     for (;;) {
         const bool arriving = app.state.bytesReceived > 0;
         // Waiting for the first bytes ends when they come; then silence is what ends the capture.
-        const auto done = [&] { return saved() || (bySilence && !arriving && app.state.bytesReceived > 0); };
+        const auto done = [&] {
+            return saved() || midiLost(session) || (bySilence && !arriving && app.state.bytesReceived > 0);
+        };
         const RunEnd end =
             session.runUntil(done, bySilence && arriving ? toDuration(options.silence) : waitLimit, bytes);
         if (saved()) break;
+        if (midiLost(session)) return reportMidiLost(session, console);
         if (end == RunEnd::Quit) return kExitFailure;
         if (end == RunEnd::Done) continue;
         if (bySilence && arriving) {

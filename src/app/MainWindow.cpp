@@ -2,9 +2,11 @@
 
 #include "app/App.h"
 #include "app/StatusBar.h"
+#include "capture/CaptureAfterLoss.h"
 #include "capture/DumpCompletion.h"
 #include "capture/ReceiveChain.h"
 #include "midi/InputPort.h"
+#include "midi/MidiLoss.h"
 #include "midi/OutputPort.h"
 #include "midi/PortLifecycle.h"
 #include "requests/Catalogue.h"
@@ -93,6 +95,8 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
         resumeCloseChain(app, window);
         reportOutputLoss(app, window);
         return 0;
+    case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam)); return 0;
+    case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window); return 0;
     default: return app.windows.defWindowProc(window, message, wParam, lParam);
     }
 }

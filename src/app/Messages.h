@@ -39,6 +39,14 @@ inline constexpr unsigned MM_MIM_LONGERROR = 0x03C6;
 inline constexpr unsigned MM_MOM_OPEN = 0x03C7;
 inline constexpr unsigned MM_MOM_CLOSE = 0x03C8;
 inline constexpr unsigned MM_MOM_DONE = 0x03C9;
+// The MIDI system went away under the open ports (its server stopped, its device was unplugged):
+// wParam is a status whose text the driver's error-text calls give. Posted once per loss; the
+// ports stay open, carry nothing more, and close as usual.
+inline constexpr unsigned MM_MIDI_LOST = 0x03CF;
+
+// The program's own messages (WM_APP and above).
+// Posted by the handling of MM_MIDI_LOST: offer what was captured for saving.
+inline constexpr unsigned WM_OFFER_CAPTURE = 0x8001;
 
 // Dialog command ids and control notification codes (high word of a WM_COMMAND wParam).
 inline constexpr int IDOK = 1;

@@ -32,6 +32,7 @@ inline constexpr MidiStatus MIDIERR_NOTREADY = 67;
 inline constexpr MidiStatus MIDIERR_NODEVICE = 68;
 inline constexpr MidiStatus MIDIERR_INVALIDSETUP = 69;
 inline constexpr MidiStatus MIDIERR_OVERFLOW = 70;  // the driver's input queue overflowed
+inline constexpr MidiStatus MIDIERR_LOST = 71;      // the MIDI system went away (MM_MIDI_LOST)
 
 inline constexpr std::uint32_t MHDR_DONE = 0x1;
 inline constexpr std::uint32_t MHDR_PREPARED = 0x2;
@@ -70,7 +71,8 @@ public:
     virtual MidiStatus midiOutGetDevCaps(std::uint32_t device, MidiOutCaps& caps) = 0;
     virtual MidiStatus midiInGetDevCaps(std::uint32_t device, MidiInCaps& caps) = 0;
 
-    // Opens with notification to window (MM_MOM_DONE, MM_MOM_CLOSE).
+    // Opens with notification to window (MM_MOM_DONE, MM_MOM_CLOSE, and MM_MIDI_LOST when the
+    // MIDI system goes away while a port is open).
     virtual MidiStatus midiOutOpen(MidiOutHandle& out, std::uint32_t device, WindowHandle window) = 0;
     virtual MidiStatus midiOutPrepareHeader(MidiOutHandle out, MidiHeader& header) = 0;
     virtual MidiStatus midiOutUnprepareHeader(MidiOutHandle out, MidiHeader& header) = 0;

@@ -118,6 +118,8 @@ void outputHeaderReturned(App& app) {
 
 void reportOutputLoss(App& app, WindowHandle owner) {
     OutputPort& output = app.state.output;
+    // When the MIDI system itself went away, the box that says so covers the message too.
+    if (app.state.lifecycle.midiLost != 0) output.lossPending = false;
     if (!output.lossPending || output.lossBoxOpen) return;
     output.lossPending = false;
     output.lossBoxOpen = true;

@@ -100,6 +100,7 @@ void reopenPorts(App& app, WindowHandle window) {
         return;
     }
     state.portState = PortState::Running;
+    state.lifecycle.midiLost = 0;
     if (openOutputPort(app, window) != 0) {
         endAfterFailedReopen(app, window);
         return;

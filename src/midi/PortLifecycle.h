@@ -23,6 +23,9 @@ struct LifecycleState {
     // The input has closed while an output message was in flight: the output is closed when
     // that message is reported done.
     bool waitingForOutput = false;
+    // The status MM_MIDI_LOST brought since the ports were last opened; 0 while the MIDI system
+    // is there. The ports then carry nothing until MIDI Setup reopens them.
+    std::uint32_t midiLost = 0;
 };
 
 inline constexpr std::string_view kMidiSetupDialogName = "IDD_MIDIDEVICES_DIALOG";

@@ -73,7 +73,8 @@ void onOutputDone(App& app, WindowHandle owner) {
 
     const LoadedFile& file = state.loadedFile;
     if (file.data != nullptr && state.bytesSent <= 0) return;  // loaded, not yet sent: another message's done
-    if (file.data == nullptr || state.bytesSent >= file.size || state.portState != PortState::Running) {
+    if (file.data == nullptr || state.bytesSent >= file.size || state.portState != PortState::Running ||
+        state.lifecycle.midiLost != 0) {
         endTransmission(app);
         return;
     }

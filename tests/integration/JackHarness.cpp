@@ -53,15 +53,23 @@ std::unique_ptr<PrivateJackServer> PrivateJackServer::start(const std::string& n
     return nullptr;
 }
 
+void PrivateJackServer::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+}
+
 PrivateJackServer::~PrivateJackServer() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     int status = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
 }
 
@@ -94,6 +102,7 @@ JackPeer::JackPeer(const std::string& name) {
     out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &JackPeer::process, this);
     jack_set_xrun_callback(client_, &JackPeer::xrun, this);
+    jack_on_shutdown(client_, &JackPeer::shutdown, this);
     if (in_ == nullptr || out_ == nullptr || jack_activate(client_) != 0) {
         jack_client_close(client_);
         client_ = nullptr;
@@ -102,7 +111,7 @@ JackPeer::JackPeer(const std::string& name) {
 
 JackPeer::~JackPeer() {
     if (client_ == nullptr) return;
-    jack_deactivate(client_);
+    if (!gone_) jack_deactivate(client_);
     jack_client_close(client_);
 }
 
@@ -139,12 +148,28 @@ bool JackPeer::waitForBytes(std::size_t count, std::chrono::milliseconds limit) 
 }
 
 int JackPeer::xrun(void* self) {
-    ++static_cast<JackPeer*>(self)->xruns_;
+    auto& peer = *static_cast<JackPeer*>(self);
+    {
+        std::lock_guard held(peer.lock_);
+        ++peer.xruns_;
+    }
+    peer.changed_.notify_all();
     return 0;
+}
+
+void JackPeer::shutdown(void* self) { static_cast<JackPeer*>(self)->gone_ = true; }
+
+void JackPeer::stallOnce(std::chrono::milliseconds length) { stall_ = static_cast<long>(length.count()); }
+
+bool JackPeer::waitForXrunsAbove(int count, std::chrono::milliseconds limit) const {
+    std::unique_lock held(lock_);
+    return changed_.wait_for(held, limit, [&] { return xruns_ > count; });
 }
 
 int JackPeer::process(jack_nframes_t frames, void* self) {
     auto& peer = *static_cast<JackPeer*>(self);
+    if (const long stall = peer.stall_.exchange(0); stall > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall));
     jack_nframes_t cycleFrames = 0;
     jack_time_t start = 0;
     jack_time_t next = 0;

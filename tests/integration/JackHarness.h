@@ -28,6 +28,9 @@ public:
     static std::unique_ptr<PrivateJackServer> start(const std::string& name, unsigned periodFrames = 256);
     ~PrivateJackServer();
     PrivateJackServer(const PrivateJackServer&) = delete;
+    // Stops the server at once under its clients (SIGTERM) and waits for it to be gone. (A server
+    // killed with SIGKILL would keep its slot in JACK's registry of servers, which holds eight.)
+    void stop();
     PrivateJackServer& operator=(const PrivateJackServer&) = delete;
 
 private:
@@ -75,11 +78,21 @@ public:
     bool waitForBytes(std::size_t count, std::chrono::milliseconds limit) const;
     // Cycles the server reported late (xruns) since this client started.
     int xruns() const { return xruns_; }
+    // The next process cycle sleeps this long before it does its work: longer than a period, it
+    // makes the server run late (an xrun) once.
+    void stallOnce(std::chrono::milliseconds length);
+    // Waits until the server has reported more than `count` xruns; false on timeout.
+    bool waitForXrunsAbove(int count, std::chrono::milliseconds limit) const;
+    // True once the server has gone away under this client.
+    bool serverGone() const { return gone_; }
 
 private:
     static int process(jack_nframes_t frames, void* self);
     static int xrun(void* self);
+    static void shutdown(void* self);
     std::atomic<int> xruns_{0};
+    std::atomic<long> stall_{0};  // milliseconds
+    std::atomic<bool> gone_{false};
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;

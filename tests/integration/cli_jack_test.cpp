@@ -29,6 +29,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+std::string serverName() { return "pelk-cli-test-" + std::to_string(getpid()); }
+
 fs::path scratch() {
     static const fs::path folder = fs::temp_directory_path() / ("pelk-cli-jack-" + std::to_string(getpid()));
     return folder;
@@ -175,6 +177,30 @@ TEST(CliJack, SendsAFileByteExactAtEverySpeed) {
         ASSERT_TRUE(sink.waitForBytes(dump.size(), 5000ms)) << "speed " << speed;
         EXPECT_EQ(receivedBytes(sink), dump) << "speed " << speed;
     }
+}
+
+// The server runs late (the receiving client blocks a cycle) while the file is on its way out:
+// pieces may have been lost or repeated, so the send is not reported as done.
+TEST(CliJack, ASendDuringWhichTheServerRanLateSaysSoAndFails) {
+    pelk::testing::JackPeer sink("stalling");
+    ASSERT_TRUE(sink.ok());
+    Bytes dump;
+    for (int message = 0; message < 20; ++message) {
+        const Bytes three = threeMessages();
+        dump.insert(dump.end(), three.begin(), three.begin() + 298);
+    }
+    const fs::path file = scratch() / "late.syx";
+    writeBytes(file, dump);
+    const int before = sink.xruns();
+    Background send({"send", file.string(), "--speed", "6", "--out-device", sink.inPort(), "--in-device",
+                     sink.outPort()});
+    ASSERT_TRUE(waitForConnection(sink.inPort(), 10000ms));
+    ASSERT_TRUE(sink.waitForBytes(256, 10000ms)) << "the file is on its way";
+    sink.stallOnce(40ms);
+    ASSERT_TRUE(sink.waitForXrunsAbove(before, 2000ms)) << "the stalled cycle made no xrun";
+    const Finished finished = send.wait();
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_NE(finished.err.find("may not have reached the instrument"), std::string::npos) << finished.err;
 }
 
 struct CaptureEnd {
@@ -361,6 +387,72 @@ TEST(CliJack, AnInstrumentThatNeverAnswersEndsWithinTheTimeLimit) {
     EXPECT_TRUE(silent.waitForBytes(7, 2000ms));
 }
 
+struct ServerDeath {
+    const char* what;
+    std::vector<std::string> arguments;  // before the devices
+    std::size_t bytesBeforeDeath;        // sent by the instrument, no message ending among them
+};
+
+class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
+
+// The server stops while the job waits for (more of) a dump: pelk-cli ends at once, exit 1,
+// saying the server went away and how far the dump had come, and saves nothing.
+TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
+    const ServerDeath& death = GetParam();
+    // A fixed name first: should a stopped server ever keep its slot in JACK's registry of
+    // servers, the next run under that name takes the slot back.
+    auto server = pelk::testing::PrivateJackServer::start("pelk-cli-test-dies");
+    if (!server) server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
+    ASSERT_TRUE(server);
+    const fs::path file = scratch() / (std::string("death-") + death.what + ".syx");
+    Finished finished;
+    {
+        pelk::testing::JackPeer instrument("doomed");
+        ASSERT_TRUE(instrument.ok());
+        std::vector<std::string> arguments = death.arguments;
+        arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", instrument.inPort(),
+                                           "--in-device", instrument.outPort(), "--timeout", "30"});
+        Background job(arguments);
+        ASSERT_TRUE(waitForConnection(instrument.outPort(), 10000ms));
+        if (death.arguments.front() == "request") {
+            ASSERT_TRUE(instrument.waitForBytes(7, 10000ms)) << "the request reached the instrument";
+        }
+        if (death.bytesBeforeDeath > 0) {
+            Bytes partial(death.bytesBeforeDeath, 0x11);
+            partial.front() = 0xF0;
+            instrument.send(partial);
+            for (int i = 0; i < 200 && instrument.sending(); ++i) usleep(5000);
+            usleep(300000);
+        }
+        const auto stopped = Clock::now();
+        server->stop();
+        finished = job.wait();
+        finished.took = Clock::now() - stopped;
+    }
+    setenv("JACK_DEFAULT_SERVER", serverName().c_str(), 1);
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_LT(finished.took, 10s) << "it ends on the loss, not on its time limit";
+    const std::string said = death.bytesBeforeDeath > 0
+                                 ? "pelk-cli: The JACK server went away after " +
+                                       std::to_string(death.bytesBeforeDeath) +
+                                       " bytes had arrived; nothing was saved\n"
+                                 : "pelk-cli: The JACK server went away; nothing was saved\n";
+    EXPECT_NE(finished.err.find(said), std::string::npos) << finished.err;
+    const std::string box = "MIDI System Lost: The JACK server went away.";
+    const auto first = finished.err.find(box);
+    EXPECT_NE(first, std::string::npos) << finished.err;
+    EXPECT_EQ(finished.err.find(box, first + 1), std::string::npos) << "told once: " << finished.err;
+    EXPECT_EQ(finished.err.find("fell behind"), std::string::npos) << finished.err;
+    EXPECT_FALSE(fs::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, CliJackServerDeath,
+    ::testing::Values(ServerDeath{"ReceiveWaiting", {"receive"}, 0},
+                      ServerDeath{"ReceiveMidDump", {"receive"}, 300},
+                      ServerDeath{"RequestMidDump", {"request", "Korg/Prophecy/All Data"}, 1000}),
+    [](const ::testing::TestParamInfo<ServerDeath>& info) { return std::string(info.param.what); });
+
 TEST(CliJack, ADeviceThatIsNotThereIsABadArgument) {
     const Finished finished =
         runCli({"request", "40017", "--out", (scratch() / "x.syx").string(), "--out-device", "nobody:in"});
@@ -400,7 +492,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     fs::create_directories(scratch());
     setenv("XDG_CONFIG_HOME", (scratch() / "config").c_str(), 1);
-    auto server = pelk::testing::PrivateJackServer::start("pelk-cli-test-" + std::to_string(getpid()));
+    auto server = pelk::testing::PrivateJackServer::start(serverName());
     if (!server) {
         std::puts("jackd could not be started: skipping the pelk-cli JACK tests");
         return 77;

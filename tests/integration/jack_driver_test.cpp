@@ -334,13 +334,175 @@ TEST_F(JackDriverTest, LargeSysExLeavesByteExactAsOneMessageAtCableSpeed) {
     message.back() = 0xF7;
     const auto out = openOutput();
     const auto elapsed = transmit(out, message, 0);
-    ASSERT_TRUE(peer.waitForBytes(message.size(), 5s));
+    ASSERT_TRUE(peer.waitForBytes(message.size(), 5s)) << "server xruns so far: " << peer.xruns();
     Bytes arrived;
     for (const auto& event : peer.received()) arrived.insert(arrived.end(), event.bytes.begin(), event.bytes.end());
     EXPECT_EQ(arrived, message);
     EXPECT_EQ(peer.received().size(), (message.size() + 255) / 256);
     EXPECT_GE(elapsed.count(), static_cast<std::int64_t>(320 * message.size()));
     EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+// A message on its way out while the server runs late (the other client blocks its cycle) may
+// have lost or repeated pieces: it comes back marked possibly damaged.
+TEST_F(JackDriverTest, AnXrunWhileAMessageIsOnItsWayOutMarksItPossiblyDamaged) {
+    const auto out = openOutput();
+    const auto message = dump(1500);  // about half a second on the cable
+    MidiHeader header;
+    header.lpData = const_cast<std::uint8_t*>(message.data());
+    header.dwBufferLength = static_cast<std::uint32_t>(message.size());
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    const int before = peer.xruns();
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(50ms);
+    peer.stallOnce(40ms);
+    ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "the stalled cycle made no xrun";
+    const auto done = queue.next(5s);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->message, MM_MOM_DONE);
+    EXPECT_NE(header.dwFlags & MHDR_DAMAGED, 0u);
+    EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+// With nothing on its way out and nothing arriving, an xrun is nobody's loss: nothing is said,
+// and what is sent and received afterwards is clean.
+TEST_F(JackDriverTest, AnXrunWhileIdleReportsNothing) {
+    const auto out = openOutput();
+    const auto in = openInput(midi, peer);
+    Capture capture(midi, queue, in, 4, 256);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    const int before = peer.xruns();
+    peer.stallOnce(40ms);
+    ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "the stalled cycle made no xrun";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(queue.size(), 0u);
+
+    const auto message = dump(100);
+    MidiHeader header;
+    header.lpData = const_cast<std::uint8_t*>(message.data());
+    header.dwBufferLength = static_cast<std::uint32_t>(message.size());
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    const auto done = queue.next(5s);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->message, MM_MOM_DONE);
+    EXPECT_EQ(header.dwFlags & MHDR_DAMAGED, 0u);
+    EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+
+    peer.send({0xF0, 0x01, 0x02, 0xF7});
+    ASSERT_TRUE(capture.until(4));
+    EXPECT_EQ(capture.errors, 0);
+    midi.midiInReset(in);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+    EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+// An xrun while a message is partly taken in may have cut it: the buffer holding its bytes up to
+// that point comes back with MM_MIM_LONGERROR, as a lost byte would; between two messages
+// nothing is said.
+TEST_F(JackDriverTest, AnXrunInsideAnArrivingMessageReportsAPossibleLossAndBetweenMessagesNothing) {
+    struct Case {
+        Bytes before;
+        Bytes after;
+        int errors;
+    };
+    for (const Case& c : {Case{{0xF0, 0x01, 0x02}, {0x03, 0xF7}, 1}, Case{{0xF0, 0x01, 0xF7}, {0xF0, 0x03, 0xF7}, 0}}) {
+        const auto in = openInput(midi, peer);
+        Capture capture(midi, queue, in, 4, 256);
+        ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+        peer.send(c.before);
+        for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        const int before = peer.xruns();
+        peer.stallOnce(40ms);
+        ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "the stalled cycle made no xrun";
+        std::this_thread::sleep_for(50ms);
+        peer.send(c.after);
+        ASSERT_TRUE(capture.until(c.before.size() + c.after.size()));
+        EXPECT_EQ(capture.errors, c.errors) << c.errors;
+        // The buffer that comes back first holds exactly the bytes before the xrun.
+        EXPECT_EQ(capture.returns.front(), c.before.size());
+        midi.midiInReset(in);
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+        EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+        const auto closed = queue.next(1s);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(closed->message, MM_MIM_CLOSE);
+    }
+}
+
+// The server stops while a dump arrives and a message goes out: the bytes taken in come
+// back, then MM_MIDI_LOST once, in JACK's words, then the message on its way out, marked. The
+// ports still close as usual, and nothing more can be sent.
+TEST(JackServerDeath, HandsBackWhatArrivedThenTellsOfTheLossOnceAndStillCloses) {
+    // A fixed name first: should a stopped server ever keep its slot in JACK's registry of
+    // servers, the next run under that name takes the slot back.
+    auto server = PrivateJackServer::start("pelk-driver-test-dies");
+    if (!server) server = PrivateJackServer::start(serverName() + "-dies");
+    ASSERT_TRUE(server);
+    {
+        TestQueue queue;
+        JackPeer peer("Doomed");
+        jack::JackMidi midi{queue};
+        ASSERT_TRUE(peer.ok());
+        ASSERT_TRUE(midi.connected());
+        const auto in = openInput(midi, peer);
+        Capture capture(midi, queue, in, 4, 256);
+        ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+        const int device = findDevice(midi, peer.inPort(), true);
+        ASSERT_GE(device, 0);
+        MidiOutHandle out = 0;
+        ASSERT_EQ(midi.midiOutOpen(out, static_cast<std::uint32_t>(device), kWindow), MMSYSERR_NOERROR);
+
+        const Bytes arriving = {0xF0, 0x42, 0x30, 0x19, 0x4C};
+        peer.send(arriving);
+        for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(queue.size(), 0u) << "the message has no end yet, so its buffer stays in the port";
+        const auto message = dump(3000);
+        MidiHeader header;
+        header.lpData = const_cast<std::uint8_t*>(message.data());
+        header.dwBufferLength = static_cast<std::uint32_t>(message.size());
+        ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+        ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+        std::this_thread::sleep_for(50ms);
+
+        server->stop();
+        std::vector<unsigned> seen;
+        for (auto next = queue.next(5s); next; next = queue.next(300ms)) {
+            seen.push_back(next->message);
+            if (next->message == MM_MIM_LONGDATA) {
+                const auto& returned = *headerFromLParam(next->lParam);
+                EXPECT_EQ(Bytes(returned.lpData, returned.lpData + returned.dwBytesRecorded), arriving);
+                EXPECT_EQ(midi.midiInUnprepareHeader(in, *headerFromLParam(next->lParam)), MMSYSERR_NOERROR);
+            }
+            if (next->message == MM_MIDI_LOST) {
+                EXPECT_EQ(next->wParam, MIDIERR_LOST);
+            }
+            if (next->message == MM_MOM_DONE) {
+                EXPECT_NE(header.dwFlags & MHDR_DAMAGED, 0u);
+            }
+        }
+        EXPECT_EQ(seen, (std::vector<unsigned>{MM_MIM_LONGDATA, MM_MIDI_LOST, MM_MOM_DONE}));
+
+        char text[kErrorTextCapacity] = {};
+        EXPECT_EQ(midi.midiInGetErrorText(MIDIERR_LOST, text, sizeof text), MMSYSERR_NOERROR);
+        EXPECT_NE(std::string(text).find("JACK server went away"), std::string::npos) << text;
+        EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+        EXPECT_EQ(midi.midiOutPrepareHeader(out, header), MIDIERR_LOST);
+        EXPECT_EQ(midi.midiOutShortMsg(out, 0xFF), MIDIERR_LOST);
+
+        ASSERT_EQ(midi.midiInReset(in), MMSYSERR_NOERROR);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+        EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+        EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+        std::vector<unsigned> closes;
+        for (auto next = queue.next(1s); next; next = queue.next(100ms)) closes.push_back(next->message);
+        EXPECT_EQ(closes, (std::vector<unsigned>{MM_MIM_CLOSE, MM_MOM_CLOSE}));
+    }
+    setenv("JACK_DEFAULT_SERVER", serverName().c_str(), 1);
 }
 
 }  // namespace

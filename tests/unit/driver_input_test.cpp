@@ -283,6 +283,43 @@ TEST_F(DriverInputTest, StopReturnsOnlyThePartlyFilledBuffer) {
     EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 1, 2}, {3, 0xF7}}));
 }
 
+// The transport has ended (its server went away): the part of a message already taken in comes
+// back at once, and so does what was still waiting for buffers, as buffers come.
+TEST_F(DriverInputTest, AfterTheTransportEndsEveryByteTakenInComesBack) {
+    queue(8, 1);
+    input.start();
+    feed({0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});  // 3 bytes wait: no buffer for them
+    ASSERT_EQ(returned.size(), 1u);
+    input.finish();
+    EXPECT_EQ(returned.size(), 1u) << "no buffer is queued";
+    queue(8, 2);
+    EXPECT_EQ(returnedBytes(), (std::vector<Bytes>{{0xF0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10}}));
+    EXPECT_EQ(input.queuedBuffers(), 1u);
+    EXPECT_EQ(returned.back().message, MM_MIM_LONGDATA);
+}
+
+TEST_F(DriverInputTest, FinishingReturnsThePartlyFilledBufferAndKeepsTheEmptyOnes) {
+    queue(8, 3);
+    input.start();
+    input.finish();
+    EXPECT_TRUE(returned.empty()) << "an empty buffer is not handed back";
+    input.stop();
+    input.start();
+    EXPECT_TRUE(returned.empty());
+}
+
+TEST_F(DriverInputTest, TellsWhetherAMessageIsPartlyTakenInAtThePointReached) {
+    queue(8, 3);
+    input.start();
+    EXPECT_FALSE(input.inMessage());
+    feed({0xF0, 1});
+    EXPECT_TRUE(input.inMessage());
+    feed({2, 0xF7});
+    EXPECT_FALSE(input.inMessage());
+    feed({0xF0, 3, 0x90});  // a status byte ends an unfinished message
+    EXPECT_FALSE(input.inMessage());
+}
+
 TEST_F(DriverInputTest, ResetReturnsEveryQueuedBufferWithWhatItHoldsAndDropsWaitingBytes) {
     queue(8, 3);
     input.start();

@@ -22,7 +22,7 @@ TEST(DriverInterfaceTest, EveryStatusHasItsOwnTextThatFitsTheErrorBox) {
                                    MMSYSERR_BADERRNUM,   MMSYSERR_INVALFLAG,  MMSYSERR_INVALPARAM,
                                    MIDIERR_UNPREPARED,   MIDIERR_STILLPLAYING, MIDIERR_NOMAP,
                                    MIDIERR_NOTREADY,     MIDIERR_NODEVICE,    MIDIERR_INVALIDSETUP,
-                                   MIDIERR_OVERFLOW};
+                                   MIDIERR_OVERFLOW,     MIDIERR_LOST};
     std::vector<std::string> seen;
     for (const auto status : statuses) {
         char text[kErrorTextCapacity];
@@ -162,6 +162,16 @@ TEST(DriverInterfaceTest, JoinsTheDriversDeviceListsAndRoutesEachPortToItsDriver
     EXPECT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(midi.midiInStart(0), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(midi.midiOutOpen(out, 3, 1), MMSYSERR_BADDEVICEID);
+
+    // Error texts come from the driver that holds an open port: it may have words of its own.
+    char text[kErrorTextCapacity] = {};
+    midi.midiOutGetErrorText(MIDIERR_LOST, text, sizeof text);
+    EXPECT_EQ(alsa.calls.back(), "inText") << "the output is closed: the input's driver speaks";
+    ASSERT_EQ(midi.midiOutOpen(out, 2, 1), MMSYSERR_NOERROR);
+    midi.midiOutGetErrorText(MIDIERR_LOST, text, sizeof text);
+    EXPECT_EQ(jack.calls.back(), "outText");
+    midi.midiInGetErrorText(MIDIERR_LOST, text, sizeof text);
+    EXPECT_EQ(alsa.calls.back(), "inText");
 }
 
 }  // namespace

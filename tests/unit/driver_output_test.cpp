@@ -136,6 +136,26 @@ TEST(DriverOutputTest, AQueuedSecondMessageStartsWhenTheCableIsFree) {
     EXPECT_EQ(pacer.takeDone(3200us + 6400us), &second);
 }
 
+// The transport fell behind: every message not yet done comes back marked, and only those.
+TEST(DriverOutputTest, MarksTheMessagesOnTheirWayOutDamaged) {
+    auto a = pattern(10);
+    auto b = pattern(20);
+    auto first = headerFor(a);
+    auto second = headerFor(b);
+    OutputPacer pacer(kSysExPieceSize);
+    ASSERT_EQ(pacer.submit(first, 0us), midi::MMSYSERR_NOERROR);
+    pacer.pieceSent(0us);
+    ASSERT_EQ(pacer.takeDone(3200us), &first);
+    ASSERT_EQ(pacer.submit(second, 3200us), midi::MMSYSERR_NOERROR);
+    pacer.markDamaged();
+    pacer.pieceSent(3200us);
+    ASSERT_EQ(pacer.takeDone(3200us + 6400us), &second);
+    EXPECT_EQ(first.dwFlags & midi::MHDR_DAMAGED, 0u);
+    EXPECT_NE(second.dwFlags & midi::MHDR_DAMAGED, 0u);
+    pacer.markDamaged();
+    EXPECT_EQ(first.dwFlags & midi::MHDR_DAMAGED, 0u) << "an idle pacer marks nothing";
+}
+
 TEST(DriverOutputTest, KeepsTheHeaderRules) {
     auto bytes = pattern(4);
     midi::MidiHeader header;

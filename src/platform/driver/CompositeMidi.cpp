@@ -105,6 +105,8 @@ MidiStatus CompositeMidi::midiOutClose(MidiOutHandle out) {
 }
 
 MidiStatus CompositeMidi::midiOutGetErrorText(MidiStatus status, char* text, unsigned capacity) {
+    if (!outOwners_.empty()) return outOwners_.begin()->second->midiOutGetErrorText(status, text, capacity);
+    if (!inOwners_.empty()) return inOwners_.begin()->second->midiInGetErrorText(status, text, capacity);
     return copyErrorText(status, text, capacity);
 }
 
@@ -158,6 +160,8 @@ MidiStatus CompositeMidi::midiInClose(MidiInHandle in) {
 }
 
 MidiStatus CompositeMidi::midiInGetErrorText(MidiStatus status, char* text, unsigned capacity) {
+    if (!inOwners_.empty()) return inOwners_.begin()->second->midiInGetErrorText(status, text, capacity);
+    if (!outOwners_.empty()) return outOwners_.begin()->second->midiOutGetErrorText(status, text, capacity);
     return copyErrorText(status, text, capacity);
 }
 

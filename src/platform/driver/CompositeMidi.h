@@ -27,6 +27,7 @@ public:
     midi::MidiStatus midiOutLongMsg(midi::MidiOutHandle out, midi::MidiHeader& header) override;
     midi::MidiStatus midiOutShortMsg(midi::MidiOutHandle out, std::uint32_t message) override;
     midi::MidiStatus midiOutClose(midi::MidiOutHandle out) override;
+    // The words of the driver that holds the open port (output first), which may have its own.
     midi::MidiStatus midiOutGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
 
     midi::MidiStatus midiInOpen(midi::MidiInHandle& in, std::uint32_t device, WindowHandle window) override;
@@ -37,6 +38,7 @@ public:
     midi::MidiStatus midiInStop(midi::MidiInHandle in) override;
     midi::MidiStatus midiInReset(midi::MidiInHandle in) override;
     midi::MidiStatus midiInClose(midi::MidiInHandle in) override;
+    // The words of the driver that holds the open port (input first).
     midi::MidiStatus midiInGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
 
 private:

@@ -11,7 +11,7 @@ using namespace midi;
 
 namespace {
 
-constexpr std::array<std::pair<MidiStatus, std::string_view>, 19> kErrorTexts{{
+constexpr std::array<std::pair<MidiStatus, std::string_view>, 20> kErrorTexts{{
     {MMSYSERR_NOERROR, "The MIDI operation succeeded."},
     {MMSYSERR_ERROR, "The MIDI system reported an unexpected error."},
     {MMSYSERR_BADDEVICEID, "There is no MIDI device with this number; it may have been unplugged."},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<MidiStatus, std::string_view>, 19> kErrorTexts{{
     {MIDIERR_NODEVICE, "The MIDI device has gone away; check its cable or the program that offered it."},
     {MIDIERR_INVALIDSETUP, "The MIDI setup is not valid."},
     {MIDIERR_OVERFLOW, "MIDI data arrived faster than it could be taken in; some bytes were lost."},
+    {MIDIERR_LOST, "The MIDI system went away. Start it again, then choose MIDI Setup to reopen the ports."},
 }};
 
 }  // namespace
@@ -65,6 +66,14 @@ std::string_view errorText(MidiStatus status) {
     return found->second;
 }
 
+MidiStatus copyText(std::string_view words, char* text, unsigned capacity) {
+    if (text == nullptr || capacity == 0) return MMSYSERR_INVALPARAM;
+    const auto length = std::min<std::size_t>(words.size(), capacity - 1);
+    std::memcpy(text, words.data(), length);
+    text[length] = '\0';
+    return MMSYSERR_NOERROR;
+}
+
 MidiStatus copyErrorText(MidiStatus status, char* text, unsigned capacity) {
     if (text == nullptr || capacity == 0) return MMSYSERR_INVALPARAM;
     const auto words = errorText(status);
@@ -72,10 +81,7 @@ MidiStatus copyErrorText(MidiStatus status, char* text, unsigned capacity) {
         text[0] = '\0';
         return MMSYSERR_BADERRNUM;
     }
-    const auto length = std::min<std::size_t>(words.size(), capacity - 1);
-    std::memcpy(text, words.data(), length);
-    text[length] = '\0';
-    return MMSYSERR_NOERROR;
+    return copyText(words, text, capacity);
 }
 
 void copyProductName(std::string_view name, char (&field)[kProductNameCapacity]) {

@@ -23,6 +23,8 @@ std::string_view errorText(midi::MidiStatus status);
 // Copies the status's text, cut to fit and NUL-ended; BADERRNUM for an unknown status,
 // INVALPARAM when there is no room at all.
 midi::MidiStatus copyErrorText(midi::MidiStatus status, char* text, unsigned capacity);
+// Copies words of the driver's own, cut to fit and NUL-ended; INVALPARAM when there is no room.
+midi::MidiStatus copyText(std::string_view words, char* text, unsigned capacity);
 // Copies a device name into a product-name field, cut to fit and NUL-ended.
 void copyProductName(std::string_view name, char (&field)[midi::kProductNameCapacity]);
 

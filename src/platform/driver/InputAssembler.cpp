@@ -84,6 +84,12 @@ void InputAssembler::reset() {
     while (!buffers_.empty()) returnFront(MM_MIM_LONGDATA);
 }
 
+void InputAssembler::finish() {
+    finished_ = true;
+    drain();
+    returnPartlyFilled();
+}
+
 void InputAssembler::receive(std::span<const std::uint8_t> bytes, ByteOrigin origin) {
     while (!bytes.empty()) {
         const auto byte = bytes.front();
@@ -101,6 +107,7 @@ void InputAssembler::receive(std::span<const std::uint8_t> bytes, ByteOrigin ori
         captureRun(bytes.first(run));
         bytes = bytes.subspan(run);
     }
+    returnPartlyFilled();
 }
 
 void InputAssembler::markLoss(std::uint64_t bytesLost) {
@@ -170,7 +177,10 @@ void InputAssembler::drain() {
             returnFront(MM_MIM_LONGERROR);
             continue;
         }
-        if (pendingSize_ == 0) return;
+        if (pendingSize_ == 0) {
+            returnPartlyFilled();
+            return;
+        }
         auto& header = *buffers_.front();
         std::size_t count = std::min({pendingSize_, pending_.size() - pendingHead_,
                                       static_cast<std::size_t>(header.dwBufferLength - header.dwBytesRecorded)});
@@ -186,6 +196,11 @@ void InputAssembler::drain() {
         pendingOut_ += count;
         if (ends || header.dwBytesRecorded == header.dwBufferLength) returnFront(MM_MIM_LONGDATA);
     }
+}
+
+void InputAssembler::returnPartlyFilled() {
+    if (finished_ && started_ && !buffers_.empty() && buffers_.front()->dwBytesRecorded > 0)
+        returnFront(MM_MIM_LONGDATA);
 }
 
 void InputAssembler::returnFront(unsigned message) {

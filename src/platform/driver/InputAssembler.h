@@ -62,6 +62,13 @@ public:
     // its recorded bytes are good, what followed them is missing.
     void markLoss(std::uint64_t bytesLost);
 
+    // The transport will deliver nothing more: the partly filled buffer comes back now
+    // (MM_MIM_LONGDATA), and from now on each buffer comes back as soon as nothing more waits.
+    void finish();
+
+    // True while a SysEx message has begun (0xF0 taken) and not yet ended, at the point of the
+    // stream receive() has reached.
+    bool inMessage() const { return filter_.inSysEx(); }
     bool started() const { return started_; }
     std::size_t queuedBuffers() const { return buffers_.size(); }
     std::size_t pendingBytes() const { return pendingSize_; }
@@ -83,11 +90,13 @@ private:
     void markGap();
     void drain();
     void returnFront(unsigned message);
+    void returnPartlyFilled();
 
     Notify notify_;
     SysExFilter filter_;
     std::deque<midi::MidiHeader*> buffers_;
     bool started_ = false;
+    bool finished_ = false;
 
     std::vector<std::uint8_t> pending_;  // a ring of fixed capacity
     std::size_t pendingHead_ = 0;

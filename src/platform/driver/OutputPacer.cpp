@@ -65,6 +65,10 @@ MidiHeader* OutputPacer::takeDone(WireTime now) {
     return header;
 }
 
+void OutputPacer::markDamaged() {
+    for (auto& entry : queue_) entry.header->dwFlags |= MHDR_DAMAGED;
+}
+
 std::vector<MidiHeader*> OutputPacer::takeAll() {
     std::vector<MidiHeader*> headers;
     for (auto& entry : queue_) {

@@ -41,6 +41,9 @@ public:
     std::optional<WireTime> doneTime() const;
     // Takes the front header when it is done at `now`, marked returned; nullptr otherwise.
     midi::MidiHeader* takeDone(WireTime now);
+    // Marks every queued message possibly damaged (MHDR_DAMAGED): the transport fell behind while
+    // it was on its way out.
+    void markDamaged();
     // Takes every queued header, marked returned, whatever has been sent of it.
     std::vector<midi::MidiHeader*> takeAll();
 

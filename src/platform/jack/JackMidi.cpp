@@ -32,6 +32,10 @@ namespace {
 constexpr std::size_t kInputRingBytes = 256 * 1024;
 constexpr std::size_t kShortRingBytes = 1024;
 constexpr std::uint32_t kLossMark = 0x80000000u;  // a ring record telling of lost bytes
+// A loss record of no size: the server ran late (an xrun) at this point of the stream.
+constexpr std::uint32_t kXrunMark = kLossMark;
+constexpr std::string_view kServerLostText =
+    "The JACK server went away. Start it again, then choose MIDI Setup to reopen the ports.";
 constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
 
 void quiet(const char*) {}
@@ -78,7 +82,7 @@ using Ring = std::unique_ptr<jack_ringbuffer_t, RingDeleter>;
 }  // namespace
 
 struct OutPort {
-    bool open = false;  // the caller's thread only
+    std::atomic<bool> open{false};  // changed by the caller's thread only
     // Set while registered. The process thread clears the port's buffer every cycle while it is
     // set, active or not: JACK keeps an output buffer as it was left, so a buffer not cleared
     // is read again by the connected clients, and they would receive its events twice.
@@ -91,11 +95,13 @@ struct OutPort {
 };
 
 struct InPort {
-    bool open = false;
+    std::atomic<bool> open{false};  // changed by the caller's thread only
     jack_port_t* port = nullptr;
     WindowHandle window = 0;
     std::atomic<bool> active{false};
     std::uint32_t rtPendingLoss = 0;  // the process thread only
+    unsigned rtXruns = 0;             // the process thread only: the xruns it has seen
+    bool rtXrunMark = false;          // the process thread only: an xrun mark is due in the ring
     Ring ring{jack_ringbuffer_create(kInputRingBytes)};
     std::mutex lock;  // the assembler and the reading side of the ring
     std::optional<driver::InputAssembler> assembler;
@@ -111,6 +117,8 @@ struct JackMidi::Impl {
     driver::SteadyClock clock;
     jack_client_t* client = nullptr;
     std::atomic<bool> dead{false};
+    std::atomic<unsigned> xruns{0};  // counted by the notification thread
+    bool lossPosted = false;          // the worker only: MM_MIDI_LOST went out for this client
     OutPort out;
     InPort in;
     std::vector<std::string> outNames;
@@ -131,9 +139,11 @@ struct JackMidi::Impl {
     void run();
     void drainInput();
     void finishOutput();
+    void reportServerLoss();
 
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(void* self);
+    static int xrun(void* self);
     void readInput(jack_nframes_t frames);
     void writeOutput(jack_nframes_t frames);
 };
@@ -147,7 +157,9 @@ bool JackMidi::Impl::connect() {
     client = openClient(wantedName.c_str());
     if (client == nullptr) return false;
     dead = false;
+    lossPosted = false;
     jack_set_process_callback(client, &Impl::process, this);
+    jack_set_xrun_callback(client, &Impl::xrun, this);
     jack_on_shutdown(client, &Impl::shutdown, this);
     if (jack_activate(client) != 0) {
         jack_client_close(client);
@@ -213,12 +225,32 @@ void JackMidi::Impl::shutdown(void* self) {
     impl.wake.post();
 }
 
+// Runs in the notification thread, after a cycle of the server ran late: the messages on their
+// way out may have lost or repeated pieces, and the input stream gets a mark at the next cycle.
+int JackMidi::Impl::xrun(void* self) {
+    auto& impl = *static_cast<Impl*>(self);
+    impl.xruns.fetch_add(1);
+    std::lock_guard held(impl.out.lock);
+    impl.out.pacer.markDamaged();
+    return 0;
+}
+
 void JackMidi::Impl::readInput(jack_nframes_t frames) {
+    const unsigned seen = xruns.load();
+    const bool late = seen != in.rtXruns;
+    in.rtXruns = seen;
     if (!in.active.load()) return;
+    if (late) in.rtXrunMark = true;
     void* buffer = jack_port_get_buffer(in.port, frames);
     const auto count = jack_midi_get_event_count(buffer);
-    if (count == 0 && in.rtPendingLoss == 0) return;
+    if (count == 0 && in.rtPendingLoss == 0 && !in.rtXrunMark) return;
     auto* ring = in.ring.get();
+    // A loss already pending tells of this point of the stream anyway.
+    if (in.rtPendingLoss != 0) in.rtXrunMark = false;
+    if (in.rtXrunMark && jack_ringbuffer_write_space(ring) >= sizeof kXrunMark) {
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&kXrunMark), sizeof kXrunMark);
+        in.rtXrunMark = false;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event{};
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
@@ -309,8 +341,21 @@ void JackMidi::Impl::run() {
             wake.wait();
         }
         drainInput();
+        if (dead && !lossPosted) reportServerLoss();
         finishOutput();
     }
+}
+
+// Every byte taken in goes back to the core, then the core hears of the loss, and only then do
+// the messages on their way out come back.
+void JackMidi::Impl::reportServerLoss() {
+    lossPosted = true;
+    {
+        std::lock_guard held(in.lock);
+        if (in.assembler) in.assembler->finish();
+    }
+    const WindowHandle window = in.open ? in.window : out.open ? out.window : 0;
+    if (window != 0) queue.postMessage(window, MM_MIDI_LOST, MIDIERR_LOST, 0);
 }
 
 void JackMidi::Impl::drainInput() {
@@ -322,7 +367,15 @@ void JackMidi::Impl::drainInput() {
         jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&size), sizeof size);
         if ((size & kLossMark) != 0) {
             jack_ringbuffer_read_advance(ring, sizeof size);
-            if (in.assembler) in.assembler->markLoss(size & ~kLossMark);
+            if (!in.assembler) continue;
+            // An xrun is reported as a possible loss only where a message was partly taken in;
+            // between two messages, or while nothing arrives, it is not, so it raises no false
+            // alarm.
+            if (size != kXrunMark) {
+                in.assembler->markLoss(size & ~kLossMark);
+            } else if (in.assembler->inMessage()) {
+                in.assembler->markLoss(0);
+            }
             continue;
         }
         if (jack_ringbuffer_read_space(ring) < sizeof size + size) return;
@@ -434,7 +487,7 @@ Port* portOf(std::uintptr_t handle, Port& port) {
 
 MidiStatus JackMidi::midiOutPrepareHeader(MidiOutHandle handle, MidiHeader& header) {
     if (portOf(handle, impl_->out) == nullptr) return MMSYSERR_INVALHANDLE;
-    if (impl_->dead) return MMSYSERR_NODRIVER;
+    if (impl_->dead) return MIDIERR_LOST;
     return driver::prepareHeader(header);
 }
 
@@ -448,6 +501,7 @@ MidiStatus JackMidi::midiOutUnprepareHeader(MidiOutHandle handle, MidiHeader& he
 MidiStatus JackMidi::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
     auto* out = portOf(handle, impl_->out);
     if (out == nullptr) return MMSYSERR_INVALHANDLE;
+    if (impl_->dead) return MIDIERR_LOST;
     MidiStatus status = MMSYSERR_NOERROR;
     {
         std::lock_guard held(out->lock);
@@ -460,7 +514,7 @@ MidiStatus JackMidi::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
 MidiStatus JackMidi::midiOutShortMsg(MidiOutHandle handle, std::uint32_t message) {
     auto* out = portOf(handle, impl_->out);
     if (out == nullptr) return MMSYSERR_INVALHANDLE;
-    if (impl_->dead) return MMSYSERR_NODRIVER;
+    if (impl_->dead) return MIDIERR_LOST;
     const auto unpacked = driver::unpackShortMessage(message);
     if (unpacked.length == 0) return MMSYSERR_INVALPARAM;
     std::uint8_t record[4] = {static_cast<std::uint8_t>(unpacked.length), unpacked.bytes[0], unpacked.bytes[1],
@@ -491,6 +545,7 @@ MidiStatus JackMidi::midiOutClose(MidiOutHandle handle) {
 }
 
 MidiStatus JackMidi::midiOutGetErrorText(MidiStatus status, char* text, unsigned capacity) {
+    if (status == MIDIERR_LOST) return driver::copyText(kServerLostText, text, capacity);
     return driver::copyErrorText(status, text, capacity);
 }
 
@@ -512,6 +567,7 @@ MidiStatus JackMidi::midiInOpen(MidiInHandle& handle, std::uint32_t device, Wind
         std::lock_guard held(in.lock);
         jack_ringbuffer_reset(in.ring.get());
         in.rtPendingLoss = 0;
+        in.rtXrunMark = false;
         in.window = window;
         in.assembler.emplace([&queue = impl.queue, &in](unsigned message, MidiHeader& header) {
             queue.postMessage(in.window, message, 0, lParamFromHeader(&header));
@@ -593,6 +649,7 @@ MidiStatus JackMidi::midiInClose(MidiInHandle handle) {
 }
 
 MidiStatus JackMidi::midiInGetErrorText(MidiStatus status, char* text, unsigned capacity) {
+    if (status == MIDIERR_LOST) return driver::copyText(kServerLostText, text, capacity);
     return driver::copyErrorText(status, text, capacity);
 }
 

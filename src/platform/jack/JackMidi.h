@@ -2,7 +2,11 @@
 // The MIDI interface on JACK: every JACK MIDI port of the running server is a device, named
 // as JACK names it ("client:port"). One output and one input port may be open at a time.
 // Output is paced like a MIDI cable and reaches the other clients one JACK period after it is
-// handed over; input fills the queued buffers as events arrive.
+// handed over; input fills the queued buffers as events arrive. When the server runs late (an
+// xrun), a message on its way out comes back marked MHDR_DAMAGED, and a message partly taken in
+// is ended by MM_MIM_LONGERROR at that point; idle, or between messages, an xrun says nothing.
+// When the server goes away, what was taken in comes back, MM_MIDI_LOST (MIDIERR_LOST) is
+// posted once, and the message on its way out comes back marked damaged.
 
 #include "app/WindowSystem.h"
 #include "midi/MidiInterface.h"

@@ -18,7 +18,7 @@ struct ErrorText {
 };
 
 // The driver's own words for each status it can report.
-constexpr std::array<ErrorText, 19> kErrorTexts = {{
+constexpr std::array<ErrorText, 20> kErrorTexts = {{
     {MMSYSERR_NOERROR, "The MIDI operation succeeded."},
     {MMSYSERR_ERROR, "The MIDI driver reported an unspecified error."},
     {MMSYSERR_BADDEVICEID, "There is no MIDI device with that number."},
@@ -38,6 +38,7 @@ constexpr std::array<ErrorText, 19> kErrorTexts = {{
     {MIDIERR_NODEVICE, "The MIDI device is missing."},
     {MIDIERR_INVALIDSETUP, "The MIDI setup is damaged."},
     {MIDIERR_OVERFLOW, "The MIDI input came faster than it could be taken."},
+    {MIDIERR_LOST, "The virtual MIDI system went away. Choose MIDI Setup to reopen the ports."},
 }};
 
 struct Fault {
@@ -70,6 +71,7 @@ struct SimMidi::Impl {
     std::uint32_t outDevice = 0;
     bool autoComplete = true;
     bool damageNext = false;
+    bool lost = false;  // the system went away; a port opened again brings it back
 
     // Whether the driver holds the header, by its own records rather than the header's flags,
     // which the caller could have overwritten.
@@ -128,7 +130,7 @@ struct SimMidi::Impl {
     }
 
     void take(std::uint8_t byte) {
-        if (inHandle == 0 || !started || inQueue.empty()) {
+        if (inHandle == 0 || !started || inQueue.empty() || lost) {
             ++dropped;
             return;
         }
@@ -205,6 +207,22 @@ std::uint32_t SimMidi::openedOutputDevice() const { return impl_->outDevice; }
 std::size_t SimMidi::preparedOutputHeaders() const { return impl_->outPrepared.size(); }
 std::size_t SimMidi::preparedInputHeaders() const { return impl_->inPrepared.size(); }
 
+void SimMidi::loseMidiSystem() {
+    Impl& sim = *impl_;
+    if (sim.lost || (sim.inHandle == 0 && sim.outHandle == 0)) return;
+    sim.lost = true;
+    if (!sim.inQueue.empty() && sim.inQueue.front()->dwBytesRecorded > 0) sim.returnInput(MM_MIM_LONGDATA);
+    sim.queue.postMessage(sim.inHandle != 0 ? sim.inWindow : sim.outWindow, MM_MIDI_LOST, MIDIERR_LOST, 0);
+    while (!sim.outQueue.empty()) {
+        MidiHeader* header = sim.outQueue.front();
+        sim.outQueue.pop_front();
+        sim.damageNext = true;
+        sim.returnOutput(header);
+    }
+}
+
+bool SimMidi::midiSystemLost() const { return impl_->lost; }
+
 void SimMidi::receive(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes) impl_->take(byte);
 }
@@ -256,6 +274,7 @@ MidiStatus SimMidi::midiOutOpen(MidiOutHandle& out, std::uint32_t device, Window
     if (MidiStatus fault = sim.enter(MidiCall::OutOpen)) return fault;
     if (device >= sim.outputNames.size()) return MMSYSERR_BADDEVICEID;
     if (sim.outHandle != 0) return MMSYSERR_ALLOCATED;
+    sim.lost = false;
     sim.outHandle = ++sim.nextHandle;
     sim.outWindow = window;
     sim.outDevice = device;
@@ -268,6 +287,7 @@ MidiStatus SimMidi::midiOutPrepareHeader(MidiOutHandle out, MidiHeader& header) 
     Impl& sim = *impl_;
     if (MidiStatus fault = sim.enter(MidiCall::OutPrepareHeader)) return fault;
     if (out == 0 || out != sim.outHandle) return MMSYSERR_INVALHANDLE;
+    if (sim.lost) return MIDIERR_LOST;
     if (Impl::holds(sim.outQueue, header)) return MIDIERR_STILLPLAYING;
     if (header.lpData == nullptr && header.dwBufferLength != 0) return MMSYSERR_INVALPARAM;
     header.dwFlags |= MHDR_PREPARED;

@@ -92,6 +92,13 @@ public:
     // Returns the first queued buffer with MM_MIM_LONGERROR, holding what it had received.
     void returnBufferWithError();
     std::size_t queuedInputBuffers() const;
+
+    // The MIDI system goes away as a real one does: the partly filled input buffer comes back
+    // (MM_MIM_LONGDATA), MM_MIDI_LOST with MIDIERR_LOST is posted once, and a message in flight
+    // comes back marked possibly damaged. Until the output port is opened again, prepares fail
+    // with MIDIERR_LOST and arriving bytes are dropped. Nothing happens while no port is open.
+    void loseMidiSystem();
+    bool midiSystemLost() const;
     std::size_t droppedInputBytes() const;
     bool inputOpen() const;
     bool inputStarted() const;
