@@ -1,0 +1,39 @@
+#pragma once
+// The records of the JACK driver's input ring: the process thread writes each event as its size
+// (32 bits) and its bytes, and a loss as a mark holding how many bytes went; the reading thread
+// takes them out into the input assembler. Neither side blocks; each is used by one thread only.
+
+#include "platform/driver/InputAssembler.h"
+
+#include <jack/ringbuffer.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pelk::jack {
+
+// The high bit of a size marks a record telling of lost bytes.
+inline constexpr std::uint32_t kLossMark = 0x80000000u;
+
+// The process thread's side.
+class InputRingWriter {
+public:
+    // Writes the mark of the bytes lost so far, once the ring has room for it; call it every cycle.
+    void flushLoss(jack_ringbuffer_t* ring);
+    // Writes one event whole after any waiting mark, or counts its bytes lost when it does not fit.
+    void write(jack_ringbuffer_t* ring, std::span<const std::uint8_t> event);
+    // Forgets the bytes lost so far (the ring was emptied).
+    void reset() { pendingLoss_ = 0; }
+    bool lossPending() const { return pendingLoss_ != 0; }
+
+private:
+    std::uint32_t pendingLoss_ = 0;
+};
+
+// The reading thread's side: hands every whole record to the assembler (or drops it when there is
+// none). While bytes already wait in the assembler, an event it has no room for stays in the ring;
+// returns true when it stopped on such an event, false when the ring holds no whole record.
+bool readInputRing(jack_ringbuffer_t* ring, driver::InputAssembler* assembler, std::vector<std::uint8_t>& scratch);
+
+}  // namespace pelk::jack
