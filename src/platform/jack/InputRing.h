@@ -19,7 +19,8 @@ inline constexpr std::uint32_t kLossMark = 0x80000000u;
 // The process thread's side.
 class InputRingWriter {
 public:
-    // Writes the mark of the bytes lost so far, once the ring has room for it; call it every cycle.
+    // Writes the mark of the bytes lost so far, once the ring has room for it; called at the start
+    // of every cycle, so that a loss is told even when no event follows it.
     void flushLoss(jack_ringbuffer_t* ring);
     // Writes one event whole after any waiting mark, or counts its bytes lost when it does not fit.
     void write(jack_ringbuffer_t* ring, std::span<const std::uint8_t> event);

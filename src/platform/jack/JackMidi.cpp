@@ -219,6 +219,7 @@ void JackMidi::Impl::readInput(jack_nframes_t frames) {
     const auto count = jack_midi_get_event_count(buffer);
     if (count == 0 && !in.writer.lossPending()) return;
     auto* ring = in.ring.get();
+    in.writer.flushLoss(ring);
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event{};
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
