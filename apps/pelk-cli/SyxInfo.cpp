@@ -138,8 +138,14 @@ std::vector<SyxMessage> analyseSyx(std::span<const std::uint8_t> bytes) {
         }
         message.length = position - message.offset;
         const auto body = bytes.subspan(message.offset, message.length);
-        message.maker = makerName(body.subspan(1));
-        if (std::optional<std::string> model = modelOf(body)) message.model = *model;
+        // The maker and model are read from the message's own bytes: no real-time byte, no 0xF7.
+        std::vector<std::uint8_t> content{0xF0};
+        for (const std::uint8_t byte : body.subspan(1)) {
+            if (byte < 0x80) content.push_back(byte);
+        }
+        message.maker = makerName(std::span(content).subspan(1));
+        if (message.terminated) content.push_back(0xF7);
+        if (std::optional<std::string> model = modelOf(content)) message.model = *model;
         // The remap looks at a file's first message; each message here is judged as if it were one.
         message.kind = std::string(remapKind(body));
         messages.push_back(std::move(message));

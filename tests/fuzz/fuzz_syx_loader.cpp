@@ -14,13 +14,27 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
+std::string& scratchName() {
+    static std::string name;
+    return name;
+}
+
+void removeScratchFile() { std::remove(scratchName().c_str()); }
+
+// A file of this process's own in TMPDIR, so that processes fuzzing side by side never share one.
 const std::filesystem::path& scratchFile() {
     static const std::filesystem::path path = [] {
-        std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelk-fuzz-syx-loader";
-        std::filesystem::create_directories(folder);
-        return folder / "input.syx";
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelk-fuzz-syx-loader-XXXXXX.syx").string();
+        const int descriptor = ::mkstemps(pattern.data(), 4);
+        if (descriptor < 0) std::abort();
+        ::close(descriptor);
+        scratchName() = pattern;
+        std::atexit(removeScratchFile);
+        return std::filesystem::path(pattern);
     }();
     return path;
 }

@@ -41,6 +41,21 @@ TEST(CliInfo, RealTimeBytesStayInsideTheirMessage) {
     EXPECT_EQ(messages[0].maker, "Roland");
 }
 
+TEST(CliInfo, MakerAndModelComeFromDataBytesOnly) {
+    struct Case {
+        const char* bytes;
+        const char* maker;
+        const char* model;
+    };
+    for (const Case& c : {Case{"F0 F7", "", ""}, Case{"F0 FF", "", ""}, Case{"F0 F8 43 75 00 F7", "Yamaha", "FB-01"},
+                          Case{"F0 10 FE 06 01 F7", "Oberheim", "Matrix 6"}, Case{"F0 00 F7", "unknown (short extended ID)", ""}}) {
+        const std::vector<SyxMessage> messages = analyseSyx(hex(c.bytes));
+        ASSERT_EQ(messages.size(), 1u) << c.bytes;
+        EXPECT_EQ(messages[0].maker, c.maker) << c.bytes;
+        EXPECT_EQ(messages[0].model, c.model) << c.bytes;
+    }
+}
+
 TEST(CliInfo, MakersByOneAndThreeByteIds) {
     struct Case {
         const char* id;

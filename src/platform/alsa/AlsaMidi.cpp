@@ -1,4 +1,5 @@
 #include "platform/alsa/AlsaMidi.h"
+#include "platform/alsa/InputEvents.h"
 
 #include "platform/driver/HeaderRules.h"
 #include "platform/driver/InputAssembler.h"
@@ -323,9 +324,7 @@ void AlsaMidi::Impl::fetchEvents() {
         while (snd_seq_event_input_pending(seq, 0) > 0) {
             snd_seq_event_t* event = nullptr;
             if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) break;
-            if (event->type != SND_SEQ_EVENT_SYSEX || event->dest.port != in.port) continue;
-            staging.append(
-                std::span(static_cast<const std::uint8_t*>(event->data.ext.ptr), event->data.ext.len));
+            staging.append(sysExBytesFor(*event, in.port));
         }
     }
 }

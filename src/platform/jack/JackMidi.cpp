@@ -5,6 +5,7 @@
 #include "platform/driver/OutputPacer.h"
 #include "platform/driver/ShortMessage.h"
 #include "platform/driver/WireClock.h"
+#include "platform/jack/InputRing.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -31,9 +32,6 @@ namespace {
 
 constexpr std::size_t kInputRingBytes = 256 * 1024;
 constexpr std::size_t kShortRingBytes = 1024;
-constexpr std::uint32_t kLossMark = 0x80000000u;  // a ring record telling of lost bytes
-// A loss record of no size: the server ran late (an xrun) at this point of the stream.
-constexpr std::uint32_t kXrunMark = kLossMark;
 constexpr std::string_view kServerLostText =
     "The JACK server went away. Start it again, then choose MIDI Setup to reopen the ports.";
 constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
@@ -99,9 +97,8 @@ struct InPort {
     jack_port_t* port = nullptr;
     WindowHandle window = 0;
     std::atomic<bool> active{false};
-    std::uint32_t rtPendingLoss = 0;  // the process thread only
-    unsigned rtXruns = 0;             // the process thread only: the xruns it has seen
-    bool rtXrunMark = false;          // the process thread only: an xrun mark is due in the ring
+    InputRingWriter writer;  // the process thread only
+    unsigned rtXruns = 0;    // the process thread only: the xruns it has seen
     Ring ring{jack_ringbuffer_create(kInputRingBytes)};
     std::mutex lock;  // the assembler and the reading side of the ring
     std::optional<driver::InputAssembler> assembler;
@@ -240,32 +237,16 @@ void JackMidi::Impl::readInput(jack_nframes_t frames) {
     const bool late = seen != in.rtXruns;
     in.rtXruns = seen;
     if (!in.active.load()) return;
-    if (late) in.rtXrunMark = true;
     void* buffer = jack_port_get_buffer(in.port, frames);
     const auto count = jack_midi_get_event_count(buffer);
-    if (count == 0 && in.rtPendingLoss == 0 && !in.rtXrunMark) return;
+    if (late) in.writer.noteXrun();
+    if (count == 0 && !in.writer.lossPending()) return;
     auto* ring = in.ring.get();
-    // A loss already pending tells of this point of the stream anyway.
-    if (in.rtPendingLoss != 0) in.rtXrunMark = false;
-    if (in.rtXrunMark && jack_ringbuffer_write_space(ring) >= sizeof kXrunMark) {
-        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&kXrunMark), sizeof kXrunMark);
-        in.rtXrunMark = false;
-    }
+    in.writer.flushLoss(ring);
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event{};
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        if (in.rtPendingLoss != 0 && jack_ringbuffer_write_space(ring) >= sizeof(std::uint32_t)) {
-            const std::uint32_t mark = kLossMark | std::min<std::uint32_t>(in.rtPendingLoss, ~kLossMark);
-            jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&mark), sizeof mark);
-            in.rtPendingLoss = 0;
-        }
-        const auto size = static_cast<std::uint32_t>(event.size);
-        if (in.rtPendingLoss != 0 || jack_ringbuffer_write_space(ring) < sizeof size + size) {
-            in.rtPendingLoss += size;
-            continue;
-        }
-        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&size), sizeof size);
-        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(event.buffer), size);
+        in.writer.write(ring, std::span<const std::uint8_t>(event.buffer, event.size));
     }
     wake.post();
 }
@@ -360,36 +341,7 @@ void JackMidi::Impl::reportServerLoss() {
 
 void JackMidi::Impl::drainInput() {
     std::lock_guard held(in.lock);
-    in.heldBack = false;
-    auto* ring = in.ring.get();
-    while (jack_ringbuffer_read_space(ring) >= sizeof(std::uint32_t)) {
-        std::uint32_t size = 0;
-        jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&size), sizeof size);
-        if ((size & kLossMark) != 0) {
-            jack_ringbuffer_read_advance(ring, sizeof size);
-            if (!in.assembler) continue;
-            // An xrun is reported as a possible loss only where a message was partly taken in;
-            // between two messages, or while nothing arrives, it is not, so it raises no false
-            // alarm.
-            if (size != kXrunMark) {
-                in.assembler->markLoss(size & ~kLossMark);
-            } else if (in.assembler->inMessage()) {
-                in.assembler->markLoss(0);
-            }
-            continue;
-        }
-        if (jack_ringbuffer_read_space(ring) < sizeof size + size) return;
-        // While bytes already wait for buffers, what the assembler has no room for stays in the
-        // ring until buffers come, so that only the ring's own overflow can lose anything.
-        if (in.assembler && in.assembler->pendingBytes() > 0 && in.assembler->room() < size) {
-            in.heldBack = true;
-            return;
-        }
-        jack_ringbuffer_read_advance(ring, sizeof size);
-        in.scratch.resize(size);
-        jack_ringbuffer_read(ring, reinterpret_cast<char*>(in.scratch.data()), size);
-        if (in.assembler) in.assembler->receive(in.scratch, driver::ByteOrigin::Stream);
-    }
+    in.heldBack = readInputRing(in.ring.get(), in.assembler ? &*in.assembler : nullptr, in.scratch);
 }
 
 void JackMidi::Impl::finishOutput() {
@@ -566,8 +518,7 @@ MidiStatus JackMidi::midiInOpen(MidiInHandle& handle, std::uint32_t device, Wind
     {
         std::lock_guard held(in.lock);
         jack_ringbuffer_reset(in.ring.get());
-        in.rtPendingLoss = 0;
-        in.rtXrunMark = false;
+        in.writer.reset();
         in.window = window;
         in.assembler.emplace([&queue = impl.queue, &in](unsigned message, MidiHeader& header) {
             queue.postMessage(in.window, message, 0, lParamFromHeader(&header));
