@@ -292,7 +292,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     const std::string path = absolutePath(options.out);
     std::int32_t savedBytes = -1;
     session.windows().setAnswers(options.answers);
-    session.windows().setSaveFile(path, [&app, &savedBytes] { savedBytes = app.state.bytesReceived; });
+    session.windows().setSaveFile(path, [&app, &savedBytes] { savedBytes = app.state.capture.savingBytes; });
     if (!session.start()) return kExitFailure;
 
     const std::size_t boxes = session.windows().errorBoxes();
@@ -349,7 +349,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     // message the port hands back when input stops joins it.
     const bool bySilence = options.silence > 0;
     session.windows().setSaveFile(
-        path, [&app, &savedBytes] { savedBytes = app.state.bytesReceived; }, bySilence);
+        path, [&app, &savedBytes] { savedBytes = app.state.capture.savingBytes; }, bySilence);
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
 

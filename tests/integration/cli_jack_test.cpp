@@ -231,7 +231,7 @@ TEST_P(CliJackReceive, SavesTheCaptureAtItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CliJackReceive,
-                         ::testing::Values(CaptureEnd{"FirstF7", {}, 1},
+                         ::testing::Values(CaptureEnd{"QuietTime", {}, 3},
                                            CaptureEnd{"ExpectedSize", {"--size", "894"}, 3},
                                            CaptureEnd{"ExpectedSizeMidway", {"--size", "400"}, 2},
                                            CaptureEnd{"Silence", {"--silence", "0.5"}, 3}),

@@ -52,6 +52,37 @@ TEST(CliBatchWindows, WaitEndsAtItsDeadlineWhenNothingComesAndAtQuit) {
     EXPECT_EQ(message.wParam, 3u);
 }
 
+TEST(CliBatchWindows, TimersWakeTheWaitOnTheRealClock) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    const auto start = BatchWindows::Clock::now();
+    windows.setTimer(0x100, 4, 30);
+    Message message;
+    EXPECT_EQ(windows.waitMessage(message, start + 10ms), WaitResult::TimedOut) << "not due before its time";
+    ASSERT_EQ(windows.waitMessage(message, start + 10s), WaitResult::Message);
+    EXPECT_GE(BatchWindows::Clock::now() - start, 30ms);
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_EQ(message.wParam, 4u);
+    EXPECT_EQ(message.window, 0x100u);
+    // It repeats until killed.
+    ASSERT_EQ(windows.waitMessage(message, start + 10s), WaitResult::Message);
+    EXPECT_EQ(message.message, WM_TIMER);
+    windows.killTimer(0x100, 4);
+    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 80ms), WaitResult::TimedOut);
+}
+
+TEST(CliBatchWindows, QuestionsAreAnsweredSoTheRunGoesOnAndWrittenDown) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    EXPECT_EQ(windows.messageBox(0, "Discard the 92 bytes received?", "Pelk", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_EQ(windows.messageBox(0, "Save the 92 bytes received before closing?", "Pelk",
+                                 MB_YESNOCANCEL | MB_ICONQUESTION),
+              IDNO);
+    EXPECT_EQ(err.str(),
+              "Pelk: Discard the 92 bytes received? Yes\n"
+              "Pelk: Save the 92 bytes received before closing? Discard\n");
+}
+
 TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
     std::ostringstream err;
     BatchWindows windows(err, false);
@@ -201,8 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         Remapped{"NoRuleNoDialog", "F0 41 10 16 12 F7", {3, 4, {}, {}, {}, {}}, "F0 41 10 16 12 F7"}),
     [](const ::testing::TestParamInfo<Remapped>& info) { return std::string(info.param.what); });
 
-// Two messages arrive together; the first completes the capture and opens the save dialog.
-std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen) {
+// Two messages arrive together; the first completes a dump of its armed size and opens the save
+// dialog. The second begins the next capture, whether it is handled while the dialog is open or
+// after it.
+std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen, std::int32_t& next) {
     BatchCore core;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelk-cli-save-test";
     std::filesystem::create_directories(folder);
@@ -210,12 +243,15 @@ std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen) {
     std::filesystem::remove(path);
     App& app = core.session.app();
     core.session.windows().setSaveFile(
-        path, [&] { seen = app.state.bytesReceived; }, dispatchPending);
+        path, [&] { seen = app.state.capture.savingBytes; }, dispatchPending);
     if (!core.session.start()) return {};
+    app.state.expectedBytes = 11;
     core.midi->receive(test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
-    const RunEnd end = core.session.runUntil([&] { return core.session.windows().saveDialogs() > 0; }, 1s,
+    const RunEnd end = core.session.runUntil([&] { return app.state.bytesReceived == 11; }, 1s,
                                              [&] { return app.state.bytesReceived; });
     EXPECT_EQ(end, RunEnd::Done);
+    EXPECT_EQ(core.session.windows().saveDialogs(), 1);
+    next = app.state.bytesReceived;
     std::ifstream file(path, std::ios::binary);
     std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)),
                                       std::istreambuf_iterator<char>());
@@ -223,13 +259,15 @@ std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen) {
     return written;
 }
 
-TEST(CliBatchWindows, SaveDialogWritesTheCaptureAsItStoodOrWithWhatWasPending) {
-    std::int32_t seen = -1;
-    EXPECT_EQ(savedWith(false, seen), test::hex("F0 43 75 00 00 00 01 10 20 30 F7"));
-    EXPECT_EQ(seen, 11);
-    EXPECT_EQ(savedWith(true, seen),
-              test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
-    EXPECT_EQ(seen, 22);
+TEST(CliBatchWindows, SaveDialogWritesTheDumpThatEndedAndNothingThatCameAfter) {
+    for (const bool dispatchPending : {false, true}) {
+        std::int32_t seen = -1;
+        std::int32_t next = -1;
+        EXPECT_EQ(savedWith(dispatchPending, seen, next), test::hex("F0 43 75 00 00 00 01 10 20 30 F7"))
+            << dispatchPending;
+        EXPECT_EQ(seen, 11) << dispatchPending;
+        EXPECT_EQ(next, 11) << "the second message is the next capture";
+    }
 }
 
 TEST(CliBatchWindows, RunUntilGivesUpAfterTheIdleLimitWithoutActivity) {

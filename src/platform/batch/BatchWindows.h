@@ -3,7 +3,9 @@
 // answered from the command line (a scripted window system does the dialog work), message boxes
 // are written to standard error with their caption, the progress bar and the received count are
 // drawn on standard error only when it is a terminal, and the message loop blocks until a driver
-// thread posts a notification or a time limit passes.
+// thread posts a notification, a timer comes due (on the real clock) or a time limit passes.
+// Questions are answered so that the run goes on: "Discard ...?" (Yes/No) with Yes, and a
+// Save/Discard/Cancel question with Discard; both are written to standard error with the answer.
 
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +40,8 @@ public:
     // it the capture is saved as it stood when the dialog opened.
     void setSaveFile(std::string path, std::function<void()> beforeSave = {}, bool dispatchPending = false);
 
-    // The next message, or Quit once WM_QUIT is due, or TimedOut at deadline. Never spins.
+    // The next message (a timer that came due posts its WM_TIMER first), or Quit once WM_QUIT
+    // is due, or TimedOut at deadline. Never spins.
     WaitResult waitMessage(Message& message, Clock::time_point deadline);
 
     // What the run showed.
@@ -68,6 +71,8 @@ public:
     Rect clientRect(WindowHandle window) override;
     void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
     void endPaint(WindowHandle window, PaintHandle paint) override;
+    void setTimer(WindowHandle window, unsigned id, unsigned milliseconds) override;
+    void killTimer(WindowHandle window, unsigned id) override;
     int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                    unsigned type) override;
     std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner,
@@ -100,7 +105,17 @@ public:
     bool getSaveFileName(OpenFileName& record) override;
 
 private:
+    struct Timer {
+        WindowHandle window = 0;
+        unsigned id = 0;
+        Clock::duration period{};
+        Clock::time_point due{};
+    };
+
     void drawLine(const std::string& line);
+    // Posts WM_TIMER for each timer due at now; true when one was posted.
+    bool postDueTimers(Clock::time_point now);
+    Clock::time_point nextTimerDue() const;
 
     sim::ScriptedWindows inner_;
     std::ostream& errors_;
@@ -121,6 +136,7 @@ private:
     WindowHandle statusBar_ = 0;
     WindowHandle progressBar_ = 0;
     bool lineOpen_ = false;
+    std::vector<Timer> timers_;
 };
 
 }  // namespace pelk::batch
