@@ -3,7 +3,6 @@
 #include "app/App.h"
 #include "app/StatusBar.h"
 #include "capture/DumpCompletion.h"
-#include "capture/ReceiveChain.h"
 #include "midi/MidiLoss.h"
 
 namespace pelk {
@@ -11,12 +10,8 @@ namespace pelk {
 void offerCaptureAfterDeviceLoss(App& app, WindowHandle window) {
     AppState& state = app.state;
     if (state.lifecycle.midiLost == 0 || state.portState != PortState::Running) return;
-    if (state.capture.saveDialogOpen || state.bytesReceived <= kSmallestSavedCapture) return;
-    if (saveReceiveChain(app, window)) {
-        freeReceiveChain(app);
-        resetReceiveChain(app);
-        showReceivedCount(app);
-    }
+    // A capture being asked about already is saved or discarded by that question.
+    if (!state.capture.held) completeCapture(app, window);
     showMidiLossOnStatusBar(app);
 }
 

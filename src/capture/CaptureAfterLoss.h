@@ -7,9 +7,9 @@ namespace pelk {
 
 struct App;
 
-// WM_OFFER_CAPTURE: after the loss of the MIDI system, runs the save dialog for a capture of
-// more than 8 bytes (unless a save dialog is open already, which saves it); a saved capture
-// empties the chain, a cancelled one is kept. The status bar goes on telling of the loss.
+// WM_OFFER_CAPTURE: after the loss of the MIDI system, the running capture ends where it stands
+// and is offered for saving like a completed dump, whatever the save mode (a cancelled dialog
+// asks before anything is discarded). The status bar goes on telling of the loss.
 void offerCaptureAfterDeviceLoss(App& app, WindowHandle window);
 
 }  // namespace pelk

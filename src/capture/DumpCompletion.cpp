@@ -143,21 +143,6 @@ void offerWaitingCaptures(App& app, WindowHandle window) {
     runDeferredPortRequest(app, window);
 }
 
-// The dump has ended: it is taken off the chain, which starts anew, and offered for saving.
-void completeCapture(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    stopQuietTimer(app);
-    if (state.bytesReceived <= kSmallestSavedCapture) {
-        emptyReceiveChain(app);
-        return;
-    }
-    // The bar keeps this count while the dialog is open, until the next capture's bytes come.
-    showReceivedCount(app);
-    state.capture.waiting.push_back(CompletedCapture{std::move(state.receiveChain), state.bytesReceived});
-    resetReceiveChain(app);
-    offerWaitingCaptures(app, window);
-}
-
 // The running capture is free to end again: a dump it ended meanwhile ends now.
 void resumeRunningCapture(App& app, WindowHandle window) {
     if (app.state.capture.held || app.state.portState != PortState::Running) return;
@@ -180,6 +165,20 @@ std::uint32_t quietPeriod(const Settings& settings) {
     const std::uint64_t fill =
         (std::uint64_t{settings.inputBufferSize} * kCableMillisecondsPer25Bytes + 24) / 25;
     return settings.quietTime + static_cast<std::uint32_t>(fill);
+}
+
+void completeCapture(App& app, WindowHandle window) {
+    AppState& state = app.state;
+    stopQuietTimer(app);
+    if (state.bytesReceived <= kSmallestSavedCapture) {
+        emptyReceiveChain(app);
+        return;
+    }
+    // The bar keeps this count while the dialog is open, until the next capture's bytes come.
+    showReceivedCount(app);
+    state.capture.waiting.push_back(CompletedCapture{std::move(state.receiveChain), state.bytesReceived});
+    resetReceiveChain(app);
+    offerWaitingCaptures(app, window);
 }
 
 void completeOrExtendCapture(App& app, WindowHandle window) {

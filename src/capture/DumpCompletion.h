@@ -59,6 +59,9 @@ std::uint32_t quietPeriod(const Settings& settings);
 // 0xF7 with no size armed starts the quiet timer; otherwise the chain is extended. Shows the
 // count.
 void completeOrExtendCapture(App& app, WindowHandle window);
+// The dump has ended: a capture of more than 8 bytes is taken off the chain, which starts anew,
+// and offered for saving once no other dialog of the capture is open; a smaller one is dropped.
+void completeCapture(App& app, WindowHandle window);
 // WM_TIMER: the quiet timer ends the dump when nothing arrived since its 0xF7.
 void onCaptureTimer(App& app, WindowHandle window, unsigned id);
 // Runs the save dialog and writes chain to the chosen file, offering the dialog again after a

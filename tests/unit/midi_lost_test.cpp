@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
+#include "capture/DumpCompletion.h"
 #include "capture_support.h"
 #include "platform/sim/SimProgram.h"
 #include "transmit_fixture.h"
@@ -82,15 +84,23 @@ INSTANTIATE_TEST_SUITE_P(SaveModes, MidiLostDuringCapture,
                          ::testing::Values(ModeCase{"AtEndOfDump", false}, ModeCase{"OnMenuCommand", true}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MidiLost, ACancelledOfferKeepsTheCaptureAndAsksNoMore) {
-    program.receive(sysExWithoutEnd(300));
+// Cancelling the offer asks before anything is thrown away; No brings the dialog back.
+TEST_F(MidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
+    const Bytes arrived = sysExWithoutEnd(300);
+    program.receive(arrived);
+    const std::string file = scratch.file("kept.syx");
     program.windows.scriptSaveFile([](const sim::FileDialogRecord&) { return std::optional<std::string>(); });
+    program.windows.scriptSaveFile(file);
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDOK; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
     program.midi.loseMidiSystem();
     program.windows.pump();
-    EXPECT_EQ(program.windows.fileDialogs().size(), 1u);
-    EXPECT_EQ(program.app.state.bytesReceived, 300) << "nothing received is thrown away";
-    EXPECT_EQ(program.windows.boxes().size(), 1u);
+    ASSERT_EQ(program.windows.boxes().size(), 2u);
+    EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 300 bytes received?");
+    EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
+    EXPECT_EQ(capture_test::readFile(file), arrived) << "nothing received is thrown away";
     EXPECT_EQ(program.windows.statusPart(0), kSimLossSummary);
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
 TEST_F(MidiLost, WithNothingWorthSavingOnlyTheBoxIsShown) {
@@ -113,6 +123,8 @@ TEST_F(MidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
     });
     const Bytes dump = sysEx(100);
     program.receive(dump);
+    program.windows.advanceTime(std::chrono::milliseconds(quietPeriod(program.app.state.settings)));
+    program.windows.pump();
     EXPECT_EQ(program.windows.fileDialogs().size(), 1u);
     EXPECT_EQ(capture_test::readFile(file), dump);
     EXPECT_EQ(boxesCaptioned(program.windows, "MIDI System Lost"), 1u);
