@@ -4,6 +4,7 @@
 #include "app/StatusBar.h"
 #include "capture/DumpCompletion.h"
 #include "capture/ReceiveChain.h"
+#include "midi/DeviceChoice.h"
 #include "midi/InputPort.h"
 #include "midi/OutputPort.h"
 #include "midi/PortLifecycle.h"
@@ -60,6 +61,10 @@ bool runStartUp(App& app, WindowHandle window) {
     }
     if (app.midi.midiInGetNumDevs() == 0) {
         failStartUp(app, window, "No MIDI input device found.");
+        return false;
+    }
+    if (!settleStoredDevices(app, window) || state.portState == PortState::Quitting) {
+        app.windows.destroyWindow(window);
         return false;
     }
     if (openOutputPort(app, window) != 0) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pelk {
@@ -18,6 +19,8 @@ inline constexpr std::string_view kSettingsKey = "Software\\Brantmoor Audio\\Pel
 // the largest size offered (16K) are 64 MiB, far beyond what any dump needs.
 inline constexpr std::int32_t kMaxInputBufferCount = 4096;
 inline constexpr std::uint32_t kMaxInputBufferSize = 65535;
+// The longest device name stored, its NUL included; a longer stored value is left out.
+inline constexpr std::uint32_t kDeviceNameCapacity = 256;
 
 struct Settings {
     std::int16_t outDevice = 0;
@@ -26,14 +29,20 @@ struct Settings {
     std::uint32_t inputBufferSize = 256;
     std::int32_t inputBufferCount = 129;
     std::array<char, kPathCapacity> readWritePath{};  // NUL-terminated folder ending in a separator
+    // The whole names of the devices last chosen or opened; empty when none is known. A stored
+    // name found among the devices wins over the number.
+    std::string outDeviceName;
+    std::string inDeviceName;
 };
 
 // The folder both file dialogs start in on a first run: "<home>/SysEx Files/".
 std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home);
 
-// Reads the six values; returns the status of the last registry operation.
+// Reads the six values, then the two device names; returns the status of the last registry
+// operation. A value that is missing or does not fit leaves its field as it was.
 RegistryStatus loadSettings(App& app);
-// Writes the six values in order; returns the status of the last registry operation.
+// Writes the six values in order, then the two device names; returns the status of the last
+// registry operation.
 RegistryStatus saveSettings(App& app);
 
 }  // namespace pelk

@@ -23,7 +23,7 @@ std::string_view errorText(midi::MidiStatus status);
 // Copies the status's text, cut to fit and NUL-ended; BADERRNUM for an unknown status,
 // INVALPARAM when there is no room at all.
 midi::MidiStatus copyErrorText(midi::MidiStatus status, char* text, unsigned capacity);
-// Copies a device name into a product-name field, cut to fit and NUL-ended.
+// Copies a device name into a product-name field, NUL-ended, cut at a character that fits.
 void copyProductName(std::string_view name, char (&field)[midi::kProductNameCapacity]);
 
 }  // namespace pelk::driver

@@ -1,5 +1,6 @@
 #include "platform/qt/DialogWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
 #include <algorithm>
 
 #include "app/Messages.h"
@@ -82,6 +84,15 @@ QFont dialogFont(const resources::DialogTemplate& dialogTemplate) {
                      : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     if (dialogTemplate.fontPointSize > 0) font.setPointSize(dialogTemplate.fontPointSize);
     return font;
+}
+
+void fitListPopup(QComboBox& list) {
+    QAbstractItemView* view = list.view();
+    const int entries = list.count() > 0 ? view->sizeHintForColumn(0) : 0;
+    const int chrome = 2 * view->frameWidth() + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    int width = std::max(list.width(), entries + chrome);
+    if (const QScreen* screen = list.screen()) width = std::min(width, screen->availableGeometry().width());
+    view->setMinimumWidth(width);
 }
 
 std::unique_ptr<DialogWindow> DialogWindow::build(const resources::DialogTemplate& dialogTemplate,
@@ -157,6 +168,9 @@ QWidget* DialogWindow::makeControl(const resources::DialogControl& control) {
     }
     case ControlKind::DropDownList: {
         auto* list = makeChild<QComboBox>(this);
+        list->view()->setTextElideMode(Qt::ElideNone);
+        // The list shows as much of its entry as fits; the whole entry is its tooltip.
+        connect(list, &QComboBox::currentIndexChanged, list, [list] { list->setToolTip(list->currentText()); });
         connect(list, &QComboBox::activated, this, [this, id, list] { sink_(id, CBN_SELCHANGE, list); });
         return list;
     }

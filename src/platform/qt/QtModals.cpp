@@ -162,7 +162,10 @@ void QtWindows::comboInsertString(WindowHandle dialogHandle, int id, int index, 
     if (list == nullptr) return;
     const int at = index < 0 || index > list->count() ? list->count() : index;
     const bool hadSelection = list->currentIndex() >= 0;
-    list->insertItem(at, toQString(text));
+    const QString entry = toQString(text);
+    list->insertItem(at, entry);
+    list->setItemData(at, entry, Qt::ToolTipRole);
+    fitListPopup(*list);
     // Inserting selects nothing by itself.
     if (!hadSelection) list->setCurrentIndex(-1);
 }
