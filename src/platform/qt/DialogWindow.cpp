@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
-#include <QStyle>
 #include <algorithm>
 
 #include "app/Messages.h"
@@ -84,15 +83,6 @@ QFont dialogFont(const resources::DialogTemplate& dialogTemplate) {
                      : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     if (dialogTemplate.fontPointSize > 0) font.setPointSize(dialogTemplate.fontPointSize);
     return font;
-}
-
-void fitListPopup(QComboBox& list) {
-    QAbstractItemView* view = list.view();
-    const int entries = list.count() > 0 ? view->sizeHintForColumn(0) : 0;
-    const int chrome = 2 * view->frameWidth() + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-    int width = std::max(list.width(), entries + chrome);
-    if (const QScreen* screen = list.screen()) width = std::min(width, screen->availableGeometry().width());
-    view->setMinimumWidth(width);
 }
 
 std::unique_ptr<DialogWindow> DialogWindow::build(const resources::DialogTemplate& dialogTemplate,

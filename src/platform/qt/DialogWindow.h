@@ -15,7 +15,6 @@
 
 #include "resources/Resources.h"
 
-class QComboBox;
 class QRadioButton;
 
 namespace pelk::qt {
@@ -37,10 +36,6 @@ DialogUnits dialogUnits(const QFont& font);
 DialogUnits dialogUnits(const QFont& font, const resources::DialogTemplate& dialogTemplate);
 // The template's font; a family the platform lacks (such as "MS Sans Serif") gives its sans font.
 QFont dialogFont(const resources::DialogTemplate& dialogTemplate);
-
-// Widens a drop-down list's popup to its longest entry, within the screen, so that no entry is
-// cut short; the popup is never narrower than the list itself.
-void fitListPopup(QComboBox& list);
 
 class DialogWindow final : public QDialog {
     struct BuildKey {

@@ -164,8 +164,8 @@ void QtWindows::comboInsertString(WindowHandle dialogHandle, int id, int index, 
     const bool hadSelection = list->currentIndex() >= 0;
     const QString entry = toQString(text);
     list->insertItem(at, entry);
+    // The popup widens itself to its longest entry; the entry's tooltip holds it whole as well.
     list->setItemData(at, entry, Qt::ToolTipRole);
-    fitListPopup(*list);
     // Inserting selects nothing by itself.
     if (!hadSelection) list->setCurrentIndex(-1);
 }
