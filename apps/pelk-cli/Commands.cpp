@@ -14,6 +14,7 @@
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "midi/MidiLoss.h"
+#include "midi/DeviceChoice.h"
 #include "resources/Resources.h"
 
 namespace pelk::cli {
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kDefaultOut = "Default Out";
 constexpr std::string_view kDefaultIn = "Default In";
+constexpr std::string_view kDefaultOutName = "Default Out Name";
+constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kDefaultSpeed = "Default Speed";
 
 // The dialog controls the answer options fill.
@@ -154,6 +157,13 @@ std::string inName(midi::MidiInterface& midi, unsigned device) {
     return std::string(caps.szPname, ::strnlen(caps.szPname, sizeof(caps.szPname)));
 }
 
+// The device the command line names wins over the name the window stored.
+void overlayName(Session& session, std::string_view value, const std::string& name) {
+    std::vector<std::uint8_t> bytes(name.begin(), name.end());
+    bytes.push_back(0);
+    session.settings().overlay(std::string(value), REG_SZ, std::move(bytes));
+}
+
 // Lays the command line's devices and speed over the stored settings; false (with a message)
 // when a device is not there.
 bool overlaySettings(Session& session, const Options& options, Console& console) {
@@ -168,6 +178,7 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
             return false;
         }
         session.settings().overlayInt16(std::string(kDefaultOut), *device);
+        overlayName(session, kDefaultOutName, outName(midi, *device));
     }
     if (!options.inDevice.empty()) {
         const unsigned count = midi.midiInGetNumDevs();
@@ -179,6 +190,7 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
             return false;
         }
         session.settings().overlayInt16(std::string(kDefaultIn), *device);
+        overlayName(session, kDefaultInName, inName(midi, *device));
     }
     if (options.speed)
         session.settings().overlayInt16(std::string(kDefaultSpeed),
@@ -212,21 +224,23 @@ int runInfo(const Options& options, Console& console) {
 int runPorts(Session& session, Console& console) {
     App& app = session.app();
     loadSettings(app);
-    midi::MidiInterface& midi = session.midi();
     const Settings& settings = app.state.settings;
-    const unsigned outputs = midi.midiOutGetNumDevs();
-    const unsigned inputs = midi.midiInGetNumDevs();
+    const std::vector<std::string> outputs = deviceNames(app, MidiDirection::Output);
+    const std::vector<std::string> inputs = deviceNames(app, MidiDirection::Input);
+    // The defaults are the devices the window would open: found by their stored names first.
+    const std::optional<unsigned> outDefault = locateDevice(outputs, settings.outDeviceName, settings.outDevice);
+    const std::optional<unsigned> inDefault = locateDevice(inputs, settings.inDeviceName, settings.inDevice);
     console.out << "Output devices:\n";
-    if (outputs == 0) console.out << "  none\n";
-    for (unsigned device = 0; device < outputs; ++device) {
-        console.out << "  " << device << "  " << outName(midi, device)
-                    << (static_cast<unsigned>(settings.outDevice) == device ? "  (default)" : "") << '\n';
+    if (outputs.empty()) console.out << "  none\n";
+    for (unsigned device = 0; device < outputs.size(); ++device) {
+        console.out << "  " << device << "  " << outputs[device] << (outDefault == device ? "  (default)" : "")
+                    << '\n';
     }
     console.out << "Input devices:\n";
-    if (inputs == 0) console.out << "  none\n";
-    for (unsigned device = 0; device < inputs; ++device) {
-        console.out << "  " << device << "  " << inName(midi, device)
-                    << (static_cast<unsigned>(settings.inDevice) == device ? "  (default)" : "") << '\n';
+    if (inputs.empty()) console.out << "  none\n";
+    for (unsigned device = 0; device < inputs.size(); ++device) {
+        console.out << "  " << device << "  " << inputs[device] << (inDefault == device ? "  (default)" : "")
+                    << '\n';
     }
     console.out << "Transmit speed: " << settings.speedIndex << '\n';
     return kExitSuccess;

@@ -1,6 +1,10 @@
 #pragma once
 // The text painted in the main window: an empty line, a notice, then the input and output
-// device lines, each ending in a 16-character name field.
+// device lines, each label followed by the device's whole name.
+//
+// Both name fields have one width, the longer name's (16 characters at least), the shorter name
+// padded with spaces, so that the centred lines keep their labels one above the other. A name
+// longer than kNameLineWidth goes on over continuation lines indented to the field.
 
 #include <cstddef>
 #include <string>
@@ -10,23 +14,27 @@ namespace pelk {
 
 class ClientText {
 public:
-    static constexpr std::size_t kNameFieldWidth = 16;
+    static constexpr std::size_t kMinimumFieldWidth = 16;
+    // The most characters of a name on one line: the lines stay within the main window.
+    static constexpr std::size_t kNameLineWidth = 40;
 
     ClientText();
     const std::string& text() const { return text_; }
-    // Fills a name field with the first 16 characters of name (up to its NUL), padded with spaces.
-    void setInputName(const char* name);
-    void setOutputName(const char* name);
-    std::string_view inputName() const;
-    std::string_view outputName() const;
-    // Replaces the notice line (the text between the first and second line breaks) with one line.
+    // Replaces the notice line; a line feed in it is shown as a space.
     void setNotice(std::string_view notice);
+    // Shows a device's whole name; characters that would break the lines show as spaces.
+    void setInputName(std::string_view name);
+    void setOutputName(std::string_view name);
+    // The names as shown, without padding.
+    std::string_view inputName() const { return inputName_; }
+    std::string_view outputName() const { return outputName_; }
 
 private:
-    void setField(std::size_t offset, const char* name);
+    void compose();
+    std::string notice_;
+    std::string inputName_;
+    std::string outputName_;
     std::string text_;
-    std::size_t inputOffset_ = 0;
-    std::size_t outputOffset_ = 0;
 };
 
 }  // namespace pelk

@@ -5,6 +5,7 @@
 #include "capture/CaptureAfterLoss.h"
 #include "capture/DumpCompletion.h"
 #include "capture/ReceiveChain.h"
+#include "midi/DeviceChoice.h"
 #include "midi/InputPort.h"
 #include "midi/MidiLoss.h"
 #include "midi/OutputPort.h"
@@ -62,6 +63,10 @@ bool runStartUp(App& app, WindowHandle window) {
     }
     if (app.midi.midiInGetNumDevs() == 0) {
         failStartUp(app, window, "No MIDI input device found.");
+        return false;
+    }
+    if (!settleStoredDevices(app, window) || state.portState == PortState::Quitting) {
+        app.windows.destroyWindow(window);
         return false;
     }
     if (openOutputPort(app, window) != 0) {

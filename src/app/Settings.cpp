@@ -18,6 +18,8 @@ constexpr std::string_view kDefaultSize = "Default Size";
 constexpr std::string_view kDefaultNumber = "Default Number";
 constexpr std::string_view kReadWritePath = "Read Write Path";
 constexpr std::string_view kQuietTime = "Quiet Time";
+constexpr std::string_view kDefaultOutName = "Default Out Name";
+constexpr std::string_view kDefaultInName = "Default In Name";
 
 template <typename T>
 void storeLittleEndian(T value, std::uint8_t* out) {
@@ -48,6 +50,24 @@ RegistryStatus setNumber(Registry& registry, RegistryKey key, std::string_view n
     std::array<std::uint8_t, sizeof(T)> buffer{};
     storeLittleEndian(value, buffer.data());
     return registry.setValue(key, name, REG_BINARY, buffer.data(), sizeof(T));
+}
+
+// A NUL-ended text of at most kDeviceNameCapacity bytes into field; anything else leaves it alone.
+RegistryStatus queryName(Registry& registry, RegistryKey key, std::string_view name, std::string& field) {
+    std::array<std::uint8_t, kDeviceNameCapacity> buffer{};
+    std::uint32_t size = kDeviceNameCapacity;
+    const RegistryStatus status = registry.queryValue(key, name, nullptr, buffer.data(), size);
+    if (status != ERROR_SUCCESS || size > kDeviceNameCapacity) return status;
+    const auto end = std::find(buffer.begin(), buffer.begin() + size, 0);
+    if (end == buffer.begin() + size) return status;
+    field.assign(buffer.begin(), end);
+    return status;
+}
+
+RegistryStatus setName(Registry& registry, RegistryKey key, std::string_view name, const std::string& text) {
+    const std::string stored = text.substr(0, std::min<std::size_t>(text.find('\0'), kDeviceNameCapacity - 1));
+    return registry.setValue(key, name, REG_SZ, reinterpret_cast<const std::uint8_t*>(stored.c_str()),
+                             static_cast<std::uint32_t>(stored.size() + 1));
 }
 
 // Values MIDI Setup never produces fall back to their defaults.
@@ -99,6 +119,8 @@ RegistryStatus loadSettings(App& app) {
         std::copy(path.begin(), end, settings.readWritePath.begin());
     }
     queryNumber(registry, key, kQuietTime, settings.quietTime);
+    queryName(registry, key, kDefaultOutName, settings.outDeviceName);
+    queryName(registry, key, kDefaultInName, settings.inDeviceName);
     repairSettings(settings);
     return registry.closeKey(key);
 }
@@ -118,6 +140,8 @@ RegistryStatus saveSettings(App& app) {
     registry.setValue(key, kReadWritePath, REG_SZ,
                       reinterpret_cast<const std::uint8_t*>(settings.readWritePath.data()), kPathCapacity);
     setNumber(registry, key, kQuietTime, settings.quietTime);
+    setName(registry, key, kDefaultOutName, settings.outDeviceName);
+    setName(registry, key, kDefaultInName, settings.inDeviceName);
     return registry.closeKey(key);
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pelk {
@@ -22,6 +23,8 @@ inline constexpr std::uint32_t kMaxInputBufferSize = 65535;
 // taken from the store.
 inline constexpr std::uint32_t kDefaultQuietTime = 1000;
 inline constexpr std::uint32_t kMaxQuietTime = 60000;
+// The longest device name stored, its NUL included; a longer stored value is left out.
+inline constexpr std::uint32_t kDeviceNameCapacity = 256;
 
 struct Settings {
     std::int16_t outDevice = 0;
@@ -31,14 +34,20 @@ struct Settings {
     std::int32_t inputBufferCount = 129;
     std::array<char, kPathCapacity> readWritePath{};  // NUL-terminated folder ending in a separator
     std::uint32_t quietTime = kDefaultQuietTime;        // milliseconds
+    // The whole names of the devices last chosen or opened; empty when none is known. A stored
+    // name found among the devices wins over the number.
+    std::string outDeviceName;
+    std::string inDeviceName;
 };
 
 // The folder both file dialogs start in on a first run: "<home>/SysEx Files/".
 std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home);
 
-// Reads the stored values; returns the status of the last registry operation.
+// Reads the six older values, the quiet time, then the two device names; returns the status of
+// the last registry operation. A value that is missing or does not fit leaves its field as it was.
 RegistryStatus loadSettings(App& app);
-// Writes every value in order; returns the status of the last registry operation.
+// Writes the six older values in order, the quiet time, then the two device names; returns the
+// status of the last registry operation.
 RegistryStatus saveSettings(App& app);
 
 }  // namespace pelk

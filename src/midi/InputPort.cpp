@@ -49,9 +49,10 @@ int openInputPort(App& app, WindowHandle window) {
     state.midiIn = in;
 
     midi::MidiInCaps caps;
-    app.midi.midiInGetDevCaps(device, caps);
+    const bool named = app.midi.midiInGetDevCaps(device, caps) == midi::MMSYSERR_NOERROR;
     caps.szPname[midi::kProductNameCapacity - 1] = '\0';
     state.clientText.setInputName(caps.szPname);
+    if (named) state.settings.inDeviceName = caps.szPname;
 
     return buildInputBufferPool(app, window) ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include "app/Messages.h"
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace pelk::midi {
 
@@ -41,7 +43,8 @@ inline constexpr std::uint32_t MHDR_INQUEUE = 0x4;
 inline constexpr std::uint32_t MHDR_DAMAGED = 0x10000;
 
 inline constexpr unsigned kErrorTextCapacity = 128;
-inline constexpr unsigned kProductNameCapacity = 32;
+// Room for a device's whole name and its NUL: sequencer and JACK port names fit.
+inline constexpr unsigned kProductNameCapacity = 256;
 
 // One long-message buffer. The bytes at lpData belong to whoever handed the header over
 // and must stay in place until the header comes back.
@@ -60,6 +63,17 @@ struct MidiOutCaps {
 struct MidiInCaps {
     char szPname[kProductNameCapacity] = {};
 };
+
+// Copies name into a product-name field with its NUL; a name too long is cut before a UTF-8
+// character that would not fit whole.
+inline void copyProductName(std::string_view name, char (&field)[kProductNameCapacity]) {
+    std::size_t length = name.size() < kProductNameCapacity ? name.size() : kProductNameCapacity - 1;
+    if (length < name.size()) {
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(field, name.data(), length);
+    std::memset(field + length, 0, kProductNameCapacity - length);
+}
 
 // Device numbers are 32-bit; a signed setting of -1 arrives as 0xFFFFFFFF.
 class MidiInterface {

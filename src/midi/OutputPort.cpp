@@ -20,7 +20,7 @@ midi::MidiStatus openOutputPort(App& app, WindowHandle owner) {
 
     const std::uint32_t device = deviceNumber(state.settings.outDevice);
     midi::MidiOutCaps caps;
-    app.midi.midiOutGetDevCaps(device, caps);
+    const bool named = app.midi.midiOutGetDevCaps(device, caps) == midi::MMSYSERR_NOERROR;
     caps.szPname[midi::kProductNameCapacity - 1] = '\0';
 
     midi::MidiOutHandle out = 0;
@@ -42,6 +42,7 @@ midi::MidiStatus openOutputPort(App& app, WindowHandle owner) {
         state.output.inFlight = false;
     }
     state.clientText.setOutputName(caps.szPname);
+    if (named) state.settings.outDeviceName = caps.szPname;
     return midi::MMSYSERR_NOERROR;
 }
 

@@ -10,6 +10,7 @@
 #include "capture/DumpCompletion.h"
 #include "capture/ReceiveChain.h"
 #include "dialogs/SelectionDialogs.h"
+#include "midi/DeviceChoice.h"
 #include "midi/InputPort.h"
 #include "midi/OutputPort.h"
 #include "transmit/SyxFile.h"
@@ -91,13 +92,20 @@ void retryStalledInput(App& app, WindowHandle window) {
     closeInputPort(app, window);
 }
 
+// MIDI Setup, then both ports open on the devices chosen; a stored device that is gone brings
+// MIDI Setup back, and Cancel then ends the program.
 void reopenPorts(App& app, WindowHandle window) {
     AppState& state = app.state;
     showMidiSetupDialog(app, window);
+    const bool settled = state.portState == PortState::Quitting || settleStoredDevices(app, window);
     if (state.portState == PortState::Quitting) {
         // The window was asked to close while the dialog was open.
         saveSettings(app);
         app.windows.postQuitMessage(0);
+        return;
+    }
+    if (!settled) {
+        endAfterFailedReopen(app, window);
         return;
     }
     state.portState = PortState::Running;
@@ -115,30 +123,17 @@ void reopenPorts(App& app, WindowHandle window) {
     app.midi.midiInStart(state.midiIn);
 }
 
-std::string productName(App& app, MidiDirection direction, unsigned device) {
-    if (direction == MidiDirection::Input) {
-        midi::MidiInCaps caps;
-        app.midi.midiInGetDevCaps(device, caps);
-        caps.szPname[midi::kProductNameCapacity - 1] = '\0';
-        return caps.szPname;
-    }
-    midi::MidiOutCaps caps;
-    app.midi.midiOutGetDevCaps(device, caps);
-    caps.szPname[midi::kProductNameCapacity - 1] = '\0';
-    return caps.szPname;
-}
-
-// Every device of the direction at the position of its number, and the selected one chosen.
-void fillDeviceList(App& app, WindowHandle dialog, int listId, MidiDirection direction, int selected) {
+// Every device of the direction at the position of its number; the stored device is selected
+// where it is now, and nothing when it is gone.
+void fillDeviceList(App& app, WindowHandle dialog, int listId, MidiDirection direction,
+                    const std::string& storedName, std::int16_t storedNumber) {
     WindowSystem& windows = app.windows;
     windows.setDlgItemRedraw(dialog, listId, false);
-    const unsigned count =
-        direction == MidiDirection::Input ? app.midi.midiInGetNumDevs() : app.midi.midiOutGetNumDevs();
-    for (unsigned device = 0; device < count; ++device)
-        windows.comboInsertString(dialog, listId, static_cast<int>(device),
-                                  productName(app, direction, device));
-    windows.comboSetCurSel(dialog, listId,
-                           selected >= 0 && static_cast<unsigned>(selected) < count ? selected : -1);
+    const std::vector<std::string> names = deviceNames(app, direction);
+    for (std::size_t device = 0; device < names.size(); ++device)
+        windows.comboInsertString(dialog, listId, static_cast<int>(device), names[device]);
+    const std::optional<unsigned> selected = locateDevice(names, storedName, storedNumber);
+    windows.comboSetCurSel(dialog, listId, selected ? static_cast<int>(*selected) : -1);
     windows.setDlgItemRedraw(dialog, listId, true);
 }
 
@@ -150,8 +145,9 @@ void checkSizeButton(App& app, WindowHandle dialog, int id) {
 
 void initialiseSetupDialog(App& app, WindowHandle dialog) {
     const Settings& settings = app.state.settings;
-    fillDeviceList(app, dialog, kSetupInDeviceList, MidiDirection::Input, app.state.settings.inDevice);
-    fillDeviceList(app, dialog, kSetupOutDeviceList, MidiDirection::Output, app.state.settings.outDevice);
+    fillDeviceList(app, dialog, kSetupInDeviceList, MidiDirection::Input, settings.inDeviceName, settings.inDevice);
+    fillDeviceList(app, dialog, kSetupOutDeviceList, MidiDirection::Output, settings.outDeviceName,
+                   settings.outDevice);
     app.windows.trackbarSetRange(dialog, kSetupSpeedSlider, 0, kSetupSpeedMaximum, true);
     app.windows.trackbarSetPos(dialog, kSetupSpeedSlider, settings.speedIndex, true);
     const auto match = std::find_if(
@@ -162,10 +158,16 @@ void initialiseSetupDialog(App& app, WindowHandle dialog) {
     setDlgItemInt(app, dialog, kSetupBufferCount, settings.inputBufferCount);
 }
 
-void takeDeviceSelection(App& app, WindowHandle dialog, int list, std::int16_t& device) {
+// The device picked in a list becomes the stored one, by number and by name.
+void takeDeviceSelection(App& app, WindowHandle dialog, int list) {
     const int selected = app.windows.comboGetCurSel(dialog, list);
     if (selected < 0) return;
-    device = static_cast<std::int16_t>(std::min(selected, 0x7FFF));
+    Settings& settings = app.state.settings;
+    const bool input = list == kSetupInDeviceList;
+    const MidiDirection direction = input ? MidiDirection::Input : MidiDirection::Output;
+    (input ? settings.inDevice : settings.outDevice) = static_cast<std::int16_t>(std::min(selected, 0x7FFF));
+    (input ? settings.inDeviceName : settings.outDeviceName) =
+        deviceName(app, direction, static_cast<unsigned>(selected));
 }
 
 // OK: the slider and the count are taken, unless the count is refused; then the dialog stays.
@@ -190,8 +192,7 @@ bool onSetupCommand(App& app, WindowHandle dialog, WindowHandle mainWindow, WPar
     Settings& settings = app.state.settings;
     if (id == kSetupInDeviceList || id == kSetupOutDeviceList) {
         if (code != CBN_SELCHANGE) return false;
-        takeDeviceSelection(app, dialog, id,
-                            id == kSetupInDeviceList ? settings.inDevice : settings.outDevice);
+        takeDeviceSelection(app, dialog, id);
         return true;
     }
     for (const BufferSizeButton& button : kBufferSizeButtons) {
@@ -291,6 +292,8 @@ std::intptr_t showMidiSetupDialog(App& app, WindowHandle window) {
     if (result != 1) {
         settings.inDevice = before.inDevice;
         settings.outDevice = before.outDevice;
+        settings.inDeviceName = before.inDeviceName;
+        settings.outDeviceName = before.outDeviceName;
         settings.inputBufferSize = before.inputBufferSize;
         settings.speedIndex = before.speedIndex;
         settings.inputBufferCount = before.inputBufferCount;

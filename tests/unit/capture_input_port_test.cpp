@@ -120,21 +120,24 @@ TEST(CaptureInputPort, DeviceThatDoesNotOpenIsReportedAndTakesNoMemory) {
     EXPECT_EQ(program.app.state.midiIn, 0u);
 }
 
-TEST(CaptureInputPort, DeviceNameFillsSixteenCharacters) {
+TEST(CaptureInputPort, DeviceNameIsShownWholePaddedToSixteenCharacters) {
     struct Case {
         std::string name;
-        std::string field;
+        std::string line;
     };
     const Case cases[] = {
-        {"Short In", "Short In        "},
-        {"Exactly Sixteen!", "Exactly Sixteen!"},
-        {"A Rather Long Input Device Name", "A Rather Long In"},
+        {"Short In", " In Device = Short In        "},
+        {"Exactly Sixteen!", " In Device = Exactly Sixteen!"},
+        {"A Rather Long Input Device Name", " In Device = A Rather Long Input Device Name"},
     };
     for (const Case& c : cases) {
         SimProgram program;
         program.midi.setInputDevices({c.name});
         ASSERT_TRUE(program.start());
-        EXPECT_EQ(program.app.state.clientText.inputName(), c.field);
+        EXPECT_EQ(program.app.state.clientText.inputName(), c.name);
+        const std::string& text = program.app.state.clientText.text();
+        EXPECT_NE(text.find("\n" + c.line + "\n"), std::string::npos) << text;
+        EXPECT_EQ(program.app.state.settings.inDeviceName, c.name) << "the opened device's name is stored";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "app/Settings.h"
 #include "platform/demo/SimRack.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
@@ -105,6 +106,30 @@ TEST_F(CliSimRun, SendReportsTheBytesSent) {
         run({"--sim", "send", path("fb01.syx"), "--speed", "0", "--remap", "--number", "5"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 0\n");
+}
+
+TEST_F(CliSimRun, AStoredDeviceThatIsGoneFailsTheRunUnlessTheCommandLineNamesOne) {
+    const std::vector<std::uint8_t> dump = test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
+    std::ofstream(path("fb01.syx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+    const std::string gone = "Gone Synth";
+    std::vector<std::uint8_t> name(gone.begin(), gone.end());
+    name.push_back(0);
+    store_.put(std::string(kSettingsKey), "Default Out Name", REG_SZ, name);
+
+    const Outcome failed = run({"--sim", "send", path("fb01.syx")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("Not Installed?: The MIDI output device \"Gone Synth\" is not connected."),
+              std::string::npos)
+        << failed.err;
+    EXPECT_EQ(failed.out.find("Sent"), std::string::npos);
+
+    const Outcome listed = run({"--sim", "ports"});
+    EXPECT_EQ(listed.out.find("Pelk Virtual Out  (default)"), std::string::npos) << "the default is gone";
+
+    const Outcome chosen = run({"--sim", "send", path("fb01.syx"), "--out-device", "0"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 2\n");
 }
 
 TEST_F(CliSimRun, AFileThatIsNotSysExIsRefusedInTheCoresWords) {

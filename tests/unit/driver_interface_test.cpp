@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,12 +47,32 @@ TEST(DriverInterfaceTest, ErrorTextsAreCutToTheCallersRoomAndUnknownNumbersRefus
     EXPECT_EQ(copyErrorText(MMSYSERR_ERROR, text, 0), MMSYSERR_INVALPARAM);
 }
 
-TEST(DriverInterfaceTest, ProductNamesKeepTheirFirst31Characters) {
+TEST(DriverInterfaceTest, ProductNamesAreKeptWholeUpToTheFieldAndCutAtACharacter) {
+    struct Case {
+        std::string name;
+        std::string kept;
+    };
+    const std::string longest(kProductNameCapacity - 1, 'n');
+    // A two-byte character whose second byte would be the 256th: it is left out whole.
+    const std::string straddling = std::string(kProductNameCapacity - 2, 'a') + "\xC3\xA9z";
+    const std::vector<Case> cases = {
+        {"a2j:Scarlett 2i2 USB [24] (capture): Scarlett 2i2 USB MIDI 1",
+         "a2j:Scarlett 2i2 USB [24] (capture): Scarlett 2i2 USB MIDI 1"},
+        {longest, longest},
+        {longest + "cut", longest},
+        {straddling, std::string(kProductNameCapacity - 2, 'a')},
+        {"Kl\xC3\xA4nge", "Kl\xC3\xA4nge"},
+        {"VirMIDI 0-0", "VirMIDI 0-0"},
+    };
     MidiOutCaps caps;
-    copyProductName("PelkInstrument:in-with-a-very-long-port-name", caps.szPname);
-    EXPECT_STREQ(caps.szPname, "PelkInstrument:in-with-a-very-l");
-    copyProductName("VirMIDI 0-0", caps.szPname);
-    EXPECT_STREQ(caps.szPname, "VirMIDI 0-0");
+    for (const Case& c : cases) {
+        std::memset(caps.szPname, 'x', sizeof caps.szPname);
+        copyProductName(c.name, caps.szPname);
+        EXPECT_EQ(std::string(caps.szPname), c.kept) << c.name.size() << " bytes";
+        EXPECT_TRUE(std::all_of(caps.szPname + c.kept.size(), std::end(caps.szPname),
+                                [](char ch) { return ch == '\0'; }))
+            << "nothing of an earlier name stays behind the NUL";
+    }
 }
 
 TEST(DriverInterfaceTest, PreparingNeedsBytesToPointAt) {

@@ -140,24 +140,24 @@ TEST_F(FoundationOutput, OpeningAnOpenPortTouchesNothing) {
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 
-TEST(FoundationOutputName, TheNameFieldTakesSixteenCharactersPaddedWithSpaces) {
+TEST(FoundationOutputName, TheWholeNameIsShownPaddedToSixteenCharacters) {
     struct Case {
         std::string device;
         std::string field;
     };
     const std::vector<Case> cases = {
         {"Seven 7", "Seven 7         "},
-        {"Twenty Characters!!", "Twenty Character"},
+        {"Twenty Characters!!", "Twenty Characters!!"},
         {"Exactly Sixteen!", "Exactly Sixteen!"},
         {"", "                "},
-        {std::string(40, 'L'), std::string(16, 'L')},
+        {std::string(40, 'L'), std::string(40, 'L')},
     };
     for (const Case& c : cases) {
         SimProgram program;
         program.midi.setOutputDevices({c.device});
         ASSERT_TRUE(program.start()) << c.device;
         const std::string& text = program.app.state.clientText.text();
-        EXPECT_EQ(program.app.state.clientText.outputName(), c.field);
+        EXPECT_EQ(program.app.state.clientText.outputName(), c.device);
         EXPECT_EQ(text.substr(text.rfind('\n') + 1), "Out Device = " + c.field) << "the last line";
         EXPECT_EQ(text.back() != '\n', true);
         EXPECT_NE(program.windows.paintedText().find("Out Device = " + c.field), std::string::npos);

@@ -1,4 +1,5 @@
-// The settings: read once at start-up, written at each close, damaged values left out.
+// The settings: read once at start-up, written at each close, damaged values left out; the six
+// older values, the quiet time and, after them, the names of the two devices.
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,50 @@ TEST(FoundationSettings, StoredValuesMidiSetupNeverMakesFallBack) {
     }
 }
 
-TEST(FoundationSettings, CloseWritesEveryValueInOrderEachTime) {
+TEST(FoundationSettings, DeviceNamesAreReadWholeAndThoseThatDoNotFitAreLeftOut) {
+    struct Case {
+        const char* why;
+        std::vector<std::uint8_t> stored;
+        std::string name;
+    };
+    const std::string longest(kDeviceNameCapacity - 1, 'n');
+    std::vector<std::uint8_t> unterminated(8, 'u');
+    const std::vector<Case> cases = {
+        {"forty characters", sz("Pelk Instrument:out-with-forty-charactrs"), "Pelk Instrument:out-with-forty-charactrs"},
+        {"the longest that fits", sz(longest), longest},
+        {"one byte too long", sz(longest + "x"), ""},
+        {"no NUL", unterminated, ""},
+        {"empty", sz(""), ""},
+        {"bytes after the NUL", bytesOf({'A', 0, 'B'}), "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        SimProgram program;
+        program.registry.put(kKey, "Default Out Name", REG_SZ, c.stored);
+        program.registry.put(kKey, "Default In Name", REG_SZ, c.stored);
+        loadSettings(program.app);
+        EXPECT_EQ(program.app.state.settings.outDeviceName, c.name);
+        EXPECT_EQ(program.app.state.settings.inDeviceName, c.name);
+    }
+}
+
+TEST(FoundationSettings, OlderSettingsWithoutNamesStillLoadAndOpenByNumber) {
+    SimProgram program;
+    program.midi.setOutputDevices({"Out A", "Out B"});
+    program.midi.setInputDevices({"In A", "In B", "In C"});
+    program.registry.put(kKey, "Default Out", REG_BINARY, bytesOf({1, 0}));
+    program.registry.put(kKey, "Default In", REG_BINARY, bytesOf({2, 0}));
+    program.registry.put(kKey, "Default Speed", REG_BINARY, bytesOf({3, 0}));
+    ASSERT_TRUE(program.start());
+    EXPECT_TRUE(program.windows.boxes().empty());
+    EXPECT_EQ(program.midi.openedOutputDevice(), 1u);
+    EXPECT_EQ(program.midi.openedInputDevice(), 2u);
+    EXPECT_EQ(program.app.state.settings.speedIndex, 3);
+    EXPECT_EQ(program.app.state.settings.outDeviceName, "Out B") << "the name of the opened device";
+    EXPECT_EQ(program.app.state.settings.inDeviceName, "In C");
+}
+
+TEST(FoundationSettings, CloseWritesTheSixValuesTheQuietTimeThenTheNamesInOrderEachTime) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     Settings& settings = program.app.state.settings;
@@ -174,6 +218,8 @@ TEST(FoundationSettings, CloseWritesEveryValueInOrderEachTime) {
         {kKey, "Default Number", {REG_BINARY, bytesOf({64, 0, 0, 0})}},
         {kKey, "Read Write Path", {REG_SZ, path}},
         {kKey, "Quiet Time", {REG_BINARY, bytesOf({0x45, 0x23, 0x01, 0})}},
+        {kKey, "Default Out Name", {REG_SZ, sz("Pelk Virtual Out")}},
+        {kKey, "Default In Name", {REG_SZ, sz("Pelk Virtual In")}},
     };
     const std::vector<ValueWrite>& writes = program.registry.writes();
     ASSERT_EQ(writes.size(), expected.size());
@@ -268,8 +314,10 @@ TEST_F(FoundationSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) 
               "\n"
               "[HKEY_CURRENT_USER\\Software\\Brantmoor Audio\\Pelk\\Settings]\n"
               "\"Default In\"=hex:00,00\n"
+              "\"Default In Name\"=\"Pelk Virtual In\"\n"
               "\"Default Number\"=hex:81,00,00,00\n"
               "\"Default Out\"=hex:00,00\n"
+              "\"Default Out Name\"=\"Pelk Virtual Out\"\n"
               "\"Default Size\"=hex:00,01,00,00\n"
               "\"Default Speed\"=hex:04,00\n"
               "\"Quiet Time\"=hex:e8,03,00,00\n"
@@ -313,6 +361,31 @@ TEST_F(FoundationSettingsFile, WhatOneRunSavesTheNextRunReads) {
     EXPECT_EQ(settings.inputBufferCount, 32);
     EXPECT_EQ(settings.quietTime, 2500u);
     EXPECT_EQ(pathOf(settings), "/home/pelk/SysEx Files/Korg \"M1\"/");
+}
+
+TEST_F(FoundationSettingsFile, DeviceNamesSurviveASaveAndTheNextRunOpensThemWhereverTheyAre) {
+    const std::string out = "Pelk \"Instrument\" \\ out:port [24] \xC3\xA4 forty chars";
+    const std::string in = std::string(255, 'i');
+    {
+        FileRun first(folder);
+        first.midi.setOutputDevices({"Other Out", out});
+        first.midi.setInputDevices({"Other In", "Other In 2", in});
+        first.app.state.settings.outDevice = 1;
+        first.app.state.settings.inDevice = 2;
+        ASSERT_TRUE(first.start());
+        first.close();
+    }
+    FileRun second(folder);
+    second.midi.setOutputDevices({out, "Other Out"});
+    second.midi.setInputDevices({in, "Other In"});
+    ASSERT_TRUE(second.start());
+    const Settings& settings = second.app.state.settings;
+    EXPECT_EQ(settings.outDeviceName, out);
+    EXPECT_EQ(settings.inDeviceName, in);
+    EXPECT_EQ(second.midi.openedOutputDevice(), 0u);
+    EXPECT_EQ(second.midi.openedInputDevice(), 0u);
+    EXPECT_EQ(settings.outDevice, 0);
+    EXPECT_TRUE(second.windows.boxes().empty());
 }
 
 TEST_F(FoundationSettingsFile, AnUnwritableFolderStillLetsTheProgramClose) {

@@ -110,10 +110,11 @@ TEST(LifecycleSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
     EXPECT_EQ(settings.inputBufferCount, 64);
     EXPECT_EQ(settings.speedIndex, 4);
     expectReopenedOn(program, 1, 0, 64, 1024);
-    EXPECT_EQ(program.app.state.clientText.inputName(), "Second Input Por");
+    EXPECT_EQ(program.app.state.clientText.inputName(), "Second Input Port");
+    EXPECT_EQ(settings.inDeviceName, "Second Input Port");
     EXPECT_GT(program.windows.repaintRequests(), repaintsBefore);
     program.windows.pump();
-    EXPECT_NE(program.windows.paintedText().find(" In Device = Second Input Por\n"), std::string::npos);
+    EXPECT_NE(program.windows.paintedText().find(" In Device = Second Input Port\n"), std::string::npos);
 
     program.receive(openDump(1500));
     ASSERT_GE(program.app.state.receiveChain.blocks.size(), 2u);
@@ -124,6 +125,10 @@ TEST(LifecycleSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
     requestClose(program);
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
     EXPECT_EQ(storedBytes(program, "Default In"), littleEndian(1, 2));
+    const std::string secondInput = "Second Input Port";
+    std::vector<std::uint8_t> storedName(secondInput.begin(), secondInput.end());
+    storedName.push_back(0);
+    EXPECT_EQ(storedBytes(program, "Default In Name"), storedName);
     EXPECT_EQ(storedBytes(program, "Default Speed"), littleEndian(4, 2));
     EXPECT_EQ(storedBytes(program, "Default Size"), littleEndian(1024, 4));
     EXPECT_EQ(storedBytes(program, "Default Number"), littleEndian(64, 4));
@@ -206,27 +211,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, LifecycleSetupStoredSize,
                                          StoredSizeCase{"Clicked", true, 16384}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LifecycleSetup, InputDeviceBeyondThosePresentSelectsNothingAndTheReopenEndsTheProgram) {
+TEST(LifecycleSetup, InputDeviceBeyondThosePresentSelectsNothingThenSaysSoAndAsksAgain) {
     SimProgram program;
     startWith(program, {"In A", "In B"}, {"Out A"});
     program.app.state.settings.inDevice = 5;
+    program.app.state.settings.inDeviceName.clear();
     program.windows.scriptDialog([](DialogSession& dialog) {
         EXPECT_EQ(dialog.selection(kSetupInDeviceList), -1);
         EXPECT_EQ(dialog.selection(kSetupOutDeviceList), 0);
         dialog.ok();
     });
+    program.windows.scriptDialog([](DialogSession& dialog) {
+        EXPECT_EQ(dialog.selection(kSetupInDeviceList), -1);
+        dialog.cancel();
+    });
 
     program.command(kCommandMidiSetup);
 
-    EXPECT_EQ(boxesWithCaption(program, "MIDI Input Error"), 1u);
-    EXPECT_FALSE(program.windows.mainWindowExists());
+    EXPECT_EQ(boxesWithCaption(program, "MIDI Input Error"), 0u) << "nothing tries to open it";
+    ASSERT_EQ(boxesWithCaption(program, "Not Installed?"), 1u);
+    EXPECT_EQ(program.windows.dialogs().size(), 2u);
+    EXPECT_FALSE(program.windows.mainWindowExists()) << "Cancel then ends the program";
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    EXPECT_EQ(program.midi.callCount(MidiCall::InOpen), 1);
 }
 
 TEST(LifecycleSetup, InputDeviceBeyondThosePresentCanBePickedAgain) {
     SimProgram program;
     startWith(program, {"In A", "In B"}, {"Out A"});
     program.app.state.settings.inDevice = 5;
+    program.app.state.settings.inDeviceName.clear();
     program.windows.scriptDialog([](DialogSession& dialog) {
         dialog.select(kSetupInDeviceList, 1);
         dialog.ok();
@@ -235,7 +249,131 @@ TEST(LifecycleSetup, InputDeviceBeyondThosePresentCanBePickedAgain) {
     program.command(kCommandMidiSetup);
 
     EXPECT_FALSE(program.windows.quitCode());
+    EXPECT_TRUE(program.windows.boxes().empty());
     expectReopenedOn(program, 1, 0, 129, 256);
+}
+
+TEST(LifecycleSetup, TheListsSelectTheStoredDeviceByNameWhereverItIsNow) {
+    SimProgram program;
+    startWith(program, {"In A", "In B"}, {"Out A", "Out B"});
+    program.app.state.settings.inDevice = 0;
+    program.app.state.settings.inDeviceName = "In B";
+    program.app.state.settings.outDevice = 1;
+    program.app.state.settings.outDeviceName = "Out B";
+    program.windows.scriptDialog([](DialogSession& dialog) {
+        EXPECT_EQ(dialog.selection(kSetupInDeviceList), 1);
+        EXPECT_EQ(dialog.selection(kSetupOutDeviceList), 1);
+        dialog.ok();
+    });
+
+    program.command(kCommandMidiSetup);
+
+    expectReopenedOn(program, 1, 1, 129, 256);
+    EXPECT_EQ(program.app.state.settings.inDevice, 1);
+}
+
+TEST(LifecycleSetup, ADeviceThatMovedWhileThePortsWereClosedIsOpenedWhereItIsNow) {
+    SimProgram program;
+    startWith(program, {"In A", "Keyboard"}, {"Out A", "Synth"});
+    program.windows.scriptDialog([](DialogSession& dialog) {
+        dialog.select(kSetupInDeviceList, 1);
+        dialog.select(kSetupOutDeviceList, 1);
+        dialog.ok();
+    });
+    program.command(kCommandMidiSetup);
+    ASSERT_EQ(program.midi.openedInputDevice(), 1u);
+    ASSERT_EQ(program.midi.openedOutputDevice(), 1u);
+    ASSERT_EQ(program.app.state.settings.inDeviceName, "Keyboard");
+
+    program.windows.scriptDialog([&](DialogSession& dialog) {
+        // Another client went away; the lists the dialog showed are out of date when it closes.
+        program.midi.setInputDevices({"Keyboard"});
+        program.midi.setOutputDevices({"Synth", "Out A"});
+        dialog.cancel();
+    });
+    program.command(kCommandMidiSetup);
+
+    EXPECT_TRUE(program.windows.boxes().empty());
+    expectReopenedOn(program, 0, 0, 129, 256);
+    EXPECT_EQ(program.app.state.clientText.inputName(), "Keyboard");
+    EXPECT_EQ(program.app.state.clientText.outputName(), "Synth");
+}
+
+TEST(LifecycleSetup, ADeviceGoneAfterMidiSetupSaysSoAndOpensMidiSetupAgain) {
+    for (const bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "a pick and OK" : "Cancel");
+        SimProgram program;
+        startWith(program, {"In A", "Keyboard"}, {"Out A"});
+        program.windows.scriptDialog([&](DialogSession& dialog) {
+            dialog.select(kSetupInDeviceList, 1);
+            program.midi.setInputDevices({"In A", "In C"});  // unplugged before OK
+            dialog.ok();
+        });
+        program.windows.scriptDialog([&](DialogSession& dialog) {
+            EXPECT_EQ(dialog.items(kSetupInDeviceList), (std::vector<std::string>{"In A", "In C"}));
+            EXPECT_EQ(dialog.selection(kSetupInDeviceList), -1);
+            if (!pick) {
+                dialog.cancel();
+                return;
+            }
+            dialog.select(kSetupInDeviceList, 1);
+            dialog.ok();
+        });
+
+        program.command(kCommandMidiSetup);
+
+        ASSERT_EQ(program.windows.boxes().size(), 1u);
+        EXPECT_EQ(program.windows.boxes()[0].text,
+                  "The MIDI input device \"Keyboard\" is not connected.\nChoose the device to use in MIDI Setup.");
+        EXPECT_EQ(program.windows.boxes()[0].caption, "Not Installed?");
+        EXPECT_EQ(program.windows.dialogs().size(), 2u);
+        if (pick) {
+            expectReopenedOn(program, 1, 0, 129, 256);
+            EXPECT_EQ(program.app.state.settings.inDeviceName, "In C");
+            continue;
+        }
+        EXPECT_FALSE(program.windows.mainWindowExists());
+        EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+        EXPECT_FALSE(program.midi.inputOpen());
+        EXPECT_FALSE(program.midi.outputOpen());
+    }
+}
+
+TEST(LifecycleSetup, TwoDevicesOfOneNameAreToldApartByTheirNumber) {
+    SimProgram program;
+    startWith(program, {"Twin", "Twin"}, {"Out A"});
+    program.windows.scriptDialog([](DialogSession& dialog) {
+        dialog.select(kSetupInDeviceList, 1);
+        dialog.ok();
+    });
+    program.command(kCommandMidiSetup);
+    expectReopenedOn(program, 1, 0, 129, 256);
+
+    program.windows.scriptDialog([](DialogSession& dialog) {
+        EXPECT_EQ(dialog.selection(kSetupInDeviceList), 1);
+        dialog.ok();
+    });
+    program.command(kCommandMidiSetup);
+    expectReopenedOn(program, 1, 0, 129, 256);
+}
+
+TEST(LifecycleSetup, AFortyCharacterNameIsListedAndShownWhole) {
+    const std::string name = "a2j:Scarlett 2i2 USB [24] (capture): Sc";
+    ASSERT_EQ(name.size(), 39u);
+    const std::string forty = name + "1";
+    SimProgram program;
+    startWith(program, {"In A", forty}, {"Out A"});
+    program.windows.scriptDialog([&](DialogSession& dialog) {
+        EXPECT_EQ(dialog.items(kSetupInDeviceList), (std::vector<std::string>{"In A", forty}));
+        dialog.select(kSetupInDeviceList, 1);
+        dialog.ok();
+    });
+
+    program.command(kCommandMidiSetup);
+    program.windows.pump();
+
+    EXPECT_NE(program.windows.paintedText().find(" In Device = " + forty + "\n"), std::string::npos);
+    EXPECT_NE(program.windows.paintedText().find("Out Device = Out A" + std::string(35, ' ')), std::string::npos);
 }
 
 struct ReopenFailure {

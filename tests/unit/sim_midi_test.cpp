@@ -62,8 +62,7 @@ TEST_F(SimMidiTest, DevicesAreNamedAndBadNumbersRefused) {
 
     MidiOutCaps caps;
     ASSERT_EQ(midi.midiOutGetDevCaps(1, caps), MMSYSERR_NOERROR);
-    EXPECT_EQ(std::strlen(caps.szPname), kProductNameCapacity - 1);
-    EXPECT_EQ(std::string(caps.szPname, 6), "A very");
+    EXPECT_STREQ(caps.szPname, "A very long output device name beyond thirty-two");
     EXPECT_EQ(midi.midiOutGetDevCaps(2, caps), MMSYSERR_BADDEVICEID);
     MidiInCaps inCaps;
     EXPECT_EQ(midi.midiInGetDevCaps(0, inCaps), MMSYSERR_BADDEVICEID);

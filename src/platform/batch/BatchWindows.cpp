@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "midi/PortLifecycle.h"
+
 namespace pelk::batch {
 
 namespace {
@@ -189,6 +191,11 @@ int BatchWindows::messageBox(WindowHandle owner, std::string_view text, std::str
 
 std::intptr_t BatchWindows::dialogBox(std::string_view templateName, WindowHandle owner,
                                       DialogProcedure procedure) {
+    // Devices are chosen on the command line: MIDI Setup, which a gone device brings up, is cancelled.
+    if (templateName == kMidiSetupDialogName) {
+        inner_.scriptDialog([](sim::DialogSession& session) { session.cancel(); });
+        return inner_.dialogBox(templateName, owner, std::move(procedure));
+    }
     const DialogAnswers answers = answers_;
     inner_.scriptDialog([this, answers](sim::DialogSession& session) {
         if (const std::optional<int> control = answerDialog(session, answers)) refused_.push_back(*control);

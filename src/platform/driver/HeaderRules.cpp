@@ -85,9 +85,7 @@ MidiStatus copyErrorText(MidiStatus status, char* text, unsigned capacity) {
 }
 
 void copyProductName(std::string_view name, char (&field)[kProductNameCapacity]) {
-    const auto length = std::min<std::size_t>(name.size(), kProductNameCapacity - 1);
-    std::memcpy(field, name.data(), length);
-    std::fill(field + length, field + kProductNameCapacity, '\0');
+    midi::copyProductName(name, field);
 }
 
 }  // namespace pelk::driver

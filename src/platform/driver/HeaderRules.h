@@ -25,7 +25,7 @@ std::string_view errorText(midi::MidiStatus status);
 midi::MidiStatus copyErrorText(midi::MidiStatus status, char* text, unsigned capacity);
 // Copies words of the driver's own, cut to fit and NUL-ended; INVALPARAM when there is no room.
 midi::MidiStatus copyText(std::string_view words, char* text, unsigned capacity);
-// Copies a device name into a product-name field, cut to fit and NUL-ended.
+// Copies a device name into a product-name field, NUL-ended, cut at a character that fits.
 void copyProductName(std::string_view name, char (&field)[midi::kProductNameCapacity]);
 
 }  // namespace pelk::driver

@@ -1,5 +1,6 @@
 #include "platform/qt/DialogWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -157,6 +158,9 @@ QWidget* DialogWindow::makeControl(const resources::DialogControl& control) {
     }
     case ControlKind::DropDownList: {
         auto* list = makeChild<QComboBox>(this);
+        list->view()->setTextElideMode(Qt::ElideNone);
+        // The list shows as much of its entry as fits; the whole entry is its tooltip.
+        connect(list, &QComboBox::currentIndexChanged, list, [list] { list->setToolTip(list->currentText()); });
         connect(list, &QComboBox::activated, this, [this, id, list] { sink_(id, CBN_SELCHANGE, list); });
         return list;
     }

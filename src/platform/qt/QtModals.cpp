@@ -160,7 +160,10 @@ void QtWindows::comboInsertString(WindowHandle dialogHandle, int id, int index, 
     if (list == nullptr) return;
     const int at = index < 0 || index > list->count() ? list->count() : index;
     const bool hadSelection = list->currentIndex() >= 0;
-    list->insertItem(at, toQString(text));
+    const QString entry = toQString(text);
+    list->insertItem(at, entry);
+    // The popup widens itself to its longest entry; the entry's tooltip holds it whole as well.
+    list->setItemData(at, entry, Qt::ToolTipRole);
     // Inserting selects nothing by itself.
     if (!hadSelection) list->setCurrentIndex(-1);
 }

@@ -157,9 +157,7 @@ MidiStatus copyErrorText(MidiStatus status, char* text, unsigned capacity) {
 }
 
 void copyName(const std::string& name, char (&field)[kProductNameCapacity]) {
-    const std::size_t length = std::min<std::size_t>(name.size(), kProductNameCapacity - 1);
-    std::memset(field, 0, kProductNameCapacity);
-    std::memcpy(field, name.data(), length);
+    midi::copyProductName(name, field);
 }
 
 }  // namespace
