@@ -90,7 +90,8 @@ int probeMidi(std::ostream& out, const RealMidi& realMidi) {
 
 driver::MidiChoice realMidi(MessageQueue& queue) { return driver::chooseMidiWithReason(queue); }
 
-std::unique_ptr<Registry> makeSettingsStore() {
+std::unique_ptr<Registry> makeSettingsStore(const Options& options) {
+    if (options.demo) return std::make_unique<sim::MemoryRegistry>();
     std::filesystem::path folder = registry::defaultConfigFolder();
     // Without a home there is nowhere to keep them: the settings last for this run.
     if (folder.empty()) return std::make_unique<sim::MemoryRegistry>();

@@ -57,7 +57,8 @@ int probeMidi(std::ostream& out, const RealMidi& realMidi);
 
 // The real drivers of this build.
 driver::MidiChoice realMidi(MessageQueue& queue);
-// Where the settings are kept between runs.
-std::unique_ptr<Registry> makeSettingsStore();
+// Where the settings are kept between runs. The demo keeps them for its run only, so its
+// virtual devices never take the place of the real ones a user chose.
+std::unique_ptr<Registry> makeSettingsStore(const Options& options);
 
 }  // namespace pelk::gui

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pelk"));
 
     pelk::qt::QtWindows windows;
-    const std::unique_ptr<pelk::Registry> settings = pelk::gui::makeSettingsStore();
+    const std::unique_ptr<pelk::Registry> settings = pelk::gui::makeSettingsStore(options);
     const pelk::gui::PlatformChoice platform =
         pelk::gui::choosePlatform(options, windows, pelk::gui::realMidi);
     pelk::UnlimitedMemory memory;

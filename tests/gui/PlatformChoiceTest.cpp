@@ -8,10 +8,16 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "GuiSupport.h"
 #include "Platform.h"
 #include "app/MainWindow.h"
+#include "app/Settings.h"
 
 namespace pelk::guitest {
 namespace {
@@ -161,6 +167,39 @@ TEST(GuiPlatformChoice, TheFlagsAreTakenOutAndQtsArgumentsLeftInOrder) {
         EXPECT_EQ(gui::takeOptions(count, plain, c.variable).demo, c.demo) << (c.variable ? c.variable : "unset");
         EXPECT_EQ(count, 1);
     }
+}
+
+// The demo's virtual devices must never replace the ports a user chose: its settings last for
+// its run, and the real store's file stays as it was.
+TEST(GuiPlatformChoice, TheDemoLeavesTheStoredSettingsAlone) {
+    const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                       ("pelk-demo-store-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    Options demo;
+    demo.demo = true;
+    {
+        const std::unique_ptr<Registry> store = gui::makeSettingsStore(demo);
+        RegistryKey key = 0;
+        ASSERT_EQ(store->createKey(kSettingsKey, key), ERROR_SUCCESS);
+        const std::uint8_t value[2] = {1, 0};
+        EXPECT_EQ(store->setValue(key, "Default Out", REG_BINARY, value, 2), ERROR_SUCCESS);
+        store->closeKey(key);
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "pelk")) << "the demo wrote the real settings";
+    Options real;
+    {
+        const std::unique_ptr<Registry> store = gui::makeSettingsStore(real);
+        RegistryKey key = 0;
+        ASSERT_EQ(store->createKey(kSettingsKey, key), ERROR_SUCCESS);
+        store->closeKey(key);
+    }
+    EXPECT_TRUE(std::filesystem::exists(home / "pelk" / "settings.reg")) << "the window keeps its settings";
+    if (before != nullptr) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    if (before == nullptr) ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace
