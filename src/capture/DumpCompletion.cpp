@@ -282,7 +282,8 @@ void onSaveReceiveBuffer(App& app, WindowHandle window) {
         if (state.bytesReceived == 0) {
             app.windows.messageBox(0, "The Input Buffer is Empty", "Aborting Save", MB_OK | MB_ICONERROR);
         } else {
-            saveCapture(app, window, state.receiveChain);
+            while (!saveCapture(app, window, state.receiveChain) && !userDiscards(app, window, state.bytesReceived)) {
+            }
         }
     }
     emptyReceiveChain(app);

@@ -76,7 +76,8 @@ bool settleRunningCapture(App& app, WindowHandle window, PortRequest command);
 bool deferPortRequest(App& app, PortRequest request);
 // Carries out a request that waited for a dialog of the capture, once none is open.
 void runDeferredPortRequest(App& app, WindowHandle window);
-// 40008: stops input, saves the capture (or says it is empty), empties the chain, starts input.
+// 40008: stops input, saves the capture (or says it is empty; a cancelled dialog asks before the
+// bytes are discarded), empties the chain, starts input.
 void onSaveReceiveBuffer(App& app, WindowHandle window);
 // 40050: throws the capture away and disarms the reply size.
 void onClearReceiveBuffer(App& app, WindowHandle window);

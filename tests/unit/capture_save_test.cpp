@@ -114,14 +114,28 @@ INSTANTIATE_TEST_SUITE_P(
                       UncreatableCase{"AFolder", "folder.syx", "Is a directory"}),
     [](const ::testing::TestParamInfo<UncreatableCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CaptureSave, CancelAfterAFailureStillDiscardsTheCapture) {
+// A cancel after a failure asks before the capture goes; Yes discards it.
+TEST_F(CaptureSave, CancelAfterAFailureAsksBeforeDiscardingTheCapture) {
     saveTo(scratch.file("missing/dump.syx"));
     cancelSave();
     program.command(kCommandSaveReceiveBuffer);
-    EXPECT_EQ(program.windows.boxes().size(), 1u);
+    ASSERT_EQ(program.windows.boxes().size(), 2u);
+    EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 1000 bytes received?");
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(state.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
+}
+
+// No brings the dialog back, so a cancelled manual save loses nothing.
+TEST_F(CaptureSave, ACancelledManualSaveKeepsAskingUntilSavedOrDiscarded) {
+    cancelSave();
+    const std::string file = scratch.file("second-try.syx");
+    saveTo(file);
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.command(kCommandSaveReceiveBuffer);
+    EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
+    EXPECT_EQ(readFile(file), dump);
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
 TEST_F(CaptureSave, FullDeviceSaysFileNotWrittenAndKeepsTheCapture) {
@@ -175,7 +189,7 @@ TEST_F(CaptureSave, FailedWriteLeavesTheFileItWasToReplaceUntouched) {
         FileSizeLimit limit(500);  // the capture is 1000 bytes
         program.command(kCommandSaveReceiveBuffer);
     }
-    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    ASSERT_EQ(program.windows.boxes().size(), 2u) << "the failure, then the question before discarding";
     EXPECT_EQ(program.windows.boxes()[0].text, "File not written");
     EXPECT_EQ(readFile(target), precious);
     // Nothing of the failed attempt is left beside it.
@@ -360,7 +374,7 @@ TEST_F(CaptureSave, AFailedWriteInPlacePutsTheOlderBytesBack) {
         FileSizeLimit limit(500);  // the capture is 1000 bytes
         program.command(kCommandSaveReceiveBuffer);
     }
-    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    ASSERT_EQ(program.windows.boxes().size(), 2u) << "the failure, then the question before discarding";
     EXPECT_EQ(program.windows.boxes()[0].text, "File not written");
     EXPECT_EQ(readFile(first), precious);
     EXPECT_EQ(statOf(first).st_nlink, 2u);
