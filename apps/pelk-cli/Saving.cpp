@@ -1,0 +1,147 @@
+#include "Saving.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+#include <span>
+
+namespace pelk::cli {
+
+namespace {
+
+constexpr std::string_view kSaveFailureCaption = "File Error";
+
+std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
+std::string streamFile(const PrivateFolder& folder) {
+    return (std::filesystem::path(folder.path()) / "capture.syx").string();
+}
+
+bool isStream(const Target& target) { return target.kind != TargetKind::File; }
+
+bool checkOne(const char* option, const std::string& given, std::optional<Target>& target, std::ostream& err) {
+    if (given.empty()) return true;
+    std::string reason;
+    target = checkTarget(given, reason);
+    if (target) return true;
+    err << "pelk-cli: cannot save to " << printable(given) << " (" << option << "): " << reason
+        << "; nothing was sent\n";
+    return false;
+}
+
+}  // namespace
+
+bool checkSavePlaces(const std::string& out, const std::string& fallback, const std::string& keepPartial,
+                     SavePlaces& places, std::ostream& err) {
+    std::optional<Target> first;
+    if (!checkOne("--out", out, first, err)) return false;
+    if (!checkOne("--fallback", fallback, places.fallback, err)) return false;
+    if (!checkOne("--keep-partial", keepPartial, places.keepPartial, err)) return false;
+    places.out = *first;
+    bool streams = false;
+    for (const std::optional<Target>& place : {std::optional<Target>(places.out), places.fallback, places.keepPartial}) {
+        if (!place || !isStream(*place)) continue;
+        streams = true;
+        if (place->kind == TargetKind::StandardOutput) places.messagesToStandardError = true;
+    }
+    if (!streams) return true;
+    std::string reason;
+    if (places.streamFolder.create(reason)) return true;
+    err << "pelk-cli: cannot save to " << places.out.shown << ": " << reason << "; nothing was sent\n";
+    return false;
+}
+
+SaveAttempt::SaveAttempt(App& app, std::vector<const Target*> places, const PrivateFolder& streamFolder)
+    : app_(app), places_(std::move(places)), streamFolder_(streamFolder) {}
+
+std::optional<std::string> SaveAttempt::choose() {
+    ++asked_;
+    if (pending_) {
+        // The core offers the dialog again only after the save failed; its box said why.
+        failures_.push_back("saving to " + places_[*pending_]->shown + " failed");
+        pending_.reset();
+    }
+    bytes_ = app_.state.bytesReceived;
+    while (next_ < places_.size()) {
+        const std::size_t index = next_++;
+        const Target& place = *places_[index];
+        if (isStream(place)) {
+            pending_ = index;
+            return streamFile(streamFolder_);
+        }
+        if (const std::optional<std::string> problem = fileTargetProblem(place)) {
+            failures_.push_back("cannot save to " + place.shown + ": " + *problem);
+            continue;
+        }
+        pending_ = index;
+        return place.path;
+    }
+    return std::nullopt;
+}
+
+bool SaveAttempt::showBox(const sim::BoxRecord& box) {
+    if (!pending_ || box.caption != kSaveFailureCaption) return true;
+    failures_.push_back("saving to " + places_[*pending_]->shown + " failed (" + std::string(kSaveFailureCaption) +
+                        ": " + firstLine(box.text) + ")");
+    pending_.reset();
+    return false;
+}
+
+const Target* SaveAttempt::finish() {
+    if (!pending_) return nullptr;
+    const Target& place = *places_[*pending_];
+    pending_.reset();
+    const auto expected = static_cast<std::uint64_t>(bytes_);
+    if (!isStream(place)) {
+        struct stat status {};
+        // A file the core wrote through a link or in place may be anything but a regular file
+        // only if it changed under us; its size says nothing then.
+        if (::stat(place.path.c_str(), &status) != 0) {
+            failures_.push_back(place.shown + " was not there after the save");
+            return nullptr;
+        }
+        if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) != expected) {
+            failures_.push_back(place.shown + " holds " + std::to_string(status.st_size) + " of the " +
+                                std::to_string(expected) + " bytes received");
+            return nullptr;
+        }
+        return &place;
+    }
+    const std::string file = streamFile(streamFolder_);
+    std::string bytes;
+    std::string reason;
+    const bool read = readWholeFile(file, bytes, reason);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    if (!read) {
+        failures_.push_back("the capture for " + place.shown + " could not be read back: " + reason);
+        return nullptr;
+    }
+    std::uint64_t written = 0;
+    const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (!writeToStream(place, data, written, reason)) {
+        failures_.push_back("writing to " + place.shown + " failed after " + std::to_string(written) + " of " +
+                            std::to_string(expected) + " bytes: " + reason);
+        return nullptr;
+    }
+    if (written != expected) {
+        failures_.push_back(std::to_string(written) + " of the " + std::to_string(expected) +
+                            " bytes received went to " + place.shown);
+        return nullptr;
+    }
+    return &place;
+}
+
+bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first, const SavePlaces& places,
+                Console& console) {
+    for (const std::string& failure : attempt.failures()) console.err << "pelk-cli: " << failure << '\n';
+    if (saved == nullptr) return false;
+    std::ostream& out = places.messagesToStandardError ? console.err : console.out;
+    out << "Saved " << attempt.bytes() << " bytes to " << saved->shown;
+    if (saved != &first) out << " instead of " << first.shown;
+    out << '\n';
+    return saved == &first;
+}
+
+}  // namespace pelk::cli
