@@ -364,7 +364,7 @@ bool keepPartial(Session& session, SavePlaces& places, Console& console) {
     }
     console.err << '\n';
     App& app = session.app();
-    SaveAttempt attempt(app, {&*places.keepPartial}, places.streamFolder);
+    SaveAttempt attempt(app, {&*places.keepPartial}, places.streamFolder, console.out);
     // The piece of a message the port hands back when the save stops input joins the capture.
     watchSave(session, attempt, true);
     session.command(kCommandSaveOnMenuCommand);
@@ -457,7 +457,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     overlayQuietTime(session, options);
 
     App& app = session.app();
-    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder);
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
     session.windows().setAnswers(options.answers);
     watchSave(session, attempt, false);
     if (!session.start()) return kExitFailure;
@@ -497,7 +497,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
         return kExitFailure;
     overlayQuietTime(session, options);
     App& app = session.app();
-    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder);
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
     watchSave(session, attempt, false);
     if (!session.start()) return kExitFailure;
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.

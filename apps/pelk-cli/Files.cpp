@@ -212,15 +212,10 @@ std::optional<std::string> fileTargetProblem(const Target& target) {
     return std::nullopt;
 }
 
-bool writeToStream(const Target& target, std::span<const std::uint8_t> bytes, std::uint64_t& written,
+bool writeToDevice(const Target& target, std::span<const std::uint8_t> bytes, std::uint64_t& written,
                    std::string& reason) {
     written = 0;
     int error = 0;
-    if (target.kind == TargetKind::StandardOutput) {
-        if (writeAll(STDOUT_FILENO, bytes, written, error)) return true;
-        reason = systemReason(error);
-        return false;
-    }
     FileDescriptor device(::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!device) {
         reason = systemReason(errno);

@@ -67,9 +67,9 @@ std::optional<Target> checkTarget(const std::string& given, std::string& reason)
 // may have changed since (a FIFO put there, the folder removed).
 std::optional<std::string> fileTargetProblem(const Target& target);
 
-// Writes the bytes to standard output or the device, counting what went out; false with the
-// system's reason when not all of them did. Never blocks in opening a device.
-bool writeToStream(const Target& target, std::span<const std::uint8_t> bytes, std::uint64_t& written,
+// Writes the bytes to a device target, counting what went out; false with the system's reason
+// when not all of them did. Never blocks in opening the device.
+bool writeToDevice(const Target& target, std::span<const std::uint8_t> bytes, std::uint64_t& written,
                    std::string& reason);
 
 // A folder of the program's own under the temporary folder, removed with what it holds.

@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <span>
+
+#include "capture/CaptureFile.h"
 
 namespace pelk::cli {
 
@@ -19,6 +24,22 @@ std::string streamFile(const PrivateFolder& folder) {
 }
 
 bool isStream(const Target& target) { return target.kind != TargetKind::File; }
+
+// The bytes as a receive chain, for the core's file writer.
+ReceiveChain chainOf(const std::string& bytes) {
+    constexpr std::size_t kBlock = 0xFFFF;
+    ReceiveChain chain;
+    for (std::size_t start = 0; start < bytes.size(); start += kBlock) {
+        const std::size_t length = std::min(kBlock, bytes.size() - start);
+        ReceiveBlock block;
+        block.data = std::make_unique<std::uint8_t[]>(length);
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start, length, block.data.get());
+        block.capacity = static_cast<std::uint16_t>(length);
+        block.used = static_cast<std::uint16_t>(length);
+        chain.blocks.push_back(std::move(block));
+    }
+    return chain;
+}
 
 bool checkOne(const char* option, const std::string& given, std::optional<Target>& target, std::ostream& err) {
     if (given.empty()) return true;
@@ -52,8 +73,9 @@ bool checkSavePlaces(const std::string& out, const std::string& fallback, const 
     return false;
 }
 
-SaveAttempt::SaveAttempt(App& app, std::vector<const Target*> places, const PrivateFolder& streamFolder)
-    : app_(app), places_(std::move(places)), streamFolder_(streamFolder) {}
+SaveAttempt::SaveAttempt(App& app, std::vector<const Target*> places, const PrivateFolder& streamFolder,
+                         std::ostream& standardOutput)
+    : app_(app), places_(std::move(places)), streamFolder_(streamFolder), standardOutput_(standardOutput) {}
 
 std::optional<std::string> SaveAttempt::choose() {
     ++asked_;
@@ -88,26 +110,51 @@ bool SaveAttempt::showBox(const sim::BoxRecord& box) {
     return false;
 }
 
+bool SaveAttempt::written(const Target& file) {
+    struct stat status {};
+    if (::stat(file.path.c_str(), &status) != 0) {
+        failures_.push_back(file.shown + " was not there after the save");
+        return false;
+    }
+    // Written through a link or in place, the file is what it was; only a regular file's size
+    // says what it holds.
+    const auto expected = static_cast<std::uint64_t>(bytes_);
+    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) != expected) {
+        failures_.push_back(file.shown + " holds " + std::to_string(status.st_size) + " of the " +
+                            std::to_string(expected) + " bytes received");
+        return false;
+    }
+    return true;
+}
+
+bool SaveAttempt::copied(const Target& stream, const std::string& bytes) {
+    std::uint64_t count = 0;
+    std::string reason;
+    bool ok = false;
+    if (stream.kind == TargetKind::StandardOutput) {
+        errno = 0;
+        standardOutput_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        standardOutput_.flush();
+        ok = standardOutput_.good();
+        if (ok) count = bytes.size();
+        if (!ok) reason = errno != 0 ? std::strerror(errno) : "the output was refused";
+    } else {
+        ok = writeToDevice(stream, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                           count, reason);
+    }
+    if (!ok) {
+        failures_.push_back("writing to " + stream.shown + " failed after " + std::to_string(count) + " of " +
+                            std::to_string(bytes.size()) + " bytes: " + reason);
+    }
+    return ok;
+}
+
 const Target* SaveAttempt::finish() {
     if (!pending_) return nullptr;
     const Target& place = *places_[*pending_];
     pending_.reset();
-    const auto expected = static_cast<std::uint64_t>(bytes_);
-    if (!isStream(place)) {
-        struct stat status {};
-        // A file the core wrote through a link or in place may be anything but a regular file
-        // only if it changed under us; its size says nothing then.
-        if (::stat(place.path.c_str(), &status) != 0) {
-            failures_.push_back(place.shown + " was not there after the save");
-            return nullptr;
-        }
-        if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) != expected) {
-            failures_.push_back(place.shown + " holds " + std::to_string(status.st_size) + " of the " +
-                                std::to_string(expected) + " bytes received");
-            return nullptr;
-        }
-        return &place;
-    }
+    if (!isStream(place)) return written(place) ? &place : nullptr;
+
     const std::string file = streamFile(streamFolder_);
     std::string bytes;
     std::string reason;
@@ -118,19 +165,26 @@ const Target* SaveAttempt::finish() {
         failures_.push_back("the capture for " + place.shown + " could not be read back: " + reason);
         return nullptr;
     }
-    std::uint64_t written = 0;
-    const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    if (!writeToStream(place, data, written, reason)) {
-        failures_.push_back("writing to " + place.shown + " failed after " + std::to_string(written) + " of " +
-                            std::to_string(expected) + " bytes: " + reason);
-        return nullptr;
+    if (copied(place, bytes)) return &place;
+    // The capture is still at hand: the places after this one get it.
+    while (next_ < places_.size()) {
+        const Target& other = *places_[next_++];
+        if (isStream(other)) {
+            if (copied(other, bytes)) return &other;
+            continue;
+        }
+        if (const std::optional<std::string> problem = fileTargetProblem(other)) {
+            failures_.push_back("cannot save to " + other.shown + ": " + *problem);
+            continue;
+        }
+        const CaptureFileResult result = writeCaptureFile(chainOf(bytes), other.path);
+        if (result.outcome != CaptureFileOutcome::Written) {
+            failures_.push_back("saving to " + other.shown + " failed: " + result.reason);
+            continue;
+        }
+        if (written(other)) return &other;
     }
-    if (written != expected) {
-        failures_.push_back(std::to_string(written) + " of the " + std::to_string(expected) +
-                            " bytes received went to " + place.shown);
-        return nullptr;
-    }
-    return &place;
+    return nullptr;
 }
 
 bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first, const SavePlaces& places,

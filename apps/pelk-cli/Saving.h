@@ -31,7 +31,9 @@ bool checkSavePlaces(const std::string& out, const std::string& fallback, const 
 // and remembers why each place failed.
 class SaveAttempt {
 public:
-    SaveAttempt(App& app, std::vector<const Target*> places, const PrivateFolder& streamFolder);
+    // standardOutput: where a capture for standard output goes.
+    SaveAttempt(App& app, std::vector<const Target*> places, const PrivateFolder& streamFolder,
+                std::ostream& standardOutput);
 
     // Answers a save dialog: the next place that can still be used, or nothing.
     std::optional<std::string> choose();
@@ -40,7 +42,8 @@ public:
     // Save dialogs answered or refused.
     int asked() const { return asked_; }
     // After the core has written: copies a capture meant for standard output or a device there
-    // and checks the file written. The place that holds the capture, or nullptr.
+    // (the places after it get the capture when that fails) and checks the file written. The
+    // place that holds the capture, or nullptr.
     const Target* finish();
     // The bytes of the capture when its save dialog was answered.
     std::int32_t bytes() const { return bytes_; }
@@ -48,9 +51,13 @@ public:
     const std::vector<std::string>& failures() const { return failures_; }
 
 private:
+    bool written(const Target& file);
+    bool copied(const Target& stream, const std::string& bytes);
+
     App& app_;
     std::vector<const Target*> places_;
     const PrivateFolder& streamFolder_;
+    std::ostream& standardOutput_;
     std::size_t next_ = 0;
     std::optional<std::size_t> pending_;  // the place the core is writing
     std::int32_t bytes_ = 0;
