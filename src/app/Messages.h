@@ -27,6 +27,7 @@ inline constexpr unsigned WM_QUIT = 0x0012;
 inline constexpr unsigned WM_KEYDOWN = 0x0100;
 inline constexpr unsigned WM_INITDIALOG = 0x0110;
 inline constexpr unsigned WM_COMMAND = 0x0111;
+inline constexpr unsigned WM_TIMER = 0x0113;  // wParam: the timer's id
 inline constexpr unsigned WM_MENUSELECT = 0x011F;
 
 // MIDI port notifications.
@@ -43,6 +44,8 @@ inline constexpr unsigned MM_MOM_DONE = 0x03C9;
 // Dialog command ids and control notification codes (high word of a WM_COMMAND wParam).
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 inline constexpr unsigned BN_CLICKED = 0;
 inline constexpr unsigned CBN_SELCHANGE = 1;
 

@@ -17,6 +17,7 @@ constexpr std::string_view kDefaultSpeed = "Default Speed";
 constexpr std::string_view kDefaultSize = "Default Size";
 constexpr std::string_view kDefaultNumber = "Default Number";
 constexpr std::string_view kReadWritePath = "Read Write Path";
+constexpr std::string_view kQuietTime = "Quiet Time";
 
 template <typename T>
 void storeLittleEndian(T value, std::uint8_t* out) {
@@ -57,6 +58,7 @@ void repairSettings(Settings& settings) {
         settings.inputBufferSize = defaults.inputBufferSize;
     if (settings.inputBufferCount < 1 || settings.inputBufferCount > kMaxInputBufferCount)
         settings.inputBufferCount = defaults.inputBufferCount;
+    if (settings.quietTime == 0 || settings.quietTime > kMaxQuietTime) settings.quietTime = defaults.quietTime;
 }
 
 }  // namespace
@@ -95,6 +97,7 @@ RegistryStatus loadSettings(App& app) {
         settings.readWritePath.fill('\0');
         std::copy(path.begin(), end, settings.readWritePath.begin());
     }
+    queryNumber(registry, key, kQuietTime, settings.quietTime);
     repairSettings(settings);
     return registry.closeKey(key);
 }
@@ -113,6 +116,7 @@ RegistryStatus saveSettings(App& app) {
     setNumber(registry, key, kDefaultNumber, settings.inputBufferCount);
     registry.setValue(key, kReadWritePath, REG_SZ,
                       reinterpret_cast<const std::uint8_t*>(settings.readWritePath.data()), kPathCapacity);
+    setNumber(registry, key, kQuietTime, settings.quietTime);
     return registry.closeKey(key);
 }
 

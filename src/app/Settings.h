@@ -18,6 +18,10 @@ inline constexpr std::string_view kSettingsKey = "Software\\Brantmoor Audio\\Pel
 // the largest size offered (16K) are 64 MiB, far beyond what any dump needs.
 inline constexpr std::int32_t kMaxInputBufferCount = 4096;
 inline constexpr std::uint32_t kMaxInputBufferSize = 65535;
+// The quiet time, in milliseconds, that ends a dump of unknown size: its default and the longest
+// taken from the store.
+inline constexpr std::uint32_t kDefaultQuietTime = 1000;
+inline constexpr std::uint32_t kMaxQuietTime = 60000;
 
 struct Settings {
     std::int16_t outDevice = 0;
@@ -26,14 +30,15 @@ struct Settings {
     std::uint32_t inputBufferSize = 256;
     std::int32_t inputBufferCount = 129;
     std::array<char, kPathCapacity> readWritePath{};  // NUL-terminated folder ending in a separator
+    std::uint32_t quietTime = kDefaultQuietTime;        // milliseconds
 };
 
 // The folder both file dialogs start in on a first run: "<home>/SysEx Files/".
 std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home);
 
-// Reads the six values; returns the status of the last registry operation.
+// Reads the stored values; returns the status of the last registry operation.
 RegistryStatus loadSettings(App& app);
-// Writes the six values in order; returns the status of the last registry operation.
+// Writes every value in order; returns the status of the last registry operation.
 RegistryStatus saveSettings(App& app);
 
 }  // namespace pelk

@@ -51,11 +51,15 @@ struct MainWindowParams {
 
 // Message box type bits.
 inline constexpr unsigned MB_OK = 0x0000;
+inline constexpr unsigned MB_YESNOCANCEL = 0x0003;
+inline constexpr unsigned MB_YESNO = 0x0004;
 inline constexpr unsigned MB_ICONERROR = 0x0010;
+inline constexpr unsigned MB_ICONQUESTION = 0x0020;
 inline constexpr unsigned MB_ICONWARNING = 0x0030;
 inline constexpr unsigned MB_ICONINFORMATION = 0x0040;
 inline constexpr unsigned MB_SYSTEMMODAL = 0x1000;
 inline constexpr unsigned MB_TASKMODAL = 0x2000;
+inline constexpr unsigned kMessageBoxButtonMask = 0x000F;
 inline constexpr unsigned kMessageBoxIconMask = 0x00F0;
 
 // DrawText format bits used by the core.
@@ -109,7 +113,13 @@ public:
     virtual void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) = 0;
     virtual void endPaint(WindowHandle window, PaintHandle paint) = 0;
 
-    // Message boxes; the result is the button pressed (IDOK).
+    // Timers. Posts WM_TIMER (wParam id) to window's queue every milliseconds until killed;
+    // setting a running timer again restarts it. Neither call leaves a WM_TIMER of that timer
+    // queued, so one that is restarted or killed never fires early.
+    virtual void setTimer(WindowHandle window, unsigned id, unsigned milliseconds) = 0;
+    virtual void killTimer(WindowHandle window, unsigned id) = 0;
+
+    // Message boxes; the result is the button pressed (IDOK, IDCANCEL, IDYES, IDNO).
     virtual int messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) = 0;
 
     // Modal dialogs from the named template; the result passed to endDialog, or -1 when the

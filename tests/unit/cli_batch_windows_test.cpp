@@ -52,6 +52,37 @@ TEST(CliBatchWindows, WaitEndsAtItsDeadlineWhenNothingComesAndAtQuit) {
     EXPECT_EQ(message.wParam, 3u);
 }
 
+TEST(CliBatchWindows, TimersWakeTheWaitOnTheRealClock) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    const auto start = BatchWindows::Clock::now();
+    windows.setTimer(0x100, 4, 30);
+    Message message;
+    EXPECT_EQ(windows.waitMessage(message, start + 10ms), WaitResult::TimedOut) << "not due before its time";
+    ASSERT_EQ(windows.waitMessage(message, start + 10s), WaitResult::Message);
+    EXPECT_GE(BatchWindows::Clock::now() - start, 30ms);
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_EQ(message.wParam, 4u);
+    EXPECT_EQ(message.window, 0x100u);
+    // It repeats until killed.
+    ASSERT_EQ(windows.waitMessage(message, start + 10s), WaitResult::Message);
+    EXPECT_EQ(message.message, WM_TIMER);
+    windows.killTimer(0x100, 4);
+    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 80ms), WaitResult::TimedOut);
+}
+
+TEST(CliBatchWindows, QuestionsAreAnsweredSoTheRunGoesOnAndWrittenDown) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    EXPECT_EQ(windows.messageBox(0, "Discard the 92 bytes received?", "Pelk", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_EQ(windows.messageBox(0, "Save the 92 bytes received before closing?", "Pelk",
+                                 MB_YESNOCANCEL | MB_ICONQUESTION),
+              IDNO);
+    EXPECT_EQ(err.str(),
+              "Pelk: Discard the 92 bytes received? Yes\n"
+              "Pelk: Save the 92 bytes received before closing? Discard\n");
+}
+
 TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
     std::ostringstream err;
     BatchWindows windows(err, false);

@@ -1,4 +1,4 @@
-// The six settings: read once at start-up, written at each close, damaged values left out.
+// The settings: read once at start-up, written at each close, damaged values left out.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,7 @@ void expectDefaults(const Settings& settings) {
     EXPECT_EQ(settings.inputBufferSize, 256u);
     EXPECT_EQ(settings.inputBufferCount, 129);
     EXPECT_EQ(pathOf(settings), "/home/pelk/SysEx Files/");
+    EXPECT_EQ(settings.quietTime, 1000u);
 }
 
 TEST(FoundationSettings, FirstRunStartsFromTheDefaults) {
@@ -130,6 +131,12 @@ TEST(FoundationSettings, StoredValuesMidiSetupNeverMakesFallBack) {
         {"Default Number", bytesOf({0x00, 0x10, 0, 0}),
          [](const Settings& s) { return s.inputBufferCount == 4096; }},
         {"Default Number", bytesOf({1, 0, 0, 0}), [](const Settings& s) { return s.inputBufferCount == 1; }},
+        {"Quiet Time", bytesOf({0, 0, 0, 0}), [](const Settings& s) { return s.quietTime == 1000; }},
+        {"Quiet Time", bytesOf({0x61, 0xEA, 0, 0}), [](const Settings& s) { return s.quietTime == 1000; }},
+        {"Quiet Time", bytesOf({0x60, 0xEA, 0, 0}), [](const Settings& s) { return s.quietTime == 60000; }},
+        {"Quiet Time", bytesOf({1, 0, 0, 0}), [](const Settings& s) { return s.quietTime == 1; }},
+        {"Quiet Time", bytesOf({0xF4, 0x01, 0, 0}), [](const Settings& s) { return s.quietTime == 500; }},
+        {"Quiet Time", bytesOf({0xF4, 0x01}), [](const Settings& s) { return s.quietTime == 1000; }},
     };
     for (const Case& c : cases) {
         SimProgram program;
@@ -140,7 +147,7 @@ TEST(FoundationSettings, StoredValuesMidiSetupNeverMakesFallBack) {
     }
 }
 
-TEST(FoundationSettings, CloseWritesAllSixValuesInOrderEachTime) {
+TEST(FoundationSettings, CloseWritesEveryValueInOrderEachTime) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     Settings& settings = program.app.state.settings;
@@ -152,6 +159,7 @@ TEST(FoundationSettings, CloseWritesAllSixValuesInOrderEachTime) {
     settings.readWritePath.fill('\0');
     std::memcpy(settings.readWritePath.data(), "/long/old/folder/", 17);
     std::memcpy(settings.readWritePath.data(), "/new/", 6);  // the old tail stays behind the NUL
+    settings.quietTime = 0x00012345;
 
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
     program.windows.pump();
@@ -165,10 +173,11 @@ TEST(FoundationSettings, CloseWritesAllSixValuesInOrderEachTime) {
         {kKey, "Default Size", {REG_BINARY, bytesOf({3, 2, 1, 0})}},
         {kKey, "Default Number", {REG_BINARY, bytesOf({64, 0, 0, 0})}},
         {kKey, "Read Write Path", {REG_SZ, path}},
+        {kKey, "Quiet Time", {REG_BINARY, bytesOf({0x45, 0x23, 0x01, 0})}},
     };
     const std::vector<ValueWrite>& writes = program.registry.writes();
-    ASSERT_EQ(writes.size(), 6u);
-    for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(writes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(writes[i].key, expected[i].key);
         EXPECT_EQ(writes[i].name, expected[i].name);
         EXPECT_EQ(writes[i].value.type, expected[i].value.type) << writes[i].name;
@@ -179,7 +188,7 @@ TEST(FoundationSettings, CloseWritesAllSixValuesInOrderEachTime) {
     EXPECT_EQ(program.registry.openKeys(), 0u);
 
     mainWindowProc(program.app, program.window(), WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.registry.writes().size(), 12u) << "closing twice writes twice";
+    EXPECT_EQ(program.registry.writes().size(), 2 * expected.size()) << "closing twice writes twice";
 }
 
 TEST(FoundationSettings, AStoreThatCannotBeWrittenStillLetsTheProgramClose) {
@@ -263,6 +272,7 @@ TEST_F(FoundationSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) 
               "\"Default Out\"=hex:00,00\n"
               "\"Default Size\"=hex:00,01,00,00\n"
               "\"Default Speed\"=hex:04,00\n"
+              "\"Quiet Time\"=hex:e8,03,00,00\n"
               "\"Read Write Path\"=\"/home/pelk/SysEx Files/\"\n");
 }
 
@@ -291,6 +301,7 @@ TEST_F(FoundationSettingsFile, WhatOneRunSavesTheNextRunReads) {
         settings.speedIndex = 1;
         settings.inputBufferSize = 16384;
         settings.inputBufferCount = 32;
+        settings.quietTime = 2500;
         std::strcpy(settings.readWritePath.data(), "/home/pelk/SysEx Files/Korg \"M1\"/");
         first.close();
     }
@@ -300,6 +311,7 @@ TEST_F(FoundationSettingsFile, WhatOneRunSavesTheNextRunReads) {
     EXPECT_EQ(settings.speedIndex, 1);
     EXPECT_EQ(settings.inputBufferSize, 16384u);
     EXPECT_EQ(settings.inputBufferCount, 32);
+    EXPECT_EQ(settings.quietTime, 2500u);
     EXPECT_EQ(pathOf(settings), "/home/pelk/SysEx Files/Korg \"M1\"/");
 }
 

@@ -140,6 +140,66 @@ TEST_F(SimWindowsTest, BoxScriptsPumpAndOwnedModalsLockTheMainWindow) {
     EXPECT_EQ(windows.boxes()[1].icon(), MB_ICONERROR);
     EXPECT_EQ(windows.boxes()[1].owner, 0u);
     EXPECT_EQ(windows.unscriptedCalls(), 0);
+
+    // A question nobody scripted gets the answer that lets a run go on, and is counted.
+    EXPECT_EQ(windows.messageBox(window, "Discard?", "Q", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_EQ(windows.messageBox(window, "Save?", "Q", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(windows.unscriptedCalls(), 2);
+    windows.scriptMessageBox([](const BoxRecord&) { return IDCANCEL; });
+    EXPECT_EQ(windows.messageBox(window, "Save?", "Q", MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(windows.unscriptedCalls(), 2);
+}
+
+// The messages of the test window that are queued now, in order, as (message, wParam).
+std::vector<std::pair<unsigned, WParam>> drain(ScriptedWindows& windows) {
+    std::vector<std::pair<unsigned, WParam>> seen;
+    Message message;
+    while (windows.getMessage(message)) {
+        seen.emplace_back(message.message, message.wParam);
+        windows.dispatchMessage(message);
+    }
+    return seen;
+}
+
+TEST_F(SimWindowsTest, TimersFireOnVirtualTimeInTheOrderTheyComeDue) {
+    using std::chrono::milliseconds;
+    using Seen = std::vector<std::pair<unsigned, WParam>>;
+    const WindowHandle window = create([](WindowHandle, unsigned, WParam, LParam) -> LResult { return 0; });
+    drain(windows);
+    windows.setTimer(window, 1, 300);
+    windows.setTimer(window, 2, 100);
+    EXPECT_EQ(windows.timerPeriod(window, 1), milliseconds(300));
+    EXPECT_EQ(windows.timerPeriod(window, 3), std::nullopt);
+
+    windows.advanceTime(milliseconds(99));
+    EXPECT_TRUE(drain(windows).empty()) << "nothing is due before its time";
+    windows.advanceTime(milliseconds(1));
+    EXPECT_EQ(drain(windows), (Seen{{WM_TIMER, 2}}));
+
+    // From 100 to 350: timer 2 comes due at 200 and 300 (posted once), timer 1 at 300, after it.
+    windows.postMessage(window, WM_COMMAND, 9, 0);
+    windows.advanceTime(milliseconds(250));
+    EXPECT_EQ(drain(windows), (Seen{{WM_COMMAND, 9}, {WM_TIMER, 2}, {WM_TIMER, 1}}));
+    EXPECT_EQ(windows.now(), milliseconds(350));
+    EXPECT_EQ(windows.timeUntilTimer(window, 2), milliseconds(50));
+
+    // Setting a timer again restarts it and takes back its WM_TIMER still queued.
+    windows.advanceTime(milliseconds(50));
+    EXPECT_EQ(windows.queuedMessages(), 1u);
+    windows.setTimer(window, 2, 100);
+    EXPECT_EQ(windows.queuedMessages(), 0u);
+    EXPECT_EQ(windows.timeUntilTimer(window, 2), milliseconds(100));
+
+    // Killing one takes back its queued WM_TIMER and it fires no more.
+    windows.advanceTime(milliseconds(200));
+    windows.killTimer(window, 1);
+    EXPECT_EQ(drain(windows), (Seen{{WM_TIMER, 2}}));
+    windows.advanceTime(milliseconds(1000));
+    EXPECT_EQ(drain(windows), (Seen{{WM_TIMER, 2}}));
+    EXPECT_EQ(windows.timerPeriod(window, 1), std::nullopt);
+
+    windows.destroyWindow(window);
+    EXPECT_EQ(windows.timerPeriod(window, 2), std::nullopt) << "a destroyed window's timers stop";
 }
 
 TEST_F(SimWindowsTest, DialogControlsFollowTheTemplate) {

@@ -55,11 +55,53 @@ WaitResult BatchWindows::waitMessage(Message& message, Clock::time_point deadlin
     for (;;) {
         if (inner_.getMessage(message)) return WaitResult::Message;
         if (message.message == WM_QUIT) return WaitResult::Quit;
+        if (postDueTimers(Clock::now())) continue;
+        const Clock::time_point timerDue = nextTimerDue();
         std::unique_lock lock(lock_);
-        const bool woken =
-            posted_.wait_until(lock, deadline, [this] { return quitPosted_ || inner_.queuedMessages() > 0; });
-        if (!woken) return WaitResult::TimedOut;
+        const bool woken = posted_.wait_until(lock, std::min(deadline, timerDue), [this] {
+            return quitPosted_ || inner_.queuedMessages() > 0;
+        });
+        if (woken || timerDue <= deadline) continue;
+        return WaitResult::TimedOut;
     }
+}
+
+bool BatchWindows::postDueTimers(Clock::time_point now) {
+    bool posted = false;
+    for (Timer& timer : timers_) {
+        if (timer.due > now) continue;
+        // A timer that fell behind fires once and keeps its rhythm from now.
+        while (timer.due <= now) timer.due += timer.period;
+        postMessage(timer.window, WM_TIMER, timer.id, 0);
+        posted = true;
+    }
+    return posted;
+}
+
+BatchWindows::Clock::time_point BatchWindows::nextTimerDue() const {
+    Clock::time_point next = Clock::time_point::max();
+    for (const Timer& timer : timers_) next = std::min(next, timer.due);
+    return next;
+}
+
+void BatchWindows::setTimer(WindowHandle window, unsigned id, unsigned milliseconds) {
+    // The scripted shell's own (virtual) timer of that name is never set; killing it drops the
+    // WM_TIMER of this one that may still wait in the queue.
+    inner_.killTimer(window, id);
+    const Clock::duration period = std::chrono::milliseconds(std::max(milliseconds, 1u));
+    const Clock::time_point due = Clock::now() + period;
+    for (Timer& timer : timers_) {
+        if (timer.window != window || timer.id != id) continue;
+        timer.period = period;
+        timer.due = due;
+        return;
+    }
+    timers_.push_back(Timer{window, id, period, due});
+}
+
+void BatchWindows::killTimer(WindowHandle window, unsigned id) {
+    inner_.killTimer(window, id);
+    std::erase_if(timers_, [window, id](const Timer& timer) { return timer.window == window && timer.id == id; });
 }
 
 const std::vector<sim::BoxRecord>& BatchWindows::boxes() const { return inner_.boxes(); }
@@ -117,6 +159,8 @@ void BatchWindows::showWindow(WindowHandle window, int showCommand) {
 void BatchWindows::updateWindow(WindowHandle window) { inner_.updateWindow(window); }
 
 void BatchWindows::destroyWindow(WindowHandle window) {
+    if (window != 0 && window == inner_.mainWindow())
+        std::erase_if(timers_, [window](const Timer& timer) { return timer.window == window; });
     if (window != 0 && window == progressBar_) {
         progressBar_ = 0;
         finishProgressLine();
@@ -158,10 +202,18 @@ void BatchWindows::endPaint(WindowHandle window, PaintHandle paint) { inner_.end
 int BatchWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                              unsigned type) {
     finishProgressLine();
-    if (!showBox_ || showBox_(sim::BoxRecord{owner, std::string(text), std::string(caption), type})) {
-        errors_ << caption << ": " << text << '\n';
+    const bool shown = !showBox_ || showBox_(sim::BoxRecord{owner, std::string(text), std::string(caption), type});
+    if (shown) errors_ << caption << ": " << text;
+    const unsigned buttons = type & kMessageBoxButtonMask;
+    if (buttons != MB_YESNO && buttons != MB_YESNOCANCEL) {
+        if (shown) errors_ << '\n';
         errors_.flush();
+        return inner_.messageBox(owner, text, caption, type);
     }
+    const int answer = buttons == MB_YESNO ? IDYES : IDNO;
+    if (shown) errors_ << (buttons == MB_YESNO ? " Yes\n" : " Discard\n");
+    errors_.flush();
+    inner_.scriptMessageBox([answer](const sim::BoxRecord&) { return answer; });
     return inner_.messageBox(owner, text, caption, type);
 }
 

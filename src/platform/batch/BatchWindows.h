@@ -3,7 +3,9 @@
 // answered from the command line (a scripted window system does the dialog work), message boxes
 // are written to standard error with their caption, the progress bar and the received count are
 // drawn on standard error only when it is a terminal, and the message loop blocks until a driver
-// thread posts a notification or a time limit passes.
+// thread posts a notification, a timer comes due (on the real clock) or a time limit passes.
+// Questions are answered so that the run goes on: "Discard ...?" (Yes/No) with Yes, and a
+// Save/Discard/Cancel question with Discard; both are written to standard error with the answer.
 
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +48,8 @@ public:
     // caller tells of them in its own words).
     void setBoxFilter(std::function<bool(const sim::BoxRecord& box)> show);
 
-    // The next message, or Quit once WM_QUIT is due, or TimedOut at deadline. Never spins.
+    // The next message (a timer that came due posts its WM_TIMER first), or Quit once WM_QUIT
+    // is due, or TimedOut at deadline. Never spins.
     WaitResult waitMessage(Message& message, Clock::time_point deadline);
 
     // What the run showed.
@@ -79,6 +82,8 @@ public:
     Rect clientRect(WindowHandle window) override;
     void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
     void endPaint(WindowHandle window, PaintHandle paint) override;
+    void setTimer(WindowHandle window, unsigned id, unsigned milliseconds) override;
+    void killTimer(WindowHandle window, unsigned id) override;
     int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                    unsigned type) override;
     std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner,
@@ -111,9 +116,19 @@ public:
     bool getSaveFileName(OpenFileName& record) override;
 
 private:
+    struct Timer {
+        WindowHandle window = 0;
+        unsigned id = 0;
+        Clock::duration period{};
+        Clock::time_point due{};
+    };
+
     // force: drawn whatever the time (a new bar, a finished one).
     void drawLine(const std::string& line, bool force = false);
     void writeLine(const std::string& line);
+    // Posts WM_TIMER for each timer due at now; true when one was posted.
+    bool postDueTimers(Clock::time_point now);
+    Clock::time_point nextTimerDue() const;
 
     sim::ScriptedWindows inner_;
     std::ostream& errors_;
@@ -137,6 +152,7 @@ private:
     std::function<Clock::time_point()> now_;
     Clock::time_point lastDrawn_{};
     std::string heldBack_;  // the newest line not yet drawn
+    std::vector<Timer> timers_;
 };
 
 }  // namespace pelk::batch

@@ -28,6 +28,11 @@ std::optional<int> PostedQueue::takeQuit() {
     return std::exchange(quitCode_, std::nullopt);
 }
 
+void PostedQueue::removeIf(const std::function<bool(const Message&)>& drop) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(messages_, drop);
+}
+
 bool PostedQueue::empty() const {
     const std::lock_guard lock(mutex_);
     return messages_.empty();

@@ -3,6 +3,7 @@
 // handed out once the posted messages are gone. Every operation is safe from any thread.
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -18,6 +19,8 @@ public:
     void postQuit(int exitCode);
     // The quit request's exit code, once, when no posted message is left.
     std::optional<int> takeQuit();
+    // Drops every posted message for which drop returns true.
+    void removeIf(const std::function<bool(const Message&)>& drop);
     bool empty() const;
     std::size_t size() const;
 

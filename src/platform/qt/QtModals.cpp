@@ -17,20 +17,14 @@ namespace pelk::qt {
 
 namespace {
 
-constexpr unsigned kMessageBoxButtonMask = 0x000F;
 constexpr unsigned kMessageBoxDefaultMask = 0x0F00;
 constexpr unsigned MB_OKCANCEL = 0x0001;
 constexpr unsigned MB_ABORTRETRYIGNORE = 0x0002;
-constexpr unsigned MB_YESNOCANCEL = 0x0003;
-constexpr unsigned MB_YESNO = 0x0004;
 constexpr unsigned MB_RETRYCANCEL = 0x0005;
-constexpr unsigned MB_ICONQUESTION = 0x0020;
 
 constexpr int IDABORT = 3;
 constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
 
 struct BoxButton {
     QMessageBox::StandardButton button;
@@ -43,8 +37,9 @@ std::vector<BoxButton> boxButtons(unsigned type) {
     case MB_ABORTRETRYIGNORE:
         return {
             {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+    // The one three-way question the program asks is whether to save before going on.
     case MB_YESNOCANCEL:
-        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        return {{QMessageBox::Save, IDYES}, {QMessageBox::Discard, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
     case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
     case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
     default: return {{QMessageBox::Ok, IDOK}};
@@ -75,21 +70,24 @@ int QtWindows::messageBox(WindowHandle owner, std::string_view text, std::string
 
     const std::vector<BoxButton> buttons = boxButtons(type);
     std::vector<QAbstractButton*> made;
-    QAbstractButton* escape = nullptr;
-    for (const BoxButton& button : buttons) {
-        made.push_back(box.addButton(button.button));
-        if (button.result == IDCANCEL) escape = made.back();
+    // Escape (or closing the box) means Cancel, or No where there is no Cancel, or the one button.
+    std::size_t escape = buttons.size() - 1;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        made.push_back(box.addButton(buttons[i].button));
+        if (buttons[i].result == IDCANCEL) escape = i;
+        if (buttons[i].result == IDNO && buttons[escape].result != IDCANCEL) escape = i;
     }
-    if (buttons.size() == 1) escape = made.front();
     const std::size_t defaultIndex = (type & kMessageBoxDefaultMask) >> 8;
     box.setDefaultButton(qobject_cast<QPushButton*>(made[defaultIndex < made.size() ? defaultIndex : 0]));
-    box.setEscapeButton(escape);
+    const bool hasEscape =
+        buttons.size() == 1 || buttons[escape].result == IDCANCEL || buttons[escape].result == IDNO;
+    box.setEscapeButton(hasEscape ? made[escape] : nullptr);
 
     runModal(box);
     for (std::size_t i = 0; i < made.size(); ++i) {
         if (box.clickedButton() == made[i]) return buttons[i].result;
     }
-    return buttons.size() == 1 ? buttons.front().result : IDCANCEL;
+    return hasEscape ? buttons[escape].result : IDCANCEL;
 }
 
 // Dialogs.

@@ -6,7 +6,9 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <algorithm>
+#include <limits>
 
 #include "platform/qt/ControlText.h"
 #include "platform/qt/DialogWindow.h"
@@ -68,6 +70,7 @@ QtWindows::QtWindows(DialogTemplateLookup lookup)
 }
 
 QtWindows::~QtWindows() {
+    timers_.clear();
     dialogs_.clear();
     children_.clear();
     menus_.clear();
@@ -160,6 +163,28 @@ bool QtWindows::getMessage(Message& message) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+void QtWindows::setTimer(WindowHandle window, unsigned id, unsigned milliseconds) {
+    std::unique_ptr<QTimer>& timer = timers_[{window, id}];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(),
+                         [this, window, id] { postMessage(window, WM_TIMER, id, 0); });
+    }
+    dropQueuedTimer(window, id);
+    timer->start(static_cast<int>(std::clamp<unsigned>(milliseconds, 1, std::numeric_limits<int>::max())));
+}
+
+void QtWindows::killTimer(WindowHandle window, unsigned id) {
+    timers_.erase({window, id});
+    dropQueuedTimer(window, id);
+}
+
+void QtWindows::dropQueuedTimer(WindowHandle window, unsigned id) {
+    queue_.removeIf([window, id](const Message& message) {
+        return message.window == window && message.message == WM_TIMER && message.wParam == id;
+    });
 }
 
 LResult QtWindows::dispatchMessage(const Message& message) {
@@ -257,6 +282,7 @@ void QtWindows::updateWindow(WindowHandle window) {
 
 void QtWindows::destroyWindow(WindowHandle window) {
     if (frames_.find(window) != frames_.end()) {
+        std::erase_if(timers_, [window](const auto& timer) { return timer.first.first == window; });
         callProcedure(window, WM_DESTROY, 0, 0);
         const auto frame = frames_.find(window);
         if (frame == frames_.end()) return;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/WindowSystem.h"
@@ -18,6 +19,7 @@
 
 class QDialog;
 class QObject;
+class QTimer;
 
 namespace pelk::qt {
 
@@ -66,6 +68,11 @@ public:
     Rect clientRect(WindowHandle window) override;
     void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
     void endPaint(WindowHandle window, PaintHandle paint) override;
+
+    void setTimer(WindowHandle window, unsigned id, unsigned milliseconds) override;
+    void killTimer(WindowHandle window, unsigned id) override;
+    // How many timers run.
+    std::size_t runningTimers() const { return timers_.size(); }
 
     int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                    unsigned type) override;
@@ -123,6 +130,7 @@ private:
     void wake();
     void onWake();
     void retire(std::unique_ptr<QWidget> widget);
+    void dropQueuedTimer(WindowHandle window, unsigned id);
 
     DialogTemplateLookup lookup_;
     PostedQueue queue_;
@@ -136,6 +144,7 @@ private:
     std::map<WindowHandle, QPointer<QWidget>> children_;
     std::map<MenuHandle, QPointer<QWidget>> menus_;
     std::vector<std::unique_ptr<QWidget>> retired_;
+    std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<QTimer>> timers_;
 };
 
 }  // namespace pelk::qt

@@ -91,8 +91,32 @@ bool isButton(ControlKind kind) {
 
 }  // namespace
 
+struct VirtualTimer {
+    std::chrono::milliseconds period{};
+    std::chrono::milliseconds due{};
+};
+
+using TimerKey = std::pair<WindowHandle, unsigned>;
+
 struct ScriptedWindows::Impl {
     explicit Impl(ScriptedWindows& o) : owner(o) {}
+
+    std::chrono::milliseconds now{};
+    std::map<TimerKey, VirtualTimer> timers;
+
+    bool timerQueued(const TimerKey& key) const {
+        std::lock_guard lock(queueMutex);
+        return std::any_of(queue.begin(), queue.end(), [&key](const Message& message) {
+            return message.window == key.first && message.message == WM_TIMER && message.wParam == key.second;
+        });
+    }
+
+    void dropQueuedTimer(const TimerKey& key) {
+        std::lock_guard lock(queueMutex);
+        std::erase_if(queue, [&key](const Message& message) {
+            return message.window == key.first && message.message == WM_TIMER && message.wParam == key.second;
+        });
+    }
 
     ScriptedWindows& owner;
     mutable std::mutex queueMutex;
@@ -386,6 +410,52 @@ bool ScriptedWindows::chooseMenuCommand(unsigned command) {
 }
 
 std::optional<int> ScriptedWindows::quitCode() const { return impl_->quit; }
+
+void ScriptedWindows::advanceTime(std::chrono::milliseconds elapsed) {
+    Impl& sim = *impl_;
+    const std::chrono::milliseconds target = sim.now + std::max(elapsed, std::chrono::milliseconds(0));
+    for (;;) {
+        auto next = sim.timers.end();
+        for (auto timer = sim.timers.begin(); timer != sim.timers.end(); ++timer) {
+            if (timer->second.due <= target && (next == sim.timers.end() || timer->second.due < next->second.due))
+                next = timer;
+        }
+        if (next == sim.timers.end()) break;
+        sim.now = next->second.due;
+        next->second.due += next->second.period;
+        if (!sim.timerQueued(next->first))
+            postMessage(next->first.first, WM_TIMER, next->first.second, 0);
+    }
+    sim.now = target;
+}
+
+std::chrono::milliseconds ScriptedWindows::now() const { return impl_->now; }
+
+std::optional<std::chrono::milliseconds> ScriptedWindows::timerPeriod(WindowHandle window, unsigned id) const {
+    const auto found = impl_->timers.find({window, id});
+    if (found == impl_->timers.end()) return std::nullopt;
+    return found->second.period;
+}
+
+std::optional<std::chrono::milliseconds> ScriptedWindows::timeUntilTimer(WindowHandle window,
+                                                                         unsigned id) const {
+    const auto found = impl_->timers.find({window, id});
+    if (found == impl_->timers.end()) return std::nullopt;
+    return found->second.due - impl_->now;
+}
+
+void ScriptedWindows::setTimer(WindowHandle window, unsigned id, unsigned milliseconds) {
+    Impl& sim = *impl_;
+    // A period of 0 would come due again at the same moment for ever.
+    const std::chrono::milliseconds period(std::max(milliseconds, 1u));
+    sim.timers[{window, id}] = VirtualTimer{period, sim.now + period};
+    sim.dropQueuedTimer({window, id});
+}
+
+void ScriptedWindows::killTimer(WindowHandle window, unsigned id) {
+    impl_->timers.erase({window, id});
+    impl_->dropQueuedTimer({window, id});
+}
 bool ScriptedWindows::mainWindowEnabled() const { return impl_->exists && impl_->enabled(); }
 const std::vector<Message>& ScriptedWindows::defaultProcessed() const { return impl_->defaults; }
 
@@ -504,6 +574,7 @@ void ScriptedWindows::updateWindow(WindowHandle window) {
 void ScriptedWindows::destroyWindow(WindowHandle window) {
     Impl& sim = *impl_;
     if (window == kMainWindow && sim.exists) {
+        std::erase_if(sim.timers, [](const auto& timer) { return timer.first.first == kMainWindow; });
         sim.send(Message{kMainWindow, WM_DESTROY, 0, 0});
         sim.exists = false;
         sim.shown = false;
@@ -586,6 +657,12 @@ int ScriptedWindows::messageBox(WindowHandle owner, std::string_view text, std::
         BoxScript script = std::move(sim.boxScripts.front());
         sim.boxScripts.pop_front();
         result = script(record);
+    } else if ((type & kMessageBoxButtonMask) == MB_YESNO) {
+        ++sim.unscripted;
+        result = IDYES;
+    } else if ((type & kMessageBoxButtonMask) == MB_YESNOCANCEL) {
+        ++sim.unscripted;
+        result = IDNO;
     }
     sim.modalOwners.pop_back();
     return result;

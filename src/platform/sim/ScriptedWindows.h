@@ -102,6 +102,16 @@ public:
     // by it is open, the item is grayed, or the menu (once the resource has items) lacks it.
     bool chooseMenuCommand(unsigned command);
     std::optional<int> quitCode() const;
+
+    // Virtual time, which only the test moves. advanceTime moves it on and posts WM_TIMER for
+    // every timer that came due, in the order they came due; a timer that came due several
+    // times posts once, as a queued WM_TIMER is never doubled. Nothing is dispatched.
+    void advanceTime(std::chrono::milliseconds elapsed);
+    std::chrono::milliseconds now() const;
+    // The period of a running timer, or nothing.
+    std::optional<std::chrono::milliseconds> timerPeriod(WindowHandle window, unsigned id) const;
+    // How long until the timer next fires, or nothing when it does not run.
+    std::optional<std::chrono::milliseconds> timeUntilTimer(WindowHandle window, unsigned id) const;
     // False while a modal dialog, file dialog or message box owned by the main window (or a
     // task-modal box) is open: the window then takes no clicks.
     bool mainWindowEnabled() const;
@@ -109,8 +119,9 @@ public:
     const std::vector<Message>& defaultProcessed() const;
 
     // Scripts for the modal calls, used in order. A dialog with no script left is cancelled and
-    // counted in unscriptedCalls(); a message box with none is answered OK; a file dialog with
-    // none is cancelled and counted.
+    // counted in unscriptedCalls(); a message box with none is answered OK, a Yes/No question
+    // with none Yes and a Yes/No/Cancel question with none No, the questions counted; a file
+    // dialog with none is cancelled and counted.
     void scriptDialog(DialogScript script);
     void scriptMessageBox(BoxScript script);
     void scriptOpenFile(FileScript script);
@@ -178,6 +189,8 @@ public:
     Rect clientRect(WindowHandle window) override;
     void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
     void endPaint(WindowHandle window, PaintHandle paint) override;
+    void setTimer(WindowHandle window, unsigned id, unsigned milliseconds) override;
+    void killTimer(WindowHandle window, unsigned id) override;
     int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                    unsigned type) override;
     std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner,
