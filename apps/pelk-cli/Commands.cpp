@@ -310,8 +310,7 @@ bool failedByBoxes(Session& session, std::size_t before) { return session.window
 
 // The quiet time the core ends a dump of unknown size by.
 std::chrono::milliseconds quietTimeOf(const App& app) {
-    (void)app;
-    return std::chrono::milliseconds(1000);
+    return std::chrono::milliseconds(app.state.settings.quietTime);
 }
 
 // Lays --silence over the stored quiet time.
@@ -385,19 +384,23 @@ bool keepPartial(Session& session, SavePlaces& places, Console& console) {
 int reportShortCapture(Session& session, SavePlaces& places, std::int32_t expected, std::string_view waited,
                        const char* nothing, Console& console) {
     session.windows().finishProgressLine();
+    // The buffer that holds the piece of a message under way comes back when input stops.
+    App& app = session.app();
+    if (app.state.midiIn != 0) app.midi.midiInStop(app.state.midiIn);
+    session.runUntil([] { return false; }, 20ms, [&session] { return session.inputBytes(); });
     const long long arrived = session.inputBytes();
-    const std::int32_t held = session.app().state.bytesReceived;
+    const std::int32_t held = app.state.bytesReceived;
     if (arrived == 0) {
         console.err << "pelk-cli: " << nothing << " within " << waited << "; nothing was saved\n";
         return kExitFailure;
     }
     if (held == 0) {
-        console.err << "pelk-cli: only " << arrived << (arrived == 1 ? " byte" : " bytes")
+        console.err << "pelk-cli: only " << arrived << " bytes"
                     << " arrived (nothing more for " << waited << "), and a capture of "
                     << kSmallestSavedCapture << " bytes or fewer is not kept; nothing was saved\n";
         return kExitFailure;
     }
-    console.err << "pelk-cli: the dump stopped short: " << held << " bytes arrived";
+    console.err << "pelk-cli: the dump stopped short: " << held << (held == 1 ? " byte" : " bytes") << " arrived";
     if (expected > 0) console.err << " of the " << expected << " expected";
     console.err << " (nothing more for " << waited << ")";
     keepPartial(session, places, console);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Settings.h"
 #include "platform/batch/DialogAnswers.h"
 
 namespace pelk::cli {
@@ -52,7 +53,7 @@ inline constexpr double kSendTimeout = 10;
 // millisecond up to the minute the settings allow.
 inline constexpr double kShortestTime = 0.001;
 inline constexpr double kLongestTimeout = 365.0 * 24 * 60 * 60;
-inline constexpr double kLongestSilence = 60;
+inline constexpr double kLongestSilence = kMaxQuietTime / 1000.0;
 
 // Parses argv into options. Returns the exit status when parsing ends the run: 0 after --help,
 // kExitUsage after bad arguments (with a message on err).
