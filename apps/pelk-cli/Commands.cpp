@@ -313,6 +313,11 @@ std::chrono::milliseconds quietTimeOf(const App& app) {
     return std::chrono::milliseconds(app.state.settings.quietTime);
 }
 
+// The time after the last byte at which the core takes a dump of unknown size for ended.
+std::chrono::milliseconds quietPeriodOf(const App& app) {
+    return std::chrono::milliseconds(quietPeriod(app.state.settings));
+}
+
 // Lays --silence over the stored quiet time.
 void overlayQuietTime(Session& session, const Options& options) {
     if (options.silence <= 0) return;
@@ -325,7 +330,7 @@ void overlayQuietTime(Session& session, const Options& options) {
 // How long after the last byte the tool waits beyond the core's quiet time before it takes the
 // dump for one that stopped short.
 std::chrono::milliseconds afterQuiet(std::chrono::milliseconds quiet) {
-    return quiet + std::max<std::chrono::milliseconds>(500ms, quiet / 4);
+    return quiet + std::max<std::chrono::milliseconds>(200ms, quiet / 4);
 }
 
 // Runs until the capture is offered for saving (Done), the program quits (Quit), or the input
@@ -487,7 +492,9 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
 
     const double timeout = options.timeout > 0 ? options.timeout : kRequestTimeout;
     const auto limit = toDuration(timeout);
-    const RunEnd end = waitForCapture(session, attempt, limit, std::max(limit, afterQuiet(quiet)));
+    // A dump of unknown size ends only once the core's quiet time has passed after its last byte.
+    const auto gap = expected > 0 ? limit : std::max(limit, afterQuiet(quietPeriodOf(app)));
+    const RunEnd end = waitForCapture(session, attempt, limit, gap);
     if (end == RunEnd::Done) return reportCapture(session, attempt, places, console);
     return reportShortCapture(session, places, expected, seconds(timeout), "no answer from the instrument",
                               console);
@@ -506,18 +513,17 @@ int runReceive(Session& session, const Options& options, Console& console) {
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
     if (options.size) app.state.expectedBytes = *options.size;
 
-    const std::chrono::milliseconds quiet = quietTimeOf(app);
     const auto forever = std::chrono::milliseconds(std::chrono::hours(24 * 365));
     const auto first = options.timeout > 0 ? toDuration(options.timeout) : forever;
     // With --silence a pause that long ends the capture, complete or not; otherwise only
     // --timeout does.
-    const auto gap = options.silence > 0 ? afterQuiet(quiet) : std::max(first, afterQuiet(quiet));
+    const auto quiet = afterQuiet(quietPeriodOf(app));
+    const auto gap = options.silence > 0 ? quiet : std::max(first, quiet);
     const RunEnd end = waitForCapture(session, attempt, first, gap);
     if (end == RunEnd::Done) return reportCapture(session, attempt, places, console);
     if (end == RunEnd::Quit) return kExitFailure;
-    const std::string waited = session.inputBytes() > 0 && options.silence > 0
-                                   ? seconds(static_cast<double>(gap.count()) / 1000.0)
-                                   : seconds(options.timeout);
+    const std::string waited =
+        session.inputBytes() > 0 && options.silence > 0 ? seconds(options.silence) : seconds(options.timeout);
     return reportShortCapture(session, places, app.state.expectedBytes, waited, "nothing arrived", console);
 }
 

@@ -84,7 +84,7 @@ std::optional<std::string> SaveAttempt::choose() {
         failures_.push_back("saving to " + places_[*pending_]->shown + " failed");
         pending_.reset();
     }
-    bytes_ = app_.state.bytesReceived;
+    bytes_ = app_.state.capture.savingBytes;
     while (next_ < places_.size()) {
         const std::size_t index = next_++;
         const Target& place = *places_[index];

@@ -83,6 +83,7 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
     case WM_CLOSE: onCloseRequest(app, window); return 0;
     case WM_COMMAND: onCommand(app, window, wParam, lParam); return 0;
     case WM_MENUSELECT: return showMenuHelp(app, wParam, lParam);
+    case WM_TIMER: onCaptureTimer(app, window, static_cast<unsigned>(wParam)); return 0;
     case MM_MIM_CLOSE: onInputClosed(app, window); return 0;
     case MM_MIM_LONGDATA: onInputBufferReturned(app, window, lParam, false); return 0;
     case MM_MIM_LONGERROR: onInputBufferReturned(app, window, lParam, true); return 0;

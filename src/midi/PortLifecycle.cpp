@@ -7,6 +7,7 @@
 
 #include "app/App.h"
 #include "app/StatusBar.h"
+#include "capture/DumpCompletion.h"
 #include "capture/ReceiveChain.h"
 #include "dialogs/SelectionDialogs.h"
 #include "midi/InputPort.h"
@@ -213,20 +214,36 @@ bool onSetupCommand(App& app, WindowHandle dialog, WindowHandle mainWindow, WPar
 }  // namespace
 
 void onCloseRequest(App& app, WindowHandle window) {
-    saveSettings(app);
+    if (deferPortRequest(app, PortRequest::Close)) return;
     AppState& state = app.state;
     if (state.portState == PortState::Running) {
-        startCloseChain(app, window, PortState::Quitting);
+        if (!settleRunningCapture(app, window, PortRequest::Close)) {
+            runDeferredPortRequest(app, window);
+            return;
+        }
+        saveSettings(app);
+        // A failed requeue may have started a chain while the question was open.
+        if (state.portState == PortState::Running) {
+            startCloseChain(app, window, PortState::Quitting);
+        } else {
+            state.portState = PortState::Quitting;
+            retryStalledInput(app, window);
+        }
+        runDeferredPortRequest(app, window);
         return;
     }
+    saveSettings(app);
     // A chain runs already: it now ends the program.
     state.portState = PortState::Quitting;
     retryStalledInput(app, window);
 }
 
 void onMidiSetupCommand(App& app, WindowHandle window) {
+    if (deferPortRequest(app, PortRequest::MidiSetup)) return;
     if (app.state.portState != PortState::Running) return;
-    startCloseChain(app, window, PortState::Reconfiguring);
+    const bool goOn = settleRunningCapture(app, window, PortRequest::MidiSetup);
+    if (goOn && app.state.portState == PortState::Running) startCloseChain(app, window, PortState::Reconfiguring);
+    runDeferredPortRequest(app, window);
 }
 
 void onInputClosed(App& app, WindowHandle window) {

@@ -49,10 +49,13 @@ inline constexpr std::array<BufferSizeButton, 6> kBufferSizeButtons = {{
     {1012, 16384},
 }};
 
-// WM_CLOSE: saves the settings every time; starts the chain towards the end of the program, or
-// turns a MIDI Setup chain already running into one. The window is not destroyed.
+// WM_CLOSE: with more than 8 unsaved bytes, first asks whether to save them (Cancel gives the
+// close up: nothing is saved, no chain starts); then saves the settings and starts the chain
+// towards the end of the program, or turns a MIDI Setup chain already running into one. The
+// window is not destroyed. While a save dialog of the capture is open it waits for the answer.
 void onCloseRequest(App& app, WindowHandle window);
-// Command 40024: starts the chain towards MIDI Setup; does nothing while a chain runs.
+// Command 40024: asks about unsaved bytes as WM_CLOSE does, then starts the chain towards MIDI
+// Setup; does nothing while a chain runs.
 void onMidiSetupCommand(App& app, WindowHandle window);
 // MM_MIM_CLOSE: frees the pool; while closing, frees the capture and closes the output.
 void onInputClosed(App& app, WindowHandle window);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
 #include <random>
 
 namespace pelk {
@@ -19,7 +21,9 @@ using capture_test::ScratchFolder;
 using capture_test::sysEx;
 using capture_test::sysExWithoutEnd;
 using sim::FileDialogRecord;
+using capture_test::wholeMessages;
 using sim::SimProgram;
+using std::chrono::milliseconds;
 
 class CaptureCompletion : public ::testing::Test {
 protected:
@@ -29,30 +33,102 @@ protected:
         for (const FileDialogRecord& record : program.windows.fileDialogs()) count += record.save ? 1 : 0;
         return count;
     }
+    milliseconds period() const { return milliseconds(quietPeriod(state.settings)); }
+    // Lets virtual time pass and handles what it brings.
+    void wait(milliseconds elapsed) {
+        program.windows.advanceTime(elapsed);
+        program.windows.pump();
+    }
+    void waitQuiet() { wait(period()); }
+    std::vector<std::string> questions() const {
+        std::vector<std::string> texts;
+        for (const sim::BoxRecord& box : program.windows.boxes()) {
+            const unsigned buttons = box.type & kMessageBoxButtonMask;
+            if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) texts.push_back(box.text);
+        }
+        return texts;
+    }
     SimProgram program;
     ScratchFolder scratch;
     AppState& state = program.app.state;
 };
 
-TEST_F(CaptureCompletion, NineBytesEndingADumpAreSavedAndTheChainStartsAgain) {
+TEST_F(CaptureCompletion, NineBytesEndingADumpAreSavedOnceTheInputIsQuiet) {
     const auto dump = sysEx(9);
     program.windows.scriptSaveFile(scratch.file("nine.syx"));
     program.receive(dump);
+    EXPECT_EQ(saveDialogs(), 0u) << "no size armed: the dump may go on";
+    waitQuiet();
     EXPECT_EQ(saveDialogs(), 1u);
     EXPECT_EQ(readFile(scratch.file("nine.syx")), dump);
     EXPECT_EQ(state.bytesReceived, 0);
     EXPECT_EQ(state.receiveChain.blocks.size(), 1u);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(program.windows.boxes().empty());
+    EXPECT_EQ(program.windows.timerPeriod(program.window(), kQuietTimerId), std::nullopt);
 }
 
 TEST_F(CaptureCompletion, EightBytesAreDroppedSilently) {
     program.receive(sysEx(8));
+    waitQuiet();
     EXPECT_EQ(saveDialogs(), 0u);
     EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_EQ(state.bytesReceived, 0);
     EXPECT_EQ(state.receiveChain.blocks.size(), 1u);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
+}
+
+TEST_F(CaptureCompletion, QuietPeriodIsTheQuietTimeAndOneBufferAtCablePace) {
+    struct Case {
+        std::uint32_t quietTime;
+        std::uint32_t bufferSize;
+        std::uint32_t period;
+    };
+    const Case cases[] = {{1000, 256, 1082}, {1000, 16384, 6243}, {250, 1024, 578}, {1, 25, 9}};
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.quietTime = c.quietTime;
+        settings.inputBufferSize = c.bufferSize;
+        EXPECT_EQ(quietPeriod(settings), c.period) << c.quietTime << " ms, " << c.bufferSize << " bytes";
+    }
+}
+
+TEST_F(CaptureCompletion, TheQuietTimeCountsFromTheLastEndOfExclusive) {
+    program.windows.scriptSaveFile(scratch.file("quiet.syx"));
+    std::vector<std::uint8_t> sent;
+    const auto first = sysEx(100, 1);
+    program.receive(first);
+    append(sent, first);
+    wait(period() - milliseconds(1));
+    EXPECT_EQ(saveDialogs(), 0u) << "1 ms short of the quiet period";
+
+    // A full buffer that does not end a message: the dump goes on, nothing ends it by time.
+    const auto part = sysExWithoutEnd(256, 2);
+    program.receive(part);
+    append(sent, part);
+    wait(period() * 3);
+    EXPECT_EQ(saveDialogs(), 0u);
+
+    // Its end restarts the wait.
+    std::vector<std::uint8_t> end(40, 0x33);
+    end.back() = 0xF7;
+    program.receive(end);
+    append(sent, end);
+    wait(period() - milliseconds(1));
+    EXPECT_EQ(saveDialogs(), 0u);
+    wait(milliseconds(1));
+    EXPECT_EQ(saveDialogs(), 1u);
+    EXPECT_EQ(readFile(scratch.file("quiet.syx")), sent);
+}
+
+TEST_F(CaptureCompletion, TheQuietTimeIsTheSetting) {
+    state.settings.quietTime = 3000;
+    program.windows.scriptSaveFile(scratch.file("slow.syx"));
+    program.receive(sysEx(50));
+    wait(milliseconds(3000));
+    EXPECT_EQ(saveDialogs(), 0u);
+    wait(milliseconds(82));
+    EXPECT_EQ(saveDialogs(), 1u);
 }
 
 TEST_F(CaptureCompletion, ArmedReplySizeWaitsForTheFirstEndAtOrBeyondIt) {
@@ -64,7 +140,8 @@ TEST_F(CaptureCompletion, ArmedReplySizeWaitsForTheFirstEndAtOrBeyondIt) {
         program.receive(message);
         append(sent, message);
     }
-    EXPECT_EQ(saveDialogs(), 0u);
+    waitQuiet();
+    EXPECT_EQ(saveDialogs(), 0u) << "an armed size is not ended by time";
     EXPECT_EQ(state.bytesReceived, 5100);
     EXPECT_EQ(state.expectedBytes, 5108);
 
@@ -72,7 +149,7 @@ TEST_F(CaptureCompletion, ArmedReplySizeWaitsForTheFirstEndAtOrBeyondIt) {
     append(sent, last);
     program.windows.scriptSaveFile(scratch.file("armed.syx"));
     program.receive(last);
-    EXPECT_EQ(saveDialogs(), 1u);
+    EXPECT_EQ(saveDialogs(), 1u) << "at once, with no quiet time";
     EXPECT_EQ(readFile(scratch.file("armed.syx")), sent);
     EXPECT_EQ(state.expectedBytes, 0);
     EXPECT_EQ(state.bytesReceived, 0);
@@ -82,6 +159,7 @@ TEST_F(CaptureCompletion, FullBufferNotEndingInF7NeverCompletes) {
     for (std::int32_t armed : {0, 100}) {
         state.expectedBytes = armed;
         program.receive(sysExWithoutEnd(256));
+        waitQuiet();
         EXPECT_EQ(saveDialogs(), 0u);
     }
     EXPECT_EQ(state.bytesReceived, 512);
@@ -91,6 +169,7 @@ TEST_F(CaptureCompletion, FullBufferNotEndingInF7NeverCompletes) {
 TEST_F(CaptureCompletion, NegativeArmedSizeCompletesNothing) {
     state.expectedBytes = -1;
     program.receive(sysEx(100));
+    waitQuiet();
     EXPECT_EQ(saveDialogs(), 0u);
     EXPECT_EQ(state.bytesReceived, 100);
 }
@@ -103,6 +182,7 @@ TEST_F(CaptureCompletion, OnMenuCommandTheChainGrowsUntilTheSave) {
         program.receive(message);
         append(sent, message);
     }
+    waitQuiet();
     EXPECT_EQ(saveDialogs(), 0u);
     EXPECT_EQ(state.bytesReceived, 500);
     EXPECT_EQ(state.receiveChain.blocks.size(), 11u);
@@ -118,6 +198,7 @@ TEST_F(CaptureCompletion, OnMenuCommandTheChainGrowsUntilTheSave) {
 TEST_F(CaptureCompletion, SaveDialogHasItsSettings) {
     program.windows.scriptSaveFile(scratch.file("settings.syx"));
     program.receive(sysEx(20));
+    waitQuiet();
     ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
     const FileDialogRecord& record = program.windows.fileDialogs()[0];
     EXPECT_TRUE(record.save);
@@ -134,17 +215,23 @@ TEST_F(CaptureCompletion, SaveDialogHasItsSettings) {
     EXPECT_EQ(record.flags, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST);
 }
 
-TEST_F(CaptureCompletion, CountIsShownBeforeTheDialogOpens) {
-    std::string shown;
+TEST_F(CaptureCompletion, CountIsShownBeforeTheDialogOpensUntilTheNextCaptureGrows) {
+    std::vector<std::string> shown;
     program.windows.scriptSaveFile([&](const FileDialogRecord&) {
-        shown = program.windows.statusPart(0);
+        shown.push_back(program.windows.statusPart(0));
+        program.midi.receive(sysExWithoutEnd(256, 3));
+        program.windows.pump();
+        shown.push_back(program.windows.statusPart(0));
         return std::optional<std::string>(scratch.file("count.syx"));
     });
     program.receive(sysEx(300));
-    EXPECT_EQ(shown, "Bytes Received 300");
+    waitQuiet();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Bytes Received 300", "Bytes Received 256"}));
+    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 256");
 }
 
-TEST_F(CaptureCompletion, BytesArrivingWhileTheDialogIsOpenAreSavedWithTheCapture) {
+TEST_F(CaptureCompletion, BytesArrivingWhileTheDialogIsOpenBeginTheNextCapture) {
+    state.expectedBytes = 30;
     const auto first = sysEx(30, 1);
     const auto during = sysExWithoutEnd(256, 2);
     program.windows.scriptSaveFile([&](const FileDialogRecord&) {
@@ -153,42 +240,215 @@ TEST_F(CaptureCompletion, BytesArrivingWhileTheDialogIsOpenAreSavedWithTheCaptur
         return std::optional<std::string>(scratch.file("during.syx"));
     });
     program.receive(first);
-    auto expected = first;
-    append(expected, during);
-    EXPECT_EQ(readFile(scratch.file("during.syx")), expected);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(readFile(scratch.file("during.syx")), first) << "the file ends at the 0xF7 that ended the dump";
+    EXPECT_EQ(state.bytesReceived, 256);
+    ASSERT_EQ(state.receiveChain.blocks.size(), 2u);
+    const ReceiveBlock& kept = state.receiveChain.blocks[0];
+    EXPECT_EQ(std::vector<std::uint8_t>(kept.data.get(), kept.data.get() + kept.used), during);
+    EXPECT_EQ(state.expectedBytes, 0) << "the next capture has no size armed";
 }
 
-TEST_F(CaptureCompletion, SecondDumpEndingWhileTheDialogIsOpenOpensNoSecondDialog) {
+TEST_F(CaptureCompletion, SecondDumpEndingWhileTheDialogIsOpenWaitsWholeForItsOwnDialog) {
     const auto first = sysEx(40, 1);
     const auto second = sysEx(70, 2);
+    bool firstOpen = false;
+    bool secondOpenedOverFirst = false;
     program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        firstOpen = true;
         program.midi.receive(second);
         program.windows.pump();
-        return std::optional<std::string>(scratch.file("both.syx"));
+        wait(period() * 2);
+        firstOpen = false;
+        return std::optional<std::string>(scratch.file("first.syx"));
     });
-    program.windows.scriptSaveFile(scratch.file("never.syx"));
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        secondOpenedOverFirst = firstOpen;
+        return std::optional<std::string>(scratch.file("second.syx"));
+    });
     program.receive(first);
-    EXPECT_EQ(saveDialogs(), 1u);
-    auto expected = first;
-    append(expected, second);
-    EXPECT_EQ(readFile(scratch.file("both.syx")), expected);
-    EXPECT_FALSE(std::filesystem::exists(scratch.file("never.syx")));
-    EXPECT_EQ(state.bytesReceived, 0);
-    EXPECT_EQ(state.receiveChain.blocks.size(), 1u);
-    // The next dump completes as usual.
-    program.receive(first);
+    waitQuiet();
     EXPECT_EQ(saveDialogs(), 2u);
-    EXPECT_EQ(readFile(scratch.file("never.syx")), first);
+    EXPECT_FALSE(secondOpenedOverFirst);
+    EXPECT_EQ(readFile(scratch.file("first.syx")), first);
+    EXPECT_EQ(readFile(scratch.file("second.syx")), second);
+    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_TRUE(state.capture.waiting.empty());
+    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
-TEST_F(CaptureCompletion, CancelledDialogDiscardsTheCapture) {
-    program.windows.scriptSaveFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
-    program.receive(sysEx(100));
+TEST_F(CaptureCompletion, CancelledDialogAsksBeforeDiscarding) {
+    const auto dump = sysEx(100);
+    const auto none = [](const FileDialogRecord&) { return std::optional<std::string>(); };
+    program.windows.scriptSaveFile(none);
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
+    program.receive(dump);
+    waitQuiet();
     EXPECT_EQ(saveDialogs(), 1u);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    const sim::BoxRecord& box = program.windows.boxes()[0];
+    EXPECT_EQ(box.text, "Discard the 100 bytes received?");
+    EXPECT_EQ(box.caption, "Pelk");
+    EXPECT_EQ(box.type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(box.owner, program.window());
     EXPECT_EQ(state.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(scratch.entries().empty());
+
+    // No offers the dialog again, as often as the user says No.
+    program.windows.clearRecords();
+    program.windows.scriptSaveFile(none);
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptSaveFile(none);
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptSaveFile(scratch.file("kept.syx"));
+    program.receive(dump);
+    waitQuiet();
+    EXPECT_EQ(saveDialogs(), 3u);
+    EXPECT_EQ(questions().size(), 2u);
+    EXPECT_EQ(readFile(scratch.file("kept.syx")), dump);
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+}
+
+TEST_F(CaptureCompletion, BytesArrivingWhileTheDiscardQuestionIsOpenAreNotPartOfIt) {
+    state.expectedBytes = 100;
+    const auto dump = sysEx(100, 1);
+    const auto next = sysEx(60, 2);
+    program.windows.scriptSaveFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
+    program.windows.scriptMessageBox([&](const sim::BoxRecord&) {
+        program.midi.receive(next);
+        program.windows.pump();
+        return IDYES;
+    });
+    program.windows.scriptSaveFile(scratch.file("next.syx"));
+    program.receive(dump);
+    EXPECT_EQ(state.bytesReceived, 60) << "the next capture keeps what came while the question was open";
+    waitQuiet();
+    EXPECT_EQ(readFile(scratch.file("next.syx")), next);
+}
+
+TEST_F(CaptureCompletion, ClearAndTheMenuCommandModeStopTheQuietWait) {
+    program.receive(sysEx(100));
+    program.command(kCommandClearReceiveBuffer);
+    waitQuiet();
+    EXPECT_EQ(saveDialogs(), 0u);
+    EXPECT_EQ(program.windows.timerPeriod(program.window(), kQuietTimerId), std::nullopt);
+
+    program.receive(sysEx(100));
+    program.command(kCommandSaveOnMenuCommand);
+    waitQuiet();
+    EXPECT_EQ(saveDialogs(), 0u);
+    EXPECT_EQ(state.bytesReceived, 100);
+}
+
+// The panel case: an instrument sends 8 messages of 3000 bytes by itself, at the pace of a MIDI
+// cable with a short gap after each; nothing is armed. While the save dialog is open the panel
+// sends its 8 messages again. Each dump is one file of 24 000 bytes holding 8 whole messages,
+// however long the dialog stays open.
+class CapturePanelDump : public CaptureCompletion, public ::testing::WithParamInterface<int> {
+protected:
+    // What the cable brings: pieces of at most 250 bytes, each followed by the time it took.
+    struct Step {
+        std::vector<std::uint8_t> bytes;
+        milliseconds after;
+    };
+
+    void queueDump(std::uint8_t seed, std::vector<std::uint8_t>& sent) {
+        for (int m = 0; m < 8; ++m) {
+            const auto message = sysEx(3000, static_cast<std::uint8_t>(seed + m));
+            append(sent, message);
+            for (std::size_t at = 0; at < message.size(); at += 250) {
+                const std::size_t size = std::min<std::size_t>(250, message.size() - at);
+                const auto begin = message.begin() + static_cast<std::ptrdiff_t>(at);
+                steps.push_back({{begin, begin + static_cast<std::ptrdiff_t>(size)}, milliseconds(80)});
+            }
+            steps.back().after += milliseconds(50);
+        }
+    }
+
+    // Plays the cable for a while (all of it when limit is nothing).
+    void play(std::optional<milliseconds> limit = std::nullopt) {
+        milliseconds played{0};
+        while (!steps.empty() && (!limit || played < *limit)) {
+            const Step step = steps.front();
+            steps.pop_front();
+            program.midi.receive(step.bytes);
+            program.windows.pump();
+            wait(step.after);
+            played += step.after;
+        }
+    }
+
+    std::deque<Step> steps;
+};
+
+TEST_P(CapturePanelDump, EachDumpIsOneFileOfWholeMessages) {
+    const milliseconds dialogOpen(GetParam());
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> second;
+    queueDump(0, first);
+    bool firstOpen = false;
+    bool nested = false;
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        firstOpen = true;
+        queueDump(40, second);
+        play(dialogOpen);
+        firstOpen = false;
+        return std::optional<std::string>(scratch.file("first.syx"));
+    });
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        nested = firstOpen;
+        return std::optional<std::string>(scratch.file("second.syx"));
+    });
+
+    play();
+    wait(period());
+    ASSERT_EQ(saveDialogs(), 1u);
+    play();
+    wait(period());
+
+    EXPECT_EQ(saveDialogs(), 2u);
+    EXPECT_FALSE(nested) << "no dialog over another";
+    EXPECT_EQ(program.midi.droppedInputBytes(), 0u);
+    const auto firstFile = readFile(scratch.file("first.syx"));
+    const auto secondFile = readFile(scratch.file("second.syx"));
+    EXPECT_EQ(firstFile.size(), 24000u);
+    EXPECT_EQ(wholeMessages(firstFile), 8u);
+    EXPECT_EQ(firstFile, first);
+    EXPECT_EQ(secondFile.size(), 24000u);
+    EXPECT_EQ(wholeMessages(secondFile), 8u);
+    EXPECT_EQ(secondFile, second);
+    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_TRUE(program.windows.boxes().empty());
+}
+
+// Milliseconds the first dialog stays open: at once, in the middle of a message, across one
+// message end, for half of the second dump, and beyond its end and quiet time.
+INSTANTIATE_TEST_SUITE_P(DialogOpenFor, CapturePanelDump, ::testing::Values(0, 300, 1010, 4000, 20000));
+
+TEST_F(CaptureCompletion, AKnownSizeEndsTheFileAtItsEndAndTheNextCaptureStartsAtAnF0) {
+    state.expectedBytes = 24000;
+    std::vector<std::uint8_t> dump;
+    for (int m = 0; m < 8; ++m) append(dump, sysEx(3000, static_cast<std::uint8_t>(m)));
+    auto next = sysEx(3000, 77);
+    append(next, sysExWithoutEnd(1000, 78));
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        program.midi.receive(next);
+        program.windows.pump();
+        return std::optional<std::string>(scratch.file("known.syx"));
+    });
+    for (std::size_t at = 0; at < dump.size(); at += 1000)
+        program.receive(std::vector<std::uint8_t>(dump.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  dump.begin() + static_cast<std::ptrdiff_t>(at + 1000)));
+    EXPECT_EQ(saveDialogs(), 1u) << "at the last 0xF7, with no quiet time";
+    const auto file = readFile(scratch.file("known.syx"));
+    EXPECT_EQ(file, dump);
+    EXPECT_EQ(wholeMessages(file), 8u);
+
+    // 3000 + 768 bytes came back in full buffers; the rest waits in the port's buffer.
+    EXPECT_EQ(state.bytesReceived, 3768);
+    const ReceiveBlock& first = state.receiveChain.blocks.front();
+    ASSERT_GT(first.used, 0u);
+    EXPECT_EQ(first.data[0], 0xF0);
 }
 
 // Many dumps of real size, split into buffers at random places (their messages' ends and the

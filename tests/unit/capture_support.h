@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,29 @@ inline std::vector<std::uint8_t> sysExWithoutEnd(std::size_t length, std::uint8_
 
 inline void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes) {
     to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// The number of SysEx messages the bytes hold when they are whole messages back to back (each
+// 0xF0, data bytes, 0xF7); nothing when a message is cut or anything else is in between.
+inline std::optional<std::size_t> wholeMessages(const std::vector<std::uint8_t>& bytes) {
+    std::size_t count = 0;
+    bool inside = false;
+    for (const std::uint8_t byte : bytes) {
+        if (byte == 0xF0) {
+            if (inside) return std::nullopt;
+            inside = true;
+            continue;
+        }
+        if (!inside) return std::nullopt;
+        if (byte == 0xF7) {
+            inside = false;
+            ++count;
+            continue;
+        }
+        if (byte >= 0x80) return std::nullopt;
+    }
+    if (inside) return std::nullopt;
+    return count;
 }
 
 inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {

@@ -232,8 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         Remapped{"NoRuleNoDialog", "F0 41 10 16 12 F7", {3, 4, {}, {}, {}, {}}, "F0 41 10 16 12 F7"}),
     [](const ::testing::TestParamInfo<Remapped>& info) { return std::string(info.param.what); });
 
-// Two messages arrive together; the first completes the capture and opens the save dialog.
-std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen) {
+// Two messages arrive together; the first completes a dump of its armed size and opens the save
+// dialog. The second begins the next capture, whether it is handled while the dialog is open or
+// after it.
+std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen, std::int32_t& next) {
     BatchCore core;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelk-cli-save-test";
     std::filesystem::create_directories(folder);
@@ -241,12 +243,15 @@ std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen) {
     std::filesystem::remove(path);
     App& app = core.session.app();
     core.session.windows().setSaveFile(
-        path, [&] { seen = app.state.bytesReceived; }, dispatchPending);
+        path, [&] { seen = app.state.capture.savingBytes; }, dispatchPending);
     if (!core.session.start()) return {};
+    app.state.expectedBytes = 11;
     core.midi->receive(test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
-    const RunEnd end = core.session.runUntil([&] { return core.session.windows().saveDialogs() > 0; }, 1s,
+    const RunEnd end = core.session.runUntil([&] { return app.state.bytesReceived == 11; }, 1s,
                                              [&] { return app.state.bytesReceived; });
     EXPECT_EQ(end, RunEnd::Done);
+    EXPECT_EQ(core.session.windows().saveDialogs(), 1);
+    next = app.state.bytesReceived;
     std::ifstream file(path, std::ios::binary);
     std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)),
                                       std::istreambuf_iterator<char>());
@@ -254,13 +259,15 @@ std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen) {
     return written;
 }
 
-TEST(CliBatchWindows, SaveDialogWritesTheCaptureAsItStoodOrWithWhatWasPending) {
-    std::int32_t seen = -1;
-    EXPECT_EQ(savedWith(false, seen), test::hex("F0 43 75 00 00 00 01 10 20 30 F7"));
-    EXPECT_EQ(seen, 11);
-    EXPECT_EQ(savedWith(true, seen),
-              test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
-    EXPECT_EQ(seen, 22);
+TEST(CliBatchWindows, SaveDialogWritesTheDumpThatEndedAndNothingThatCameAfter) {
+    for (const bool dispatchPending : {false, true}) {
+        std::int32_t seen = -1;
+        std::int32_t next = -1;
+        EXPECT_EQ(savedWith(dispatchPending, seen, next), test::hex("F0 43 75 00 00 00 01 10 20 30 F7"))
+            << dispatchPending;
+        EXPECT_EQ(seen, 11) << dispatchPending;
+        EXPECT_EQ(next, 11) << "the second message is the next capture";
+    }
 }
 
 TEST(CliBatchWindows, RunUntilGivesUpAfterTheIdleLimitWithoutActivity) {

@@ -85,7 +85,7 @@ TEST_F(CliSimRun, AFileThatCannotBeWrittenEndsTheRunWithAFailure) {
     EXPECT_FALSE(fs::exists(path("missing-folder")));
 }
 
-TEST_F(CliSimRun, ARequestOfUnknownSizeSavesAtTheFirstMessageEnd) {
+TEST_F(CliSimRun, ARequestOfUnknownSizeSavesTheWholeReplyOnceTheInputFallsQuiet) {
     const Outcome result = run({"--sim", "request", "40072", "-o", path("singles.syx")});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("size unknown"), std::string::npos);
@@ -93,7 +93,8 @@ TEST_F(CliSimRun, ARequestOfUnknownSizeSavesAtTheFirstMessageEnd) {
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.front(), 0xF0);
     EXPECT_EQ(saved.back(), 0xF7);
-    EXPECT_EQ(std::count(saved.begin(), saved.end(), 0xF7), 1);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), 0xF0), 8) << "eight singles";
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), 0xF7), 8);
 }
 
 TEST_F(CliSimRun, SendReportsTheBytesSent) {

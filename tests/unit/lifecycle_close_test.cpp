@@ -56,7 +56,7 @@ TEST(LifecycleClose, IdleCloseReturnsEveryBufferThenClosesInputThenOutputAndQuit
     expectEverythingReleased(program);
 }
 
-TEST(LifecycleClose, CloseStoresTheSixSettings) {
+TEST(LifecycleClose, CloseStoresTheSettings) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     requestClose(program);
@@ -70,6 +70,7 @@ TEST(LifecycleClose, CloseStoresTheSixSettings) {
     ASSERT_TRUE(path);
     ASSERT_EQ(path->size(), kPathCapacity);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(path->data())), "/home/pelk/SysEx Files/");
+    EXPECT_EQ(storedBytes(program, "Quiet Time"), littleEndian(1000, 4));
 }
 
 TEST(LifecycleClose, WindowStaysUntilTheChainHasRun) {
@@ -92,11 +93,12 @@ TEST(LifecycleClose, WindowStaysUntilTheChainHasRun) {
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
 }
 
-TEST(LifecycleClose, CloseWhileADumpArrivesDiscardsTheCaptureAndStillEnds) {
+TEST(LifecycleClose, CloseWhileADumpArrivesDiscardsTheCaptureWhenToldAndStillEnds) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.receive(openDump(300));  // one full buffer captured, 44 bytes waiting in the next
     ASSERT_EQ(program.app.state.bytesReceived, 256);
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
 
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
     program.midi.receive(openDump(100));  // still arriving when the close is handled
@@ -104,7 +106,10 @@ TEST(LifecycleClose, CloseWhileADumpArrivesDiscardsTheCaptureAndStillEnds) {
 
     EXPECT_EQ(std::count(seen.begin(), seen.end(), MM_MIM_LONGDATA), 129);
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
-    EXPECT_TRUE(program.windows.fileDialogs().empty()) << "an unfinished dump is not offered for saving";
+    EXPECT_TRUE(program.windows.fileDialogs().empty()) << "Discard offers no save dialog";
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].text, "Save the 256 bytes received before closing?");
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
     expectEverythingReleased(program);
 }
 
@@ -112,6 +117,7 @@ TEST(LifecycleClose, BytesEndingADumpDuringTheCloseDoNotStopIt) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.receive(openDump(300));
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
     program.midi.receive(std::vector<std::uint8_t>{0x22, 0x33, 0xF7});
     program.windows.pump();

@@ -91,6 +91,7 @@ TEST(LifecycleSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
     startWith(program, {sim::kSimInputName, "Second Input Port"}, {sim::kSimOutputName});
     program.receive(openDump(300));
     ASSERT_EQ(program.app.state.bytesReceived, 256);
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });  // Discard
     const int repaintsBefore = program.windows.repaintRequests();
     program.windows.scriptDialog([](DialogSession& dialog) {
         dialog.select(kSetupInDeviceList, 1);
@@ -119,7 +120,9 @@ TEST(LifecycleSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
     EXPECT_EQ(program.app.state.receiveChain.blocks.front().used, 1024);
     EXPECT_EQ(program.app.state.bytesReceived, 1024);
 
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
     requestClose(program);
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
     EXPECT_EQ(storedBytes(program, "Default In"), littleEndian(1, 2));
     EXPECT_EQ(storedBytes(program, "Default Speed"), littleEndian(4, 2));
     EXPECT_EQ(storedBytes(program, "Default Size"), littleEndian(1024, 4));
