@@ -236,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The piece of the message under way comes back when input stops, and is kept too.
         ShortDump{"MidMessageKept", kAllPrograms, cutShort(dumpMessages(3, 100), 250), true,
                   "the dump stopped short", 250},
-        ShortDump{"UnknownSizeMidMessage", "40072", cutShort(dumpMessages(3, 100), 250), true,
-                  "the dump stopped short", 250},
+        ShortDump{"UnknownSizeInItsFirstMessage", "40072", cutShort(dumpMessages(3, 100), 50), true,
+                  "the dump stopped short: 50 bytes arrived (nothing more", 50},
         ShortDump{"EightBytes", "40072", {0xF0, 0x40, 0x00, 0x20, 0x00, 0x0A, 0x00, 0xF7}, false,
                   "only 8 bytes arrived", 0},
         ShortDump{"OneByte", "40072", {0xF0}, false, "the dump stopped short: 1 byte arrived", 0},
