@@ -253,7 +253,7 @@ int runInfo(const Options& options, Console& console) {
     SyxSplitter counter([&](const SyxMessage& message) {
         if (message.sysEx) ++messages;
         bytes = message.offset + message.length;
-    });
+    }, false);
     if (!splitFile(opened->file.get(), counter, first, reason)) {
         console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
         return kExitFailure;
@@ -639,7 +639,7 @@ std::string replyText(const RequestRowInfo& row) {
     const Reply& reply = row.reply;
     switch (reply.rule) {
     case ReplyRule::Fixed:
-        if (reply.sizes[0] == 0) return "size not known: saved at the end of the first message";
+        if (reply.sizes[0] == 0) return "size not known: saved at a message end once the input falls quiet (--silence)";
         return std::to_string(reply.sizes[0]) + " bytes";
     case ReplyRule::AllPatterns:
         return std::to_string(reply.sizes[0]) + " bytes, " + std::to_string(reply.sizes[1]) +

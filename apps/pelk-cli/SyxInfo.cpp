@@ -114,7 +114,7 @@ std::optional<std::string> modelOf(std::span<const std::uint8_t> message) {
     return std::nullopt;
 }
 
-SyxSplitter::SyxSplitter(Sink sink) : sink_(std::move(sink)) {}
+SyxSplitter::SyxSplitter(Sink sink, bool describe) : sink_(std::move(sink)), describe_(describe) {}
 
 void SyxSplitter::begin(std::uint8_t byte) {
     current_ = SyxMessage{};
@@ -130,7 +130,7 @@ void SyxSplitter::begin(std::uint8_t byte) {
 }
 
 void SyxSplitter::emit() {
-    if (inside_ == Inside::Message) {
+    if (inside_ == Inside::Message && describe_) {
         const auto body = std::span<const std::uint8_t>(header_).first(std::min(current_.length, kHeaderKept));
         current_.maker = makerName(body.subspan(1));
         if (std::optional<std::string> model = modelOf(body)) current_.model = *model;

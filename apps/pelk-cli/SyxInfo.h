@@ -35,7 +35,8 @@ std::optional<std::string> modelOf(std::span<const std::uint8_t> message);
 class SyxSplitter {
 public:
     using Sink = std::function<void(const SyxMessage&)>;
-    explicit SyxSplitter(Sink sink);
+    // describe: whether each message's maker, model and kind are found (not needed to count).
+    explicit SyxSplitter(Sink sink, bool describe = true);
     void feed(std::span<const std::uint8_t> bytes);
     // Ends the message or stretch under way at the end of the stream.
     void finish();
@@ -49,6 +50,7 @@ private:
     void emit();
 
     Sink sink_;
+    bool describe_ = true;
     Inside inside_ = Inside::Nothing;
     std::size_t position_ = 0;
     SyxMessage current_;
