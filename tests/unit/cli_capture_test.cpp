@@ -245,6 +245,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "the dump stopped short: 5 bytes arrived of the 5384 expected", 5}),
     [](const ::testing::TestParamInfo<ShortDump>& info) { return std::string(info.param.what); });
 
+// A reply of unknown size in several messages is one file, once the quiet time (--silence) has
+// passed after its last message.
+TEST_F(CliRun, AReplyOfUnknownSizeIsSavedWholeAfterTheQuietTime) {
+    const std::vector<std::uint8_t> singles = dumpMessages(8, 1070);
+    instrumentAnswers(singles);
+    const Outcome result = run({"--sim", "request", "40072", "-o", path("singles.syx"), "--silence", "0.05"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Saved 8560 bytes to " + path("singles.syx") + "\n");
+    EXPECT_NE(result.err.find("size unknown: saved at a message end followed by 0.05 seconds without a byte"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readBytes(path("singles.syx")), singles);
+}
+
 TEST_F(CliRun, AnInstrumentThatSaysNothingIsNoAnswer) {
     instrumentAnswers({});
     const Outcome result = run({"--sim", "request", kAllPrograms, "-o", path("x.syx"), "--timeout", "0.05"});
