@@ -79,10 +79,11 @@ SaveAttempt::SaveAttempt(App& app, std::vector<const Target*> places, const Priv
 
 std::optional<std::string> SaveAttempt::choose() {
     ++asked_;
-    if (pending_) {
-        // The core offers the dialog again only after the save failed; its box said why.
-        failures_.push_back("saving to " + places_[*pending_]->shown + " failed");
-        pending_.reset();
+    // A failed save is followed by its box, which ends the pending place; a dialog that comes
+    // while the place is still pending is for a later capture: the job is done, it is not saved.
+    if (pending_ || saved_) {
+        saved_ = true;
+        return std::nullopt;
     }
     bytes_ = app_.state.capture.savingBytes;
     while (next_ < places_.size()) {

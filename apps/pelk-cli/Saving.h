@@ -60,6 +60,7 @@ private:
     std::ostream& standardOutput_;
     std::size_t next_ = 0;
     std::optional<std::size_t> pending_;  // the place the core is writing
+    bool saved_ = false;                  // a later capture was offered: the first one is written
     std::int32_t bytes_ = 0;
     int asked_ = 0;
     std::vector<std::string> failures_;
