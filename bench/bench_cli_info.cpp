@@ -6,8 +6,6 @@
 //
 //   bench_cli_info --benchmark_counters_tabular=true
 
-#include "Commands.h"
-
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,6 +17,8 @@
 #include <sstream>
 #include <streambuf>
 #include <vector>
+
+#include "Commands.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ long peakKiB() {
 }
 
 fs::path scratch() {
-    static const fs::path folder = fs::temp_directory_path() / ("pelk-bench-info-" + std::to_string(::getpid()));
+    static const fs::path folder =
+        fs::temp_directory_path() / ("pelk-bench-info-" + std::to_string(::getpid()));
     return folder;
 }
 
@@ -55,7 +56,8 @@ int info(const std::string& file, std::size_t& listed) {
     std::ostream out(&counted);
     std::ostringstream err;
     pelk::cli::Platform platform;
-    const int status = pelk::cli::runCli({"pelk-cli", "info", file}, pelk::cli::Console{out, err, false}, platform);
+    const int status =
+        pelk::cli::runCli({"pelk-cli", "info", file}, pelk::cli::Console{out, err, false}, platform);
     listed = counted.bytes;
     return status;
 }

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,10 +19,10 @@
 #include "Saving.h"
 #include "SyxInfo.h"
 #include "app/MainWindow.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/SimMidi.h"
 #include "app/Settings.h"
 #include "capture/DumpCompletion.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
 
 namespace pelk::cli {
@@ -250,10 +250,12 @@ int runInfo(const Options& options, Console& console) {
     std::size_t messages = 0;
     std::size_t bytes = 0;
     std::uint8_t first = 0;
-    SyxSplitter counter([&](const SyxMessage& message) {
-        if (message.sysEx) ++messages;
-        bytes = message.offset + message.length;
-    }, false);
+    SyxSplitter counter(
+        [&](const SyxMessage& message) {
+            if (message.sysEx) ++messages;
+            bytes = message.offset + message.length;
+        },
+        false);
     if (!splitFile(opened->file.get(), counter, first, reason)) {
         console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
         return kExitFailure;
@@ -323,7 +325,8 @@ void overlayQuietTime(Session& session, const Options& options) {
     if (options.silence <= 0) return;
     const auto milliseconds = static_cast<std::uint32_t>(std::lround(options.silence * 1000.0));
     std::vector<std::uint8_t> bytes(4);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(milliseconds >> (8 * i));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(milliseconds >> (8 * i));
     session.settings().overlay(std::string(kQuietTime), REG_BINARY, std::move(bytes));
 }
 
@@ -405,7 +408,8 @@ int reportShortCapture(Session& session, SavePlaces& places, std::int32_t expect
                     << kSmallestSavedCapture << " bytes or fewer is not kept; nothing was saved\n";
         return kExitFailure;
     }
-    console.err << "pelk-cli: the dump stopped short: " << held << (held == 1 ? " byte" : " bytes") << " arrived";
+    console.err << "pelk-cli: the dump stopped short: " << held << (held == 1 ? " byte" : " bytes")
+                << " arrived";
     if (expected > 0) console.err << " of the " << expected << " expected";
     console.err << " (nothing more for " << waited << ")";
     keepPartial(session, places, console);
@@ -430,7 +434,9 @@ std::vector<const Target*> wholeCapturePlaces(const SavePlaces& places) {
     return order;
 }
 
-std::string quietText(std::chrono::milliseconds quiet) { return seconds(static_cast<double>(quiet.count()) / 1000.0); }
+std::string quietText(std::chrono::milliseconds quiet) {
+    return seconds(static_cast<double>(quiet.count()) / 1000.0);
+}
 
 // The row the options name and answer; nullptr (with the message given) when they do not fit.
 const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
@@ -444,7 +450,8 @@ const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
     if (unused.empty()) return row;
     console.err << "pelk-cli: " << rowTitle(*row);
     if (dialogHas(dialogOf(*row), unused.front())) {
-        console.err << " does not take " << unused.front() << " (its dialog does not let that field be changed)";
+        console.err << " does not take " << unused.front()
+                    << " (its dialog does not let that field be changed)";
     } else {
         console.err << " does not ask for " << unused.front();
     }
@@ -602,7 +609,8 @@ std::vector<int> disabledControls(const RequestRowInfo& row) {
     if (!startMainWindow(windows, core)) return disabled;
     windows.scriptDialog([&disabled](sim::DialogSession& session) {
         for (const resources::DialogControl& control : session.dialogTemplate().controls) {
-            if (!optionFor(control.id).empty() && !session.enabled(control.id)) disabled.push_back(control.id);
+            if (!optionFor(control.id).empty() && !session.enabled(control.id))
+                disabled.push_back(control.id);
         }
         session.cancel();
     });
@@ -639,7 +647,8 @@ std::string replyText(const RequestRowInfo& row) {
     const Reply& reply = row.reply;
     switch (reply.rule) {
     case ReplyRule::Fixed:
-        if (reply.sizes[0] == 0) return "size not known: saved at a message end once the input falls quiet (--silence)";
+        if (reply.sizes[0] == 0)
+            return "size not known: saved at a message end once the input falls quiet (--silence)";
         return std::to_string(reply.sizes[0]) + " bytes";
     case ReplyRule::AllPatterns:
         return std::to_string(reply.sizes[0]) + " bytes, " + std::to_string(reply.sizes[1]) +
@@ -732,7 +741,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
                                     : MidiFactory([&system, &nullInput](MessageQueue& queue) {
                                           std::unique_ptr<midi::MidiInterface> inner = system(queue);
                                           if (!inner) return inner;
-                                          auto wrapped = std::make_unique<WithNullInput>(std::move(inner), queue);
+                                          auto wrapped =
+                                              std::make_unique<WithNullInput>(std::move(inner), queue);
                                           nullInput = wrapped.get();
                                           return std::unique_ptr<midi::MidiInterface>(std::move(wrapped));
                                       });
@@ -745,7 +755,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     switch (options.subcommand) {
     case Subcommand::Ports: return runPorts(session, console);
     case Subcommand::Request: return runRequest(session, *request, options, console);
-    case Subcommand::Send: return runSend(session, options, nullInput != nullptr && nullInput->addsInput(), console);
+    case Subcommand::Send:
+        return runSend(session, options, nullInput != nullptr && nullInput->addsInput(), console);
     case Subcommand::Receive: return runReceive(session, options, console);
     case Subcommand::Requests:
     case Subcommand::Info: break;

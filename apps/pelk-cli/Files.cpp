@@ -110,10 +110,12 @@ std::string printable(std::string_view name) {
         }
         const std::size_t length = sequenceLength(name.substr(position));
         // C1 controls (U+0080 to U+009F) steer terminals as the ASCII ones do.
-        const bool control = length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[position + 1]) < 0xA0;
+        const bool control =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[position + 1]) < 0xA0;
         if (length == 0 || control) {
             const std::size_t count = length == 0 ? 1 : length;
-            for (std::size_t i = 0; i < count; ++i) appendEscaped(text, static_cast<unsigned char>(name[position + i]));
+            for (std::size_t i = 0; i < count; ++i)
+                appendEscaped(text, static_cast<unsigned char>(name[position + i]));
             position += count;
             continue;
         }

@@ -2,13 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
-#include <iomanip>
-#include <sstream>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <ostream>
+#include <sstream>
 
 #include "Files.h"
 
@@ -101,14 +101,14 @@ std::string whatWentWrong(const CLI::App& app, const CLI::ParseError& error) {
         const std::string& word = left.front();
         if (!word.empty() && word.front() == '-' && word != "-")
             return "unknown option \"" + printable(word) + "\"" +
-                   (word.size() > 1 && word[1] != '-' ? " (a file name that begins with - goes after --)" : "");
+                   (word.size() > 1 && word[1] != '-' ? " (a file name that begins with - goes after --)"
+                                                      : "");
         if (!anySubcommand) {
             return "unknown subcommand \"" + printable(word) +
                    "\"; the subcommands are ports, requests, request, send, receive and info";
         }
     }
-    if (!anySubcommand)
-        return "a subcommand is required: ports, requests, request, send, receive or info";
+    if (!anySubcommand) return "a subcommand is required: ports, requests, request, send, receive or info";
     return error.what();
 }
 
@@ -197,7 +197,8 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     addDeviceOptions(*receive, options, true, true);
 
     CLI::App* info = app.add_subcommand("info", "Describe the messages of a .syx file");
-    info->add_option("file", options.file, "The .syx file (after -- when its name begins with -)")->required();
+    info->add_option("file", options.file, "The .syx file (after -- when its name begins with -)")
+        ->required();
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     if (!reversed.empty()) reversed.pop_back();  // the program's own name

@@ -41,7 +41,8 @@ ReceiveChain chainOf(const std::string& bytes) {
     return chain;
 }
 
-bool checkOne(const char* option, const std::string& given, std::optional<Target>& target, std::ostream& err) {
+bool checkOne(const char* option, const std::string& given, std::optional<Target>& target,
+              std::ostream& err) {
     if (given.empty()) return true;
     std::string reason;
     target = checkTarget(given, reason);
@@ -61,7 +62,8 @@ bool checkSavePlaces(const std::string& out, const std::string& fallback, const 
     if (!checkOne("--keep-partial", keepPartial, places.keepPartial, err)) return false;
     places.out = *first;
     bool streams = false;
-    for (const std::optional<Target>& place : {std::optional<Target>(places.out), places.fallback, places.keepPartial}) {
+    for (const std::optional<Target>& place :
+         {std::optional<Target>(places.out), places.fallback, places.keepPartial}) {
         if (!place || !isStream(*place)) continue;
         streams = true;
         if (place->kind == TargetKind::StandardOutput) places.messagesToStandardError = true;
@@ -105,8 +107,8 @@ std::optional<std::string> SaveAttempt::choose() {
 
 bool SaveAttempt::showBox(const sim::BoxRecord& box) {
     if (!pending_ || box.caption != kSaveFailureCaption) return true;
-    failures_.push_back("saving to " + places_[*pending_]->shown + " failed (" + std::string(kSaveFailureCaption) +
-                        ": " + firstLine(box.text) + ")");
+    failures_.push_back("saving to " + places_[*pending_]->shown + " failed (" +
+                        std::string(kSaveFailureCaption) + ": " + firstLine(box.text) + ")");
     pending_.reset();
     return false;
 }
@@ -140,7 +142,8 @@ bool SaveAttempt::copied(const Target& stream, const std::string& bytes) {
         if (ok) count = bytes.size();
         if (!ok) reason = errno != 0 ? std::strerror(errno) : "the output was refused";
     } else {
-        ok = writeToDevice(stream, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        ok = writeToDevice(stream,
+                           std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                            count, reason);
     }
     if (!ok) {
@@ -188,8 +191,8 @@ const Target* SaveAttempt::finish() {
     return nullptr;
 }
 
-bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first, const SavePlaces& places,
-                Console& console) {
+bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first,
+                const SavePlaces& places, Console& console) {
     for (const std::string& failure : attempt.failures()) console.err << "pelk-cli: " << failure << '\n';
     if (saved == nullptr) return false;
     std::ostream& out = places.messagesToStandardError ? console.err : console.out;

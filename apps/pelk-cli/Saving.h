@@ -18,7 +18,7 @@ struct SavePlaces {
     Target out;
     std::optional<Target> fallback;
     std::optional<Target> keepPartial;
-    PrivateFolder streamFolder;  // made when a place is standard output or a device
+    PrivateFolder streamFolder;            // made when a place is standard output or a device
     bool messagesToStandardError = false;  // standard output carries the capture
 };
 
@@ -68,7 +68,7 @@ private:
 
 // Tells what a finished attempt did: each failure, then "Saved N bytes to X" (with "instead of"
 // when it is not the first place). True when the first place holds the capture.
-bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first, const SavePlaces& places,
-                Console& console);
+bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first,
+                const SavePlaces& places, Console& console);
 
 }  // namespace pelk::cli

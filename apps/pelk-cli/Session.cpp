@@ -12,12 +12,16 @@ constexpr std::string_view kClassName = "Pelk";
 }  // namespace
 
 void CountingQueue::postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
-    if (message == MM_MIM_LONGDATA && lParam != 0) inputBytes_ += midi::headerFromLParam(lParam)->dwBytesRecorded;
+    if (message == MM_MIM_LONGDATA && lParam != 0)
+        inputBytes_ += midi::headerFromLParam(lParam)->dwBytesRecorded;
     inner_.postMessage(window, message, wParam, lParam);
 }
 
 Session::Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home)
-    : windows_(console.err, console.errIsTerminal), queue_(windows_), midi_(makeMidi(queue_)), settings_(store) {
+    : windows_(console.err, console.errIsTerminal),
+      queue_(windows_),
+      midi_(makeMidi(queue_)),
+      settings_(store) {
     if (midi_) app_ = std::make_unique<App>(*midi_, windows_, settings_, memory_, home);
 }
 

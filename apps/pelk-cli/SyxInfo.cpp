@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "Files.h"
-
 #include "transmit/Remap.h"
 
 namespace pelk::cli {
@@ -131,7 +130,8 @@ void SyxSplitter::begin(std::uint8_t byte) {
 
 void SyxSplitter::emit() {
     if (inside_ == Inside::Message && describe_) {
-        const auto body = std::span<const std::uint8_t>(header_).first(std::min(current_.length, kHeaderKept));
+        const auto body =
+            std::span<const std::uint8_t>(header_).first(std::min(current_.length, kHeaderKept));
         current_.maker = makerName(body.subspan(1));
         if (std::optional<std::string> model = modelOf(body)) current_.model = *model;
         // The remap looks at a file's first message; each message here is judged as if it were one.
@@ -177,7 +177,8 @@ std::string syxSummaryLine(std::string_view fileName, std::size_t bytes, std::si
 }
 
 std::string syxMessageLine(const SyxMessage& message) {
-    std::string line = "  offset " + std::to_string(message.offset) + ", length " + std::to_string(message.length);
+    std::string line =
+        "  offset " + std::to_string(message.offset) + ", length " + std::to_string(message.length);
     if (!message.sysEx) return line + ": not System Exclusive (no leading F0)\n";
     line += ": ";
     line += message.maker.empty() ? std::string("no maker ID") : message.maker;

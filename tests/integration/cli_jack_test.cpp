@@ -228,7 +228,8 @@ TEST(CliJack, AReceiveThatFallsSilentShortOfItsSizeFailsWithTheCount) {
     source.send(dump);
     const Finished finished = capture.wait();
     EXPECT_EQ(finished.status, 1) << finished.err;
-    EXPECT_NE(finished.err.find("the dump stopped short: 894 bytes arrived of the 2000 expected"), std::string::npos)
+    EXPECT_NE(finished.err.find("the dump stopped short: 894 bytes arrived of the 2000 expected"),
+              std::string::npos)
         << finished.err;
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(readBytes(part), dump);
@@ -386,8 +387,8 @@ TEST(CliJack, RepliesOfUnknownSizeAreSavedWhole) {
         std::vector<std::string> arguments = {"request"};
         arguments.insert(arguments.end(), reply.request.begin(), reply.request.end());
         const fs::path file = scratch() / reply.file;
-        arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", "unknown:in", "--in-device",
-                                           "unknown:out", "--silence", "0.5"});
+        arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", "unknown:in",
+                                           "--in-device", "unknown:out", "--silence", "0.5"});
         const Finished finished = runCli(arguments);
         ASSERT_EQ(finished.status, 0) << reply.file << ": " << finished.err;
         EXPECT_EQ(finished.out, "Saved " + std::to_string(reply.size) + " bytes to " + file.string() + "\n");
@@ -425,10 +426,11 @@ TEST(CliJack, AShortReplyFailsWithTheCountAndCanBeKept) {
         ASSERT_TRUE(instrument.ok());
         const fs::path file = scratch() / (keep ? "short-kept.syx" : "short.syx");
         const fs::path part = scratch() / "short-part.syx";
-        std::vector<std::string> arguments = {"request",         "Korg/Prophecy/All Data", "--out",
-                                              file.string(),     "--out-device",           instrument.inPort(),
-                                              "--in-device",     instrument.outPort(),     "--timeout",
-                                              "1"};
+        std::vector<std::string> arguments = {"request",      "Korg/Prophecy/All Data",
+                                              "--out",        file.string(),
+                                              "--out-device", instrument.inPort(),
+                                              "--in-device",  instrument.outPort(),
+                                              "--timeout",    "1"};
         if (keep) arguments.insert(arguments.end(), {"--keep-partial", part.string()});
         Background request(arguments);
         ASSERT_TRUE(instrument.waitForBytes(7, 10000ms)) << "the request did not arrive";

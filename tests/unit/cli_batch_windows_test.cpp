@@ -159,18 +159,20 @@ TEST_P(CliProgressRedraws, ComeAtMostTenTimesASecond) {
     EXPECT_EQ(text.back(), '\n');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CliProgressRedraws,
-    ::testing::Values(Redraws{"Spaced", {0, 100, 250, 400}, {1, 2, 3, 4}},
-                      Redraws{"AThousandInASecond", [] {
-                                  std::vector<int> times;
-                                  for (int i = 0; i < 1000; ++i) times.push_back(i);
-                                  return times;
-                              }(),
-                              {1, 101, 201, 301, 401, 501, 601, 701, 801, 901, 1000}},
-                      Redraws{"BurstThenQuiet", {0, 10, 20, 30}, {1, 4}},
-                      Redraws{"HeldBackThenLater", {0, 50, 160}, {1, 3}}),
-    [](const ::testing::TestParamInfo<Redraws>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, CliProgressRedraws,
+                         ::testing::Values(Redraws{"Spaced", {0, 100, 250, 400}, {1, 2, 3, 4}},
+                                           Redraws{"AThousandInASecond",
+                                                   [] {
+                                                       std::vector<int> times;
+                                                       for (int i = 0; i < 1000; ++i) times.push_back(i);
+                                                       return times;
+                                                   }(),
+                                                   {1, 101, 201, 301, 401, 501, 601, 701, 801, 901, 1000}},
+                                           Redraws{"BurstThenQuiet", {0, 10, 20, 30}, {1, 4}},
+                                           Redraws{"HeldBackThenLater", {0, 50, 160}, {1, 3}}),
+                         [](const ::testing::TestParamInfo<Redraws>& info) {
+                             return std::string(info.param.what);
+                         });
 
 // A whole core on the batch window system and the simulated driver.
 struct BatchCore {

@@ -35,7 +35,8 @@ TEST_P(CliSavePlaces, AreCheckedBeforeAnythingIsSent) {
     instrumentAnswers(programMap());
     std::vector<std::string> arguments = {"--sim", "request", kProgramMap};
     for (std::string option : GetParam().options) {
-        if (const std::size_t at = option.find('@'); at != std::string::npos) option.replace(at, 1, folder_.string());
+        if (const std::size_t at = option.find('@'); at != std::string::npos)
+            option.replace(at, 1, folder_.string());
         arguments.push_back(option);
     }
     const Outcome result = run(arguments);
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlace{"Folder", {"-o", "@/folder"}, "it is a folder"},
         BadPlace{"FolderWithASlash", {"-o", "@/folder/"}, "names a folder"},
         BadPlace{"InsideAFile", {"-o", "@/plain/map.syx"}, "Not a directory"},
-        BadPlace{"FallbackInAMissingFolder", {"-o", "@/map.syx", "--fallback", "@/missing/x.syx"}, "(--fallback)"},
+        BadPlace{
+            "FallbackInAMissingFolder", {"-o", "@/map.syx", "--fallback", "@/missing/x.syx"}, "(--fallback)"},
         BadPlace{"KeepPartialIsAFifo", {"-o", "@/map.syx", "--keep-partial", "@/fifo"}, "(--keep-partial)"}),
     [](const ::testing::TestParamInfo<BadPlace>& info) { return std::string(info.param.what); });
 
@@ -80,11 +82,11 @@ TEST_P(CliStreamPlaces, TakeTheWholeDump) {
     EXPECT_EQ(result.out, "Saved 262 bytes to " + std::string(GetParam().out) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliStreamPlaces,
-                         ::testing::Values(StreamPlace{"Dash", "-", true}, StreamPlace{"DevStdout", "/dev/stdout", true},
-                                           StreamPlace{"DevFd1", "/dev/fd/1", true},
-                                           StreamPlace{"DevNull", "/dev/null", false}),
-                         [](const ::testing::TestParamInfo<StreamPlace>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliStreamPlaces,
+    ::testing::Values(StreamPlace{"Dash", "-", true}, StreamPlace{"DevStdout", "/dev/stdout", true},
+                      StreamPlace{"DevFd1", "/dev/fd/1", true}, StreamPlace{"DevNull", "/dev/null", false}),
+    [](const ::testing::TestParamInfo<StreamPlace>& info) { return std::string(info.param.what); });
 
 TEST_F(CliRun, ADeviceThatRefusesTheDumpFailsAndTheFallbackGetsIt) {
     instrumentAnswers(programMap());
@@ -95,7 +97,8 @@ TEST_F(CliRun, ADeviceThatRefusesTheDumpFailsAndTheFallbackGetsIt) {
         << alone.err;
     EXPECT_NE(alone.err.find("nothing was saved"), std::string::npos) << alone.err;
 
-    const Outcome fallback = run({"--sim", "request", kProgramMap, "-o", "/dev/full", "--fallback", path("spare.syx")});
+    const Outcome fallback =
+        run({"--sim", "request", kProgramMap, "-o", "/dev/full", "--fallback", path("spare.syx")});
     EXPECT_EQ(fallback.status, 1);
     EXPECT_EQ(fallback.out, "Saved 262 bytes to " + path("spare.syx") + " instead of /dev/full\n");
     EXPECT_EQ(readBytes(path("spare.syx")), programMap());
@@ -116,7 +119,8 @@ TEST_P(CliFailedSaves, SayWhyAndUseThePlaceGiven) {
     instrumentAnswers(programMap(), [this] { fs::remove_all(path("gone")); });
     std::vector<std::string> arguments = {"--sim", "request", kProgramMap, "-o", path("gone/map.syx")};
     for (std::string option : GetParam().options) {
-        if (const std::size_t at = option.find('@'); at != std::string::npos) option.replace(at, 1, folder_.string());
+        if (const std::size_t at = option.find('@'); at != std::string::npos)
+            option.replace(at, 1, folder_.string());
         arguments.push_back(option);
     }
     const Outcome result = run(arguments);
@@ -131,11 +135,13 @@ TEST_P(CliFailedSaves, SayWhyAndUseThePlaceGiven) {
     }
     if (savedTo == "-") {
         EXPECT_EQ(std::vector<std::uint8_t>(result.out.begin(), result.out.end()), programMap());
-        EXPECT_NE(result.err.find("Saved 262 bytes to standard output instead of"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Saved 262 bytes to standard output instead of"), std::string::npos)
+            << result.err;
         return;
     }
     EXPECT_EQ(readBytes(path(GetParam().savedTo)), programMap());
-    EXPECT_NE(result.out.find("Saved 262 bytes to " + path(GetParam().savedTo) + " instead of"), std::string::npos)
+    EXPECT_NE(result.out.find("Saved 262 bytes to " + path(GetParam().savedTo) + " instead of"),
+              std::string::npos)
         << result.out;
 }
 
@@ -181,7 +187,8 @@ TEST_F(CliRun, AWriteTheCoreCannotFinishIsToldInTheToolsWords) {
         result = run({"--sim", "request", kProgramMap, "-o", path("map.syx")});
     }
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("pelk-cli: saving to " + path("map.syx") + " failed (File Error: "), std::string::npos)
+    EXPECT_NE(result.err.find("pelk-cli: saving to " + path("map.syx") + " failed (File Error: "),
+              std::string::npos)
         << result.err;
     EXPECT_EQ(result.err.find("choose another place"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("pelk-cli: nothing was saved\n"), std::string::npos) << result.err;
@@ -201,8 +208,8 @@ class CliShortDumps : public CliRun, public ::testing::WithParamInterface<ShortD
 
 TEST_P(CliShortDumps, FailWithWhatArrived) {
     instrumentAnswers(GetParam().reply);
-    std::vector<std::string> arguments = {"--sim", "request",   GetParam().request, "-o", path("dump.syx"),
-                                          "--timeout", "0.05", "--silence", "0.01"};
+    std::vector<std::string> arguments = {"--sim",     "request", GetParam().request, "-o",  path("dump.syx"),
+                                          "--timeout", "0.05",    "--silence",        "0.01"};
     if (GetParam().keep) arguments.insert(arguments.end(), {"--keep-partial", path("part.syx")});
     const Outcome result = run(arguments);
     EXPECT_EQ(result.status, 1);
@@ -214,8 +221,9 @@ TEST_P(CliShortDumps, FailWithWhatArrived) {
         return;
     }
     const std::vector<std::uint8_t> kept = readBytes(path("part.syx"));
-    EXPECT_EQ(kept, std::vector<std::uint8_t>(GetParam().reply.begin(),
-                                              GetParam().reply.begin() + static_cast<std::ptrdiff_t>(GetParam().kept)));
+    EXPECT_EQ(kept, std::vector<std::uint8_t>(
+                        GetParam().reply.begin(),
+                        GetParam().reply.begin() + static_cast<std::ptrdiff_t>(GetParam().kept)));
     EXPECT_NE(result.out.find("Saved " + std::to_string(GetParam().kept) + " bytes to " + path("part.syx")),
               std::string::npos)
         << result.out;
@@ -228,21 +236,29 @@ std::vector<std::uint8_t> cutShort(std::vector<std::uint8_t> bytes, std::size_t 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliShortDumps,
-    ::testing::Values(
-        ShortDump{"KnownSize", kAllPrograms, dumpMessages(3, 100), false,
-                  "the dump stopped short: 300 bytes arrived of the 5384 expected", 0},
-        ShortDump{"KnownSizeKept", kAllPrograms, dumpMessages(3, 100), true,
-                  "the dump stopped short: 300 bytes arrived of the 5384 expected", 300},
-        // The piece of the message under way comes back when input stops, and is kept too.
-        ShortDump{"MidMessageKept", kAllPrograms, cutShort(dumpMessages(3, 100), 250), true,
-                  "the dump stopped short", 250},
-        ShortDump{"UnknownSizeInItsFirstMessage", "40072", cutShort(dumpMessages(3, 100), 50), true,
-                  "the dump stopped short: 50 bytes arrived (nothing more", 50},
-        ShortDump{"EightBytes", "40072", {0xF0, 0x40, 0x00, 0x20, 0x00, 0x0A, 0x00, 0xF7}, false,
-                  "only 8 bytes arrived", 0},
-        ShortDump{"OneByte", "40072", {0xF0}, false, "the dump stopped short: 1 byte arrived", 0},
-        ShortDump{"FiveBytesOfAKnownSize", kAllPrograms, {0xF0, 0x00, 0x00, 0x0E, 0xF7}, true,
-                  "the dump stopped short: 5 bytes arrived of the 5384 expected", 5}),
+    ::testing::Values(ShortDump{"KnownSize", kAllPrograms, dumpMessages(3, 100), false,
+                                "the dump stopped short: 300 bytes arrived of the 5384 expected", 0},
+                      ShortDump{"KnownSizeKept", kAllPrograms, dumpMessages(3, 100), true,
+                                "the dump stopped short: 300 bytes arrived of the 5384 expected", 300},
+                      // The piece of the message under way comes back when input stops, and is kept too.
+                      ShortDump{"MidMessageKept", kAllPrograms, cutShort(dumpMessages(3, 100), 250), true,
+                                "the dump stopped short", 250},
+                      ShortDump{"UnknownSizeInItsFirstMessage", "40072", cutShort(dumpMessages(3, 100), 50),
+                                true, "the dump stopped short: 50 bytes arrived (nothing more", 50},
+                      ShortDump{"EightBytes",
+                                "40072",
+                                {0xF0, 0x40, 0x00, 0x20, 0x00, 0x0A, 0x00, 0xF7},
+                                false,
+                                "only 8 bytes arrived",
+                                0},
+                      ShortDump{
+                          "OneByte", "40072", {0xF0}, false, "the dump stopped short: 1 byte arrived", 0},
+                      ShortDump{"FiveBytesOfAKnownSize",
+                                kAllPrograms,
+                                {0xF0, 0x00, 0x00, 0x0E, 0xF7},
+                                true,
+                                "the dump stopped short: 5 bytes arrived of the 5384 expected",
+                                5}),
     [](const ::testing::TestParamInfo<ShortDump>& info) { return std::string(info.param.what); });
 
 // A reply of unknown size in several messages is one file, once the quiet time (--silence) has

@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"Missing", "@/missing.syx", "No such file or directory"},
                       Refusal{"ThroughAFile", "/dev/null/x.syx", "Not a directory"},
                       Refusal{"Sparse3GB", "@/sparse.syx", "it is larger than the 2 GB a file may hold here"},
-                      Refusal{"MissingWithControlCharacters", "@/\x1b]0;title\x07.syx", "No such file or directory"}),
+                      Refusal{"MissingWithControlCharacters", "@/\x1b]0;title\x07.syx",
+                              "No such file or directory"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 struct Content {
@@ -108,7 +109,8 @@ TEST_P(CliInfoContents, FailUnlessTheFileIsSysEx) {
                               ? std::string()
                               : "pelk-cli: " + path("file.syx") + " is not a raw System Exclusive file (" +
                                     GetParam().err + ")\n");
-    EXPECT_EQ(result.out.start.rfind(path("file.syx") + ": " + std::to_string(GetParam().bytes.size()) + " bytes", 0),
+    EXPECT_EQ(result.out.start.rfind(
+                  path("file.syx") + ": " + std::to_string(GetParam().bytes.size()) + " bytes", 0),
               0u)
         << result.out.start;
 }
@@ -131,10 +133,11 @@ TEST_F(CliRun, InfoListsEveryMessageOfAFileOfF0) {
     runInfoOn(path("f0.syx"), result);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.lines, kSize + 1);
-    EXPECT_EQ(result.out.start.rfind(path("f0.syx") + ": 262144 bytes, 262144 messages\n"
-                                                      "  offset 0, length 1: no maker ID [no F7 at the end]\n",
-                                     0),
-              0u)
+    EXPECT_EQ(
+        result.out.start.rfind(path("f0.syx") + ": 262144 bytes, 262144 messages\n"
+                                                "  offset 0, length 1: no maker ID [no F7 at the end]\n",
+                               0),
+        0u)
         << result.out.start;
 }
 

@@ -115,8 +115,9 @@ namespace {
 
 // Any way of cutting the stream into pieces finds the same messages as the whole.
 TEST(CliInfo, TheSplitterFindsTheSameMessagesWhateverThePieces) {
-    const auto bytes = hex("11 F0 42 30 41 50 00 01 02 F7 F0 43 75 F8 00 00 00 01 F0 10 06 01 05 F7 F7 22 F0 18 04 "
-                           "00 01 05 01 F0 F0 F7 F0 00 00 0E 11 00 03 F7 F0");
+    const auto bytes =
+        hex("11 F0 42 30 41 50 00 01 02 F7 F0 43 75 F8 00 00 00 01 F0 10 06 01 05 F7 F7 22 F0 18 04 "
+            "00 01 05 01 F0 F0 F7 F0 00 00 0E 11 00 03 F7 F0");
     const std::vector<SyxMessage> whole = analyseSyx(bytes);
     for (const std::size_t piece : {1u, 2u, 3u, 5u, 8u, 9u, 13u, 64u}) {
         std::vector<SyxMessage> found;
@@ -138,7 +139,7 @@ TEST(CliInfo, TheSplitterFindsTheSameMessagesWhateverThePieces) {
     ASSERT_EQ(whole.size(), 10u);
     EXPECT_EQ(whole[0].sysEx, false);
     EXPECT_EQ(whole[1].model, "Prophecy");
-    EXPECT_EQ(whole[2].length, 8u);  // the real-time byte stays inside
+    EXPECT_EQ(whole[2].length, 8u);    // the real-time byte stays inside
     EXPECT_EQ(whole[4].sysEx, false);  // F7 F7 22 after a whole message
     EXPECT_EQ(whole[5].kind, "Proteus preset");
     EXPECT_EQ(whole[8].model, "MIDIVerb 4");
@@ -151,13 +152,17 @@ struct Shown {
 };
 
 TEST(CliInfo, FileNamesArePrintedWithoutTheirControlCharacters) {
-    for (const Shown& c : {Shown{"plain dump.syx", "plain dump.syx"}, Shown{"caf\xC3\xA9.syx", "caf\xC3\xA9.syx"},
-                           Shown{"a\x1b[2Jb.syx", "a\\x1B[2Jb.syx"}, Shown{"new\nline", "new\\x0Aline"},
-                           Shown{"tab\t", "tab\\x09"}, Shown{"del\x7F", "del\\x7F"},
-                           Shown{"c1\xC2\x9B" "31m", "c1\\xC2\\x9B31m"}, Shown{"bad\xFF\xFE", "bad\\xFF\\xFE"},
-                           Shown{"cut\xE2\x82", "cut\\xE2\\x82"}, Shown{"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
-                           Shown{"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
-                           Shown{"back\\slash", "back\\\\slash"}, Shown{"\xF0\x9F\x8E\xB9", "\xF0\x9F\x8E\xB9"}}) {
+    for (const Shown& c :
+         {Shown{"plain dump.syx", "plain dump.syx"}, Shown{"caf\xC3\xA9.syx", "caf\xC3\xA9.syx"},
+          Shown{"a\x1b[2Jb.syx", "a\\x1B[2Jb.syx"}, Shown{"new\nline", "new\\x0Aline"},
+          Shown{"tab\t", "tab\\x09"}, Shown{"del\x7F", "del\\x7F"},
+          Shown{"c1\xC2\x9B"
+                "31m",
+                "c1\\xC2\\x9B31m"},
+          Shown{"bad\xFF\xFE", "bad\\xFF\\xFE"}, Shown{"cut\xE2\x82", "cut\\xE2\\x82"},
+          Shown{"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
+          Shown{"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"}, Shown{"back\\slash", "back\\\\slash"},
+          Shown{"\xF0\x9F\x8E\xB9", "\xF0\x9F\x8E\xB9"}}) {
         EXPECT_EQ(printable(c.name), c.printed) << c.printed;
     }
     EXPECT_EQ(syxSummaryLine("x\x1b.syx", 3, 1), "x\\x1B.syx: 3 bytes, 1 message\n");

@@ -108,16 +108,18 @@ TEST(CliOptions, TimeLimitsAreTakenUpToTheirEnds) {
     ASSERT_FALSE(year.status.has_value()) << year.err;
     EXPECT_DOUBLE_EQ(year.options.timeout, 31536000);
     EXPECT_DOUBLE_EQ(year.options.silence, 60);
-    const Parsed shortest = parse({"request", "40072", "-o", "x.syx", "--timeout", "0.001", "--silence", "1e-3"});
+    const Parsed shortest =
+        parse({"request", "40072", "-o", "x.syx", "--timeout", "0.001", "--silence", "1e-3"});
     ASSERT_FALSE(shortest.status.has_value()) << shortest.err;
     EXPECT_DOUBLE_EQ(shortest.options.timeout, 0.001);
     EXPECT_DOUBLE_EQ(shortest.options.silence, 0.001);
 }
 
 TEST(CliOptions, SimMayFollowTheSubcommand) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--sim", "ports"}, {"ports", "--sim"}, {"info", "a.syx", "--sim"},
-          {"request", "40017", "--sim", "-o", "x.syx"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--sim", "ports"},
+                                                      {"ports", "--sim"},
+                                                      {"info", "a.syx", "--sim"},
+                                                      {"request", "40017", "--sim", "-o", "x.syx"}}) {
         const Parsed parsed = parse(arguments);
         ASSERT_FALSE(parsed.status.has_value()) << parsed.err;
         EXPECT_TRUE(parsed.options.sim) << arguments.front();
@@ -134,8 +136,9 @@ TEST(CliOptions, AFileNameThatBeginsWithADashGoesAfterTwoDashes) {
 
 TEST(CliOptions, SavePlacesForRequestAndReceive) {
     for (const char* subcommand : {"request", "receive"}) {
-        std::vector<std::string> arguments = {subcommand, "-o", "-", "--keep-partial", "part.syx", "--fallback",
-                                              "spare.syx", "--silence", "0.25"};
+        std::vector<std::string> arguments = {subcommand,       "-o",        "-",
+                                              "--keep-partial", "part.syx",  "--fallback",
+                                              "spare.syx",      "--silence", "0.25"};
         if (std::string(subcommand) == "request") arguments.insert(arguments.begin() + 1, "40072");
         const Parsed parsed = parse(arguments);
         ASSERT_FALSE(parsed.status.has_value()) << parsed.err;

@@ -26,7 +26,8 @@ struct Outcome {
 
 inline std::vector<std::uint8_t> readBytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
 }
 
 inline void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -39,7 +40,8 @@ inline std::vector<std::uint8_t> dumpMessages(std::size_t count, std::size_t len
     std::vector<std::uint8_t> bytes;
     for (std::size_t message = 0; message < count; ++message) {
         bytes.insert(bytes.end(), {0xF0, 0x43, 0x75, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(message)});
-        for (std::size_t i = 7; i + 1 < length; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 7 + message) & 0x7F));
+        for (std::size_t i = 7; i + 1 < length; ++i)
+            bytes.push_back(static_cast<std::uint8_t>((i * 7 + message) & 0x7F));
         bytes.push_back(0xF7);
     }
     return bytes;

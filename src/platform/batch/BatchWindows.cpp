@@ -49,7 +49,9 @@ void BatchWindows::setSaveChooser(std::function<std::optional<std::string>()> ch
     dispatchPending_ = dispatchPending;
 }
 
-void BatchWindows::setBoxFilter(std::function<bool(const sim::BoxRecord& box)> show) { showBox_ = std::move(show); }
+void BatchWindows::setBoxFilter(std::function<bool(const sim::BoxRecord& box)> show) {
+    showBox_ = std::move(show);
+}
 
 WaitResult BatchWindows::waitMessage(Message& message, Clock::time_point deadline) {
     for (;;) {
@@ -202,7 +204,8 @@ void BatchWindows::endPaint(WindowHandle window, PaintHandle paint) { inner_.end
 int BatchWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                              unsigned type) {
     finishProgressLine();
-    const bool shown = !showBox_ || showBox_(sim::BoxRecord{owner, std::string(text), std::string(caption), type});
+    const bool shown =
+        !showBox_ || showBox_(sim::BoxRecord{owner, std::string(text), std::string(caption), type});
     if (shown) errors_ << caption << ": " << text;
     const unsigned buttons = type & kMessageBoxButtonMask;
     if (buttons != MB_YESNO && buttons != MB_YESNOCANCEL) {
