@@ -279,9 +279,11 @@ CaptureResult captureWithPelk(const std::string& device, const Bytes& stream, Se
     }
     std::this_thread::sleep_for(100ms);
     pelk.windows.pump();
+    auto& state = pelk.app.state;
+    // Armed as a request arms it, the stream's last 0xF7 ends the capture at once.
+    state.expectedBytes = static_cast<std::int32_t>(stream.size());
     const auto start = Clock::now();
     std::thread sender(send);
-    auto& state = pelk.app.state;
     pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, [&] { return state.bytesReceived; }, 2s);
     result.seconds = seconds(Clock::now() - start);
     sender.join();

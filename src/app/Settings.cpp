@@ -58,7 +58,8 @@ void repairSettings(Settings& settings) {
         settings.inputBufferSize = defaults.inputBufferSize;
     if (settings.inputBufferCount < 1 || settings.inputBufferCount > kMaxInputBufferCount)
         settings.inputBufferCount = defaults.inputBufferCount;
-    if (settings.quietTime == 0 || settings.quietTime > kMaxQuietTime) settings.quietTime = defaults.quietTime;
+    if (settings.quietTime == 0 || settings.quietTime > kMaxQuietTime)
+        settings.quietTime = defaults.quietTime;
 }
 
 }  // namespace

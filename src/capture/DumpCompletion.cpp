@@ -177,7 +177,8 @@ std::string settleQuestion(std::int32_t bytes, PortRequest command) {
 }  // namespace
 
 std::uint32_t quietPeriod(const Settings& settings) {
-    const std::uint64_t fill = (std::uint64_t{settings.inputBufferSize} * kCableMillisecondsPer25Bytes + 24) / 25;
+    const std::uint64_t fill =
+        (std::uint64_t{settings.inputBufferSize} * kCableMillisecondsPer25Bytes + 24) / 25;
     return settings.quietTime + static_cast<std::uint32_t>(fill);
 }
 

@@ -242,7 +242,8 @@ void onMidiSetupCommand(App& app, WindowHandle window) {
     if (deferPortRequest(app, PortRequest::MidiSetup)) return;
     if (app.state.portState != PortState::Running) return;
     const bool goOn = settleRunningCapture(app, window, PortRequest::MidiSetup);
-    if (goOn && app.state.portState == PortState::Running) startCloseChain(app, window, PortState::Reconfiguring);
+    if (goOn && app.state.portState == PortState::Running)
+        startCloseChain(app, window, PortState::Reconfiguring);
     runDeferredPortRequest(app, window);
 }
 

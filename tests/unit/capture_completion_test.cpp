@@ -20,8 +20,8 @@ using capture_test::readFile;
 using capture_test::ScratchFolder;
 using capture_test::sysEx;
 using capture_test::sysExWithoutEnd;
-using sim::FileDialogRecord;
 using capture_test::wholeMessages;
+using sim::FileDialogRecord;
 using sim::SimProgram;
 using std::chrono::milliseconds;
 

@@ -33,7 +33,9 @@ struct UnsavedCase {
 
 void PrintTo(const UnsavedCase& c, std::ostream* out) {
     *out << (c.command == Command::Close ? "Close" : "MidiSetup") << "/"
-         << (c.answer == Answer::Save ? "Save" : c.answer == Answer::Discard ? "Discard" : "Cancel");
+         << (c.answer == Answer::Save      ? "Save"
+             : c.answer == Answer::Discard ? "Discard"
+                                           : "Cancel");
 }
 
 int resultOf(Answer answer) {

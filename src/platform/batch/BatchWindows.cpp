@@ -60,9 +60,8 @@ WaitResult BatchWindows::waitMessage(Message& message, Clock::time_point deadlin
         if (postDueTimers(Clock::now())) continue;
         const Clock::time_point timerDue = nextTimerDue();
         std::unique_lock lock(lock_);
-        const bool woken = posted_.wait_until(lock, std::min(deadline, timerDue), [this] {
-            return quitPosted_ || inner_.queuedMessages() > 0;
-        });
+        const bool woken = posted_.wait_until(lock, std::min(deadline, timerDue),
+                                              [this] { return quitPosted_ || inner_.queuedMessages() > 0; });
         if (woken || timerDue <= deadline) continue;
         return WaitResult::TimedOut;
     }
@@ -103,7 +102,8 @@ void BatchWindows::setTimer(WindowHandle window, unsigned id, unsigned milliseco
 
 void BatchWindows::killTimer(WindowHandle window, unsigned id) {
     inner_.killTimer(window, id);
-    std::erase_if(timers_, [window, id](const Timer& timer) { return timer.window == window && timer.id == id; });
+    std::erase_if(timers_,
+                  [window, id](const Timer& timer) { return timer.window == window && timer.id == id; });
 }
 
 const std::vector<sim::BoxRecord>& BatchWindows::boxes() const { return inner_.boxes(); }

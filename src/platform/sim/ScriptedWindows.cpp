@@ -417,21 +417,22 @@ void ScriptedWindows::advanceTime(std::chrono::milliseconds elapsed) {
     for (;;) {
         auto next = sim.timers.end();
         for (auto timer = sim.timers.begin(); timer != sim.timers.end(); ++timer) {
-            if (timer->second.due <= target && (next == sim.timers.end() || timer->second.due < next->second.due))
+            if (timer->second.due <= target &&
+                (next == sim.timers.end() || timer->second.due < next->second.due))
                 next = timer;
         }
         if (next == sim.timers.end()) break;
         sim.now = next->second.due;
         next->second.due += next->second.period;
-        if (!sim.timerQueued(next->first))
-            postMessage(next->first.first, WM_TIMER, next->first.second, 0);
+        if (!sim.timerQueued(next->first)) postMessage(next->first.first, WM_TIMER, next->first.second, 0);
     }
     sim.now = target;
 }
 
 std::chrono::milliseconds ScriptedWindows::now() const { return impl_->now; }
 
-std::optional<std::chrono::milliseconds> ScriptedWindows::timerPeriod(WindowHandle window, unsigned id) const {
+std::optional<std::chrono::milliseconds> ScriptedWindows::timerPeriod(WindowHandle window,
+                                                                      unsigned id) const {
     const auto found = impl_->timers.find({window, id});
     if (found == impl_->timers.end()) return std::nullopt;
     return found->second.period;
