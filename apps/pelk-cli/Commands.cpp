@@ -350,17 +350,27 @@ RunEnd waitForCapture(Session& session, const SaveAttempt& attempt, std::chrono:
     }
 }
 
-// Watches the core's save dialogs and boxes for the attempt.
-void watchSave(Session& session, SaveAttempt& attempt, bool dispatchPending) {
-    session.windows().setSaveChooser([&attempt] { return attempt.choose(); }, dispatchPending);
-    session.windows().setBoxFilter([&attempt](const sim::BoxRecord& box) { return attempt.showBox(box); });
-}
+// The core's save dialogs and boxes go to the attempt for as long as this lives; afterwards a
+// save dialog is cancelled (what arrives once the job is done is saved nowhere) and boxes are
+// written out as they are.
+class SaveWatch {
+public:
+    SaveWatch(Session& session, SaveAttempt& attempt, bool dispatchPending) : session_(session) {
+        session.windows().setSaveChooser([&attempt] { return attempt.choose(); }, dispatchPending);
+        session.windows().setBoxFilter(
+            [&attempt](const sim::BoxRecord& box) { return attempt.showBox(box); });
+    }
+    ~SaveWatch() { end(); }
+    SaveWatch(const SaveWatch&) = delete;
+    SaveWatch& operator=(const SaveWatch&) = delete;
+    void end() {
+        session_.windows().setSaveChooser({}, false);
+        session_.windows().setBoxFilter({});
+    }
 
-// The job is done: what arrives from now on is not saved anywhere.
-void stopSaving(Session& session) {
-    session.windows().setSaveChooser({}, false);
-    session.windows().setBoxFilter({});
-}
+private:
+    Session& session_;
+};
 
 // Saves a capture that stopped short to --keep-partial, as the menu command saves a capture;
 // true when it was saved there.
@@ -372,11 +382,12 @@ bool keepPartial(Session& session, SavePlaces& places, Console& console) {
     console.err << '\n';
     App& app = session.app();
     SaveAttempt attempt(app, {&*places.keepPartial}, places.streamFolder, console.out);
-    // The piece of a message the port hands back when the save stops input joins the capture.
-    watchSave(session, attempt, true);
-    session.command(kCommandSaveOnMenuCommand);
-    session.command(kCommandSaveReceiveBuffer);
-    stopSaving(session);
+    {
+        // The piece of a message the port hands back when the save stops input joins the capture.
+        const SaveWatch watch(session, attempt, true);
+        session.command(kCommandSaveOnMenuCommand);
+        session.command(kCommandSaveReceiveBuffer);
+    }
     session.shutDown(2s);
     const Target* saved = attempt.finish();
     if (saved == nullptr) {
@@ -389,8 +400,9 @@ bool keepPartial(Session& session, SavePlaces& places, Console& console) {
 }
 
 // After a capture that never completed: what arrived, and --keep-partial. Always a failure.
-int reportShortCapture(Session& session, SavePlaces& places, std::int32_t expected, std::string_view waited,
-                       const char* nothing, Console& console) {
+int reportShortCapture(Session& session, SaveWatch& watch, SavePlaces& places, std::int32_t expected,
+                       std::string_view waited, const char* nothing, Console& console) {
+    watch.end();
     session.windows().finishProgressLine();
     // The buffer that holds the piece of a message under way comes back when input stops.
     App& app = session.app();
@@ -417,8 +429,9 @@ int reportShortCapture(Session& session, SavePlaces& places, std::int32_t expect
 }
 
 // After the capture was offered for saving: the places tried, and the file checked.
-int reportCapture(Session& session, SaveAttempt& attempt, SavePlaces& places, Console& console) {
-    stopSaving(session);
+int reportCapture(Session& session, SaveWatch& watch, SaveAttempt& attempt, SavePlaces& places,
+                  Console& console) {
+    watch.end();
     session.shutDown(2s);
     const Target* saved = attempt.finish();
     if (reportSave(attempt, saved, places.out, places, console)) return kExitSuccess;
@@ -474,7 +487,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     App& app = session.app();
     SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
     session.windows().setAnswers(options.answers);
-    watchSave(session, attempt, false);
+    SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
 
     const std::size_t boxes = session.windows().errorBoxes();
@@ -502,9 +515,9 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     // A dump of unknown size ends only once the core's quiet time has passed after its last byte.
     const auto gap = expected > 0 ? limit : std::max(limit, afterQuiet(quietPeriodOf(app)));
     const RunEnd end = waitForCapture(session, attempt, limit, gap);
-    if (end == RunEnd::Done) return reportCapture(session, attempt, places, console);
-    return reportShortCapture(session, places, expected, seconds(timeout), "no answer from the instrument",
-                              console);
+    if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
+    return reportShortCapture(session, watch, places, expected, seconds(timeout),
+                              "no answer from the instrument", console);
 }
 
 int runReceive(Session& session, const Options& options, Console& console) {
@@ -515,7 +528,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     overlayQuietTime(session, options);
     App& app = session.app();
     SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
-    watchSave(session, attempt, false);
+    SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
     if (options.size) app.state.expectedBytes = *options.size;
@@ -527,11 +540,12 @@ int runReceive(Session& session, const Options& options, Console& console) {
     const auto quiet = afterQuiet(quietPeriodOf(app));
     const auto gap = options.silence > 0 ? quiet : std::max(first, quiet);
     const RunEnd end = waitForCapture(session, attempt, first, gap);
-    if (end == RunEnd::Done) return reportCapture(session, attempt, places, console);
+    if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
     if (end == RunEnd::Quit) return kExitFailure;
     const std::string waited =
         session.inputBytes() > 0 && options.silence > 0 ? seconds(options.silence) : seconds(options.timeout);
-    return reportShortCapture(session, places, app.state.expectedBytes, waited, "nothing arrived", console);
+    return reportShortCapture(session, watch, places, app.state.expectedBytes, waited, "nothing arrived",
+                              console);
 }
 
 int runSend(Session& session, const Options& options, bool nullInput, Console& console) {

@@ -292,8 +292,9 @@ TEST_F(CliRun, SendNeedsNoInputDevice) {
     EXPECT_EQ(result.out, "Sent 40 bytes from " + path("fb01.syx") + " at speed 6\n");
     EXPECT_EQ(result.err, "");
     // The system's driver never had an input port opened.
-    ASSERT_NE(made_, nullptr);
-    for (const sim::MidiCall call : made_->callLog()) EXPECT_NE(call, sim::MidiCall::InOpen);
+    ASSERT_EQ(messagesSent(), 1);
+    ASSERT_FALSE(callsBeforeFirstMessage_.empty());
+    for (const sim::MidiCall call : callsBeforeFirstMessage_) EXPECT_NE(call, sim::MidiCall::InOpen);
 }
 
 TEST_F(CliRun, RequestAndReceiveStillNeedAnInputDevice) {

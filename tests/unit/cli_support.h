@@ -79,7 +79,7 @@ protected:
     }
 
     // From now on --sim runs on a driver that answers the first message sent with reply, after
-    // calling before (if any). made() is that driver while the run lasts.
+    // calling before (if any).
     void instrumentAnswers(std::vector<std::uint8_t> reply, std::function<void()> before = {},
                            std::vector<std::string> inputs = {"Test In"}) {
         simMidi_ = [this, reply, before, inputs](MessageQueue& queue) {
@@ -87,10 +87,10 @@ protected:
             midi->setOutputDevices({"Test Out"});
             midi->setInputDevices(inputs);
             sim::SimMidi* raw = midi.get();
-            made_ = raw;
             sent_ = 0;
             midi->setOutputListener([this, raw, reply, before](std::span<const std::uint8_t>) {
                 if (sent_++ > 0) return;
+                callsBeforeFirstMessage_ = raw->callLog();
                 if (before) before();
                 raw->receive(reply);
             });
@@ -105,8 +105,9 @@ protected:
     sim::MemoryRegistry store_;
     fs::path folder_;
     MidiFactory simMidi_;
-    sim::SimMidi* made_ = nullptr;
     int sent_ = 0;
+    // The calls the driver had been given when the first message went out.
+    std::vector<sim::MidiCall> callsBeforeFirstMessage_;
 };
 
 }  // namespace pelk::cli::test
