@@ -447,6 +447,7 @@ std::vector<const Target*> wholeCapturePlaces(const SavePlaces& places) {
     return order;
 }
 
+// A quiet time in the words of the messages: "1 second", "0.25 seconds".
 std::string quietText(std::chrono::milliseconds quiet) {
     return seconds(static_cast<double>(quiet.count()) / 1000.0);
 }
