@@ -1,8 +1,12 @@
 #include "Commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +14,17 @@
 #include <ostream>
 #include <sstream>
 
+#include "Files.h"
+#include "NullInput.h"
+#include "Saving.h"
 #include "SyxInfo.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "midi/MidiLoss.h"
 #include "midi/DeviceChoice.h"
+#include "capture/DumpCompletion.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
 
 namespace pelk::cli {
@@ -28,6 +38,9 @@ constexpr std::string_view kDefaultIn = "Default In";
 constexpr std::string_view kDefaultOutName = "Default Out Name";
 constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kDefaultSpeed = "Default Speed";
+constexpr std::string_view kQuietTime = "Quiet Time";
+// The piece a file is read in, and the size of output gathered before it is written.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 // The dialog controls the answer options fill.
 std::string_view optionFor(int control) {
@@ -109,13 +122,6 @@ std::string rowTitle(const RequestRowInfo& row) {
     return std::string(row.maker) + " " + std::string(row.model) + " " + requestName(row);
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
 std::string absolutePath(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -157,8 +163,8 @@ std::string inName(midi::MidiInterface& midi, unsigned device) {
     return std::string(caps.szPname, ::strnlen(caps.szPname, sizeof(caps.szPname)));
 }
 
-// The device the command line names wins over the name the window stored.
-void overlayName(Session& session, std::string_view value, const std::string& name) {
+// Lays a device name over the stored one, which would otherwise win over the number.
+void overlayName(Session& session, std::string_view value, std::string_view name) {
     std::vector<std::uint8_t> bytes(name.begin(), name.end());
     bytes.push_back(0);
     session.settings().overlay(std::string(value), REG_SZ, std::move(bytes));
@@ -178,7 +184,7 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
             return false;
         }
         session.settings().overlayInt16(std::string(kDefaultOut), *device);
-        overlayName(session, kDefaultOutName, outName(midi, *device));
+        overlayName(session, kDefaultOutName, outName(midi, static_cast<unsigned>(*device)));
     }
     if (!options.inDevice.empty()) {
         const unsigned count = midi.midiInGetNumDevs();
@@ -190,7 +196,7 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
             return false;
         }
         session.settings().overlayInt16(std::string(kDefaultIn), *device);
-        overlayName(session, kDefaultInName, inName(midi, *device));
+        overlayName(session, kDefaultInName, inName(midi, static_cast<unsigned>(*device)));
     }
     if (options.speed)
         session.settings().overlayInt16(std::string(kDefaultSpeed),
@@ -211,13 +217,72 @@ int runRequests(Console& console) {
     return kExitSuccess;
 }
 
+// Feeds the whole file to the splitter in pieces; false with the system's reason.
+bool splitFile(int fd, SyxSplitter& splitter, std::uint8_t& first, std::string& reason) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::vector<std::uint8_t> buffer(kReadPiece);
+    bool started = false;
+    for (;;) {
+        const long got = readSome(fd, buffer);
+        if (got < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) break;
+        if (!started) first = buffer[0];
+        started = true;
+        splitter.feed(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(got)));
+    }
+    splitter.finish();
+    return true;
+}
+
 int runInfo(const Options& options, Console& console) {
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(options.file, bytes)) {
-        console.err << "pelk-cli: cannot read " << options.file << '\n';
+    const std::string shown = printable(options.file);
+    std::string reason;
+    std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
+    if (!opened) {
+        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
         return kExitFailure;
     }
-    console.out << formatSyxReport(options.file, bytes);
+    // Counted first, so that the report can begin with the count; listed on a second reading.
+    std::size_t messages = 0;
+    std::size_t bytes = 0;
+    std::uint8_t first = 0;
+    SyxSplitter counter(
+        [&](const SyxMessage& message) {
+            if (message.sysEx) ++messages;
+            bytes = message.offset + message.length;
+        },
+        false);
+    if (!splitFile(opened->file.get(), counter, first, reason)) {
+        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
+        return kExitFailure;
+    }
+    std::string text = syxSummaryLine(options.file, bytes, messages);
+    SyxSplitter lister([&](const SyxMessage& message) {
+        if (message.offset + message.length > bytes) return;  // grown since it was counted
+        text += syxMessageLine(message);
+        if (text.size() < kReadPiece) return;
+        console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+    });
+    std::uint8_t ignored = 0;
+    if (!splitFile(opened->file.get(), lister, ignored, reason)) {
+        console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
+        return kExitFailure;
+    }
+    console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    console.out.flush();
+    if (bytes == 0 || first != 0xF0) {
+        console.err << "pelk-cli: " << shown << " is not a raw System Exclusive file ("
+                    << (bytes == 0 ? "it is empty" : "it does not begin with F0") << ")\n";
+        return kExitFailure;
+    }
     return kExitSuccess;
 }
 
@@ -249,21 +314,30 @@ int runPorts(Session& session, Console& console) {
 // The run after the job: the core's boxes that tell of a failure make it one.
 bool failedByBoxes(Session& session, std::size_t before) { return session.windows().errorBoxes() > before; }
 
-// Checks the saved file holds what the capture held.
-int reportSaved(const std::string& path, std::int32_t savedBytes, Console& console) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) {
-        console.err << "pelk-cli: the dump arrived but " << path << " could not be created\n";
-        return kExitFailure;
-    }
-    if (size != static_cast<std::uintmax_t>(savedBytes)) {
-        console.err << "pelk-cli: " << path << " holds " << size << " of the " << savedBytes
-                    << " bytes received\n";
-        return kExitFailure;
-    }
-    console.out << "Saved " << savedBytes << " bytes to " << path << '\n';
-    return kExitSuccess;
+// The quiet time the core ends a dump of unknown size by.
+std::chrono::milliseconds quietTimeOf(const App& app) {
+    return std::chrono::milliseconds(app.state.settings.quietTime);
+}
+
+// The time after the last byte at which the core takes a dump of unknown size for ended.
+std::chrono::milliseconds quietPeriodOf(const App& app) {
+    return std::chrono::milliseconds(quietPeriod(app.state.settings));
+}
+
+// Lays --silence over the stored quiet time.
+void overlayQuietTime(Session& session, const Options& options) {
+    if (options.silence <= 0) return;
+    const auto milliseconds = static_cast<std::uint32_t>(std::lround(options.silence * 1000.0));
+    std::vector<std::uint8_t> bytes(4);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(milliseconds >> (8 * i));
+    session.settings().overlay(std::string(kQuietTime), REG_BINARY, std::move(bytes));
+}
+
+// How long after the last byte the tool waits beyond the core's quiet time before it takes the
+// dump for one that stopped short.
+std::chrono::milliseconds afterQuiet(std::chrono::milliseconds quiet) {
+    return quiet + std::max<std::chrono::milliseconds>(200ms, quiet / 4);
 }
 
 bool midiLost(Session& session) { return session.app().state.lifecycle.midiLost != 0; }
@@ -279,6 +353,126 @@ int reportMidiLost(Session& session, Console& console) {
     return kExitFailure;
 }
 
+// Runs until the capture is offered for saving or the MIDI system went away (Done), the program
+// quits (Quit), or the input stays quiet (Idle): for `first` while nothing has come, for `gap`
+// once something has.
+RunEnd waitForCapture(Session& session, const SaveAttempt& attempt, std::chrono::milliseconds first,
+                      std::chrono::milliseconds gap) {
+    const auto bytes = [&session] { return session.inputBytes(); };
+    for (;;) {
+        const bool arriving = session.inputBytes() > 0;
+        const auto done = [&] {
+            return attempt.asked() > 0 || midiLost(session) || (!arriving && session.inputBytes() > 0);
+        };
+        const RunEnd end = session.runUntil(done, arriving ? gap : first, bytes);
+        if (attempt.asked() > 0 || midiLost(session)) return RunEnd::Done;
+        if (end != RunEnd::Done) return end;
+    }
+}
+
+// The core's save dialogs and boxes go to the attempt for as long as this lives; afterwards a
+// save dialog is cancelled (what arrives once the job is done is saved nowhere) and boxes are
+// written out as they are.
+class SaveWatch {
+public:
+    SaveWatch(Session& session, SaveAttempt& attempt, bool dispatchPending) : session_(session) {
+        session.windows().setSaveChooser([&attempt] { return attempt.choose(); }, dispatchPending);
+        session.windows().setBoxFilter(
+            [&attempt](const sim::BoxRecord& box) { return attempt.showBox(box); });
+    }
+    ~SaveWatch() { end(); }
+    SaveWatch(const SaveWatch&) = delete;
+    SaveWatch& operator=(const SaveWatch&) = delete;
+    void end() {
+        session_.windows().setSaveChooser({}, false);
+        session_.windows().setBoxFilter({});
+    }
+
+private:
+    Session& session_;
+};
+
+// Saves a capture that stopped short to --keep-partial, as the menu command saves a capture;
+// true when it was saved there.
+bool keepPartial(Session& session, SavePlaces& places, Console& console) {
+    if (!places.keepPartial) {
+        console.err << "; nothing was saved (--keep-partial FILE keeps what arrived)\n";
+        return false;
+    }
+    console.err << '\n';
+    App& app = session.app();
+    SaveAttempt attempt(app, {&*places.keepPartial}, places.streamFolder, console.out);
+    {
+        // The piece of a message the port hands back when the save stops input joins the capture.
+        const SaveWatch watch(session, attempt, true);
+        session.command(kCommandSaveOnMenuCommand);
+        session.command(kCommandSaveReceiveBuffer);
+    }
+    session.shutDown(2s);
+    const Target* saved = attempt.finish();
+    if (saved == nullptr) {
+        reportSave(attempt, saved, *places.keepPartial, places, console);
+        console.err << "pelk-cli: nothing was saved\n";
+        return false;
+    }
+    reportSave(attempt, saved, *places.keepPartial, places, console);
+    return true;
+}
+
+// After a capture that never completed: what arrived, and --keep-partial. Always a failure.
+int reportShortCapture(Session& session, SaveWatch& watch, SavePlaces& places, std::int32_t expected,
+                       std::string_view waited, const char* nothing, Console& console) {
+    watch.end();
+    session.windows().finishProgressLine();
+    // The buffer that holds the piece of a message under way comes back when input stops.
+    App& app = session.app();
+    if (app.state.midiIn != 0) app.midi.midiInStop(app.state.midiIn);
+    session.runUntil([] { return false; }, 20ms, [&session] { return session.inputBytes(); });
+    const long long arrived = session.inputBytes();
+    const std::int32_t held = app.state.bytesReceived;
+    if (arrived == 0) {
+        console.err << "pelk-cli: " << nothing << " within " << waited << "; nothing was saved\n";
+        return kExitFailure;
+    }
+    if (held == 0) {
+        console.err << "pelk-cli: only " << arrived << " bytes"
+                    << " arrived (nothing more for " << waited << "), and a capture of "
+                    << kSmallestSavedCapture << " bytes or fewer is not kept; nothing was saved\n";
+        return kExitFailure;
+    }
+    console.err << "pelk-cli: the dump stopped short: " << held << (held == 1 ? " byte" : " bytes")
+                << " arrived";
+    if (expected > 0) console.err << " of the " << expected << " expected";
+    console.err << " (nothing more for " << waited << ")";
+    keepPartial(session, places, console);
+    return kExitFailure;
+}
+
+// After the capture was offered for saving: the places tried, and the file checked.
+int reportCapture(Session& session, SaveWatch& watch, SaveAttempt& attempt, SavePlaces& places,
+                  Console& console) {
+    watch.end();
+    session.shutDown(2s);
+    const Target* saved = attempt.finish();
+    if (reportSave(attempt, saved, places.out, places, console)) return kExitSuccess;
+    if (saved == nullptr) console.err << "pelk-cli: nothing was saved\n";
+    return kExitFailure;
+}
+
+// The places a whole capture is saved to, in order.
+std::vector<const Target*> wholeCapturePlaces(const SavePlaces& places) {
+    std::vector<const Target*> order = {&places.out};
+    if (places.fallback) order.push_back(&*places.fallback);
+    if (!places.fallback && places.keepPartial) order.push_back(&*places.keepPartial);
+    return order;
+}
+
+// A quiet time in the words of the messages: "1 second", "0.25 seconds".
+std::string quietText(std::chrono::milliseconds quiet) {
+    return seconds(static_cast<double>(quiet.count()) / 1000.0);
+}
+
+
 // The row the options name and answer; nullptr (with the message given) when they do not fit.
 const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
     std::string error;
@@ -289,8 +483,14 @@ const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
     }
     const std::vector<std::string> unused = unusedAnswers(*row, options.answers);
     if (unused.empty()) return row;
-    console.err << "pelk-cli: " << rowTitle(*row) << " does not ask for " << unused.front()
-                << "; it asks for: ";
+    console.err << "pelk-cli: " << rowTitle(*row);
+    if (dialogHas(dialogOf(*row), unused.front())) {
+        console.err << " does not take " << unused.front()
+                    << " (its dialog does not let that field be changed)";
+    } else {
+        console.err << " does not ask for " << unused.front();
+    }
+    console.err << "; it asks for: ";
     const std::vector<std::string> fields = requestFields(*row);
     if (fields.empty()) console.err << "nothing";
     for (std::size_t i = 0; i < fields.size(); ++i) console.err << (i == 0 ? "" : ", ") << fields[i];
@@ -301,12 +501,15 @@ const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
 int runRequest(Session& session, const RequestRowInfo& request, const Options& options, Console& console) {
     const RequestRowInfo* row = &request;
     if (!overlaySettings(session, options, console)) return kExitUsage;
+    SavePlaces places;
+    if (!checkSavePlaces(options.out, options.fallback, options.keepPartial, places, console.err))
+        return kExitFailure;
+    overlayQuietTime(session, options);
 
     App& app = session.app();
-    const std::string path = absolutePath(options.out);
-    std::int32_t savedBytes = -1;
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
     session.windows().setAnswers(options.answers);
-    session.windows().setSaveFile(path, [&app, &savedBytes] { savedBytes = app.state.capture.savingBytes; });
+    SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
 
     const std::size_t boxes = session.windows().errorBoxes();
@@ -322,105 +525,67 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
         return kExitFailure;
     }
     const std::int32_t expected = app.state.expectedBytes;
+    const std::chrono::milliseconds quiet = quietTimeOf(app);
     console.err << "Requested " << rowTitle(*row) << " (";
     if (expected > 0) console.err << expected << " bytes expected)\n";
-    if (expected <= 0) console.err << "size unknown: saved at the first message end)\n";
+    if (expected <= 0)
+        console.err << "size unknown: saved at a message end followed by " << quietText(quiet)
+                    << " without a byte)\n";
 
     const double timeout = options.timeout > 0 ? options.timeout : kRequestTimeout;
-    const RunEnd end =
-        session.runUntil([&session] { return session.windows().saveDialogs() > 0 || midiLost(session); },
-                         toDuration(timeout), [&app] { return app.state.bytesReceived; });
-    if (session.windows().saveDialogs() == 0 && midiLost(session)) return reportMidiLost(session, console);
-    const std::int32_t received = app.state.bytesReceived;
-    if (end != RunEnd::Done) {
-        session.windows().finishProgressLine();
-        if (received == 0) {
-            console.err << "pelk-cli: no answer from the instrument within " << seconds(timeout)
-                        << "; nothing was saved\n";
-            return kExitFailure;
-        }
-        console.err << "pelk-cli: the dump stopped after " << received << " bytes";
-        if (expected > 0) console.err << " of the " << expected << " expected";
-        console.err << " (nothing more for " << seconds(timeout) << "); nothing was saved\n";
-        return kExitFailure;
-    }
-    // The job is done: what arrives from now on is not saved over its file.
-    session.windows().setSaveFile({});
-    session.shutDown(2s);
-    if (failedByBoxes(session, boxes)) {
-        console.err << "pelk-cli: nothing was saved\n";
-        return kExitFailure;
-    }
-    return reportSaved(path, savedBytes, console);
+    const auto limit = toDuration(timeout);
+    // A dump of unknown size ends only once the core's quiet time has passed after its last byte.
+    const auto gap = expected > 0 ? limit : std::max(limit, afterQuiet(quietPeriodOf(app)));
+    const RunEnd end = waitForCapture(session, attempt, limit, gap);
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, console);
+    if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
+    return reportShortCapture(session, watch, places, expected, seconds(timeout),
+                              "no answer from the instrument", console);
 }
 
 int runReceive(Session& session, const Options& options, Console& console) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
+    SavePlaces places;
+    if (!checkSavePlaces(options.out, options.fallback, options.keepPartial, places, console.err))
+        return kExitFailure;
+    overlayQuietTime(session, options);
     App& app = session.app();
-    const std::string path = absolutePath(options.out);
-    std::int32_t savedBytes = -1;
-    // A capture ended by silence is saved by the menu command, as a user would; the piece of a
-    // message the port hands back when input stops joins it.
-    const bool bySilence = options.silence > 0;
-    session.windows().setSaveFile(
-        path, [&app, &savedBytes] { savedBytes = app.state.capture.savingBytes; }, bySilence);
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
+    SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
-    const std::size_t boxes = session.windows().errorBoxes();
-
-    if (bySilence) session.command(kCommandSaveOnMenuCommand);
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
     if (options.size) app.state.expectedBytes = *options.size;
 
-    const auto saved = [&session] { return session.windows().saveDialogs() > 0; };
-    const auto bytes = [&app] { return app.state.bytesReceived; };
-    const double timeout = options.timeout;
-    const auto waitLimit =
-        timeout > 0 ? toDuration(timeout) : std::chrono::milliseconds(std::chrono::hours(24 * 365));
-    for (;;) {
-        const bool arriving = app.state.bytesReceived > 0;
-        // Waiting for the first bytes ends when they come; then silence is what ends the capture.
-        const auto done = [&] {
-            return saved() || midiLost(session) || (bySilence && !arriving && app.state.bytesReceived > 0);
-        };
-        const RunEnd end =
-            session.runUntil(done, bySilence && arriving ? toDuration(options.silence) : waitLimit, bytes);
-        if (saved()) break;
-        if (midiLost(session)) return reportMidiLost(session, console);
-        if (end == RunEnd::Quit) return kExitFailure;
-        if (end == RunEnd::Done) continue;
-        if (bySilence && arriving) {
-            session.command(kCommandSaveReceiveBuffer);
-            if (saved()) break;
-            console.err << "pelk-cli: the capture could not be saved\n";
-            return kExitFailure;
-        }
-        session.windows().finishProgressLine();
-        if (app.state.bytesReceived == 0) {
-            console.err << "pelk-cli: nothing arrived within " << seconds(timeout) << "; nothing was saved\n";
-            return kExitFailure;
-        }
-        console.err << "pelk-cli: the dump stopped after " << app.state.bytesReceived
-                    << " bytes (nothing more for " << seconds(timeout) << "); nothing was saved\n";
-        return kExitFailure;
-    }
-    // The job is done: what arrives from now on is not saved over its file.
-    session.windows().setSaveFile({});
-    session.shutDown(2s);
-    if (failedByBoxes(session, boxes)) {
-        console.err << "pelk-cli: nothing was saved\n";
-        return kExitFailure;
-    }
-    return reportSaved(path, savedBytes, console);
+    const auto forever = std::chrono::milliseconds(std::chrono::hours(24 * 365));
+    const auto first = options.timeout > 0 ? toDuration(options.timeout) : forever;
+    // With --silence a pause that long ends the capture, complete or not; otherwise only
+    // --timeout does.
+    const auto quiet = afterQuiet(quietPeriodOf(app));
+    const auto gap = options.silence > 0 ? quiet : std::max(first, quiet);
+    const RunEnd end = waitForCapture(session, attempt, first, gap);
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, console);
+    if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
+    if (end == RunEnd::Quit) return kExitFailure;
+    const std::string waited =
+        session.inputBytes() > 0 && options.silence > 0 ? seconds(options.silence) : seconds(options.timeout);
+    return reportShortCapture(session, watch, places, app.state.expectedBytes, waited, "nothing arrived",
+                              console);
 }
 
-int runSend(Session& session, const Options& options, Console& console) {
+int runSend(Session& session, const Options& options, bool nullInput, Console& console) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(options.file, error);
-    if (error) {
-        console.err << "pelk-cli: cannot read " << options.file << '\n';
+    if (nullInput) {
+        session.settings().overlayInt16(std::string(kDefaultIn), 0);
+        overlayName(session, kDefaultInName, kNullInputName);
+    }
+    const std::string shown = printable(options.file);
+    std::string reason;
+    const std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
+    if (!opened) {
+        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
         return kExitFailure;
     }
+    const std::uint64_t size = opened->size;
     App& app = session.app();
     session.windows().setAnswers(options.answers);
     session.windows().setOpenFile(absolutePath(options.file));
@@ -447,13 +612,12 @@ int runSend(Session& session, const Options& options, Console& console) {
     const std::int32_t sent = app.state.bytesSent;
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
-    if (sent <= 0 || static_cast<std::uintmax_t>(sent) != size) {
-        console.err << "pelk-cli: " << sent << " of the " << size << " bytes of " << options.file
-                    << " were sent\n";
+    if (sent <= 0 || static_cast<std::uint64_t>(sent) != size) {
+        console.err << "pelk-cli: " << sent << " of the " << size << " bytes of " << shown << " were sent\n";
         return kExitFailure;
     }
-    console.out << "Sent " << sent << " bytes from " << options.file << " at speed "
-                << app.state.settings.speedIndex << '\n';
+    console.out << "Sent " << sent << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
+                << '\n';
     return kExitSuccess;
 }
 
@@ -471,14 +635,40 @@ std::string requestName(const RequestRowInfo& row) {
     return name;
 }
 
+std::vector<int> disabledControls(const RequestRowInfo& row) {
+    std::vector<int> disabled;
+    const resources::DialogTemplate* dialog = dialogOf(row);
+    if (dialog == nullptr) return disabled;
+    sim::ScriptedWindows windows;
+    sim::SimMidi midi(windows);
+    sim::MemoryRegistry store;
+    UnlimitedMemory memory;
+    App core(midi, windows, store, memory, "/");
+    if (!startMainWindow(windows, core)) return disabled;
+    windows.scriptDialog([&disabled](sim::DialogSession& session) {
+        for (const resources::DialogControl& control : session.dialogTemplate().controls) {
+            if (!optionFor(control.id).empty() && !session.enabled(control.id))
+                disabled.push_back(control.id);
+        }
+        session.cancel();
+    });
+    windows.chooseMenuCommand(row.command);
+    windows.pump();
+    return disabled;
+}
+
 std::vector<std::string> requestFields(const RequestRowInfo& row) {
     std::vector<std::string> fields;
     const resources::DialogTemplate* dialog = dialogOf(row);
     if (dialog == nullptr) return fields;
+    const std::vector<int> disabled = disabledControls(row);
+    std::vector<std::string_view> refused;
+    for (const int control : disabled) refused.push_back(optionFor(control));
     std::vector<std::string_view> seen;
     for (const resources::DialogControl& control : dialog->controls) {
         const std::string_view option = optionFor(control.id);
         if (option.empty() || std::find(seen.begin(), seen.end(), option) != seen.end()) continue;
+        if (std::find(refused.begin(), refused.end(), option) != refused.end()) continue;
         seen.push_back(option);
         std::string field(option);
         if (option == "--bank") field += control.id == 1019 ? " A|B" : " 1|2";
@@ -495,7 +685,8 @@ std::string replyText(const RequestRowInfo& row) {
     const Reply& reply = row.reply;
     switch (reply.rule) {
     case ReplyRule::Fixed:
-        if (reply.sizes[0] == 0) return "size not known: saved at the end of the first message";
+        if (reply.sizes[0] == 0)
+            return "size not known: saved at a message end once the input falls quiet (--silence)";
         return std::to_string(reply.sizes[0]) + " bytes";
     case ReplyRule::AllPatterns:
         return std::to_string(reply.sizes[0]) + " bytes, " + std::to_string(reply.sizes[1]) +
@@ -550,9 +741,12 @@ const RequestRowInfo* findRequest(const Options& options, std::string& error) {
 
 std::vector<std::string> unusedAnswers(const RequestRowInfo& row, const batch::DialogAnswers& answers) {
     const resources::DialogTemplate* dialog = dialogOf(row);
+    const std::vector<int> disabled = disabledControls(row);
     std::vector<std::string> unused;
     const auto check = [&](bool given, std::string_view option) {
-        if (given && !dialogHas(dialog, option)) unused.emplace_back(option);
+        const bool refused = std::any_of(disabled.begin(), disabled.end(),
+                                         [option](int control) { return optionFor(control) == option; });
+        if (given && (refused || !dialogHas(dialog, option))) unused.emplace_back(option);
     };
     check(answers.channel.has_value(), "--channel");
     check(answers.number.has_value(), "--number");
@@ -577,7 +771,19 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     }
 
     const bool sim = options.sim || platform.simByDefault;
-    const MidiFactory& factory = sim ? platform.simMidi : platform.realMidi;
+    const MidiFactory& system = sim ? platform.simMidi : platform.realMidi;
+    // Sending reads no input: a system without an input device gets one that never receives.
+    WithNullInput* nullInput = nullptr;
+    const MidiFactory factory = options.subcommand != Subcommand::Send
+                                    ? system
+                                    : MidiFactory([&system, &nullInput](MessageQueue& queue) {
+                                          std::unique_ptr<midi::MidiInterface> inner = system(queue);
+                                          if (!inner) return inner;
+                                          auto wrapped =
+                                              std::make_unique<WithNullInput>(std::move(inner), queue);
+                                          nullInput = wrapped.get();
+                                          return std::unique_ptr<midi::MidiInterface>(std::move(wrapped));
+                                      });
     Session session(factory, *platform.store, console, platform.home);
     if (!session.hasMidi()) {
         console.err << "pelk-cli: no MIDI system answers (neither an ALSA sequencer nor a JACK server); "
@@ -587,7 +793,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     switch (options.subcommand) {
     case Subcommand::Ports: return runPorts(session, console);
     case Subcommand::Request: return runRequest(session, *request, options, console);
-    case Subcommand::Send: return runSend(session, options, console);
+    case Subcommand::Send:
+        return runSend(session, options, nullInput != nullptr && nullInput->addsInput(), console);
     case Subcommand::Receive: return runReceive(session, options, console);
     case Subcommand::Requests:
     case Subcommand::Info: break;

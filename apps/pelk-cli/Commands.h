@@ -23,13 +23,18 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
 
 // A request's menu text without its mnemonic, dots and key name: "All Data".
 std::string requestName(const RequestRowInfo& row);
-// The options that answer the row's dialog, in the dialog's order, with the dialog's label.
+// The answer controls the row's dialog leaves disabled when it opens (learnt by running the
+// row's request on a simulated core of its own and cancelling the dialog).
+std::vector<int> disabledControls(const RequestRowInfo& row);
+// The options that answer the row's dialog, in the dialog's order, with the dialog's label: the
+// ones `request` accepts for the row, so none for a field the dialog disables.
 std::vector<std::string> requestFields(const RequestRowInfo& row);
 // The reply size, or the rule that picks it.
 std::string replyText(const RequestRowInfo& row);
 // The row the options name; nullptr with a message in error when none or several do.
 const RequestRowInfo* findRequest(const Options& options, std::string& error);
-// The answers a row's dialog has no control for (as option names): the user gave them in vain.
+// The answers a row's dialog has no control for, or disables (as option names): the user gave
+// them in vain.
 std::vector<std::string> unusedAnswers(const RequestRowInfo& row, const batch::DialogAnswers& answers);
 
 }  // namespace pelk::cli

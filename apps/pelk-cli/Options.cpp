@@ -3,7 +3,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <ostream>
+#include <sstream>
+
+#include "Files.h"
 
 namespace pelk::cli {
 
@@ -48,6 +55,63 @@ void addDeviceOptions(CLI::App& command, Options& options, bool input, bool outp
     }
 }
 
+// A number of seconds from kShortestTime to longest: anything else (nan, inf, 1e300, a negative
+// number, words) is refused in plain words.
+CLI::Validator seconds(double longest) {
+    std::ostringstream range;
+    range << std::setprecision(12) << kShortestTime << " to " << longest;
+    const std::string text = range.str();
+    return CLI::Validator(
+        [longest, text](std::string& value) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const double number = std::strtod(value.c_str(), &end);
+            const bool whole = !value.empty() && end == value.c_str() + value.size();
+            if (whole && errno == 0 && std::isfinite(number) && number >= kShortestTime && number <= longest)
+                return {};
+            return "\"" + printable(value) + "\" is not a number of seconds from " + text;
+        },
+        "SECONDS");
+}
+
+void addSaveOptions(CLI::App& command, Options& options, const char* what) {
+    command
+        .add_option("--out,-o", options.out,
+                    std::string("The .syx file ") + what +
+                        " is saved to; - (or /dev/stdout) for standard output, or a device such as /dev/null")
+        ->required();
+    command.add_option("--keep-partial", options.keepPartial,
+                       "Save a dump that stops short to this file (the run still fails), and the whole "
+                       "capture here when --out cannot be written and no --fallback is given");
+    command.add_option("--fallback", options.fallback,
+                       "Save the capture to this file when --out cannot be written (the run still fails)");
+    command
+        .add_option("--silence", options.silence,
+                    "The quiet time: a dump of unknown size ends at a message end followed by this many "
+                    "seconds without a byte, at most 60 (default: the window's setting, 1 second)")
+        ->check(seconds(kLongestSilence));
+}
+
+// The message for a command line CLI11 refused. A word it could not place is named: an unknown
+// subcommand, or an unknown option (which CLI11 would otherwise hide behind a missing argument).
+std::string whatWentWrong(const CLI::App& app, const CLI::ParseError& error) {
+    const std::vector<std::string> left = app.remaining(true);
+    const bool anySubcommand = !app.get_subcommands().empty();
+    if (!left.empty()) {
+        const std::string& word = left.front();
+        if (!word.empty() && word.front() == '-' && word != "-")
+            return "unknown option \"" + printable(word) + "\"" +
+                   (word.size() > 1 && word[1] != '-' ? " (a file name that begins with - goes after --)"
+                                                      : "");
+        if (!anySubcommand) {
+            return "unknown subcommand \"" + printable(word) +
+                   "\"; the subcommands are ports, requests, request, send, receive and info";
+        }
+    }
+    if (!anySubcommand) return "a subcommand is required: ports, requests, request, send, receive or info";
+    return error.what();
+}
+
 void applyAnswers(Options& options, const std::string& bank, const std::string& unit, bool allPatterns) {
     if (!bank.empty()) {
         const bool second = bank == "B" || bank == "b" || bank == "2";
@@ -69,9 +133,11 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
                                     std::ostream& out, std::ostream& err) {
     CLI::App app{kDescription, "pelk-cli"};
     app.require_subcommand(1);
+    // Options a subcommand does not know are looked for here, so --sim may follow the subcommand.
+    app.fallthrough();
     app.add_flag("--sim", options.sim,
                  "Use the simulated MIDI driver with Pelk's instrument stand-in attached "
-                 "(also when PELK_CLI_SIM=1)");
+                 "(also when PELK_CLI_SIM=1); may be given before or after the subcommand");
 
     std::string bank;
     std::string unit;
@@ -80,7 +146,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     CLI::App* ports = app.add_subcommand(
         "ports", "List the MIDI input and output devices, numbered as MIDI Setup lists them");
     CLI::App* requests = app.add_subcommand(
-        "requests", "List the dump requests Pelk knows, with their fields and reply sizes");
+        "requests", "List the dump requests Pelk knows, with the options each accepts and its reply size");
 
     CLI::App* request =
         app.add_subcommand("request", "Ask an instrument for a dump and save it when it has arrived");
@@ -91,18 +157,18 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     request->add_option("--maker", options.maker, "The instrument's maker, e.g. Korg");
     request->add_option("--model", options.model, "The instrument, e.g. Prophecy");
     request->add_option("--name", options.name, "The request, e.g. \"All Data\"");
-    request->add_option("--out,-o", options.out, "The .syx file the dump is saved to")->required();
+    addSaveOptions(*request, options, "the dump");
     request
         ->add_option("--timeout", options.timeout,
                      "Seconds to wait for the instrument, counted again from every byte that arrives "
-                     "(default 10)")
-        ->check(CLI::PositiveNumber);
+                     "(default 10, at most a year)")
+        ->check(seconds(kLongestTimeout));
     addAnswerOptions(*request, options, bank, unit, allPatterns);
     addDeviceOptions(*request, options, true, true);
 
     CLI::App* send =
         app.add_subcommand("send", "Send a .syx file to the MIDI output, paced as the window does");
-    send->add_option("file", options.file, "The .syx file")->required()->check(CLI::ExistingFile);
+    send->add_option("file", options.file, "The .syx file")->required();
     send->add_option(
             "--speed", options.speed,
             "Transmit speed 0 (slow, 8-byte chunks) to 6 (the whole file at once); default: the window's")
@@ -112,29 +178,27 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
                    "options below, and keep the file's values where no option is given");
     send->add_option("--timeout", options.timeout,
                      "Seconds the output port may take to finish a chunk beyond the time a MIDI cable needs "
-                     "for it (default 10)")
-        ->check(CLI::PositiveNumber);
+                     "for it (default 10, at most a year)")
+        ->check(seconds(kLongestTimeout));
     addAnswerOptions(*send, options, bank, unit, allPatterns);
     addDeviceOptions(*send, options, true, true);
 
     CLI::App* receive = app.add_subcommand("receive", "Capture SysEx from the MIDI input into a .syx file");
-    receive->add_option("--out,-o", options.out, "The .syx file the capture is saved to")->required();
+    addSaveOptions(*receive, options, "the capture");
     receive
         ->add_option("--size", options.size,
                      "End the capture at the first message end once this many bytes have arrived")
         ->check(CLI::PositiveNumber);
     receive
-        ->add_option("--silence", options.silence,
-                     "End the capture after this many seconds without a byte (once something arrived)")
-        ->check(CLI::PositiveNumber);
-    receive
         ->add_option("--timeout", options.timeout,
-                     "Give up when nothing arrives for this many seconds (default: wait as long as it takes)")
-        ->check(CLI::PositiveNumber);
+                     "Give up when nothing arrives for this many seconds, at most a year (default: wait "
+                     "as long as it takes)")
+        ->check(seconds(kLongestTimeout));
     addDeviceOptions(*receive, options, true, true);
 
     CLI::App* info = app.add_subcommand("info", "Describe the messages of a .syx file");
-    info->add_option("file", options.file, "The .syx file")->required()->check(CLI::ExistingFile);
+    info->add_option("file", options.file, "The .syx file (after -- when its name begins with -)")
+        ->required();
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     if (!reversed.empty()) reversed.pop_back();  // the program's own name
@@ -145,7 +209,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help, out, err);
     } catch (const CLI::ParseError& error) {
-        err << "pelk-cli: " << error.what()
+        err << "pelk-cli: " << whatWentWrong(app, error)
             << "\nRun 'pelk-cli --help' for the commands and their options.\n";
         return kExitUsage;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Settings.h"
 #include "platform/batch/DialogAnswers.h"
 
 namespace pelk::cli {
@@ -32,11 +33,14 @@ struct Options {
     std::string model;
     std::string name;
     // request, receive
-    std::string out;
-    double timeout = 0;  // seconds; 0: the subcommand's default
+    std::string out;          // a file, "-" for standard output, or a device such as /dev/null
+    std::string keepPartial;  // where a dump that stopped short is saved; empty: nowhere
+    std::string fallback;     // where the capture goes when it cannot be saved to out
+    double timeout = 0;       // seconds; 0: the subcommand's default
+    double silence = 0;       // the quiet time: seconds without a byte after a message end that end a
+                              // dump of unknown size; 0: the window's setting
     // receive
     std::optional<int> size;
-    double silence = 0;  // seconds of quiet that end a capture; 0: not used
     // send, info
     std::string file;
     bool remap = false;
@@ -45,6 +49,11 @@ struct Options {
 // The default time limits, in seconds.
 inline constexpr double kRequestTimeout = 10;
 inline constexpr double kSendTimeout = 10;
+// The time limits the options take, in seconds: a millisecond up to a year, and a quiet time of a
+// millisecond up to the minute the settings allow.
+inline constexpr double kShortestTime = 0.001;
+inline constexpr double kLongestTimeout = 365.0 * 24 * 60 * 60;
+inline constexpr double kLongestSilence = kMaxQuietTime / 1000.0;
 
 // Parses argv into options. Returns the exit status when parsing ends the run: 0 after --help,
 // kExitUsage after bad arguments (with a message on err).

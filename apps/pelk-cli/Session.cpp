@@ -11,8 +11,17 @@ constexpr std::string_view kClassName = "Pelk";
 
 }  // namespace
 
+void CountingQueue::postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+    if (message == MM_MIM_LONGDATA && lParam != 0)
+        inputBytes_ += midi::headerFromLParam(lParam)->dwBytesRecorded;
+    inner_.postMessage(window, message, wParam, lParam);
+}
+
 Session::Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home)
-    : windows_(console.err, console.errIsTerminal), midi_(makeMidi(windows_)), settings_(store) {
+    : windows_(console.err, console.errIsTerminal),
+      queue_(windows_),
+      midi_(makeMidi(queue_)),
+      settings_(store) {
     if (midi_) app_ = std::make_unique<App>(*midi_, windows_, settings_, memory_, home);
 }
 
@@ -22,8 +31,7 @@ Session::~Session() {
     midi_.reset();
 }
 
-bool Session::start() {
-    App& core = *app_;
+bool startMainWindow(WindowSystem& windows, App& core) {
     WindowClass windowClass;
     windowClass.className = kClassName;
     windowClass.procedure = [&core](WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
@@ -31,12 +39,16 @@ bool Session::start() {
     };
     windowClass.icon = resources::kIconName;
     windowClass.menu = resources::kMenuName;
-    if (!windows_.registerClass(windowClass)) return false;
-    windows_.initCommonControls();
+    if (!windows.registerClass(windowClass)) return false;
+    windows.initCommonControls();
     MainWindowParams params;
     params.className = kClassName;
     params.title = "Pelk";
-    started_ = windows_.createMainWindow(params) != 0;
+    return windows.createMainWindow(params) != 0;
+}
+
+bool Session::start() {
+    started_ = startMainWindow(windows_, *app_);
     return started_;
 }
 

@@ -3,6 +3,7 @@
 // window's settings seen read-only, and the App. The tool drives it only by menu commands and
 // watches AppState to know when its job is done.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -26,6 +27,25 @@ struct Console {
 
 enum class RunEnd { Done, Quit, Idle };
 
+// The queue the driver posts to: the window system's, counting on the way the bytes of every
+// input buffer handed back, so that bytes the core drops (a capture of 8 bytes or fewer) are
+// still known to have arrived.
+class CountingQueue final : public MessageQueue {
+public:
+    explicit CountingQueue(MessageQueue& inner) : inner_(inner) {}
+    void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
+    // Bytes in the input buffers handed back so far.
+    long long inputBytes() const { return inputBytes_.load(); }
+
+private:
+    MessageQueue& inner_;
+    std::atomic<long long> inputBytes_{0};
+};
+
+// Registers Pelk's window class and creates the main window on windows, which runs the core's
+// start-up; false when the start-up ended the program.
+bool startMainWindow(WindowSystem& windows, App& core);
+
 class Session {
 public:
     // makeMidi gets the window system's queue; the driver it makes lives as long as the session.
@@ -39,6 +59,8 @@ public:
     batch::BatchWindows& windows() { return windows_; }
     batch::OverlayRegistry& settings() { return settings_; }
     midi::MidiInterface& midi() { return *midi_; }
+    // Bytes the MIDI input has handed back since the session began.
+    long long inputBytes() const { return queue_.inputBytes(); }
 
     // Registers the window class and creates the main window, which runs the core's start-up;
     // false when the start-up ended the program (its message box is on standard error).
@@ -55,6 +77,7 @@ public:
 
 private:
     batch::BatchWindows windows_;
+    CountingQueue queue_;
     std::unique_ptr<midi::MidiInterface> midi_;
     batch::OverlayRegistry settings_;
     UnlimitedMemory memory_;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <sstream>
+#include <utility>
 
+#include "Files.h"
 #include "transmit/Remap.h"
 
 namespace pelk::cli {
@@ -112,67 +113,96 @@ std::optional<std::string> modelOf(std::span<const std::uint8_t> message) {
     return std::nullopt;
 }
 
+SyxSplitter::SyxSplitter(Sink sink, bool describe) : sink_(std::move(sink)), describe_(describe) {}
+
+void SyxSplitter::begin(std::uint8_t byte) {
+    current_ = SyxMessage{};
+    current_.offset = position_;
+    current_.length = 1;
+    if (byte != 0xF0) {
+        current_.sysEx = false;
+        inside_ = Inside::Stretch;
+        return;
+    }
+    header_[0] = byte;
+    content_[0] = byte;
+    contentLength_ = 1;
+    inside_ = Inside::Message;
+}
+
+void SyxSplitter::emit() {
+    if (inside_ == Inside::Message && describe_) {
+        const auto body =
+            std::span<const std::uint8_t>(header_).first(std::min(current_.length, kHeaderKept));
+        // The maker and model are read from the message's own data bytes: no real-time byte, no 0xF7.
+        const auto data = std::span<const std::uint8_t>(content_).first(contentLength_);
+        current_.maker = makerName(data.subspan(1));
+        if (current_.terminated) content_[contentLength_] = 0xF7;
+        const auto content = std::span<const std::uint8_t>(content_).first(contentLength_ + (current_.terminated ? 1 : 0));
+        if (std::optional<std::string> model = modelOf(content)) current_.model = *model;
+        // The remap looks at a file's first message; each message here is judged as if it were one.
+        current_.kind = std::string(remapKind(body));
+    }
+    inside_ = Inside::Nothing;
+    sink_(current_);
+}
+
+void SyxSplitter::feed(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) {
+        if (inside_ == Inside::Stretch && byte == 0xF0) emit();
+        if (inside_ == Inside::Message && byte >= 0x80 && byte != 0xF7 && !isRealTime(byte)) emit();
+        if (inside_ == Inside::Nothing) {
+            begin(byte);
+        } else {
+            if (inside_ == Inside::Message && current_.length < kHeaderKept) header_[current_.length] = byte;
+            if (inside_ == Inside::Message && byte < 0x80 && contentLength_ < kHeaderKept) content_[contentLength_++] = byte;
+            ++current_.length;
+        }
+        ++position_;
+        if (inside_ == Inside::Message && byte == 0xF7) {
+            current_.terminated = true;
+            emit();
+        }
+    }
+}
+
+void SyxSplitter::finish() {
+    if (inside_ != Inside::Nothing) emit();
+}
+
 std::vector<SyxMessage> analyseSyx(std::span<const std::uint8_t> bytes) {
     std::vector<SyxMessage> messages;
-    std::size_t position = 0;
-    while (position < bytes.size()) {
-        SyxMessage message;
-        message.offset = position;
-        if (bytes[position] != 0xF0) {
-            message.sysEx = false;
-            while (position < bytes.size() && bytes[position] != 0xF0) ++position;
-            message.length = position - message.offset;
-            messages.push_back(std::move(message));
-            continue;
-        }
-        ++position;
-        while (position < bytes.size()) {
-            const std::uint8_t byte = bytes[position];
-            if (byte == 0xF7) {
-                message.terminated = true;
-                ++position;
-                break;
-            }
-            if (byte >= 0x80 && !isRealTime(byte)) break;
-            ++position;
-        }
-        message.length = position - message.offset;
-        const auto body = bytes.subspan(message.offset, message.length);
-        // The maker and model are read from the message's own bytes: no real-time byte, no 0xF7.
-        std::vector<std::uint8_t> content{0xF0};
-        for (const std::uint8_t byte : body.subspan(1)) {
-            if (byte < 0x80) content.push_back(byte);
-        }
-        message.maker = makerName(std::span(content).subspan(1));
-        if (message.terminated) content.push_back(0xF7);
-        if (std::optional<std::string> model = modelOf(content)) message.model = *model;
-        // The remap looks at a file's first message; each message here is judged as if it were one.
-        message.kind = std::string(remapKind(body));
-        messages.push_back(std::move(message));
-    }
+    SyxSplitter splitter([&messages](const SyxMessage& message) { messages.push_back(message); });
+    splitter.feed(bytes);
+    splitter.finish();
     return messages;
+}
+
+std::string syxSummaryLine(std::string_view fileName, std::size_t bytes, std::size_t messages) {
+    return printable(fileName) + ": " + std::to_string(bytes) + " bytes, " + std::to_string(messages) +
+           (messages == 1 ? " message\n" : " messages\n");
+}
+
+std::string syxMessageLine(const SyxMessage& message) {
+    std::string line =
+        "  offset " + std::to_string(message.offset) + ", length " + std::to_string(message.length);
+    if (!message.sysEx) return line + ": not System Exclusive (no leading F0)\n";
+    line += ": ";
+    line += message.maker.empty() ? std::string("no maker ID") : message.maker;
+    if (!message.model.empty()) line += ' ' + message.model;
+    if (!message.kind.empty()) line += ", " + message.kind;
+    if (!message.terminated) line += " [no F7 at the end]";
+    line += '\n';
+    return line;
 }
 
 std::string formatSyxReport(std::string_view fileName, std::span<const std::uint8_t> bytes) {
     const std::vector<SyxMessage> messages = analyseSyx(bytes);
-    std::ostringstream out;
-    const auto sysEx =
-        std::count_if(messages.begin(), messages.end(), [](const SyxMessage& m) { return m.sysEx; });
-    out << fileName << ": " << bytes.size() << " bytes, " << sysEx << (sysEx == 1 ? " message" : " messages")
-        << '\n';
-    for (const SyxMessage& message : messages) {
-        out << "  offset " << message.offset << ", length " << message.length;
-        if (!message.sysEx) {
-            out << ": not System Exclusive (no leading F0)\n";
-            continue;
-        }
-        out << ": " << (message.maker.empty() ? std::string("no maker ID") : message.maker);
-        if (!message.model.empty()) out << ' ' << message.model;
-        if (!message.kind.empty()) out << ", " << message.kind;
-        if (!message.terminated) out << " [no F7 at the end]";
-        out << '\n';
-    }
-    return out.str();
+    const auto sysEx = static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(), [](const SyxMessage& m) { return m.sysEx; }));
+    std::string report = syxSummaryLine(fileName, bytes.size(), sysEx);
+    for (const SyxMessage& message : messages) report += syxMessageLine(message);
+    return report;
 }
 
 }  // namespace pelk::cli

@@ -231,13 +231,35 @@ TEST_P(CliJackReceive, SavesTheCaptureAtItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CliJackReceive,
-                         ::testing::Values(CaptureEnd{"QuietTime", {}, 3},
+                         ::testing::Values(CaptureEnd{"DefaultQuietTime", {}, 3},
                                            CaptureEnd{"ExpectedSize", {"--size", "894"}, 3},
                                            CaptureEnd{"ExpectedSizeMidway", {"--size", "400"}, 2},
                                            CaptureEnd{"Silence", {"--silence", "0.5"}, 3}),
                          [](const ::testing::TestParamInfo<CaptureEnd>& info) {
                              return std::string(info.param.what);
                          });
+
+// A known size that is never reached: the pause that --silence allows ends the capture as one
+// that stopped short, and --keep-partial keeps what came.
+TEST(CliJack, AReceiveThatFallsSilentShortOfItsSizeFailsWithTheCount) {
+    pelk::testing::JackPeer source("short-source");
+    ASSERT_TRUE(source.ok());
+    const fs::path file = scratch() / "short-received.syx";
+    const fs::path part = scratch() / "short-received-part.syx";
+    Background capture({"receive", "--out", file.string(), "--in-device", source.outPort(), "--out-device",
+                        source.inPort(), "--size", "2000", "--silence", "0.3", "--timeout", "20",
+                        "--keep-partial", part.string()});
+    ASSERT_TRUE(waitForConnection(source.outPort(), 10000ms));
+    const Bytes dump = threeMessages();
+    source.send(dump);
+    const Finished finished = capture.wait();
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_NE(finished.err.find("the dump stopped short: 894 bytes arrived of the 2000 expected"),
+              std::string::npos)
+        << finished.err;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(readBytes(part), dump);
+}
 
 TEST(CliJack, AReceiveThatGetsNothingEndsWithinItsTimeLimit) {
     pelk::testing::JackPeer quiet("quiet");
@@ -369,6 +391,90 @@ TEST(CliJack, BacksUpEveryProphecyRequestAndSendsThemBackByteExact) {
     EXPECT_EQ(readBytes(received), expected);
 }
 #endif
+
+#ifdef PELK_INSTRUMENT
+struct WholeReply {
+    std::vector<std::string> request;
+    const char* file;
+    std::size_t size;
+    std::size_t messages;
+};
+
+// Replies of unknown size in several messages: saved whole once the input falls quiet, every
+// message with its F7.
+TEST(CliJack, RepliesOfUnknownSizeAreSavedWhole) {
+    const std::vector<WholeReply> replies = {
+        {{"Korg/S3 Rhythm Workstation/All Data", "--channel", "3"}, "s3-all.syx", 2972, 6},
+        {{"Kawai/K5000S/All Singles"}, "k5000s-singles.syx", 8 * 1070, 8},
+    };
+    StandIn standIn({"--name", "unknown"});
+    ASSERT_TRUE(standIn.ready());
+    for (const WholeReply& reply : replies) {
+        std::vector<std::string> arguments = {"request"};
+        arguments.insert(arguments.end(), reply.request.begin(), reply.request.end());
+        const fs::path file = scratch() / reply.file;
+        arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", "unknown:in",
+                                           "--in-device", "unknown:out", "--silence", "0.5"});
+        const Finished finished = runCli(arguments);
+        ASSERT_EQ(finished.status, 0) << reply.file << ": " << finished.err;
+        EXPECT_EQ(finished.out, "Saved " + std::to_string(reply.size) + " bytes to " + file.string() + "\n");
+        EXPECT_NE(finished.err.find("size unknown"), std::string::npos) << finished.err;
+        EXPECT_EQ(fs::file_size(file), reply.size) << reply.file;
+        const Finished info = runCli({"info", file.string()});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(std::to_string(reply.size) + " bytes, " + std::to_string(reply.messages) +
+                                " messages"),
+                  std::string::npos)
+            << info.out;
+        EXPECT_EQ(info.out.find("no F7"), std::string::npos) << info.out;
+    }
+}
+
+// Standard output takes the dump for a pipe; the tool's own words go to standard error.
+TEST(CliJack, ADumpGoesToStandardOutput) {
+    StandIn standIn({"--name", "piped"});
+    ASSERT_TRUE(standIn.ready());
+    const Finished finished = runCli({"request", "Korg/Prophecy/Global Data", "--out", "-", "--out-device",
+                                      "piped:in", "--in-device", "piped:out", "--timeout", "20"});
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(finished.out.size(), 663u);
+    EXPECT_EQ(static_cast<std::uint8_t>(finished.out.front()), 0xF0);
+    EXPECT_EQ(static_cast<std::uint8_t>(finished.out.back()), 0xF7);
+    EXPECT_NE(finished.err.find("Saved 663 bytes to standard output"), std::string::npos) << finished.err;
+}
+#endif
+
+// An instrument that stops in the middle of its dump: the run fails with the count, and
+// --keep-partial keeps what came.
+TEST(CliJack, AShortReplyFailsWithTheCountAndCanBeKept) {
+    for (const bool keep : {false, true}) {
+        pelk::testing::JackPeer instrument(keep ? "short-kept" : "short");
+        ASSERT_TRUE(instrument.ok());
+        const fs::path file = scratch() / (keep ? "short-kept.syx" : "short.syx");
+        const fs::path part = scratch() / "short-part.syx";
+        std::vector<std::string> arguments = {"request",      "Korg/Prophecy/All Data",
+                                              "--out",        file.string(),
+                                              "--out-device", instrument.inPort(),
+                                              "--in-device",  instrument.outPort(),
+                                              "--timeout",    "1"};
+        if (keep) arguments.insert(arguments.end(), {"--keep-partial", part.string()});
+        Background request(arguments);
+        ASSERT_TRUE(instrument.waitForBytes(7, 10000ms)) << "the request did not arrive";
+        const Bytes partial = threeMessages();
+        instrument.send(partial);
+        const Finished finished = request.wait();
+        EXPECT_EQ(finished.status, 1) << finished.err;
+        EXPECT_NE(finished.err.find("the dump stopped short: 894 bytes arrived of the 80390 expected"),
+                  std::string::npos)
+            << finished.err;
+        EXPECT_FALSE(fs::exists(file));
+        if (keep) {
+            EXPECT_EQ(readBytes(part), partial);
+        } else {
+            EXPECT_NE(finished.err.find("nothing was saved"), std::string::npos) << finished.err;
+        }
+    }
+}
 
 TEST(CliJack, AnInstrumentThatNeverAnswersEndsWithinTheTimeLimit) {
     pelk::testing::JackPeer silent("silent");

@@ -94,17 +94,22 @@ TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
     EXPECT_EQ(windows.errorBoxes(), 1u);
 }
 
-// Drives a status bar and a progress bar as the core does during a transmission.
-std::string progressOutput(bool terminal) {
+// Drives a status bar and a progress bar as the core does during a transmission, the clock
+// standing still unless step moves it between updates.
+std::string progressOutput(bool terminal, std::chrono::milliseconds step = 200ms) {
     std::ostringstream err;
-    BatchWindows windows(err, terminal);
+    BatchWindows::Clock::time_point now{};
+    BatchWindows windows(err, terminal, [&now] { return now; });
     windows.registerClass(
         {"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; }, {}, {}});
     const WindowHandle main = windows.createMainWindow({"Pelk", "Pelk"});
     const WindowHandle status = windows.createStatusWindow(0, "Bytes Received 0", main, 1);
     windows.setWindowText(status, "Bytes Received 300");
+    now += step;
     const WindowHandle bar = windows.createProgressBar(status, {}, 0, 2);
+    now += step;
     windows.setProgressPos(bar, 50);
+    now += step;
     windows.setProgressPos(bar, 100);
     windows.destroyWindow(bar);
     return err.str();
@@ -118,6 +123,56 @@ TEST(CliBatchWindows, ProgressIsDrawnOnlyOnATerminal) {
     EXPECT_NE(drawn.find("100%"), std::string::npos);
     EXPECT_EQ(drawn.back(), '\n');
 }
+
+// Updates at the given times (milliseconds) of a count that grows by one each time.
+struct Redraws {
+    const char* what;
+    std::vector<int> times;
+    std::vector<int> drawn;  // the counts drawn, in order
+};
+
+class CliProgressRedraws : public ::testing::TestWithParam<Redraws> {};
+
+// At most ten redraws a second: an update sooner than 100 ms after the last one drawn waits for
+// the next update after that, or for the end of the line, which draws the newest one.
+TEST_P(CliProgressRedraws, ComeAtMostTenTimesASecond) {
+    std::ostringstream err;
+    BatchWindows::Clock::time_point now{};
+    BatchWindows windows(err, true, [&now] { return now; });
+    windows.registerClass(
+        {"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; }, {}, {}});
+    const WindowHandle main = windows.createMainWindow({"Pelk", "Pelk"});
+    const WindowHandle status = windows.createStatusWindow(0, "Bytes Received 0", main, 1);
+    int count = 0;
+    for (const int time : GetParam().times) {
+        now = BatchWindows::Clock::time_point{} + std::chrono::milliseconds(time);
+        windows.setWindowText(status, "Bytes Received " + std::to_string(++count));
+    }
+    windows.finishProgressLine();
+    std::vector<int> drawn;
+    const std::string text = err.str();
+    for (std::size_t at = text.find("Bytes Received "); at != std::string::npos;
+         at = text.find("Bytes Received ", at + 1)) {
+        drawn.push_back(std::stoi(text.substr(at + 15)));
+    }
+    EXPECT_EQ(drawn, GetParam().drawn) << text;
+    EXPECT_EQ(text.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliProgressRedraws,
+                         ::testing::Values(Redraws{"Spaced", {0, 100, 250, 400}, {1, 2, 3, 4}},
+                                           Redraws{"AThousandInASecond",
+                                                   [] {
+                                                       std::vector<int> times;
+                                                       for (int i = 0; i < 1000; ++i) times.push_back(i);
+                                                       return times;
+                                                   }(),
+                                                   {1, 101, 201, 301, 401, 501, 601, 701, 801, 901, 1000}},
+                                           Redraws{"BurstThenQuiet", {0, 10, 20, 30}, {1, 4}},
+                                           Redraws{"HeldBackThenLater", {0, 50, 160}, {1, 3}}),
+                         [](const ::testing::TestParamInfo<Redraws>& info) {
+                             return std::string(info.param.what);
+                         });
 
 // A whole core on the batch window system and the simulated driver.
 struct BatchCore {

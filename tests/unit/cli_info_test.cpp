@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files.h"
 #include "SyxInfo.h"
 #include "requests_test_support.h"
 
@@ -119,6 +120,67 @@ TEST(CliInfo, ReportNamesEachMessage) {
               "  offset 9, length 4: Yamaha FB-01 [no F7 at the end]\n"
               "  offset 13, length 8: Alesis MIDIVerb 4\n"
               "  offset 21, length 1: not System Exclusive (no leading F0)\n");
+}
+
+}  // namespace
+}  // namespace pelk::cli
+
+namespace pelk::cli {
+namespace {
+
+// Any way of cutting the stream into pieces finds the same messages as the whole.
+TEST(CliInfo, TheSplitterFindsTheSameMessagesWhateverThePieces) {
+    const auto bytes =
+        hex("11 F0 42 30 41 50 00 01 02 F7 F0 43 75 F8 00 00 00 01 F0 10 06 01 05 F7 F7 22 F0 18 04 "
+            "00 01 05 01 F0 F0 F7 F0 00 00 0E 11 00 03 F7 F0");
+    const std::vector<SyxMessage> whole = analyseSyx(bytes);
+    for (const std::size_t piece : {1u, 2u, 3u, 5u, 8u, 9u, 13u, 64u}) {
+        std::vector<SyxMessage> found;
+        SyxSplitter splitter([&found](const SyxMessage& message) { found.push_back(message); });
+        for (std::size_t start = 0; start < bytes.size(); start += piece)
+            splitter.feed(std::span(bytes).subspan(start, std::min(piece, bytes.size() - start)));
+        splitter.finish();
+        ASSERT_EQ(found.size(), whole.size()) << piece;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(found[i].offset, whole[i].offset) << piece << " #" << i;
+            EXPECT_EQ(found[i].length, whole[i].length) << piece << " #" << i;
+            EXPECT_EQ(found[i].sysEx, whole[i].sysEx) << piece << " #" << i;
+            EXPECT_EQ(found[i].terminated, whole[i].terminated) << piece << " #" << i;
+            EXPECT_EQ(found[i].maker, whole[i].maker) << piece << " #" << i;
+            EXPECT_EQ(found[i].model, whole[i].model) << piece << " #" << i;
+            EXPECT_EQ(found[i].kind, whole[i].kind) << piece << " #" << i;
+        }
+    }
+    ASSERT_EQ(whole.size(), 10u);
+    EXPECT_EQ(whole[0].sysEx, false);
+    EXPECT_EQ(whole[1].model, "Prophecy");
+    EXPECT_EQ(whole[2].length, 8u);    // the real-time byte stays inside
+    EXPECT_EQ(whole[4].sysEx, false);  // F7 F7 22 after a whole message
+    EXPECT_EQ(whole[5].kind, "Proteus preset");
+    EXPECT_EQ(whole[8].model, "MIDIVerb 4");
+    EXPECT_FALSE(whole[9].terminated);
+}
+
+struct Shown {
+    const char* name;
+    const char* printed;
+};
+
+TEST(CliInfo, FileNamesArePrintedWithoutTheirControlCharacters) {
+    for (const Shown& c :
+         {Shown{"plain dump.syx", "plain dump.syx"}, Shown{"caf\xC3\xA9.syx", "caf\xC3\xA9.syx"},
+          Shown{"a\x1b[2Jb.syx", "a\\x1B[2Jb.syx"}, Shown{"new\nline", "new\\x0Aline"},
+          Shown{"tab\t", "tab\\x09"}, Shown{"del\x7F", "del\\x7F"},
+          Shown{"c1\xC2\x9B"
+                "31m",
+                "c1\\xC2\\x9B31m"},
+          Shown{"bad\xFF\xFE", "bad\\xFF\\xFE"}, Shown{"cut\xE2\x82", "cut\\xE2\\x82"},
+          Shown{"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
+          Shown{"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"}, Shown{"back\\slash", "back\\\\slash"},
+          Shown{"\xF0\x9F\x8E\xB9", "\xF0\x9F\x8E\xB9"}}) {
+        EXPECT_EQ(printable(c.name), c.printed) << c.printed;
+    }
+    EXPECT_EQ(syxSummaryLine("x\x1b.syx", 3, 1), "x\\x1B.syx: 3 bytes, 1 message\n");
 }
 
 }  // namespace

@@ -60,11 +60,94 @@ INSTANTIATE_TEST_SUITE_P(
                 "name one request"},
         BadCase{"RequestNotNamed", {"request", "-o", "x.syx"}, "name one request"},
         BadCase{"SpeedSeven", {"send", "/dev/null", "--speed", "7"}, "--speed"},
-        BadCase{"SendMissingFile", {"send", "/nonexistent/file.syx"}, "file.syx"},
         BadCase{"AnswersWithoutRemap", {"send", "/dev/null", "--channel", "2"}, "--remap"},
         BadCase{"NegativeTimeout", {"request", "40017", "-o", "x.syx", "--timeout", "-1"}, "--timeout"},
-        BadCase{"ReceiveWithoutOut", {"receive"}, "--out"}, BadCase{"InfoWithoutFile", {"info"}, "file"}),
+        BadCase{"ReceiveWithoutOut", {"receive"}, "--out"}, BadCase{"InfoWithoutFile", {"info"}, "file"},
+        BadCase{"UnknownSubcommandIsNamed", {"frobnicate"}, "unknown subcommand \"frobnicate\""},
+        BadCase{"UnknownSubcommandAfterSim", {"--sim", "backup"}, "unknown subcommand \"backup\""},
+        BadCase{"DashFileNameIsAnUnknownOption", {"info", "-dash.syx"}, "unknown option \"-dash.syx\""},
+        BadCase{"UnknownLongOptionIsNamed", {"info", "--brief", "x.syx"}, "unknown option \"--brief\""},
+        BadCase{"ControlCharactersInAWordAreEscaped", {"frob\x1b[2J"}, "\"frob\\x1B[2J\""}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.what); });
+
+// Time limits: a finite number of seconds from a millisecond to a year (the quiet time up to a
+// minute); anything else is refused before it can overflow a clock.
+struct BadTime {
+    const char* what;
+    std::vector<std::string> arguments;
+};
+
+class CliBadTimes : public ::testing::TestWithParam<BadTime> {};
+
+TEST_P(CliBadTimes, AreRefusedWithStatusTwo) {
+    const Parsed parsed = parse(GetParam().arguments);
+    ASSERT_TRUE(parsed.status.has_value()) << "accepted";
+    EXPECT_EQ(*parsed.status, kExitUsage);
+    EXPECT_NE(parsed.err.find("is not a number of seconds from 0.001 to"), std::string::npos) << parsed.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliBadTimes,
+    ::testing::Values(BadTime{"TimeoutOverflows", {"request", "40017", "-o", "x.syx", "--timeout", "1e300"}},
+                      BadTime{"TimeoutPastAYear", {"request", "40017", "-o", "x.syx", "--timeout", "9.3e15"}},
+                      BadTime{"TimeoutJustPastAYear", {"receive", "-o", "x.syx", "--timeout", "31536000.5"}},
+                      BadTime{"TimeoutNan", {"receive", "-o", "x.syx", "--timeout", "nan"}},
+                      BadTime{"TimeoutInfinite", {"receive", "-o", "x.syx", "--timeout", "inf"}},
+                      BadTime{"TimeoutNegative", {"send", "a.syx", "--timeout", "-5"}},
+                      BadTime{"TimeoutZero", {"send", "a.syx", "--timeout", "0"}},
+                      BadTime{"TimeoutBelowAMillisecond", {"send", "a.syx", "--timeout", "1e-9"}},
+                      BadTime{"TimeoutWithUnits", {"send", "a.syx", "--timeout", "10s"}},
+                      BadTime{"SilenceAboveAMinute", {"receive", "-o", "x.syx", "--silence", "61"}},
+                      BadTime{"SilenceNan", {"request", "40072", "-o", "x.syx", "--silence", "nan"}},
+                      BadTime{"SilenceZero", {"request", "40072", "-o", "x.syx", "--silence", "0"}},
+                      BadTime{"SilenceNegative", {"receive", "-o", "x.syx", "--silence", "-0.5"}}),
+    [](const ::testing::TestParamInfo<BadTime>& info) { return std::string(info.param.what); });
+
+TEST(CliOptions, TimeLimitsAreTakenUpToTheirEnds) {
+    const Parsed year = parse({"receive", "-o", "x.syx", "--timeout", "31536000", "--silence", "60"});
+    ASSERT_FALSE(year.status.has_value()) << year.err;
+    EXPECT_DOUBLE_EQ(year.options.timeout, 31536000);
+    EXPECT_DOUBLE_EQ(year.options.silence, 60);
+    const Parsed shortest =
+        parse({"request", "40072", "-o", "x.syx", "--timeout", "0.001", "--silence", "1e-3"});
+    ASSERT_FALSE(shortest.status.has_value()) << shortest.err;
+    EXPECT_DOUBLE_EQ(shortest.options.timeout, 0.001);
+    EXPECT_DOUBLE_EQ(shortest.options.silence, 0.001);
+}
+
+TEST(CliOptions, SimMayFollowTheSubcommand) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--sim", "ports"},
+                                                      {"ports", "--sim"},
+                                                      {"info", "a.syx", "--sim"},
+                                                      {"request", "40017", "--sim", "-o", "x.syx"}}) {
+        const Parsed parsed = parse(arguments);
+        ASSERT_FALSE(parsed.status.has_value()) << parsed.err;
+        EXPECT_TRUE(parsed.options.sim) << arguments.front();
+    }
+    EXPECT_FALSE(parse({"ports"}).options.sim);
+}
+
+TEST(CliOptions, AFileNameThatBeginsWithADashGoesAfterTwoDashes) {
+    const Parsed parsed = parse({"info", "--", "-dash.syx"});
+    ASSERT_FALSE(parsed.status.has_value()) << parsed.err;
+    EXPECT_EQ(parsed.options.subcommand, Subcommand::Info);
+    EXPECT_EQ(parsed.options.file, "-dash.syx");
+}
+
+TEST(CliOptions, SavePlacesForRequestAndReceive) {
+    for (const char* subcommand : {"request", "receive"}) {
+        std::vector<std::string> arguments = {subcommand,       "-o",        "-",
+                                              "--keep-partial", "part.syx",  "--fallback",
+                                              "spare.syx",      "--silence", "0.25"};
+        if (std::string(subcommand) == "request") arguments.insert(arguments.begin() + 1, "40072");
+        const Parsed parsed = parse(arguments);
+        ASSERT_FALSE(parsed.status.has_value()) << parsed.err;
+        EXPECT_EQ(parsed.options.out, "-");
+        EXPECT_EQ(parsed.options.keepPartial, "part.syx");
+        EXPECT_EQ(parsed.options.fallback, "spare.syx");
+        EXPECT_DOUBLE_EQ(parsed.options.silence, 0.25);
+    }
+}
 
 TEST(CliOptions, HelpForTheToolAndEachSubcommandEndsWithStatusZero) {
     for (const char* subcommand : {"", "ports", "requests", "request", "send", "receive", "info"}) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "Commands.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
 
 namespace pelk::cli {
@@ -113,6 +117,55 @@ TEST(CliRequests, AnswersTheDialogLacksAreNamed) {
     answers.unit = batch::Dp2Unit::Config;
     EXPECT_EQ(unusedAnswers(*findRequestRow(40014), answers), std::vector<std::string>{"--unit"});
     EXPECT_TRUE(unusedAnswers(*findRequestRow(40046), answers).empty());
+}
+
+// The answer an option gives, for a field `requests` lists ("--bank A|B" and the like).
+batch::DialogAnswers answerFor(const std::string& field) {
+    batch::DialogAnswers answers;
+    const std::string option = field.substr(0, field.find(' '));
+    if (option == "--channel") answers.channel = 2;
+    if (option == "--number") answers.number = 1;
+    if (option == "--bank") {
+        answers.prophecyBank = 'B';
+        answers.dp2Bank = 2;
+    }
+    if (option == "--unit") answers.unit = batch::Dp2Unit::TwoUnit;
+    if (option == "--all-patterns") answers.allPatterns = true;
+    return answers;
+}
+
+// Whatever `requests` lists for a row, `request` takes for it: the dialog is answered and the
+// request goes out. (The Prophecy Voice Bank's dialog disables its number field.)
+TEST(CliRequests, EveryFieldListedIsOneTheRequestTakes) {
+    int checked = 0;
+    for (const RequestRowInfo& row : requestRows()) {
+        for (const std::string& field : requestFields(row)) {
+            const batch::DialogAnswers answers = answerFor(field);
+            EXPECT_TRUE(unusedAnswers(row, answers).empty()) << row.command << " " << field;
+            sim::MemoryRegistry store;
+            std::ostringstream out;
+            std::ostringstream err;
+            sim::SimMidi* midi = nullptr;
+            Session session(
+                [&midi](MessageQueue& queue) {
+                    auto made = std::make_unique<sim::SimMidi>(queue);
+                    midi = made.get();
+                    return made;
+                },
+                store, Console{out, err, false}, "/home/pelk");
+            session.windows().setAnswers(answers);
+            ASSERT_TRUE(session.start()) << err.str();
+            ASSERT_TRUE(session.command(row.command));
+            EXPECT_TRUE(session.windows().refusedControls().empty()) << row.command << " " << field;
+            EXPECT_FALSE(midi->longMessages().empty()) << row.command << " " << field;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+    std::string voiceBank;
+    for (const std::string& field : requestFields(*findRequestRow(40015))) voiceBank += field + ";";
+    EXPECT_EQ(voiceBank.find("--number"), std::string::npos) << voiceBank;
+    EXPECT_NE(voiceBank.find("--bank A|B"), std::string::npos) << voiceBank;
 }
 
 TEST(CliRequests, ReplyTextGivesTheSizeOrItsRule) {

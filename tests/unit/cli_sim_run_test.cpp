@@ -79,10 +79,12 @@ TEST_F(CliSimRun, RequestSavesTheWholeDumpWhenItHasArrived) {
     EXPECT_TRUE(store_.writes().empty());
 }
 
-TEST_F(CliSimRun, AFileThatCannotBeWrittenEndsTheRunWithAFailure) {
+TEST_F(CliSimRun, AFileThatCannotBeWrittenEndsTheRunWithAFailureBeforeTheRequest) {
     const Outcome result = run({"--sim", "request", "40017", "-o", path("missing-folder/all.syx")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("could not be created"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("cannot save to " + path("missing-folder/all.syx")), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("Requested"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(path("missing-folder")));
 }
 

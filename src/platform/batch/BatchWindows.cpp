@@ -1,6 +1,7 @@
 #include "platform/batch/BatchWindows.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "midi/PortLifecycle.h"
@@ -25,14 +26,33 @@ std::string progressLine(int percent) {
 
 }  // namespace
 
-BatchWindows::BatchWindows(std::ostream& errors, bool terminal) : errors_(errors), terminal_(terminal) {}
+BatchWindows::BatchWindows(std::ostream& errors, bool terminal, std::function<Clock::time_point()> now)
+    : errors_(errors), terminal_(terminal), now_(std::move(now)) {}
 
 void BatchWindows::setAnswers(DialogAnswers answers) { answers_ = std::move(answers); }
 void BatchWindows::setOpenFile(std::string path) { openFile_ = std::move(path); }
 void BatchWindows::setSaveFile(std::string path, std::function<void()> beforeSave, bool dispatchPending) {
-    saveFile_ = std::move(path);
-    beforeSave_ = std::move(beforeSave);
+    if (path.empty()) {
+        setSaveChooser({}, false);
+        return;
+    }
+    auto once = std::make_shared<std::optional<std::string>>(std::move(path));
+    setSaveChooser(
+        [once, beforeSave = std::move(beforeSave)]() -> std::optional<std::string> {
+            if (!once->has_value()) return std::nullopt;
+            if (beforeSave) beforeSave();
+            return std::exchange(*once, std::nullopt);
+        },
+        dispatchPending);
+}
+
+void BatchWindows::setSaveChooser(std::function<std::optional<std::string>()> choose, bool dispatchPending) {
+    chooseSave_ = std::move(choose);
     dispatchPending_ = dispatchPending;
+}
+
+void BatchWindows::setBoxFilter(std::function<bool(const sim::BoxRecord& box)> show) {
+    showBox_ = std::move(show);
 }
 
 WaitResult BatchWindows::waitMessage(Message& message, Clock::time_point deadline) {
@@ -102,16 +122,27 @@ int BatchWindows::openDialogs() const { return opens_; }
 
 void BatchWindows::finishProgressLine() {
     if (!lineOpen_) return;
+    if (!heldBack_.empty()) writeLine(heldBack_);
     errors_ << '\n';
     errors_.flush();
     lineOpen_ = false;
 }
 
-void BatchWindows::drawLine(const std::string& line) {
+void BatchWindows::drawLine(const std::string& line, bool force) {
     if (!terminal_) return;
+    if (!force && lineOpen_ && now_() - lastDrawn_ < kRedrawInterval) {
+        heldBack_ = line;
+        return;
+    }
+    writeLine(line);
+}
+
+void BatchWindows::writeLine(const std::string& line) {
     errors_ << '\r' << line << "\x1b[K";
     errors_.flush();
     lineOpen_ = true;
+    lastDrawn_ = now_();
+    heldBack_.clear();
 }
 
 void BatchWindows::postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
@@ -175,15 +206,17 @@ void BatchWindows::endPaint(WindowHandle window, PaintHandle paint) { inner_.end
 int BatchWindows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                              unsigned type) {
     finishProgressLine();
-    errors_ << caption << ": " << text;
+    const bool shown =
+        !showBox_ || showBox_(sim::BoxRecord{owner, std::string(text), std::string(caption), type});
+    if (shown) errors_ << caption << ": " << text;
     const unsigned buttons = type & kMessageBoxButtonMask;
     if (buttons != MB_YESNO && buttons != MB_YESNOCANCEL) {
-        errors_ << '\n';
+        if (shown) errors_ << '\n';
         errors_.flush();
         return inner_.messageBox(owner, text, caption, type);
     }
     const int answer = buttons == MB_YESNO ? IDYES : IDNO;
-    errors_ << (buttons == MB_YESNO ? " Yes\n" : " Discard\n");
+    if (shown) errors_ << (buttons == MB_YESNO ? " Yes\n" : " Discard\n");
     errors_.flush();
     inner_.scriptMessageBox([answer](const sim::BoxRecord&) { return answer; });
     return inner_.messageBox(owner, text, caption, type);
@@ -270,13 +303,13 @@ void BatchWindows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar
 WindowHandle BatchWindows::createProgressBar(WindowHandle statusBar, const Rect& placement,
                                              std::uint32_t style, int id) {
     progressBar_ = inner_.createProgressBar(statusBar, placement, style, id);
-    if (progressBar_ != 0) drawLine(progressLine(0));
+    if (progressBar_ != 0) drawLine(progressLine(0), true);
     return progressBar_;
 }
 
 void BatchWindows::setProgressPos(WindowHandle progressBar, int position) {
     inner_.setProgressPos(progressBar, position);
-    if (progressBar != 0 && progressBar == progressBar_) drawLine(progressLine(position));
+    if (progressBar != 0 && progressBar == progressBar_) drawLine(progressLine(position), position >= 100);
 }
 
 bool BatchWindows::getOpenFileName(OpenFileName& record) {
@@ -287,15 +320,14 @@ bool BatchWindows::getOpenFileName(OpenFileName& record) {
 }
 
 bool BatchWindows::getSaveFileName(OpenFileName& record) {
-    if (saveFile_.empty()) return inner_.getSaveFileName(record);
-    ++saves_;
-    const std::string path = std::exchange(saveFile_, {});
-    const std::function<void()> beforeSave = beforeSave_;
+    if (!chooseSave_) return inner_.getSaveFileName(record);
+    const std::function<std::optional<std::string>()> choose = chooseSave_;
     const bool dispatchPending = dispatchPending_;
-    inner_.scriptSaveFile([this, path, beforeSave, dispatchPending](const sim::FileDialogRecord&) {
+    inner_.scriptSaveFile([this, choose, dispatchPending](const sim::FileDialogRecord&) {
         if (dispatchPending) inner_.pump();
-        if (beforeSave) beforeSave();
-        return std::optional<std::string>(path);
+        std::optional<std::string> path = choose();
+        if (path) ++saves_;
+        return path;
     });
     return inner_.getSaveFileName(record);
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ class BatchWindows final : public WindowSystem {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // errors: where boxes and progress go; terminal: whether errors is a terminal.
-    BatchWindows(std::ostream& errors, bool terminal);
+    // errors: where boxes and progress go; terminal: whether errors is a terminal; now: the clock
+    // that paces the redrawing of the progress line.
+    BatchWindows(std::ostream& errors, bool terminal, std::function<Clock::time_point()> now = Clock::now);
 
     // The answers every dialog of the run gets.
     void setAnswers(DialogAnswers answers);
@@ -39,6 +41,12 @@ public:
     // a user picks the file, so that bytes the port handed back meanwhile join the capture; without
     // it the capture is saved as it stood when the dialog opened.
     void setSaveFile(std::string path, std::function<void()> beforeSave = {}, bool dispatchPending = false);
+    // Every save dialog from now on is answered by choose: the path it returns, or Cancel for
+    // nothing. dispatchPending as above.
+    void setSaveChooser(std::function<std::optional<std::string>()> choose, bool dispatchPending);
+    // Boxes for which show returns false are answered and recorded but not written out (the
+    // caller tells of them in its own words).
+    void setBoxFilter(std::function<bool(const sim::BoxRecord& box)> show);
 
     // The next message (a timer that came due posts its WM_TIMER first), or Quit once WM_QUIT
     // is due, or TimedOut at deadline. Never spins.
@@ -47,12 +55,15 @@ public:
     // What the run showed.
     const std::vector<sim::BoxRecord>& boxes() const;
     std::size_t errorBoxes() const;  // boxes with the error or warning icon
-    int saveDialogs() const;         // save dialogs answered with the file
+    int saveDialogs() const;         // save dialogs answered with a file
     int openDialogs() const;         // open dialogs answered with the file
     // The controls of dialogs cancelled because an answer was meant for a disabled control.
     const std::vector<int>& refusedControls() const { return refused_; }
-    // Ends a line the progress display left open.
+    // Ends a line the progress display left open, drawing first what a redraw held back.
     void finishProgressLine();
+    // The progress line is redrawn at most this often: a change that comes sooner waits for
+    // the next one after the interval, or for the end of the line.
+    static constexpr Clock::duration kRedrawInterval = std::chrono::milliseconds(100);
     sim::ScriptedWindows& scripted() { return inner_; }
 
     void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
@@ -112,7 +123,9 @@ private:
         Clock::time_point due{};
     };
 
-    void drawLine(const std::string& line);
+    // force: drawn whatever the time (a new bar, a finished one).
+    void drawLine(const std::string& line, bool force = false);
+    void writeLine(const std::string& line);
     // Posts WM_TIMER for each timer due at now; true when one was posted.
     bool postDueTimers(Clock::time_point now);
     Clock::time_point nextTimerDue() const;
@@ -126,9 +139,9 @@ private:
 
     DialogAnswers answers_;
     std::string openFile_;
-    std::string saveFile_;
-    std::function<void()> beforeSave_;
+    std::function<std::optional<std::string>()> chooseSave_;
     bool dispatchPending_ = false;
+    std::function<bool(const sim::BoxRecord&)> showBox_;
     int saves_ = 0;
     std::vector<int> refused_;
     int opens_ = 0;
@@ -136,6 +149,9 @@ private:
     WindowHandle statusBar_ = 0;
     WindowHandle progressBar_ = 0;
     bool lineOpen_ = false;
+    std::function<Clock::time_point()> now_;
+    Clock::time_point lastDrawn_{};
+    std::string heldBack_;  // the newest line not yet drawn
     std::vector<Timer> timers_;
 };
 

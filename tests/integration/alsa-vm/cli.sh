@@ -2,7 +2,8 @@
 # Runs inside the virtual machine (run-in-vm.sh cli.sh PELK_CLI PELK_INSTRUMENT): pelk-cli on the
 # kernel's ALSA sequencer backs up every Matrix 6 request from pelk-instrument into files, sends
 # them back to a second stand-in byte-exact, describes them with info, gives up on a port that
-# never answers within its time limit, and refuses bad arguments with status 2.
+# never answers within its time limit, refuses bad arguments with status 2, saves to standard
+# output and /dev/null, and refuses a FIFO and /dev/zero at once.
 set -euo pipefail
 
 cli=$1
@@ -104,6 +105,28 @@ status=0
 check "a channel of 17 is refused with status 2" test "$status" -eq 2
 check "in plain words" grep -q -- "--channel" "$work/bad.err"
 check "the settings were never written" test ! -e "$XDG_CONFIG_HOME/pelk/settings.reg"
+
+# 6. Standard output and /dev/null take a dump; a FIFO is refused before anything is sent, and
+# info refuses /dev/zero instead of reading it for ever.
+start_instrument spare --pace wire
+"$cli" request "Oberheim/Matrix 6/Master Data" --out - --out-device spare --in-device spare --timeout 10 \
+    >"$work/stdout.syx" 2>"$work/stdout.err" || true
+check "standard output takes the dump" test "$(stat -c %s "$work/stdout.syx")" -eq 479
+check "and the tool's words go to standard error" grep -q "^Saved 479 bytes to standard output" "$work/stdout.err"
+"$cli" request "Oberheim/Matrix 6/Master Data" --out /dev/null --out-device spare --in-device spare --timeout 10 \
+    >"$work/null.out" 2>"$work/null.err" || true
+check "/dev/null takes it too" grep -q "^Saved 479 bytes to /dev/null" "$work/null.out"
+mkfifo "$work/fifo"
+status=0
+timeout 10 "$cli" request "Oberheim/Matrix 6/Master Data" --out "$work/fifo" --out-device spare --in-device spare \
+    2>"$work/fifo.err" || status=$?
+check "a FIFO is refused" test "$status" -eq 1
+check "before anything is sent" grep -q "nothing was sent" "$work/fifo.err"
+status=0
+timeout 10 "$cli" info /dev/zero >/dev/null 2>"$work/zero.err" || status=$?
+check "info refuses /dev/zero at once" test "$status" -eq 1
+kill -TERM "$instrument_pid"
+wait "$instrument_pid" || true
 
 rm -rf "$work"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,205 @@
+#include "Saving.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <span>
+
+#include "capture/CaptureFile.h"
+
+namespace pelk::cli {
+
+namespace {
+
+constexpr std::string_view kSaveFailureCaption = "File Error";
+
+std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
+std::string streamFile(const PrivateFolder& folder) {
+    return (std::filesystem::path(folder.path()) / "capture.syx").string();
+}
+
+bool isStream(const Target& target) { return target.kind != TargetKind::File; }
+
+// The bytes as a receive chain, for the core's file writer.
+ReceiveChain chainOf(const std::string& bytes) {
+    constexpr std::size_t kBlock = 0xFFFF;
+    ReceiveChain chain;
+    for (std::size_t start = 0; start < bytes.size(); start += kBlock) {
+        const std::size_t length = std::min(kBlock, bytes.size() - start);
+        ReceiveBlock block;
+        block.data = std::make_unique<std::uint8_t[]>(length);
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start, length, block.data.get());
+        block.capacity = static_cast<std::uint16_t>(length);
+        block.used = static_cast<std::uint16_t>(length);
+        chain.blocks.push_back(std::move(block));
+    }
+    return chain;
+}
+
+bool checkOne(const char* option, const std::string& given, std::optional<Target>& target,
+              std::ostream& err) {
+    if (given.empty()) return true;
+    std::string reason;
+    target = checkTarget(given, reason);
+    if (target) return true;
+    err << "pelk-cli: cannot save to " << printable(given) << " (" << option << "): " << reason
+        << "; nothing was sent\n";
+    return false;
+}
+
+}  // namespace
+
+bool checkSavePlaces(const std::string& out, const std::string& fallback, const std::string& keepPartial,
+                     SavePlaces& places, std::ostream& err) {
+    std::optional<Target> first;
+    if (!checkOne("--out", out, first, err)) return false;
+    if (!checkOne("--fallback", fallback, places.fallback, err)) return false;
+    if (!checkOne("--keep-partial", keepPartial, places.keepPartial, err)) return false;
+    places.out = *first;
+    bool streams = false;
+    for (const std::optional<Target>& place :
+         {std::optional<Target>(places.out), places.fallback, places.keepPartial}) {
+        if (!place || !isStream(*place)) continue;
+        streams = true;
+        if (place->kind == TargetKind::StandardOutput) places.messagesToStandardError = true;
+    }
+    if (!streams) return true;
+    std::string reason;
+    if (places.streamFolder.create(reason)) return true;
+    err << "pelk-cli: cannot save to " << places.out.shown << ": " << reason << "; nothing was sent\n";
+    return false;
+}
+
+SaveAttempt::SaveAttempt(App& app, std::vector<const Target*> places, const PrivateFolder& streamFolder,
+                         std::ostream& standardOutput)
+    : app_(app), places_(std::move(places)), streamFolder_(streamFolder), standardOutput_(standardOutput) {}
+
+std::optional<std::string> SaveAttempt::choose() {
+    ++asked_;
+    // A failed save is followed by its box, which ends the pending place; a dialog that comes
+    // while the place is still pending is for a later capture: the job is done, it is not saved.
+    if (pending_ || saved_) {
+        saved_ = true;
+        return std::nullopt;
+    }
+    bytes_ = app_.state.capture.savingBytes;
+    while (next_ < places_.size()) {
+        const std::size_t index = next_++;
+        const Target& place = *places_[index];
+        if (isStream(place)) {
+            pending_ = index;
+            return streamFile(streamFolder_);
+        }
+        if (const std::optional<std::string> problem = fileTargetProblem(place)) {
+            failures_.push_back("cannot save to " + place.shown + ": " + *problem);
+            continue;
+        }
+        pending_ = index;
+        return place.path;
+    }
+    return std::nullopt;
+}
+
+bool SaveAttempt::showBox(const sim::BoxRecord& box) {
+    if (!pending_ || box.caption != kSaveFailureCaption) return true;
+    failures_.push_back("saving to " + places_[*pending_]->shown + " failed (" +
+                        std::string(kSaveFailureCaption) + ": " + firstLine(box.text) + ")");
+    pending_.reset();
+    return false;
+}
+
+bool SaveAttempt::written(const Target& file) {
+    struct stat status {};
+    if (::stat(file.path.c_str(), &status) != 0) {
+        failures_.push_back(file.shown + " was not there after the save");
+        return false;
+    }
+    // Written through a link or in place, the file is what it was; only a regular file's size
+    // says what it holds.
+    const auto expected = static_cast<std::uint64_t>(bytes_);
+    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) != expected) {
+        failures_.push_back(file.shown + " holds " + std::to_string(status.st_size) + " of the " +
+                            std::to_string(expected) + " bytes received");
+        return false;
+    }
+    return true;
+}
+
+bool SaveAttempt::copied(const Target& stream, const std::string& bytes) {
+    std::uint64_t count = 0;
+    std::string reason;
+    bool ok = false;
+    if (stream.kind == TargetKind::StandardOutput) {
+        errno = 0;
+        standardOutput_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        standardOutput_.flush();
+        ok = standardOutput_.good();
+        if (ok) count = bytes.size();
+        if (!ok) reason = errno != 0 ? std::strerror(errno) : "the output was refused";
+    } else {
+        ok = writeToDevice(stream,
+                           std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                           count, reason);
+    }
+    if (!ok) {
+        failures_.push_back("writing to " + stream.shown + " failed after " + std::to_string(count) + " of " +
+                            std::to_string(bytes.size()) + " bytes: " + reason);
+    }
+    return ok;
+}
+
+const Target* SaveAttempt::finish() {
+    if (!pending_) return nullptr;
+    const Target& place = *places_[*pending_];
+    pending_.reset();
+    if (!isStream(place)) return written(place) ? &place : nullptr;
+
+    const std::string file = streamFile(streamFolder_);
+    std::string bytes;
+    std::string reason;
+    const bool read = readWholeFile(file, bytes, reason);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    if (!read) {
+        failures_.push_back("the capture for " + place.shown + " could not be read back: " + reason);
+        return nullptr;
+    }
+    if (copied(place, bytes)) return &place;
+    // The capture is still at hand: the places after this one get it.
+    while (next_ < places_.size()) {
+        const Target& other = *places_[next_++];
+        if (isStream(other)) {
+            if (copied(other, bytes)) return &other;
+            continue;
+        }
+        if (const std::optional<std::string> problem = fileTargetProblem(other)) {
+            failures_.push_back("cannot save to " + other.shown + ": " + *problem);
+            continue;
+        }
+        const CaptureFileResult result = writeCaptureFile(chainOf(bytes), other.path);
+        if (result.outcome != CaptureFileOutcome::Written) {
+            failures_.push_back("saving to " + other.shown + " failed: " + result.reason);
+            continue;
+        }
+        if (written(other)) return &other;
+    }
+    return nullptr;
+}
+
+bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first,
+                const SavePlaces& places, Console& console) {
+    for (const std::string& failure : attempt.failures()) console.err << "pelk-cli: " << failure << '\n';
+    if (saved == nullptr) return false;
+    std::ostream& out = places.messagesToStandardError ? console.err : console.out;
+    out << "Saved " << attempt.bytes() << " bytes to " << saved->shown;
+    if (saved != &first) out << " instead of " << first.shown;
+    out << '\n';
+    return saved == &first;
+}
+
+}  // namespace pelk::cli

@@ -1,0 +1,74 @@
+#pragma once
+// Where pelk-cli saves a capture: the places the command line names, tried in order when the
+// core's save dialog opens, with what became of each, told in the tool's own words.
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "Session.h"
+
+namespace pelk::cli {
+
+// The places of one run, checked before anything is sent.
+struct SavePlaces {
+    Target out;
+    std::optional<Target> fallback;
+    std::optional<Target> keepPartial;
+    PrivateFolder streamFolder;            // made when a place is standard output or a device
+    bool messagesToStandardError = false;  // standard output carries the capture
+};
+
+// Checks --out, --fallback and --keep-partial; false with a message on err.
+bool checkSavePlaces(const std::string& out, const std::string& fallback, const std::string& keepPartial,
+                     SavePlaces& places, std::ostream& err);
+
+// One save of the capture: answers the core's save dialogs with the places in turn, hides the
+// core's box about a failed save (it offers another place the command line has already given)
+// and remembers why each place failed.
+class SaveAttempt {
+public:
+    // standardOutput: where a capture for standard output goes.
+    SaveAttempt(App& app, std::vector<const Target*> places, const PrivateFolder& streamFolder,
+                std::ostream& standardOutput);
+
+    // Answers a save dialog: the next place that can still be used, or nothing.
+    std::optional<std::string> choose();
+    // Whether a box is written out: the core's failed-save box is not, while a save runs.
+    bool showBox(const sim::BoxRecord& box);
+    // Save dialogs answered or refused.
+    int asked() const { return asked_; }
+    // After the core has written: copies a capture meant for standard output or a device there
+    // (the places after it get the capture when that fails) and checks the file written. The
+    // place that holds the capture, or nullptr.
+    const Target* finish();
+    // The bytes of the capture when its save dialog was answered.
+    std::int32_t bytes() const { return bytes_; }
+    // What went wrong at each place tried, in order.
+    const std::vector<std::string>& failures() const { return failures_; }
+
+private:
+    bool written(const Target& file);
+    bool copied(const Target& stream, const std::string& bytes);
+
+    App& app_;
+    std::vector<const Target*> places_;
+    const PrivateFolder& streamFolder_;
+    std::ostream& standardOutput_;
+    std::size_t next_ = 0;
+    std::optional<std::size_t> pending_;  // the place the core is writing
+    bool saved_ = false;                  // a later capture was offered: the first one is written
+    std::int32_t bytes_ = 0;
+    int asked_ = 0;
+    std::vector<std::string> failures_;
+};
+
+// Tells what a finished attempt did: each failure, then "Saved N bytes to X" (with "instead of"
+// when it is not the first place). True when the first place holds the capture.
+bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first,
+                const SavePlaces& places, Console& console);
+
+}  // namespace pelk::cli

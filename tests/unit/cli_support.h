@@ -1,0 +1,113 @@
+#pragma once
+// pelk-cli run whole in the test process: its arguments, a settings store in memory, a scratch
+// folder of its own, and a simulated driver (the instrument stand-in, or an instrument that
+// answers the first message it gets with bytes the test chooses).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Commands.h"
+#include "platform/demo/SimRack.h"
+#include "platform/sim/MemoryRegistry.h"
+#include "platform/sim/SimMidi.h"
+
+namespace pelk::cli::test {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::vector<std::uint8_t> readBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Messages of a dump as an instrument sends them: count messages of length bytes each.
+inline std::vector<std::uint8_t> dumpMessages(std::size_t count, std::size_t length) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t message = 0; message < count; ++message) {
+        bytes.insert(bytes.end(), {0xF0, 0x43, 0x75, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(message)});
+        for (std::size_t i = 7; i + 1 < length; ++i)
+            bytes.push_back(static_cast<std::uint8_t>((i * 7 + message) & 0x7F));
+        bytes.push_back(0xF7);
+    }
+    return bytes;
+}
+
+class CliRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        folder_ = fs::temp_directory_path() / ("pelk-cli-" + name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Runs pelk-cli; --sim gets the instrument stand-in unless the test put another driver in.
+    Outcome run(std::vector<std::string> arguments, bool withMidi = true) {
+        arguments.insert(arguments.begin(), "pelk-cli");
+        Platform platform;
+        platform.simMidi = simMidi_ ? simMidi_ : [](MessageQueue& queue) { return demo::makeSimRack(queue); };
+        platform.realMidi = [withMidi](MessageQueue& queue) {
+            return withMidi ? demo::makeSimRack(queue) : std::unique_ptr<midi::MidiInterface>();
+        };
+        platform.store = &store_;
+        platform.home = folder_.string();
+        std::ostringstream out;
+        std::ostringstream err;
+        Outcome result;
+        result.status = runCli(arguments, Console{out, err, false}, platform);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    // From now on --sim runs on a driver that answers the first message sent with reply, after
+    // calling before (if any).
+    void instrumentAnswers(std::vector<std::uint8_t> reply, std::function<void()> before = {},
+                           std::vector<std::string> inputs = {"Test In"}) {
+        simMidi_ = [this, reply, before, inputs](MessageQueue& queue) {
+            auto midi = std::make_unique<sim::SimMidi>(queue);
+            midi->setOutputDevices({"Test Out"});
+            midi->setInputDevices(inputs);
+            sim::SimMidi* raw = midi.get();
+            sent_ = 0;
+            midi->setOutputListener([this, raw, reply, before](std::span<const std::uint8_t>) {
+                if (sent_++ > 0) return;
+                callsBeforeFirstMessage_ = raw->callLog();
+                if (before) before();
+                raw->receive(reply);
+            });
+            return std::unique_ptr<midi::MidiInterface>(std::move(midi));
+        };
+    }
+    // Messages the driver of instrumentAnswers was given.
+    int messagesSent() const { return sent_; }
+
+    std::string path(const char* name) const { return (folder_ / name).string(); }
+
+    sim::MemoryRegistry store_;
+    fs::path folder_;
+    MidiFactory simMidi_;
+    int sent_ = 0;
+    // The calls the driver had been given when the first message went out.
+    std::vector<sim::MidiCall> callsBeforeFirstMessage_;
+};
+
+}  // namespace pelk::cli::test
