@@ -598,7 +598,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     fs::create_directories(scratch());
     setenv("XDG_CONFIG_HOME", (scratch() / "config").c_str(), 1);
-    auto server = pelk::testing::PrivateJackServer::start(serverName());
+    // A server without real-time scheduling on a shared machine sometimes wakes a client a few
+    // milliseconds late. A period of 1024 frames (21 ms) leaves room for that, so the long sends
+    // meet no xrun of the machine's making; a cycle stalled on purpose still makes one.
+    auto server = pelk::testing::PrivateJackServer::start(serverName(), 1024);
     if (!server) {
         std::puts("jackd could not be started: skipping the pelk-cli JACK tests");
         return 77;
