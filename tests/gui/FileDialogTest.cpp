@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +214,239 @@ TEST_F(GuiFileDialog, AMissingFolderOrAPathTooLongIsRefusedWithAMessage) {
         EXPECT_FALSE(windows.getSaveFileName(record.record)) << entry.what;
         EXPECT_TRUE(stillOpen) << entry.what;
         EXPECT_EQ(record.file[0], '\0') << entry.what;
+    }
+}
+
+// The separate list of the files whose names Qt cannot show; null when the dialog has none.
+QListWidget* unshownList(QWidget* dialog) {
+    auto* panel = dialog->findChild<QWidget*>("unshownNames");
+    return panel != nullptr ? panel->findChild<QListWidget*>() : nullptr;
+}
+
+bool unshownListShown(QWidget* dialog) {
+    QListWidget* list = unshownList(dialog);
+    return list != nullptr && list->parentWidget()->isVisible();
+}
+
+QStringList unshownEntries(QWidget* dialog) {
+    QStringList entries;
+    QListWidget* list = unshownList(dialog);
+    for (int row = 0; list != nullptr && row < list->count(); ++row) entries << list->item(row)->text();
+    return entries;
+}
+
+QAbstractButton* acceptButton(QWidget* dialog) {
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (buttons == nullptr) return nullptr;
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) return button;
+    }
+    return nullptr;
+}
+
+// A folder that holds files whose names are raw bytes, not all of them valid UTF-8.
+class GuiUnshownNames : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    // Qt cannot remove what it cannot name, so the folder's entries go by their bytes.
+    void TearDown() override {
+        const QByteArray root = QFile::encodeName(folder.path());
+        DIR* entries = ::opendir(root.constData());
+        if (entries == nullptr) return;
+        while (const dirent* entry = ::readdir(entries)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            if (::unlinkat(::dirfd(entries), name.constData(), 0) != 0) ::unlinkat(::dirfd(entries), name.constData(), AT_REMOVEDIR);
+        }
+        ::closedir(entries);
+    }
+    QByteArray bytes(const QByteArray& name) const { return QFile::encodeName(folder.path()) + "/" + name; }
+    void makeFile(const QByteArray& name) const {
+        const int fd = ::open(bytes(name).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ASSERT_EQ(::write(fd, "\xF0\xF7", 2), 2);
+        ::close(fd);
+    }
+
+    QTemporaryDir folder;
+    qt::QtWindows windows;
+    ModalWatcher watcher;
+};
+
+TEST_F(GuiUnshownNames, AFileQtCannotNameIsListedApartAndItsBytesAreHandedBack) {
+    makeFile("caf\xE9.syx");
+    makeFile("plain.syx");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("empty"));
+    Record record(folder.path(), kOpenFlags);
+    QStringList seen;
+    bool shownInEmpty = true;
+    bool buttonOn = false;
+    watcher.then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QListWidget* list = unshownList(dialog);
+        if (list == nullptr) {
+            ADD_FAILURE() << "the open dialog has no list of the names it cannot show";
+            dialog->reject();
+            return;
+        }
+        EXPECT_TRUE(unshownListShown(dialog));
+        EXPECT_FALSE(QDir(folder.path()).entryList(QDir::Files).contains(QFile::decodeName("caf\xE9.syx")))
+            << "Qt lists the name itself";
+        seen = unshownEntries(dialog);
+        // The dialog's own navigation (sidebar, folder list, path typed) ends in this signal.
+        const auto enter = [dialog](const QString& path) {
+            dialog->setDirectory(path);
+            emit dialog->directoryEntered(path);
+        };
+        enter(folder.filePath("empty"));
+        shownInEmpty = unshownListShown(dialog);
+        enter(folder.path());
+        EXPECT_TRUE(unshownListShown(dialog)) << "back in the folder";
+        QAbstractButton* open = acceptButton(dialog);
+        if (list->count() != 1 || open == nullptr) {
+            ADD_FAILURE() << "no entry or no Open button: " << list->count();
+            dialog->reject();
+            return;
+        }
+        list->setCurrentRow(0);
+        buttonOn = open->isEnabled();
+        open->click();
+        if (dialog->isVisible()) dialog->reject();
+    });
+    ASSERT_TRUE(windows.getOpenFileName(record.record));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("caf\\xE9.syx")});
+    EXPECT_FALSE(shownInEmpty) << "a folder without such names shows no list";
+    EXPECT_TRUE(buttonOn);
+    const QByteArray expected = bytes("caf\xE9.syx");
+    EXPECT_EQ(QByteArray(record.file.data()), expected);
+    EXPECT_EQ(record.record.fileOffset, static_cast<std::size_t>(expected.size() - 8));
+    EXPECT_EQ(record.record.filterIndex, 0u);
+}
+
+TEST_F(GuiUnshownNames, DoubleClickingAnEntryOpensIt) {
+    makeFile("\xFF" "dump.syx");
+    Record record(folder.path(), kOpenFlags);
+    watcher.then([&](QWidget* modal) {
+        QListWidget* list = unshownList(modal);
+        if (list == nullptr || list->count() != 1) {
+            ADD_FAILURE() << "no entry to double-click";
+            qobject_cast<QDialog*>(modal)->reject();
+            return;
+        }
+        const QPoint centre = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+        if (modal->isVisible()) qobject_cast<QDialog*>(modal)->reject();
+    });
+    ASSERT_TRUE(windows.getOpenFileName(record.record));
+    EXPECT_EQ(QByteArray(record.file.data()), bytes("\xFF" "dump.syx"));
+}
+
+// Only regular files (or links to them) that match the filter in use are listed.
+TEST_F(GuiUnshownNames, TheListKeepsToRegularFilesThatMatchTheFilter) {
+    makeFile("plain.syx");
+    makeFile("caf\xE9.syx");
+    makeFile("CAPS\xE9.SYX");
+    makeFile("note\xE9.txt");
+    makeFile(".hidden\xE9.syx");
+    ASSERT_EQ(::mkdir(bytes("folder\xE9.syx").constData(), 0700), 0);
+    ASSERT_EQ(::symlink("plain.syx", bytes("link\xE9.syx").constData()), 0);
+    ASSERT_EQ(::symlink("missing.syx", bytes("gone\xE9.syx").constData()), 0);
+    struct Case {
+        const char* what;
+        const char* customFilter;
+        std::size_t customSize;
+        unsigned filterIndex;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"*.syx, any case", "SysEx Files\0*.syx\0", 19, 2,
+         {"CAPS\\xE9.SYX", "caf\\xE9.syx", "link\\xE9.syx"}},
+        {"all files", "SysEx Files\0*.syx\0", 19, 1,
+         {"CAPS\\xE9.SYX", "caf\\xE9.syx", "link\\xE9.syx", "note\\xE9.txt"}},
+        {"two patterns", "Some\0*.mid;*.TXT\0", 18, 2, {"note\\xE9.txt"}},
+        {"no match", "MIDI Files\0*.mid\0", 18, 2, {}},
+    };
+    for (const Case& entry : cases) {
+        Record record(folder.path(), kOpenFlags);
+        record.customFilter.fill('\0');
+        std::memcpy(record.customFilter.data(), entry.customFilter, entry.customSize);
+        record.record.filterIndex = entry.filterIndex;
+        QStringList seen;
+        bool shown = false;
+        bool found = false;
+        watcher.then([&](QWidget* modal) {
+            found = unshownList(modal) != nullptr;
+            seen = unshownEntries(modal);
+            shown = unshownListShown(modal);
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        EXPECT_FALSE(windows.getOpenFileName(record.record)) << entry.what;
+        ASSERT_TRUE(found) << entry.what;
+        EXPECT_EQ(seen, entry.expected) << entry.what;
+        EXPECT_EQ(shown, !entry.expected.isEmpty()) << entry.what;
+    }
+
+    Record record(folder.path(), kSaveFlags);
+    bool listed = true;
+    watcher.then([&](QWidget* modal) {
+        listed = unshownList(modal) != nullptr;
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(windows.getSaveFileName(record.record));
+    EXPECT_FALSE(listed) << "the save dialog keeps to Qt's own view";
+}
+
+TEST_F(GuiUnshownNames, APathTooLongForTheRecordIsRefusedWithAMessage) {
+    makeFile("caf\xE9.syx");
+    Record record(folder.path(), kOpenFlags);
+    record.record.fileCapacity = static_cast<std::size_t>(bytes("caf\xE9.syx").size());
+    QFileDialog* fileDialog = nullptr;
+    bool stillOpen = false;
+    watcher.then([&](QWidget* modal) {
+        fileDialog = qobject_cast<QFileDialog*>(modal);
+        QListWidget* list = unshownList(modal);
+        if (list == nullptr || list->count() != 1) {
+            ADD_FAILURE() << "no entry to choose";
+            fileDialog->reject();
+            return;
+        }
+        list->setCurrentRow(0);
+        static_cast<QDialog*>(fileDialog)->accept();
+    });
+    watcher.then([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains("too long")) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains("caf\\xE9.syx")) << box->text().toStdString();
+        box->accept();
+        QTimer::singleShot(0, fileDialog, [&] {
+            stillOpen = fileDialog->isVisible();
+            fileDialog->reject();
+        });
+    });
+    EXPECT_FALSE(windows.getOpenFileName(record.record));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(record.file[0], '\0');
+}
+
+TEST(GuiFileNames, NamesAreEscapedWhereTheyAreNotUtf8) {
+    struct Case {
+        QByteArray name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"plain.syx", "plain.syx"},
+        {"caf\xC3\xA9.syx", QString::fromUtf8("caf\xC3\xA9.syx")},
+        {"caf\xE9.syx", "caf\\xE9.syx"},
+        {"\xC3", "\\xC3"},                                 // cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                         // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                  // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},           // past U+10FFFF
+        {"\xF0\x9F\x8E\xB9x\x80", QString::fromUtf8("\xF0\x9F\x8E\xB9x") + "\\x80"},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(qt::escapedName(entry.name), entry.expected) << entry.name.toHex().toStdString();
     }
 }
 

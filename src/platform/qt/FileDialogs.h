@@ -29,10 +29,14 @@ std::vector<FileFilter> parseFilterList(const char* list,
                                         std::size_t capacity = std::numeric_limits<std::size_t>::max());
 // The filter as a Qt name filter, "description (patterns)"; "*.*" means every file.
 QString qtNameFilter(const FileFilter& filter);
+// A file name's bytes as text: valid UTF-8 runs as they are, every other byte as \xHH.
+QString escapedName(const QByteArray& name);
 
 using ModalRunner = std::function<int(QDialog& dialog)>;
 
 // Runs the dialog and fills in the record; false when it was cancelled. runModal runs its loop.
+// The open dialog also lists, apart, the files whose names Qt cannot show, and hands back their
+// exact bytes.
 bool runFileDialog(OpenFileName& record, bool save, QWidget* owner, const ModalRunner& runModal);
 
 }  // namespace pelk::qt
