@@ -786,6 +786,11 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
                                       });
     Session session(factory, *platform.store, console, platform.home);
     if (!session.hasMidi()) {
+        const std::string problem = !sim && platform.midiProblem ? platform.midiProblem() : std::string();
+        if (!problem.empty()) {
+            console.err << "pelk-cli: the MIDI system cannot be used: " << problem << "\n";
+            return kExitFailure;
+        }
         console.err << "pelk-cli: no MIDI system answers (neither an ALSA sequencer nor a JACK server); "
                        "--sim runs on the simulated driver\n";
         return kExitFailure;

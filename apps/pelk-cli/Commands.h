@@ -1,6 +1,7 @@
 #pragma once
 // The subcommands of pelk-cli over a Session.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace pelk::cli {
 
 struct Platform {
     MidiFactory realMidi;  // may make nothing: no MIDI system answers
+    // After realMidi made nothing: why a MIDI system that is there cannot be used, with the
+    // system's reason; empty when there is none.
+    std::function<std::string()> midiProblem;
     MidiFactory simMidi;   // the simulated driver with the instrument stand-in
     Registry* store = nullptr;
     std::string home;

@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <utility>
 
 int main(int argc, char** argv) {
     using namespace pelk;
@@ -23,7 +25,13 @@ int main(int argc, char** argv) {
 
     cli::Platform platform;
 #if PELK_WITH_DRIVERS
-    platform.realMidi = [](MessageQueue& queue) { return driver::chooseMidi(queue); };
+    std::string problem;
+    platform.realMidi = [&problem](MessageQueue& queue) {
+        driver::MidiChoice choice = driver::chooseMidiWithReason(queue);
+        problem = std::move(choice.problem);
+        return std::move(choice.driver);
+    };
+    platform.midiProblem = [&problem] { return problem; };
 #else
     platform.realMidi = [](MessageQueue&) { return std::unique_ptr<midi::MidiInterface>(); };
 #endif

@@ -36,9 +36,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    Outcome run(std::vector<std::string> arguments, bool withMidi = true) {
+    Outcome run(std::vector<std::string> arguments, bool withMidi = true, std::string midiProblem = {}) {
         arguments.insert(arguments.begin(), "pelk-cli");
         Platform platform;
+        platform.midiProblem = [midiProblem] { return midiProblem; };
         platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue, demo::Pace::Fast); };
         platform.realMidi = [withMidi](MessageQueue& queue) {
             return withMidi ? demo::makeSimRack(queue, demo::Pace::Fast) : std::unique_ptr<midi::MidiInterface>();
@@ -165,6 +166,16 @@ TEST_F(CliSimRun, NoMidiSystemIsAPlainFailure) {
     const Outcome result = run({"ports"}, false);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("no MIDI system answers"), std::string::npos);
+}
+
+// A sequencer that is there but cannot be opened is named with the system's reason, not taken for
+// a machine without MIDI.
+TEST_F(CliSimRun, AMidiSystemThatCannotBeOpenedSaysWhy) {
+    const std::string problem = "the ALSA sequencer /dev/snd/seq cannot be opened: Permission denied";
+    const Outcome result = run({"ports"}, false, problem);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pelk-cli: the MIDI system cannot be used: " + problem + "\n");
+    EXPECT_EQ(run({"--sim", "ports"}, false, problem).status, 0) << "--sim does not need the real system";
 }
 
 TEST_F(CliSimRun, ADeviceNumberBeyondTheListIsABadArgument) {
