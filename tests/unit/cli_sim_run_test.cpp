@@ -6,11 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "Commands.h"
 #include "app/Settings.h"
-#include "platform/demo/SimRack.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/SimMidi.h"
+#include "cli_support.h"
 #include "requests_test_support.h"
 
 namespace pelk::cli {
@@ -19,53 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::Outcome;
 
-class CliSimRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder_ =
-            fs::temp_directory_path() /
-            ("pelk-cli-sim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+class CliSimRun : public test::CliRun {};
 
-    Outcome run(std::vector<std::string> arguments, bool withMidi = true, std::string midiProblem = {}) {
-        arguments.insert(arguments.begin(), "pelk-cli");
-        Platform platform;
-        platform.midiProblem = [midiProblem] { return midiProblem; };
-        platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue, demo::Pace::Fast); };
-        platform.realMidi = [withMidi](MessageQueue& queue) {
-            return withMidi ? demo::makeSimRack(queue, demo::Pace::Fast) : std::unique_ptr<midi::MidiInterface>();
-        };
-        platform.store = &store_;
-        platform.home = folder_.string();
-        std::ostringstream out;
-        std::ostringstream err;
-        Outcome result;
-        result.status = runCli(arguments, Console{out, err, false}, platform);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
-    }
-
-    std::string path(const char* name) const { return (folder_ / name).string(); }
-
-    sim::MemoryRegistry store_;
-    fs::path folder_;
-};
-
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-}
+using test::readBytes;
 
 TEST_F(CliSimRun, RequestSavesTheWholeDumpWhenItHasArrived) {
     const Outcome result =
@@ -75,7 +30,7 @@ TEST_F(CliSimRun, RequestSavesTheWholeDumpWhenItHasArrived) {
     EXPECT_EQ(result.err, "Requested Korg Prophecy All Data (80390 bytes expected)\n");
     const std::vector<std::uint8_t> saved = readBytes(path("all.syx"));
     ASSERT_EQ(saved.size(), 80390u);
-    EXPECT_EQ(std::vector<std::uint8_t>(saved.begin(), saved.begin() + 5), test::hex("F0 42 33 41 50"));
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.begin(), saved.begin() + 5), pelk::test::hex("F0 42 33 41 50"));
     EXPECT_EQ(saved.back(), 0xF7);
     EXPECT_TRUE(store_.writes().empty());
 }
@@ -102,7 +57,7 @@ TEST_F(CliSimRun, ARequestOfUnknownSizeSavesTheWholeReplyOnceTheInputFallsQuiet)
 }
 
 TEST_F(CliSimRun, SendReportsTheBytesSent) {
-    const std::vector<std::uint8_t> dump = test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
+    const std::vector<std::uint8_t> dump = pelk::test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
     std::ofstream(path("fb01.syx"), std::ios::binary)
         .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
     const Outcome result =
@@ -112,7 +67,7 @@ TEST_F(CliSimRun, SendReportsTheBytesSent) {
 }
 
 TEST_F(CliSimRun, AStoredDeviceThatIsGoneFailsTheRunUnlessTheCommandLineNamesOne) {
-    const std::vector<std::uint8_t> dump = test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
+    const std::vector<std::uint8_t> dump = pelk::test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
     std::ofstream(path("fb01.syx"), std::ios::binary)
         .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
     const std::string gone = "Gone Synth";

@@ -59,14 +59,18 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    // Runs pelk-cli; --sim gets the instrument stand-in unless the test put another driver in.
-    Outcome run(std::vector<std::string> arguments, bool withMidi = true) {
+    // Runs pelk-cli; --sim gets the instrument stand-in at the fast pace pelk-cli --sim uses,
+    // unless the test put another driver in. Without MIDI, midiProblem is why the real system
+    // cannot be used (empty: there is none).
+    Outcome run(std::vector<std::string> arguments, bool withMidi = true, std::string midiProblem = {}) {
         arguments.insert(arguments.begin(), "pelk-cli");
         Platform platform;
-        platform.simMidi = simMidi_ ? simMidi_ : [](MessageQueue& queue) { return demo::makeSimRack(queue); };
-        platform.realMidi = [withMidi](MessageQueue& queue) {
-            return withMidi ? demo::makeSimRack(queue) : std::unique_ptr<midi::MidiInterface>();
+        const auto rack = [](MessageQueue& queue) { return demo::makeSimRack(queue, demo::Pace::Fast); };
+        platform.simMidi = simMidi_ ? simMidi_ : MidiFactory(rack);
+        platform.realMidi = [withMidi, rack](MessageQueue& queue) {
+            return withMidi ? rack(queue) : std::unique_ptr<midi::MidiInterface>();
         };
+        platform.midiProblem = [midiProblem] { return midiProblem; };
         platform.store = &store_;
         platform.home = folder_.string();
         std::ostringstream out;
