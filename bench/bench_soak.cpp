@@ -17,7 +17,7 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "app/Memory.h"
+#include "core/Memory.h"
 #include "platform/demo/SimRack.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/ScriptedWindows.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/WindowSystem.h"
-#include "midi/MidiInterface.h"
+#include "core/WindowSystem.h"
+#include "core/MidiInterface.h"
 
 namespace pelk::cli {
 

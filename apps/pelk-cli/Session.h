@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/App.h"
-#include "app/Memory.h"
+#include "core/Memory.h"
 #include "platform/batch/BatchWindows.h"
 #include "platform/batch/OverlayRegistry.h"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "app/App.h"
-#include "app/Registry.h"
-#include "app/WindowSystem.h"
+#include "core/Registry.h"
+#include "core/WindowSystem.h"
 #include "instrument/VirtualInstrument.h"
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 #include "platform/driver/ChooseMidi.h"
 
 namespace pelk::gui {

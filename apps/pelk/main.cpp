@@ -9,7 +9,7 @@
 #include "Platform.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "app/Memory.h"
+#include "core/Memory.h"
 #include "platform/qt/QtWindows.h"
 
 namespace {

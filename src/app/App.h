@@ -2,10 +2,10 @@
 // The running program: its platform and its one AppState. Every core procedure takes it.
 
 #include "app/AppState.h"
-#include "app/Memory.h"
-#include "app/Registry.h"
-#include "app/WindowSystem.h"
-#include "midi/MidiInterface.h"
+#include "core/Memory.h"
+#include "core/Registry.h"
+#include "core/WindowSystem.h"
+#include "core/MidiInterface.h"
 
 #include <string_view>
 

@@ -2,12 +2,12 @@
 // The program's one state record. One instance per running program, owned by the App.
 
 #include "app/ClientText.h"
-#include "app/Messages.h"
+#include "core/Messages.h"
 #include "app/Settings.h"
 #include "capture/DumpCompletion.h"
 #include "capture/ReceiveChain.h"
 #include "midi/InputPort.h"
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 #include "midi/OutputPort.h"
 #include "midi/PortLifecycle.h"
 #include "requests/RequestTemplates.h"

@@ -1,22 +1,13 @@
 #pragma once
 // The entry point's steps, the main window procedure, painting and the About box.
 
-#include "app/Messages.h"
+#include "core/Commands.h"
+#include "core/Messages.h"
 
 namespace pelk {
 
 struct App;
 
-inline constexpr unsigned kCommandTransmit = 40006;
-inline constexpr unsigned kCommandSaveReceiveBuffer = 40008;
-inline constexpr unsigned kCommandRemapOn = 40009;
-inline constexpr unsigned kCommandRemapOff = 40010;
-inline constexpr unsigned kCommandMidiSetup = 40024;
-inline constexpr unsigned kCommandMidiReset = 40025;
-inline constexpr unsigned kCommandAbout = 40026;
-inline constexpr unsigned kCommandClearReceiveBuffer = 40050;
-inline constexpr unsigned kCommandSaveAtEndOfDump = 40051;
-inline constexpr unsigned kCommandSaveOnMenuCommand = 40052;
 
 // Registers the class, creates the main window (running the start-up sequence), shows it and
 // runs the message loop; returns the quit message's exit code, or 0 when start-up failed.

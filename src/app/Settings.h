@@ -1,7 +1,7 @@
 #pragma once
 // The persisted settings and their store under "Software\Brantmoor Audio\Pelk\Settings".
 
-#include "app/Registry.h"
+#include "core/Registry.h"
 
 #include <array>
 #include <cstdint>

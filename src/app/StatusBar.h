@@ -1,7 +1,7 @@
 #pragma once
 // The status bar with the received count, menu help, and the progress bar of a transmission.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 namespace pelk {
 

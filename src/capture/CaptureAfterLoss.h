@@ -1,7 +1,7 @@
 #pragma once
 // What was captured when the MIDI system went away is offered for saving, whatever the save mode.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 namespace pelk {
 

@@ -1,7 +1,7 @@
 #include "capture/DumpCompletion.h"
 
 #include "app/App.h"
-#include "app/MainWindow.h"
+#include "core/Commands.h"
 #include "app/StatusBar.h"
 #include "capture/CaptureFile.h"
 #include "capture/ReceiveChain.h"

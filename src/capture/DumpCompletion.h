@@ -5,7 +5,7 @@
 // starts anew at once: what arrives while its save dialog is open begins the next capture. A
 // dump that ends while a dialog is open waits, whole, and is offered when that one is answered.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 #include "capture/ReceiveChain.h"
 
 #include <cstdint>

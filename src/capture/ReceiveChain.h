@@ -1,7 +1,7 @@
 #pragma once
 // The chain of blocks that holds every captured byte since the last reset.
 
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,8 @@
 // The selection dialogs that ask for a channel or device ID and a number, and the rule by
 // which every dialog of the program is shown. Each show returns 1 after OK, 0 otherwise.
 
-#include "app/Messages.h"
-#include "app/WindowSystem.h"
+#include "core/Messages.h"
+#include "core/WindowSystem.h"
 
 #include <cstdint>
 #include <string_view>

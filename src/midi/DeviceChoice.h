@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 #include "midi/OutputPort.h"
 
 namespace pelk {

@@ -1,8 +1,8 @@
 #pragma once
 // The input port and its pool of input buffers.
 
-#include "app/Messages.h"
-#include "midi/MidiInterface.h"
+#include "core/Messages.h"
+#include "core/MidiInterface.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,8 @@
 // The MIDI system going away under the open ports (a sound server stopped, a device unplugged):
 // the user is told once, in the driver's words, and what was captured is offered for saving.
 
-#include "app/Messages.h"
-#include "midi/MidiInterface.h"
+#include "core/Messages.h"
+#include "core/MidiInterface.h"
 
 #include <string>
 

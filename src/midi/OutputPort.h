@@ -2,8 +2,8 @@
 // The output port, its one OutputHeader, the one way to send a long message, MIDI Reset,
 // and the MIDI error box both directions use.
 
-#include "app/Messages.h"
-#include "midi/MidiInterface.h"
+#include "core/Messages.h"
+#include "core/MidiInterface.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 namespace pelk {
 

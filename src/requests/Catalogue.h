@@ -1,7 +1,7 @@
 #pragma once
 // The dump-request catalogue and the request procedure that every row follows.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs that edit request templates directly. Each returns 1 after OK, 0 otherwise.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #include <array>
 #include <vector>
 
+#include "core/Commands.h"
 #include "requests/Catalogue.h"
 #include "resources/Resources.h"
 
@@ -22,27 +23,27 @@ constexpr MenuItem popup(std::string_view text, std::span<const MenuItem> childr
 }
 
 constexpr MenuItem kRemapItems[] = {
-    command(40009, "&On\tCtrl+N"),
-    command(40010, "O&ff\tCtrl+F", true),
+    command(kCommandRemapOn, "&On\tCtrl+N"),
+    command(kCommandRemapOff, "O&ff\tCtrl+F", true),
 };
 
 constexpr MenuItem kSaveAtItems[] = {
-    command(40051, "&End Of File 0xF7", true),
-    command(40052, "&Menu Command"),
+    command(kCommandSaveAtEndOfDump, "&End Of File 0xF7", true),
+    command(kCommandSaveOnMenuCommand, "&Menu Command"),
 };
 
 constexpr MenuItem kTransmitItems[] = {
-    command(40006, "&Transmit SysEx File...\tCtrl+O"),
+    command(kCommandTransmit, "&Transmit SysEx File...\tCtrl+O"),
     popup("&Remap On Send", kRemapItems),
     popup("Save &Buffer At", kSaveAtItems),
-    command(40008, "&Save Receive Buffer...", false, true),
+    command(kCommandSaveReceiveBuffer, "&Save Receive Buffer...", false, true),
     kSeparator,
-    command(40050, "&Clear Receive Buffer"),
+    command(kCommandClearReceiveBuffer, "&Clear Receive Buffer"),
 };
 
 constexpr MenuItem kSpecialItems[] = {
-    command(40024, "&MIDI Setup...\tCtrl+M"), kSeparator, command(40025, "MIDI &Reset"), kSeparator,
-    command(40026, "&About Pelk..."),
+    command(kCommandMidiSetup, "&MIDI Setup...\tCtrl+M"), kSeparator, command(kCommandMidiReset, "MIDI &Reset"), kSeparator,
+    command(kCommandAbout, "&About Pelk..."),
 };
 
 // The Dump Request menu: makers, their models, and each model's request commands in menu order.

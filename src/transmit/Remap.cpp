@@ -5,7 +5,7 @@
 #include <span>
 
 #include "app/App.h"
-#include "app/MainWindow.h"
+#include "core/Commands.h"
 #include "dialogs/SelectionDialogs.h"
 #include "requests/TemplateDialogs.h"
 #include "transmit/SyxFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Remap On Send: retargeting a recognised dump before it is sent.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 #include <cstdint>
 #include <span>

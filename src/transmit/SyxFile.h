@@ -1,7 +1,7 @@
 #pragma once
 // Raw .syx files: loading one into the LoadedFile, and what the open and save dialogs share.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 #include <array>
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 namespace pelk {
 

@@ -6,7 +6,7 @@
 // happened; once an overflow of the waiting queue has lost bytes at a place the model cannot
 // know, it checks that what comes out is a part of what went in and that the counts add up.
 
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 #include "platform/driver/HeaderRules.h"
 #include "platform/driver/InputAssembler.h"
 #include "platform/driver/InputStaging.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/Memory.h"
+#include "core/Memory.h"
 #include "platform/qt/MainFrame.h"
 #include "platform/qt/QtWindows.h"
 #include "platform/qt/StatusBarWidget.h"

@@ -2,7 +2,7 @@
 // What the JACK tests and benchmarks stand on: a private JACK server on the dummy driver, a
 // message queue the test thread drains, and a second JACK client that plays the instrument.
 
-#include "app/WindowSystem.h"
+#include "core/WindowSystem.h"
 
 #include <jack/jack.h>
 

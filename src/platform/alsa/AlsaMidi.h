@@ -4,8 +4,8 @@
 // port name. One output and one input port may be open at a time. Output goes out as SysEx
 // events of at most 256 bytes sent direct, paced like a MIDI cable.
 
-#include "app/WindowSystem.h"
-#include "midi/MidiInterface.h"
+#include "core/WindowSystem.h"
+#include "core/MidiInterface.h"
 
 #include <memory>
 #include <string>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Registry.h"
+#include "core/Registry.h"
 
 namespace pelk::batch {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/WindowSystem.h"
+#include "core/WindowSystem.h"
 #include "instrument/VirtualInstrument.h"
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 #include "platform/driver/WireClock.h"
 #include "platform/sim/SimMidi.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The choice of MIDI driver at start-up.
 
-#include "app/WindowSystem.h"
-#include "midi/MidiInterface.h"
+#include "core/WindowSystem.h"
+#include "core/MidiInterface.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // One MIDI interface over several drivers: their devices one after the other (ALSA's, then
 // JACK's), device numbers being positions in the joined lists.
 
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The header states every driver keeps: prepared, queued and done, and the error texts.
 
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 
 #include <string_view>
 

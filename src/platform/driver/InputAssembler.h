@@ -2,7 +2,7 @@
 // Fills queued input buffers with the SysEx bytes a transport delivers, in arrival order.
 // Not thread-safe: a driver calls it under its own lock, from its own threads and the caller's.
 
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // message is done once its last piece has left and the cable's time for it has passed.
 // Not thread-safe: a driver calls it under its own lock.
 
-#include "midi/MidiInterface.h"
+#include "core/MidiInterface.h"
 #include "platform/driver/WireClock.h"
 
 #include <cstddef>

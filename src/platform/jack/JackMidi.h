@@ -8,8 +8,8 @@
 // When the server goes away, what was taken in comes back, MM_MIDI_LOST (MIDIERR_LOST) is
 // posted once, and the message on its way out comes back marked damaged.
 
-#include "app/WindowSystem.h"
-#include "midi/MidiInterface.h"
+#include "core/WindowSystem.h"
+#include "core/MidiInterface.h"
 
 #include <memory>
 #include <string>

@@ -14,7 +14,7 @@
 #include <QSlider>
 #include <algorithm>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 #include "platform/qt/ControlText.h"
 #include "platform/qt/QtOwnership.h"
 

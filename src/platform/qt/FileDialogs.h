@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowSystem.h"
+#include "core/WindowSystem.h"
 
 class QDialog;
 class QWidget;

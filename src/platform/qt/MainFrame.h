@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "app/Messages.h"
-#include "app/WindowSystem.h"
+#include "core/Messages.h"
+#include "core/WindowSystem.h"
 #include "resources/Resources.h"
 
 class QMenu;

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 namespace pelk::qt {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/WindowSystem.h"
+#include "core/WindowSystem.h"
 #include "platform/qt/PostedQueue.h"
 #include "resources/Resources.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/Registry.h"
+#include "core/Registry.h"
 #include "platform/registry/RegistryText.h"
 
 namespace pelk::registry {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Memory.h"
-#include "app/Registry.h"
+#include "core/Memory.h"
+#include "core/Registry.h"
 
 namespace pelk::sim {
 

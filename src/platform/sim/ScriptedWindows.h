@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowSystem.h"
+#include "core/WindowSystem.h"
 #include "resources/Resources.h"
 
 namespace pelk::sim {

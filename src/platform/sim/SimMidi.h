@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowSystem.h"
-#include "midi/MidiInterface.h"
+#include "core/WindowSystem.h"
+#include "core/MidiInterface.h"
 
 namespace pelk::sim {
 

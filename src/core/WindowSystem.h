@@ -3,7 +3,7 @@
 // modal dialogs built from dialog templates, menus, the status and progress bars, file dialogs.
 // Implemented by the Qt shell, the scripted (simulated) shell and the batch shell.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // with notification to a window, long-message headers, and status codes with their own texts.
 // Drivers post MM_MIM_* and MM_MOM_* notifications to the window's queue from any thread.
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,0 +1,18 @@
+#pragma once
+// The numbers of the program's own menu commands (WM_COMMAND's wParam). The Dump Request
+// commands are numbered by their catalogue rows.
+
+namespace pelk {
+
+inline constexpr unsigned kCommandTransmit = 40006;
+inline constexpr unsigned kCommandSaveReceiveBuffer = 40008;
+inline constexpr unsigned kCommandRemapOn = 40009;
+inline constexpr unsigned kCommandRemapOff = 40010;
+inline constexpr unsigned kCommandMidiSetup = 40024;
+inline constexpr unsigned kCommandMidiReset = 40025;
+inline constexpr unsigned kCommandAbout = 40026;
+inline constexpr unsigned kCommandClearReceiveBuffer = 40050;
+inline constexpr unsigned kCommandSaveAtEndOfDump = 40051;
+inline constexpr unsigned kCommandSaveOnMenuCommand = 40052;
+
+}  // namespace pelk
