@@ -217,74 +217,7 @@ int runRequests(Console& console) {
     return kExitSuccess;
 }
 
-// Feeds the whole file to the splitter in pieces; false with the system's reason.
-bool splitFile(int fd, SyxSplitter& splitter, std::uint8_t& first, std::string& reason) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    std::vector<std::uint8_t> buffer(kReadPiece);
-    bool started = false;
-    for (;;) {
-        const long got = readSome(fd, buffer);
-        if (got < 0) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        if (got == 0) break;
-        if (!started) first = buffer[0];
-        started = true;
-        splitter.feed(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(got)));
-    }
-    splitter.finish();
-    return true;
-}
-
-int runInfo(const Options& options, Console& console) {
-    const std::string shown = printable(options.file);
-    std::string reason;
-    std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
-    if (!opened) {
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    // Counted first, so that the report can begin with the count; listed on a second reading.
-    std::size_t messages = 0;
-    std::size_t bytes = 0;
-    std::uint8_t first = 0;
-    SyxSplitter counter(
-        [&](const SyxMessage& message) {
-            if (message.sysEx) ++messages;
-            bytes = message.offset + message.length;
-        },
-        false);
-    if (!splitFile(opened->file.get(), counter, first, reason)) {
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    std::string text = syxSummaryLine(options.file, bytes, messages);
-    SyxSplitter lister([&](const SyxMessage& message) {
-        if (message.offset + message.length > bytes) return;  // grown since it was counted
-        text += syxMessageLine(message);
-        if (text.size() < kReadPiece) return;
-        console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        text.clear();
-    });
-    std::uint8_t ignored = 0;
-    if (!splitFile(opened->file.get(), lister, ignored, reason)) {
-        console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    console.out.flush();
-    if (bytes == 0 || first != 0xF0) {
-        console.err << "pelk-cli: " << shown << " is not a raw System Exclusive file ("
-                    << (bytes == 0 ? "it is empty" : "it does not begin with F0") << ")\n";
-        return kExitFailure;
-    }
-    return kExitSuccess;
-}
+int runInfo(const Options& options, Console& console) { return describeFile(options, console); }
 
 int runPorts(Session& session, Console& console) {
     App& app = session.app();

@@ -44,6 +44,9 @@ struct Options {
     // send, info
     std::string file;
     bool remap = false;
+    // info
+    bool hex = false;   // each message's bytes in hex
+    bool json = false;  // the list as JSON
 };
 
 // The default time limits, in seconds.
