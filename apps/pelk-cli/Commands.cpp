@@ -23,6 +23,8 @@
 #include "midi/MidiLoss.h"
 #include "midi/DeviceChoice.h"
 #include "capture/DumpCompletion.h"
+#include "files/SafeFile.h"
+#include "files/StandardMidiFile.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
@@ -518,10 +520,47 @@ int runSend(Session& session, const Options& options, bool nullInput, Console& c
         console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
         return kExitFailure;
     }
-    const std::uint64_t size = opened->size;
+    std::uint64_t size = opened->size;
+    std::string sent = absolutePath(options.file);
+    const std::optional<bool> midi = isMidiFile(options.file, *opened, reason);
+    if (!midi) {
+        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
+        return kExitFailure;
+    }
+    // The SysEx events of a Standard MIDI File go out as the .syx file they make.
+    PrivateFolder folder;
+    std::optional<files::MidiFileContents> contents;
+    if (*midi) {
+        contents = readMidiFile(*opened, reason);
+        if (!contents) {
+            console.err << "pelk-cli: cannot read " << shown << ": " << reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        const std::vector<std::uint8_t> bytes = files::joinedSysEx(*contents);
+        if (bytes.empty()) {
+            console.err << "pelk-cli: " << shown << " holds no SysEx events (" << contents->ignoredEvents
+                        << " other events); nothing was sent\n";
+            return kExitFailure;
+        }
+        if (!folder.create(reason)) {
+            console.err << "pelk-cli: cannot send " << shown << ": " << reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        sent = (std::filesystem::path(folder.path()) / "sysex.syx").string();
+        const files::SafeWriteResult written = files::writeFileSafely(sent, bytes);
+        if (written.outcome != files::SafeWriteOutcome::Written) {
+            console.err << "pelk-cli: cannot send " << shown << ": " << written.reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        size = bytes.size();
+        console.err << shown << ": a Standard MIDI File; " << contents->sysEx.size()
+                    << (contents->sysEx.size() == 1 ? " SysEx event" : " SysEx events") << " sent in order, "
+                    << contents->ignoredEvents << (contents->ignoredEvents == 1 ? " other event" : " other events")
+                    << " ignored\n";
+    }
     App& app = session.app();
     session.windows().setAnswers(options.answers);
-    session.windows().setOpenFile(absolutePath(options.file));
+    session.windows().setOpenFile(sent);
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
     if (options.remap) session.command(kCommandRemapOn);
@@ -542,14 +581,14 @@ int runSend(Session& session, const Options& options, bool nullInput, Console& c
                     << " bytes handed over)\n";
         return kExitFailure;
     }
-    const std::int32_t sent = app.state.bytesSent;
+    const std::int32_t handed = app.state.bytesSent;
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
-    if (sent <= 0 || static_cast<std::uint64_t>(sent) != size) {
-        console.err << "pelk-cli: " << sent << " of the " << size << " bytes of " << shown << " were sent\n";
+    if (handed <= 0 || static_cast<std::uint64_t>(handed) != size) {
+        console.err << "pelk-cli: " << handed << " of the " << size << " bytes of " << shown << " were sent\n";
         return kExitFailure;
     }
-    console.out << "Sent " << sent << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
+    console.out << "Sent " << handed << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
                 << '\n';
     return kExitSuccess;
 }

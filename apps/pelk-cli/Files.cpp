@@ -237,6 +237,7 @@ std::optional<Target> checkTarget(const std::string& given, std::string& reason)
         reason = *problem;
         return std::nullopt;
     }
+    target.midiFile = files::hasMidiFileExtension(given);
     return target;
 }
 

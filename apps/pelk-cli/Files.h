@@ -69,6 +69,7 @@ struct Target {
     TargetKind kind = TargetKind::File;
     std::string path;   // absolute for a file; as given for a device; empty for standard output
     std::string shown;  // as the messages name it
+    bool midiFile = false;  // a file named .mid or .midi: written as a Standard MIDI File
 };
 
 // Where a capture may go, checked before anything is sent: standard output; a character device
