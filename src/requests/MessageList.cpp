@@ -198,6 +198,8 @@ void MessageSplitter::finish() {
 
 MessageList listMessages(std::span<const std::uint8_t> bytes) {
     MessageList list;
+    // Each message starts at an 0xF0: room for them all, and for a stray stretch or two.
+    list.messages.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), std::uint8_t{0xF0})) + 2);
     MessageSplitter splitter([&list](const ListedMessage& message) { list.messages.push_back(message); });
     splitter.feed(bytes);
     splitter.finish();
