@@ -332,4 +332,13 @@ bool BatchWindows::getSaveFileName(OpenFileName& record) {
     return inner_.getSaveFileName(record);
 }
 
+void BatchWindows::showMessageView(WindowHandle, std::string_view, MessageViewSource) {}
+
+std::vector<std::string> BatchWindows::takeHandedFiles(WParam) { return {}; }
+
+void BatchWindows::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                               std::span<const std::string> texts) {
+    inner_.setMenuTail(menu, anchorCommand, firstCommand, texts);
+}
+
 }  // namespace pelk::batch

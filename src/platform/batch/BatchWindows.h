@@ -114,6 +114,12 @@ public:
     void setProgressPos(WindowHandle progressBar, int position) override;
     bool getOpenFileName(OpenFileName& record) override;
     bool getSaveFileName(OpenFileName& record) override;
+    // A batch run has no windows to show a view in: the call is ignored.
+    void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) override;
+    // Nothing is handed over to a batch run: always empty.
+    std::vector<std::string> takeHandedFiles(WParam handOver) override;
+    void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                     std::span<const std::string> texts) override;
 
 private:
     struct Timer {

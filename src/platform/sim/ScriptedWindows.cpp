@@ -142,6 +142,14 @@ struct ScriptedWindows::Impl {
 
     std::map<unsigned, MenuState> menu;
     bool menuFromResource = false;
+    struct Tail {
+        unsigned firstCommand = 0;
+        std::vector<std::string> texts;
+    };
+    std::map<unsigned, Tail> menuTails;
+    std::map<WParam, std::vector<std::string>> handed;
+    WParam nextHandOver = 1;
+    std::vector<MessageViewRecord> views;
 
     bool failStatus = false;
     WindowHandle statusBar = 0;
@@ -188,6 +196,7 @@ struct ScriptedWindows::Impl {
 
     void resetMenu() {
         menu.clear();
+        menuTails.clear();
         const auto items = resources::pelkMenu();
         menuFromResource = !items.empty();
         if (!menuFromResource) {
@@ -923,6 +932,48 @@ bool ScriptedWindows::runFileDialog(OpenFileName& record, bool save) {
     sim.fileDialogs[index].accepted = true;
     sim.fileDialogs[index].chosen = *chosen;
     return true;
+}
+
+}  // namespace pelk::sim
+
+namespace pelk::sim {
+
+std::vector<std::string> ScriptedWindows::menuTail(unsigned anchorCommand) const {
+    const auto found = impl_->menuTails.find(anchorCommand);
+    return found == impl_->menuTails.end() ? std::vector<std::string>{} : found->second.texts;
+}
+
+void ScriptedWindows::handFiles(std::vector<std::string> paths) {
+    const WParam handOver = impl_->nextHandOver++;
+    impl_->handed[handOver] = std::move(paths);
+    postMessage(kMainWindow, WM_FILES_HANDED, handOver, 0);
+}
+
+const std::vector<MessageViewRecord>& ScriptedWindows::messageViews() const { return impl_->views; }
+
+void ScriptedWindows::showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) {
+    impl_->views.push_back(MessageViewRecord{owner, std::string(title), std::move(source)});
+}
+
+std::vector<std::string> ScriptedWindows::takeHandedFiles(WParam handOver) {
+    const auto found = impl_->handed.find(handOver);
+    if (found == impl_->handed.end()) return {};
+    std::vector<std::string> paths = std::move(found->second);
+    impl_->handed.erase(found);
+    return paths;
+}
+
+void ScriptedWindows::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                                  std::span<const std::string> texts) {
+    Impl& sim = *impl_;
+    if (menu != kMenu || sim.menu.find(anchorCommand) == sim.menu.end()) return;
+    Impl::Tail& tail = sim.menuTails[anchorCommand];
+    for (std::size_t i = 0; i < tail.texts.size(); ++i)
+        sim.menu.erase(tail.firstCommand + static_cast<unsigned>(i));
+    tail.firstCommand = firstCommand;
+    tail.texts.assign(texts.begin(), texts.end());
+    for (std::size_t i = 0; i < texts.size(); ++i) sim.menu[firstCommand + static_cast<unsigned>(i)] = MenuState{};
+    if (texts.empty()) sim.menuTails.erase(anchorCommand);
 }
 
 }  // namespace pelk::sim

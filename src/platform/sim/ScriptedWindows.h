@@ -80,6 +80,12 @@ public:
     virtual bool ended() const = 0;
 };
 
+struct MessageViewRecord {
+    WindowHandle owner = 0;
+    std::string title;
+    MessageViewSource source;
+};
+
 using DialogScript = std::function<void(DialogSession&)>;
 using BoxScript = std::function<int(const BoxRecord&)>;
 // Returns the chosen full path, or nothing for Cancel. May pump the queue first.
@@ -159,6 +165,13 @@ public:
     // Menus: the states the core set, starting from the menu resource.
     bool menuChecked(unsigned command) const;
     bool menuGrayed(unsigned command) const;
+    // The texts the core put after the item of anchorCommand (setMenuTail); empty for none.
+    std::vector<std::string> menuTail(unsigned anchorCommand) const;
+
+    // Hands files over as a drop on the main window would: WM_FILES_HANDED is posted.
+    void handFiles(std::vector<std::string> paths);
+    // Every message view opened, in order.
+    const std::vector<MessageViewRecord>& messageViews() const;
 
     // The status bar: the text of each part (hidden, not lost, while menu help covers the bar),
     // and the menu help shown across the bar while a menu is open (empty for no help).
@@ -221,6 +234,10 @@ public:
     void setProgressPos(WindowHandle progressBar, int position) override;
     bool getOpenFileName(OpenFileName& record) override;
     bool getSaveFileName(OpenFileName& record) override;
+    void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) override;
+    std::vector<std::string> takeHandedFiles(WParam handOver) override;
+    void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                     std::span<const std::string> texts) override;
 
 private:
     bool runFileDialog(OpenFileName& record, bool save);
