@@ -294,7 +294,14 @@ void QtWindows::showWindow(WindowHandle window, int showCommand) {
     target->showNormal();
     target->raise();
     target->activateWindow();
-    if (MainFrame* frame = mainFrame(window)) frame->clientArea()->setFocus();
+    MainFrame* frame = mainFrame(window);
+    if (frame == nullptr) return;
+    frame->clientArea()->setFocus();
+    for (const auto& callback : std::exchange(afterShown_, {})) callback(window);
+}
+
+void QtWindows::afterMainWindowShown(std::function<void(WindowHandle)> callback) {
+    afterShown_.push_back(std::move(callback));
 }
 
 void QtWindows::updateWindow(WindowHandle window) {

@@ -52,6 +52,8 @@ public:
     // Hands files to the main window as a drop on it does (WM_FILES_HANDED); done, when given,
     // gets the window procedure's answer once the message has been handled.
     void handFiles(WindowHandle window, std::vector<std::string> paths, std::function<void(LResult)> done = {});
+    // Runs callback once, with the window's handle, the next time a main window is shown.
+    void afterMainWindowShown(std::function<void(WindowHandle)> callback);
     // The message views open now, oldest first.
     std::vector<MessageView*> messageViews() const;
 
@@ -163,6 +165,7 @@ private:
     std::map<WParam, HandOver> handOvers_;
     WParam nextHandOver_ = 1;
     std::vector<QPointer<MessageView>> views_;
+    std::vector<std::function<void(WindowHandle)>> afterShown_;
 };
 
 }  // namespace pelk::qt
