@@ -32,6 +32,10 @@ constexpr const char* kHeaders[ColumnCount] = {"Offset", "Length", "Maker", "Mod
 
 const QColor kProblemBackground(0xFF, 0xD8, 0xD0);
 
+QString counted(std::size_t count, const char* thing) {
+    return QString::number(count) + ' ' + QString::fromLatin1(thing) + (count == 1 ? "" : "s");
+}
+
 }  // namespace
 
 // The entries as rows; the view changes them only at the end.
@@ -216,12 +220,8 @@ void MessageView::showSelected() {
 }
 
 void MessageView::showTotals() {
-    QString text = QStringLiteral("%1 messages, %2 bytes, %3 problems")
-                       .arg(messages_)
-                       .arg(fed_)
-                       .arg(problems_);
-    if (source_.midiFile)
-        text += QStringLiteral("; %1 other events of the MIDI file ignored").arg(source_.ignoredEvents);
+    QString text = counted(messages_, "message") + ", " + counted(fed_, "byte") + ", " + counted(problems_, "problem");
+    if (source_.midiFile) text += "; " + counted(source_.ignoredEvents, "other event") + " of the MIDI file ignored";
     totalsLabel_->setText(text);
 }
 
