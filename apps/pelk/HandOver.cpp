@@ -87,17 +87,15 @@ HandOverServer::HandOverServer(Deliver deliver)
 HandOverServer::~HandOverServer() = default;
 
 bool HandOverServer::listen(const QString& name, QString& reason) {
-    if (server_->listen(name)) return true;
-    if (server_->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(kConnectTimeoutMs)) {
-            reason = QStringLiteral("another Pelk window takes the files handed over");
-            return false;
-        }
-        QLocalServer::removeServer(name);
-        if (server_->listen(name)) return true;
+    // Listening would take the name from a window that still runs: ask first.
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    if (probe.waitForConnected(kConnectTimeoutMs)) {
+        reason = QStringLiteral("another Pelk window takes the files handed over");
+        return false;
     }
+    QLocalServer::removeServer(name);
+    if (server_->listen(name)) return true;
     reason = server_->errorString();
     return false;
 }
