@@ -121,7 +121,7 @@ MessageView::MessageView(const QString& title, MessageViewSource source, QWidget
     : QWidget(parent, Qt::Window), source_(std::move(source)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(title);
-    resize(640, 420);
+    resize(680, 500);
 
     auto* layout = makeChild<QVBoxLayout>(this);
     auto* splitter = makeChild<QSplitter>(this, Qt::Vertical);
@@ -134,6 +134,7 @@ MessageView::MessageView(const QString& title, MessageViewSource source, QWidget
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showSelected(); });
 
@@ -141,6 +142,9 @@ MessageView::MessageView(const QString& title, MessageViewSource source, QWidget
     hex_->setReadOnly(true);
     hex_->setLineWrapMode(QPlainTextEdit::NoWrap);
     hex_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
 
     totalsLabel_ = makeChild<QLabel>(this);
     layout->addWidget(totalsLabel_);
