@@ -42,7 +42,7 @@ test_packages=(
   qemu-system-x86 busybox-static cpio kmod xz-utils
   valgrind
   "${package_packages[@]}"
-  desktop-file-utils appstream shared-mime-info librsvg2-bin
+  desktop-file-utils appstream shared-mime-info librsvg2-bin bash-completion
 )
 
 packages=("${run_packages[@]}")
