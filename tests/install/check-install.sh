@@ -26,6 +26,14 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM PELK_DEMO PELK_CLI_SIM
 
+# ./run.sh installs what building and running needs, and none of the test tools.
+run_packages=$(scripts/install-deps.sh run --list)
+for tool in clang libgtest-dev libgmock-dev libbenchmark-dev valgrind qemu-system-x86 busybox-static xvfb jackd2 lintian; do
+    grep -qx "$tool" <<<"$run_packages" && fail "the run profile installs the test tool $tool"
+done
+grep -q '^\./scripts/install-deps\.sh run$' run.sh && pass "run.sh installs the run profile, which holds no test tool" ||
+    fail "run.sh does not install the run profile"
+
 cmake --preset package >/dev/null
 cmake --build --preset package -j "${PELK_JOBS:-4}" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -219,6 +227,11 @@ if grep -q '^E:' <<<"$lintian_report"; then
     echo "$lintian_report" >&2
 else
     pass "lintian reports no errors${lintian_report:+ (besides: $(tr '\n' ' ' <<<"$lintian_report"))}"
+fi
+if out=$(apt-get install --simulate --no-install-recommends "$PWD/$deb" 2>&1) && grep -qE '^Inst pelk |pelk is already the newest version' <<<"$out"; then
+    pass "apt would install the package"
+else
+    fail "apt cannot install the package: $out"
 fi
 unpacked=$work/unpacked
 dpkg -x "$deb" "$unpacked"
