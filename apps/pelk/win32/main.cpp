@@ -22,17 +22,25 @@
 
 namespace {
 
-bool askedForDemo() {
+struct Options {
+    bool demo = false;          // --demo or PELK_DEMO=1: the virtual instrument, not real MIDI
+    bool keepSettings = false;  // --keep-settings: the demo keeps its settings in the registry
+};
+
+Options takeOptions() {
+    Options options;
+    const char* variable = std::getenv("PELK_DEMO");
+    options.demo = variable != nullptr && std::string_view(variable) == "1";
     int count = 0;
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (arguments == nullptr) return false;
-    bool demo = false;
+    if (arguments == nullptr) return options;
     for (int i = 1; i < count; ++i) {
-        if (std::wstring_view(arguments[i]) == L"--demo") demo = true;
+        const std::wstring_view argument(arguments[i]);
+        if (argument == L"--demo") options.demo = true;
+        if (argument == L"--keep-settings") options.keepSettings = true;
     }
     ::LocalFree(arguments);
-    const char* variable = std::getenv("PELK_DEMO");
-    return demo || (variable != nullptr && std::string_view(variable) == "1");
+    return options;
 }
 
 std::string documentsFolder() {
@@ -44,10 +52,12 @@ std::string documentsFolder() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
-    const bool demo = askedForDemo();
+    const Options options = takeOptions();
+    const bool demo = options.demo;
     pelk::win32::Win32Windows windows;
     std::unique_ptr<pelk::Registry> settings;
-    if (demo) {
+    // The demo's virtual devices must not take the place of the real ones a user chose.
+    if (demo && !options.keepSettings) {
         settings = std::make_unique<pelk::sim::MemoryRegistry>();
     } else {
         settings = std::make_unique<pelk::win32::Win32Registry>();
