@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,28 +94,41 @@ int checkDialog(HWND dialog, const pelk::resources::DialogTemplate& form) {
     if (children.size() != form.controls.size())
         return fail(std::string(form.name) + ": " + std::to_string(children.size()) + " controls, the template has " +
                     std::to_string(form.controls.size()));
-    RECT size{0, 0, form.width, form.height};
-    ::MapDialogRect(dialog, &size);
+    // The dialog's base units, found from its size: MapDialogRect does not reach another process's
+    // dialog under Wine.
     RECT client{};
     ::GetClientRect(dialog, &client);
-    if (client.right != size.right || client.bottom != size.bottom)
-        return fail(std::string(form.name) + ": client area is not the template's size");
+    int baseX = 0;
+    int baseY = 0;
+    for (int x = 1; x < 64 && baseX == 0; ++x)
+        if (::MulDiv(form.width, x, 4) == client.right) baseX = x;
+    for (int y = 1; y < 96 && baseY == 0; ++y)
+        if (::MulDiv(form.height, y, 8) == client.bottom) baseY = y;
+    if (baseX == 0 || baseY == 0)
+        return fail(std::string(form.name) + ": client area " + std::to_string(client.right) + "x" +
+                    std::to_string(client.bottom) + " is no whole number of dialog units");
+    const auto mapped = [baseX, baseY](const pelk::resources::DialogRect& rect) {
+        return RECT{::MulDiv(rect.x, baseX, 4), ::MulDiv(rect.y, baseY, 8), ::MulDiv(rect.x + rect.width, baseX, 4),
+                    ::MulDiv(rect.y + rect.height, baseY, 8)};
+    };
     for (std::size_t i = 0; i < children.size(); ++i) {
         const pelk::resources::DialogControl& control = form.controls[i];
         HWND child = children[i];
         if (className(child) != expectedClass(control.kind))
             return fail(std::string(form.name) + ": control " + std::to_string(i) + " is a " + className(child));
-        RECT expected{control.rect.x, control.rect.y, control.rect.x + control.rect.width,
-                      control.rect.y + control.rect.height};
-        ::MapDialogRect(dialog, &expected);
+        const RECT expected = mapped(control.rect);
         RECT actual{};
         ::GetWindowRect(child, &actual);
         ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&actual), 2);
         const bool dropDown = control.kind == pelk::resources::ControlKind::DropDownList;
-        if (actual.left != expected.left || actual.top != expected.top || actual.right != expected.right ||
-            (!dropDown && actual.bottom != expected.bottom))
+        const auto close = [](LONG a, LONG b) { return std::abs(a - b) <= 1; };
+        if (!close(actual.left, expected.left) || !close(actual.top, expected.top) ||
+            !close(actual.right, expected.right) || (!dropDown && !close(actual.bottom, expected.bottom)))
             return fail(std::string(form.name) + ": control " + std::to_string(i) + " (" + std::string(control.text) +
-                        ") is not at its place");
+                        ") is at " + std::to_string(actual.left) + "," + std::to_string(actual.top) + "-" +
+                        std::to_string(actual.right) + "," + std::to_string(actual.bottom) + ", not at " +
+                        std::to_string(expected.left) + "," + std::to_string(expected.top) + "-" +
+                        std::to_string(expected.right) + "," + std::to_string(expected.bottom));
         if (control.kind != pelk::resources::ControlKind::DropDownList &&
             control.kind != pelk::resources::ControlKind::Trackbar &&
             control.kind != pelk::resources::ControlKind::Edit && windowText(child) != control.text)

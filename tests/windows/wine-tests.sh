@@ -61,11 +61,12 @@ demo() {
     for _ in $(seq 1 600); do [ -e "$sync/$step.ready" ] && break; sleep 0.1; done
     if [ "$screenshots" = yes ]; then
       mkdir -p docs
-      import -window root -crop 640x400+0+0 "docs/windows-$step.png" || true
+      import -window root "docs/windows-$step.png" || true
     fi
     rm -f "$sync/$step.ready"
   done
   local probed=0; wait $probe || probed=$?
+  [ $probed -eq 0 ] || kill $pelk 2>/dev/null || true
   local code=0; wait $pelk || code=$?
   echo "  probe $probed, pelk.exe exit code $code"
   [ $probed -eq 0 ] && [ $code -eq 0 ] || return 1
