@@ -1,4 +1,5 @@
 #include "platform/win32/Win32Windows.h"
+#include "requests/Menu.h"
 
 #include <windows.h>
 #include <commctrl.h>
