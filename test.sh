@@ -20,3 +20,8 @@ PELK_JOBS=$jobs tests/install/check-install.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ./scripts/run-fuzzers.sh build/fuzz
+
+# The Windows build under Wine (exit 77: MinGW-w64 or Wine missing, the tests are skipped).
+status=0
+./tests/windows/wine-tests.sh || status=$?
+[ $status -eq 0 ] || [ $status -eq 77 ] || exit $status

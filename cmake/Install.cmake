@@ -14,7 +14,13 @@ foreach(program pelk pelk-cli pelk-instrument)
   endif()
 endforeach()
 
-if(TARGET pelk)
+# The desktop's files are for Linux desktops; a Windows build installs the programs alone.
+set(PELK_LINUX_DESKTOP OFF)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(PELK_LINUX_DESKTOP ON)
+endif()
+
+if(TARGET pelk AND PELK_LINUX_DESKTOP)
   install(FILES ${PELK_DATA}/${PELK_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
   install(FILES ${PELK_DATA}/${PELK_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
   install(FILES ${PELK_DATA}/${PELK_APP_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages
@@ -23,17 +29,18 @@ if(TARGET pelk)
   install(FILES ${PELK_DATA}/icons/${PELK_APP_ID}.svg
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
 endif()
-if(TARGET pelk-cli)
+if(TARGET pelk-cli AND PELK_LINUX_DESKTOP)
   install(FILES ${PELK_DATA}/pelk-cli.bash-completion DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
           RENAME pelk-cli)
 endif()
 install(FILES ${PELK_PACKAGING}/copyright DESTINATION ${PELK_DOC_DIR})
 
 # Man pages, compressed as the desktop's man finds them. The window's is written by hand; the
-# command-line programs' pages are made from their --help by help2man, so they cannot drift.
+# command-line programs' pages are made from their --help by help2man, so they cannot drift; the
+# programs run at build time, so a cross build makes none.
 find_program(PELK_HELP2MAN help2man)
 find_program(PELK_GZIP gzip REQUIRED)
-if(PELK_HELP2MAN)
+if(PELK_HELP2MAN AND PELK_LINUX_DESKTOP AND NOT CMAKE_CROSSCOMPILING)
   set(pelk_manpages_default ON)
 else()
   set(pelk_manpages_default OFF)

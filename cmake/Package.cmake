@@ -1,5 +1,8 @@
 # The Debian package, made by `cpack -G DEB` in a build of the package preset. Its dependencies are
 # the ones dpkg-shlibdeps reads from the programs.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
 set(PELK_MAINTAINER "Pelk developers <developers@pelk.org>")
 
 # The package's changelog, which Debian wants compressed in the documentation folder.
