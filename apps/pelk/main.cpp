@@ -51,10 +51,16 @@ std::optional<int> handOverToRunning(const QString& name, const std::vector<std:
 
 int main(int argc, char** argv) {
     const pelk::gui::Options options = pelk::gui::takeOptions(argc, argv, std::getenv("PELK_DEMO"));
+    if (options.version) {
+        std::cout << pelk::gui::versionLine() << '\n';
+        return 0;
+    }
     if (options.probeMidi) return pelk::gui::probeMidi(std::cout, pelk::gui::realMidi);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelk"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(pelk::gui::kApplicationId.data(),
+                                                          static_cast<qsizetype>(pelk::gui::kApplicationId.size())));
 
     const std::vector<std::string> files = namedFiles(QApplication::arguments());
     const QString handOverName = pelk::gui::handOverName(options.demo);
