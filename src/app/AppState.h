@@ -50,6 +50,9 @@ struct AppState {
     FileDialogBuffers fileDialogs;
     RequestTemplates templates;
 
+    bool receiveViewOffered = false;  // View Receive Buffer is enabled
+    bool recentFilesShown = false;    // the Transmit File menu lists recent files
+
     CaptureState capture;
     LifecycleState lifecycle;
 };

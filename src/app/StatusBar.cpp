@@ -1,6 +1,7 @@
 #include "app/StatusBar.h"
 
 #include "app/App.h"
+#include "app/DesktopFiles.h"
 
 #include <array>
 #include <charconv>
@@ -39,6 +40,7 @@ void resetStatusText(App& app) { writeCount(app.state, 0); }
 void showReceivedCount(App& app) {
     writeCount(app.state, app.state.bytesReceived);
     if (app.state.statusBar != 0) app.windows.setWindowText(app.state.statusBar, app.state.statusText.data());
+    showReceiveViewItem(app);
 }
 
 LResult showMenuHelp(App& app, WParam wParam, LParam lParam) {

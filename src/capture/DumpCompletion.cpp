@@ -1,10 +1,12 @@
 #include "capture/DumpCompletion.h"
 
 #include "app/App.h"
+#include "app/DesktopFiles.h"
 #include "core/Commands.h"
 #include "app/StatusBar.h"
 #include "capture/CaptureFile.h"
 #include "capture/ReceiveChain.h"
+#include "files/StandardMidiFile.h"
 #include "midi/PortLifecycle.h"
 #include "transmit/SyxFile.h"
 
@@ -212,15 +214,22 @@ bool saveCapture(App& app, WindowHandle window, const ReceiveChain& chain) {
     const std::int32_t before = std::exchange(app.state.capture.savingBytes, bytes);
     const SavingScope saving(app.state.capture.savingBytes, before);
     for (;;) {
-        std::array<char, kAllFilesFilter.size() + 1> filterList{};
+        std::array<char, kSaveFilters.size() + 1> filterList{};
         OpenFileName record;
-        fillFileDialogRecord(app, record, window, filterList, buffers.saveCustomFilter, buffers.saveFileName);
+        fillFileDialogRecord(app, record, window, filterList, buffers.saveCustomFilter, buffers.saveFileName,
+                             kSaveFilters);
+        // The custom filter (SysEx Files) stays the one shown first, ahead of the list.
+        record.filterIndex = 0;
         record.flags = kSaveFlags;
         if (!app.windows.getSaveFileName(record)) return false;
         rememberChosenFolder(app, record);
         const std::string path(chosenPath(record));
-        const CaptureFileResult result = writeCaptureFile(chain, path);
-        if (result.outcome == CaptureFileOutcome::Written) return true;
+        const CaptureFileResult result = files::hasMidiFileExtension(path) ? writeCaptureMidiFile(chain, path)
+                                                                            : writeCaptureFile(chain, path);
+        if (result.outcome == CaptureFileOutcome::Written) {
+            noteRecentFile(app, path);
+            return true;
+        }
         reportSaveFailure(app, window, path, result);
     }
 }

@@ -3,12 +3,14 @@
 #include "app/App.h"
 
 #include "files/ReadOnlyFile.h"
+#include "files/StandardMidiFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace pelk {
 
@@ -48,10 +50,9 @@ void separatorsToNulls(char* text, char separator) {
 }
 
 void fillFileDialogRecord(App& app, OpenFileName& record, WindowHandle owner, std::span<char> filterList,
-                          CustomFilterBuffer& customFilter, std::span<char> fileName) {
+                          CustomFilterBuffer& customFilter, std::span<char> fileName, std::string_view filters) {
     std::fill(filterList.begin(), filterList.end(), '\0');
-    std::copy_n(kAllFilesFilter.begin(), std::min(kAllFilesFilter.size(), filterList.size() - 1),
-                filterList.begin());
+    std::copy_n(filters.begin(), std::min(filters.size(), filterList.size() - 1), filterList.begin());
     separatorsToNulls(filterList.data(), '|');
     customFilter.back() = '\0';
     separatorsToNulls(customFilter.data(), '|');
@@ -91,70 +92,110 @@ void rememberChosenFolder(App& app, const OpenFileName& record) {
 
 void releaseLoadedFile(App& app) { app.state.loadedFile = LoadedFile{}; }
 
-bool loadSyxFile(App& app, WindowHandle owner) {
-    releaseLoadedFile(app);
+std::optional<std::string> chooseFileToOpen(App& app, WindowHandle owner) {
     FileDialogBuffers& buffers = app.state.fileDialogs;
     std::array<char, kAllFilesFilter.size() + 1> filterList{};
     OpenFileName record;
     fillFileDialogRecord(app, record, owner, filterList, buffers.openCustomFilter, buffers.openFileName);
     record.flags = kOpenFlags;
-    if (!app.windows.getOpenFileName(record)) return false;
+    if (!app.windows.getOpenFileName(record)) return std::nullopt;
     rememberChosenFolder(app, record);
+    return std::string(chosenPath(record));
+}
 
-    const std::string path(chosenPath(record));
+std::optional<FileBytes> readFileBytes(App& app, WindowHandle owner, const std::string& path) {
     // Opened without waiting, so that a pipe with no writer cannot hold the program up.
     files::ReadOnlyFile file(path);
     if (!file.opened()) {
         refuseFile(app, owner, path, "it could not be opened (" + file.reason() + ")");
-        return false;
+        return std::nullopt;
     }
     files::FileKind kind = files::FileKind::Other;
     std::uint64_t fileSize = 0;
     if (!file.describe(kind, fileSize)) {
         refuseFile(app, owner, path, "its size could not be found (" + file.reason() + ")");
-        return false;
+        return std::nullopt;
     }
     if (kind != files::FileKind::Regular) {
         refuseFile(app, owner, path, notAFile(kind));
-        return false;
+        return std::nullopt;
     }
     if (fileSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         refuseFile(app, owner, path, "it is larger than the 2 GB a file may hold here");
-        return false;
+        return std::nullopt;
     }
     const auto size = static_cast<std::int32_t>(fileSize);
 
-    std::unique_ptr<std::uint8_t[]> block;
+    FileBytes contents;
     if (size > 0) {
         if (!app.memory.admit(static_cast<std::size_t>(size))) {
             app.windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
-            return false;
+            return std::nullopt;
         }
         try {
-            block = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+            contents.block = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
         } catch (const std::bad_alloc&) {
             app.windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
-            return false;
+            return std::nullopt;
         }
-        const std::size_t read = file.readUpTo(std::span(block.get(), static_cast<std::size_t>(size)));
+        const std::size_t read = file.readUpTo(std::span(contents.block.get(), static_cast<std::size_t>(size)));
         if (read != static_cast<std::size_t>(size)) {
             const std::string why = file.failed() ? file.reason() : "the file ended early";
             refuseFile(app, owner, path,
                        "only " + std::to_string(read) + " of its " + std::to_string(size) +
                            " bytes could be read (" + why + ")");
-            return false;
+            return std::nullopt;
         }
     }
-    if (size == 0 || block[0] != kSysExStatus) {
+    contents.size = size;
+    const std::span<const std::uint8_t> bytes = contents.bytes();
+    if (!files::hasMidiFileExtension(path) && !files::startsLikeMidiFile(bytes)) return contents;
+
+    try {
+        std::string error;
+        const std::optional<files::MidiFileContents> midiFile = files::readStandardMidiFile(bytes, error);
+        if (!midiFile) {
+            refuseFile(app, owner, path, "it is not a whole Standard MIDI File (" + error + ")");
+            return std::nullopt;
+        }
+        const std::vector<std::uint8_t> joined = files::joinedSysEx(*midiFile);
+        if (joined.empty()) {
+            refuseFile(app, owner, path, "the Standard MIDI File holds no SysEx events");
+            return std::nullopt;
+        }
+        FileBytes events;
+        events.block = std::make_unique_for_overwrite<std::uint8_t[]>(joined.size());
+        std::copy(joined.begin(), joined.end(), events.block.get());
+        events.size = static_cast<std::int32_t>(joined.size());
+        events.midiFile = true;
+        events.ignoredEvents = midiFile->ignoredEvents;
+        return events;
+    } catch (const std::bad_alloc&) {
+        app.windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
+        return std::nullopt;
+    }
+}
+
+bool loadFileAtPath(App& app, WindowHandle owner, const std::string& path) {
+    releaseLoadedFile(app);
+    std::optional<FileBytes> contents = readFileBytes(app, owner, path);
+    if (!contents) return false;
+    if (contents->size == 0 || contents->block[0] != kSysExStatus) {
         app.windows.messageBox(owner, "Not a Raw System Exclusive File", "File Type Error",
                                MB_OK | MB_ICONERROR);
         return false;
     }
     LoadedFile& loaded = app.state.loadedFile;
-    loaded.block = std::move(block);
+    loaded.block = std::move(contents->block);
     loaded.data = loaded.block.get();
-    loaded.size = size;
+    loaded.size = contents->size;
     return true;
+}
+
+bool loadSyxFile(App& app, WindowHandle owner) {
+    releaseLoadedFile(app);
+    const std::optional<std::string> path = chooseFileToOpen(app, owner);
+    return path && loadFileAtPath(app, owner, *path);
 }
 
 }  // namespace pelk

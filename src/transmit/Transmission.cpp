@@ -40,15 +40,29 @@ void handOver(App& app, WindowHandle owner, std::int32_t offset, std::int32_t le
         endTransmission(app);
 }
 
-}  // namespace
-
-void onTransmitCommand(App& app, WindowHandle window) {
-    if (refuseWhileSending(app, window)) return;
-    if (!loadSyxFile(app, window)) return;
+// Loads, remaps and starts the file at path once the port is known to be free.
+bool startFileAtPath(App& app, WindowHandle window, const std::string& path) {
+    if (!loadFileAtPath(app, window, path)) return false;
     app.windows.updateWindow(window);
     app.state.bytesSent = 0;
-    if (app.state.remapOnSend != 0 && !remapLoadedFile(app, window)) return;
+    if (app.state.remapOnSend != 0 && !remapLoadedFile(app, window)) return false;
     startTransmission(app, window);
+    return app.state.loadedFile.data != nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> onTransmitCommand(App& app, WindowHandle window) {
+    if (refuseWhileSending(app, window)) return std::nullopt;
+    releaseLoadedFile(app);
+    std::optional<std::string> path = chooseFileToOpen(app, window);
+    if (!path || !startFileAtPath(app, window, *path)) return std::nullopt;
+    return path;
+}
+
+bool transmitFileAtPath(App& app, WindowHandle window, const std::string& path) {
+    if (refuseWhileSending(app, window)) return false;
+    return startFileAtPath(app, window, path);
 }
 
 void startTransmission(App& app, WindowHandle owner) {

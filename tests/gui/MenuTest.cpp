@@ -105,8 +105,8 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
     };
     const Expected commands[] = {
         {40006, "&Transmit SysEx File...\tCtrl+O", false, false},
-        {40100, "&View SysEx File...", false, false},
-        {40101, "View R&eceive Buffer", false, true},
+        {40101, "&View SysEx File...", false, false},
+        {40102, "View R&eceive Buffer", false, true},
         {40009, "&On\tCtrl+N", false, false},
         {40010, "O&ff\tCtrl+F", true, false},
         {40051, "&End Of File 0xF7", true, false},

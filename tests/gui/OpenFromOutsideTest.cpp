@@ -54,7 +54,9 @@ protected:
 
 TEST_F(GuiOpenFromOutside, TheSecondStartHandsItsFileToTheFirstWindowWhichSendsItAndEnds) {
     const QString socket = folder.filePath("pelk-demo-tester");
-    start(first, {"--demo", writeDump("first.syx")});
+    // The first window starts without a file of its own, so that nothing of its own is on the
+    // way when the second file comes (that would get the busy box).
+    start(first, {"--demo"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 20000))
         << "the first window listens for files";
 

@@ -187,8 +187,9 @@ TEST_F(DesktopFiles, ViewSysExFileOfAMidiFileCountsWhatItIgnored) {
 
 TEST_F(DesktopFiles, ViewReceiveBufferIsOfferedOnceBytesHaveArrivedAndFollowsTheCapture) {
     EXPECT_TRUE(windows().menuGrayed(kCommandViewReceiveBuffer));
-    const Bytes part = {0xF0, 0x43, 0x10, 0x01};
-    program.receive(part);
+    program.command(40052);  // held until saved, so that the capture stays to be seen
+    const Bytes first = {0xF0, 0x43, 0x10, 0x01, 0xF7};
+    program.receive(first);
     EXPECT_FALSE(windows().menuGrayed(kCommandViewReceiveBuffer));
 
     ASSERT_TRUE(windows().chooseMenuCommand(kCommandViewReceiveBuffer));
@@ -196,11 +197,12 @@ TEST_F(DesktopFiles, ViewReceiveBufferIsOfferedOnceBytesHaveArrivedAndFollowsThe
     ASSERT_EQ(windows().messageViews().size(), 1u);
     const MessageViewSource source = windows().messageViews()[0].source;
     EXPECT_TRUE(source.follows);
-    EXPECT_EQ(source.read(0, source.size()), part);
+    EXPECT_EQ(source.read(0, source.size()), first);
 
-    program.receive({0x02, 0xF7});
-    EXPECT_EQ(source.size(), 6u);
-    EXPECT_EQ(source.read(3, 10), (Bytes{0x01, 0x02, 0xF7}));
+    program.receive({0xF0, 0x42, 0x30, 0xF7});
+    EXPECT_EQ(source.size(), 9u);
+    EXPECT_EQ(source.read(3, 4), (Bytes{0x01, 0xF7, 0xF0, 0x42}));
+    EXPECT_EQ(source.read(7, 10), (Bytes{0x30, 0xF7}));
 
     program.command(kCommandClearReceiveBuffer);
     EXPECT_EQ(source.size(), 0u);
