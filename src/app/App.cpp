@@ -1,6 +1,8 @@
 #include "app/App.h"
 
+#include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
+#include "requests/TemplateDialogs.h"
 
 namespace pelk {
 
@@ -10,5 +12,42 @@ App::App(midi::MidiInterface& midiInterface, WindowSystem& windowSystem, Registr
     state.settings.readWritePath = defaultReadWritePath(homeFolder);
     resetStatusText(*this);
 }
+
+Ports App::ports() { return {midi, windows, memory, state.ports}; }
+
+Capture App::capture() {
+    const Settings& settings = state.settings;
+    return {ports(),           state.capture,      *this, state.mainWindow, settings.inputBufferSize,
+            settings.quietTime, state.settings.readWritePath};
+}
+
+Transmit App::transmit() {
+    return {ports(), state.transmit, state.selection, *this, state.settings.readWritePath, state.settings.speedIndex,
+            state.statusBar};
+}
+
+Requests App::requests() { return {ports(), state.selection, state.requests}; }
+
+void App::showReceivedCount(std::int32_t bytes, bool show) { writeReceivedCount(*this, bytes, show); }
+
+void App::carryOut(PortRequest request, WindowHandle window) {
+    if (request == PortRequest::Close) {
+        onCloseRequest(*this, window);
+        return;
+    }
+    if (request == PortRequest::MidiSetup) onMidiSetupCommand(*this, window);
+}
+
+std::span<std::uint8_t> App::prophecyVoice() {
+    return state.requests.templates[TemplateId::prophecyVoiceRequest].bytes;
+}
+
+std::span<std::uint8_t> App::prophecyArpeggio() {
+    return state.requests.templates[TemplateId::prophecyArpeggioRequest].bytes;
+}
+
+std::intptr_t App::editProphecyVoice(WindowHandle owner) { return showProphecyVoiceDialog(requests(), owner); }
+
+std::intptr_t App::editProphecyArpeggio(WindowHandle owner) { return showArpeggioPatternDialog(requests(), owner); }
 
 }  // namespace pelk

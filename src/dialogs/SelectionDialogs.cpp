@@ -1,7 +1,5 @@
 #include "dialogs/SelectionDialogs.h"
 
-#include "app/App.h"
-
 #include <limits>
 #include <string>
 #include <utility>
@@ -29,17 +27,17 @@ constexpr SelectionDialog kMatrix6Split{"IDD_MATRIX6SPLIT_DIALOG", kNumberField,
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::intptr_t runSelectionDialog(App& app, WindowHandle owner, const SelectionDialog& dialog) {
-    auto procedure = [&app, dialog](WindowHandle window, unsigned message, WParam wParam,
-                                    LParam) -> std::intptr_t {
-        AppState& state = app.state;
+std::intptr_t runSelectionDialog(WindowSystem& windows, Selection& selection, WindowHandle owner,
+                                 const SelectionDialog& dialog) {
+    auto procedure = [&windows, &selection, dialog](WindowHandle window, unsigned message, WParam wParam,
+                                                    LParam) -> std::intptr_t {
         if (message == WM_INITDIALOG) {
             if (dialog.numberField != 0) {
-                setDlgItemInt(app, window, dialog.numberField,
-                              wrappingAdd(state.selectedNumber, dialog.numberOffset));
+                setDlgItemInt(windows, window, dialog.numberField,
+                              wrappingAdd(selection.number, dialog.numberOffset));
             }
             if (dialog.channelField != 0) {
-                setDlgItemInt(app, window, dialog.channelField, wrappingAdd(state.selectedChannel, 1));
+                setDlgItemInt(windows, window, dialog.channelField, wrappingAdd(selection.channel, 1));
             }
             return 1;
         }
@@ -47,19 +45,19 @@ std::intptr_t runSelectionDialog(App& app, WindowHandle owner, const SelectionDi
         switch (loWord(wParam)) {
         case IDOK:
             if (dialog.numberField != 0) {
-                state.selectedNumber =
-                    wrappingAdd(getDlgItemInt(app, window, dialog.numberField), -dialog.numberOffset);
+                selection.number =
+                    wrappingAdd(getDlgItemInt(windows, window, dialog.numberField), -dialog.numberOffset);
             }
             if (dialog.channelField != 0) {
-                state.selectedChannel = wrappingAdd(getDlgItemInt(app, window, dialog.channelField), -1);
+                selection.channel = wrappingAdd(getDlgItemInt(windows, window, dialog.channelField), -1);
             }
-            app.windows.endDialog(window, 1);
+            windows.endDialog(window, 1);
             return 1;
-        case IDCANCEL: app.windows.endDialog(window, 0); return 1;
+        case IDCANCEL: windows.endDialog(window, 0); return 1;
         default: return 0;
         }
     };
-    return showDialog(app, dialog.templateName, owner, procedure);
+    return showDialog(windows, dialog.templateName, owner, procedure);
 }
 
 }  // namespace
@@ -68,11 +66,11 @@ std::int32_t wrappingAdd(std::int32_t value, std::int32_t addend) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(addend));
 }
 
-std::intptr_t showDialog(App& app, std::string_view templateName, WindowHandle owner,
+std::intptr_t showDialog(WindowSystem& windows, std::string_view templateName, WindowHandle owner,
                          DialogProcedure procedure) {
-    const std::intptr_t result = app.windows.dialogBox(templateName, owner, std::move(procedure));
+    const std::intptr_t result = windows.dialogBox(templateName, owner, std::move(procedure));
     if (result != -1) return result;
-    app.windows.messageBox(0, "Unable to display dialog", "System Error",
+    windows.messageBox(0, "Unable to display dialog", "System Error",
                            MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
     return 0;
 }
@@ -96,41 +94,41 @@ std::int32_t readDialogInteger(std::string_view text) {
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::int32_t getDlgItemInt(App& app, WindowHandle dialog, int id) {
-    return readDialogInteger(app.windows.getDlgItemText(dialog, id));
+std::int32_t getDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id) {
+    return readDialogInteger(windows.getDlgItemText(dialog, id));
 }
 
-void setDlgItemInt(App& app, WindowHandle dialog, int id, std::int32_t value) {
-    app.windows.setDlgItemText(dialog, id, std::to_string(value));
+void setDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id, std::int32_t value) {
+    windows.setDlgItemText(dialog, id, std::to_string(value));
 }
 
-std::intptr_t showSystemChannelDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kSystemChannel);
+std::intptr_t showSystemChannelDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
+    return runSelectionDialog(windows, selection, owner, kSystemChannel);
 }
 
-std::intptr_t showSinglePresetDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kSinglePreset);
+std::intptr_t showSinglePresetDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
+    return runSelectionDialog(windows, selection, owner, kSinglePreset);
 }
 
-std::intptr_t showFb01VoiceBankDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kFb01VoiceBank);
+std::intptr_t showFb01VoiceBankDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
+    return runSelectionDialog(windows, selection, owner, kFb01VoiceBank);
 }
 
-std::intptr_t showFb01ConfigDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kFb01Config);
+std::intptr_t showFb01ConfigDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
+    return runSelectionDialog(windows, selection, owner, kFb01Config);
 }
 
-std::intptr_t showMatrix6PresetDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kMatrix6Preset);
+std::intptr_t showMatrix6PresetDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
+    return runSelectionDialog(windows, selection, owner, kMatrix6Preset);
 }
 
-std::intptr_t showMatrix6SplitDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kMatrix6Split);
+std::intptr_t showMatrix6SplitDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
+    return runSelectionDialog(windows, selection, owner, kMatrix6Split);
 }
 
-std::intptr_t showS3NumberDialog(App& app, WindowHandle owner, std::string_view templateName) {
+std::intptr_t showS3NumberDialog(WindowSystem& windows, Selection& selection, WindowHandle owner, std::string_view templateName) {
     const SelectionDialog dialog{templateName, kS3NumberField, 0, kChannelField};
-    return runSelectionDialog(app, owner, dialog);
+    return runSelectionDialog(windows, selection, owner, dialog);
 }
 
 }  // namespace pelk

@@ -10,7 +10,11 @@
 
 namespace pelk {
 
-struct App;
+// The two values the selection dialogs show and take, kept for the whole run.
+struct Selection {
+    std::int32_t number = 0;   // preset, bank, configuration, split, voice, pattern
+    std::int32_t channel = 0;  // channel or device ID, 0-based
+};
 
 // Field ids shared by the dialogs.
 inline constexpr int kChannelField = 1017;   // channel or device ID, shown 1-based
@@ -21,28 +25,28 @@ inline constexpr std::string_view kS3SongDialog = "IDD_S3SONG_DIALOG";
 inline constexpr std::string_view kS3PatternDialog = "IDD_S3PATTERN_DIALOG";
 
 // Runs the named dialog; on failure shows "Unable to display dialog" / "System Error" and returns 0.
-std::intptr_t showDialog(App& app, std::string_view templateName, WindowHandle owner,
+std::intptr_t showDialog(WindowSystem& windows, std::string_view templateName, WindowHandle owner,
                          DialogProcedure procedure);
 
 // A field's text read as a signed decimal integer: leading blanks, an optional sign, digits up to
 // the first other character; 0 when it does not begin with a number or does not fit in 32 bits.
 std::int32_t readDialogInteger(std::string_view text);
 // readDialogInteger of a dialog field.
-std::int32_t getDlgItemInt(App& app, WindowHandle dialog, int id);
+std::int32_t getDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id);
 // Writes value into a dialog field as a signed decimal number.
-void setDlgItemInt(App& app, WindowHandle dialog, int id, std::int32_t value);
+void setDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id, std::int32_t value);
 // value + addend, wrapping around at 32 bits as the stored fields do.
 std::int32_t wrappingAdd(std::int32_t value, std::int32_t addend);
 
-// Each shows its dialog preloaded from selectedNumber and selectedChannel, stores the fields on
+// Each shows its dialog preloaded from the selection, stores the fields on
 // OK and returns 1; returns 0 after Cancel or when the dialog cannot be shown, storing nothing.
-std::intptr_t showSystemChannelDialog(App& app, WindowHandle owner);
-std::intptr_t showSinglePresetDialog(App& app, WindowHandle owner);
-std::intptr_t showFb01VoiceBankDialog(App& app, WindowHandle owner);
-std::intptr_t showFb01ConfigDialog(App& app, WindowHandle owner);
-std::intptr_t showMatrix6PresetDialog(App& app, WindowHandle owner);
-std::intptr_t showMatrix6SplitDialog(App& app, WindowHandle owner);
+std::intptr_t showSystemChannelDialog(WindowSystem& windows, Selection& selection, WindowHandle owner);
+std::intptr_t showSinglePresetDialog(WindowSystem& windows, Selection& selection, WindowHandle owner);
+std::intptr_t showFb01VoiceBankDialog(WindowSystem& windows, Selection& selection, WindowHandle owner);
+std::intptr_t showFb01ConfigDialog(WindowSystem& windows, Selection& selection, WindowHandle owner);
+std::intptr_t showMatrix6PresetDialog(WindowSystem& windows, Selection& selection, WindowHandle owner);
+std::intptr_t showMatrix6SplitDialog(WindowSystem& windows, Selection& selection, WindowHandle owner);
 // The S3 song or pattern dialog, whichever templateName names (kS3SongDialog, kS3PatternDialog).
-std::intptr_t showS3NumberDialog(App& app, WindowHandle owner, std::string_view templateName);
+std::intptr_t showS3NumberDialog(WindowSystem& windows, Selection& selection, WindowHandle owner, std::string_view templateName);
 
 }  // namespace pelk

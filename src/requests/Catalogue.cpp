@@ -1,6 +1,5 @@
 #include "requests/Catalogue.h"
 
-#include "app/App.h"
 #include "dialogs/SelectionDialogs.h"
 #include "midi/OutputPort.h"
 #include "requests/RequestTemplates.h"
@@ -291,14 +290,14 @@ const RequestRow* findRow(unsigned command) {
 
 constexpr std::uint8_t lowByte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
-std::uint8_t patchValue(const Patch& patch, const AppState& state) {
+std::uint8_t patchValue(const Patch& patch, const Selection& selection) {
     switch (patch.source) {
     case Source::Constant: return patch.operand;
-    case Source::Channel: return static_cast<std::uint8_t>(patch.operand | lowByte(state.selectedChannel));
-    case Source::Number: return lowByte(state.selectedNumber);
-    case Source::NumberLow7: return static_cast<std::uint8_t>(state.selectedNumber & 0x7F);
+    case Source::Channel: return static_cast<std::uint8_t>(patch.operand | lowByte(selection.channel));
+    case Source::Number: return lowByte(selection.number);
+    case Source::NumberLow7: return static_cast<std::uint8_t>(selection.number & 0x7F);
     case Source::NumberHigh7:
-        return static_cast<std::uint8_t>((static_cast<std::uint32_t>(state.selectedNumber) >> 7) & 0x7F);
+        return static_cast<std::uint8_t>((static_cast<std::uint32_t>(selection.number) >> 7) & 0x7F);
     }
     return 0;
 }
@@ -312,14 +311,16 @@ std::int32_t replySize(const Reply& reply, const RequestTemplate& message) {
     return 0;
 }
 
-void clear(AppState& state, Clearing clearing) {
+void clear(const Requests& requests, Clearing clearing) {
+    RequestState& state = requests.state;
+    Selection& selection = requests.selection;
     RequestTemplate& voice = state.templates[TemplateId::prophecyVoiceRequest];
     switch (clearing) {
     case Clearing::None: return;
-    case Clearing::Number: state.selectedNumber = 0; return;
+    case Clearing::Number: selection.number = 0; return;
     case Clearing::NumberAndChannel:
-        state.selectedNumber = 0;
-        state.selectedChannel = 0;
+        selection.number = 0;
+        selection.channel = 0;
         return;
     case Clearing::ProphecySingleVoice:
         voice[5] &= 0x01;
@@ -333,21 +334,23 @@ void clear(AppState& state, Clearing clearing) {
 }
 
 // 1 when the row may go on: its dialog was confirmed, or it has none.
-std::intptr_t showRowDialog(App& app, WindowHandle owner, RowDialog dialog) {
+std::intptr_t showRowDialog(const Requests& requests, WindowHandle owner, RowDialog dialog) {
+    WindowSystem& windows = requests.ports.windows;
+    Selection& selection = requests.selection;
     switch (dialog) {
     case RowDialog::None: return 1;
-    case RowDialog::SystemChannel: return showSystemChannelDialog(app, owner);
-    case RowDialog::SinglePreset: return showSinglePresetDialog(app, owner);
-    case RowDialog::Fb01VoiceBank: return showFb01VoiceBankDialog(app, owner);
-    case RowDialog::Fb01Config: return showFb01ConfigDialog(app, owner);
-    case RowDialog::Matrix6Preset: return showMatrix6PresetDialog(app, owner);
-    case RowDialog::Matrix6Split: return showMatrix6SplitDialog(app, owner);
-    case RowDialog::S3Song: return showS3NumberDialog(app, owner, kS3SongDialog);
-    case RowDialog::S3Pattern: return showS3NumberDialog(app, owner, kS3PatternDialog);
-    case RowDialog::ProphecyVoice: return showProphecyVoiceDialog(app, owner);
-    case RowDialog::ArpeggioPattern: return showArpeggioPatternDialog(app, owner);
-    case RowDialog::Dp2SinglePreset: return showDp2SinglePresetDialog(app, owner);
-    case RowDialog::Dp2PresetBank: return showDp2PresetBankDialog(app, owner);
+    case RowDialog::SystemChannel: return showSystemChannelDialog(windows, selection, owner);
+    case RowDialog::SinglePreset: return showSinglePresetDialog(windows, selection, owner);
+    case RowDialog::Fb01VoiceBank: return showFb01VoiceBankDialog(windows, selection, owner);
+    case RowDialog::Fb01Config: return showFb01ConfigDialog(windows, selection, owner);
+    case RowDialog::Matrix6Preset: return showMatrix6PresetDialog(windows, selection, owner);
+    case RowDialog::Matrix6Split: return showMatrix6SplitDialog(windows, selection, owner);
+    case RowDialog::S3Song: return showS3NumberDialog(windows, selection, owner, kS3SongDialog);
+    case RowDialog::S3Pattern: return showS3NumberDialog(windows, selection, owner, kS3PatternDialog);
+    case RowDialog::ProphecyVoice: return showProphecyVoiceDialog(requests, owner);
+    case RowDialog::ArpeggioPattern: return showArpeggioPatternDialog(requests, owner);
+    case RowDialog::Dp2SinglePreset: return showDp2SinglePresetDialog(requests, owner);
+    case RowDialog::Dp2PresetBank: return showDp2PresetBankDialog(requests, owner);
     }
     return 0;
 }
@@ -365,19 +368,19 @@ const RequestRowInfo* findRequestRow(unsigned command) {
 
 bool isDumpRequestCommand(unsigned command) { return findRow(command) != nullptr; }
 
-void sendDumpRequest(App& app, WindowHandle owner, unsigned command) {
+std::optional<std::int32_t> sendDumpRequest(const Requests& requests, WindowHandle owner, unsigned command) {
     const RequestRow* row = findRow(command);
-    if (row == nullptr) return;
-    if (refuseWhileSending(app, owner)) return;
-    AppState& state = app.state;
-    clear(state, row->clearing);
-    if (showRowDialog(app, owner, row->dialog) == 0) return;
+    if (row == nullptr) return std::nullopt;
+    if (refuseWhileSending(requests.ports, owner)) return std::nullopt;
+    clear(requests, row->clearing);
+    if (showRowDialog(requests, owner, row->dialog) == 0) return std::nullopt;
     // The dialog's own loop ran the port's notifications; the header must still be free.
-    if (refuseWhileSending(app, owner)) return;
-    RequestTemplate& message = state.templates[row->message];
-    for (const Patch& patch : row->patches.list()) message[patch.offset] = patchValue(patch, state);
-    if (sendLongMessage(app, owner, message.bytes.data(), message.length) != midi::MMSYSERR_NOERROR) return;
-    state.expectedBytes = replySize(row->reply, message);
+    if (refuseWhileSending(requests.ports, owner)) return std::nullopt;
+    RequestTemplate& message = requests.state.templates[row->message];
+    for (const Patch& patch : row->patches.list()) message[patch.offset] = patchValue(patch, requests.selection);
+    if (sendLongMessage(requests.ports, owner, message.bytes.data(), message.length) != midi::MMSYSERR_NOERROR)
+        return std::nullopt;
+    return replySize(row->reply, message);
 }
 
 }  // namespace pelk

@@ -2,12 +2,11 @@
 // The dialogs that edit request templates directly. Each returns 1 after OK, 0 otherwise.
 
 #include "core/Messages.h"
+#include "requests/Requests.h"
 
 #include <cstdint>
 
 namespace pelk {
-
-struct App;
 
 // Control ids of the template-editing dialogs (fields 1017 and 1018 as in the selection dialogs).
 inline constexpr int kBankAButton = 1019;
@@ -21,12 +20,12 @@ inline constexpr int kDp2ConfigButton = 1040;
 
 // Edits bytes 2, 5 (bit 0) and 6 of prophecyVoiceRequest; the voice field is disabled, and
 // byte 6 kept, while prophecyBankMode is 1. Sets selectedChannel on OK.
-std::intptr_t showProphecyVoiceDialog(App& app, WindowHandle owner);
+std::intptr_t showProphecyVoiceDialog(const Requests& requests, WindowHandle owner);
 // Edits bytes 2 and 5 (pattern in bits 0-3, All Patterns in bit 4) of prophecyArpeggioRequest.
-std::intptr_t showArpeggioPatternDialog(App& app, WindowHandle owner);
+std::intptr_t showArpeggioPatternDialog(const Requests& requests, WindowHandle owner);
 // Edits bytes 4 (device ID - 1), 6 (unit type, bank in bit 6) and 7 (preset) of dp2SinglePresetRequest.
-std::intptr_t showDp2SinglePresetDialog(App& app, WindowHandle owner);
+std::intptr_t showDp2SinglePresetDialog(const Requests& requests, WindowHandle owner);
 // Edits bytes 4 and 6 of dp2PresetBankRequest.
-std::intptr_t showDp2PresetBankDialog(App& app, WindowHandle owner);
+std::intptr_t showDp2PresetBankDialog(const Requests& requests, WindowHandle owner);
 
 }  // namespace pelk

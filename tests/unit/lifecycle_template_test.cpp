@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "midi/PortLifecycle.h"
+#include "app/PortLifecycle.h"
 #include "resources/DialogTemplates.h"
 #include "resources/Resources.h"
 

@@ -19,7 +19,7 @@ namespace {
 using test::shows;
 using test::type;
 
-using ShowFunction = std::function<std::intptr_t(App&, WindowHandle)>;
+using ShowFunction = std::function<std::intptr_t(WindowSystem&, Selection&, WindowHandle)>;
 
 struct SelectionDialog {
     std::string name;
@@ -32,11 +32,11 @@ const SelectionDialog kFb01VoiceBank{"IDD_FB01VOICEBANK_DIALOG", showFb01VoiceBa
 const SelectionDialog kFb01Config{"IDD_FB01CONFIG_DIALOG", showFb01ConfigDialog};
 const SelectionDialog kMatrix6Preset{"IDD_MATRIX6VOICE_DIALOG", showMatrix6PresetDialog};
 const SelectionDialog kMatrix6Split{"IDD_MATRIX6SPLIT_DIALOG", showMatrix6SplitDialog};
-const SelectionDialog kS3Song{"IDD_S3SONG_DIALOG", [](App& app, WindowHandle owner) {
-                                  return showS3NumberDialog(app, owner, kS3SongDialog);
+const SelectionDialog kS3Song{"IDD_S3SONG_DIALOG", [](WindowSystem& windows, Selection& selection, WindowHandle owner) {
+                                  return showS3NumberDialog(windows, selection, owner, kS3SongDialog);
                               }};
-const SelectionDialog kS3Pattern{"IDD_S3PATTERN_DIALOG", [](App& app, WindowHandle owner) {
-                                     return showS3NumberDialog(app, owner, kS3PatternDialog);
+const SelectionDialog kS3Pattern{"IDD_S3PATTERN_DIALOG", [](WindowSystem& windows, Selection& selection, WindowHandle owner) {
+                                     return showS3NumberDialog(windows, selection, owner, kS3PatternDialog);
                                  }};
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -89,17 +89,17 @@ protected:
 
 TEST_P(RequestsSelectionDialog, ShowsAndStoresWithItsOffsets) {
     const SelectionCase& c = GetParam();
-    program.app.state.selectedNumber = c.number;
-    program.app.state.selectedChannel = c.channel;
+    program.app.state.selection.number = c.number;
+    program.app.state.selection.channel = c.channel;
     test::answerDialog(program.windows, c.steps);
 
-    EXPECT_EQ(c.dialog.show(program.app, program.window()), 1);
+    EXPECT_EQ(c.dialog.show(program.app.windows, program.app.state.selection, program.window()), 1);
 
     ASSERT_EQ(program.windows.dialogs().size(), 1u);
     EXPECT_EQ(program.windows.dialogs().back().name, c.dialog.name);
     EXPECT_EQ(program.windows.dialogs().back().owner, program.window());
-    EXPECT_EQ(program.app.state.selectedNumber, c.storedNumber);
-    EXPECT_EQ(program.app.state.selectedChannel, c.storedChannel);
+    EXPECT_EQ(program.app.state.selection.number, c.storedNumber);
+    EXPECT_EQ(program.app.state.selection.channel, c.storedChannel);
     EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_EQ(program.windows.strayControlCalls(), 0);
 }
@@ -111,12 +111,12 @@ class RequestsSelectionDialogNotConfirmed : public testing::TestWithParam<Select
 protected:
     void SetUp() override {
         ASSERT_TRUE(program.start());
-        program.app.state.selectedNumber = 11;
-        program.app.state.selectedChannel = 6;
+        program.app.state.selection.number = 11;
+        program.app.state.selection.channel = 6;
     }
     void expectUntouched() {
-        EXPECT_EQ(program.app.state.selectedNumber, 11);
-        EXPECT_EQ(program.app.state.selectedChannel, 6);
+        EXPECT_EQ(program.app.state.selection.number, 11);
+        EXPECT_EQ(program.app.state.selection.channel, 6);
     }
     sim::SimProgram program;
 };
@@ -128,7 +128,7 @@ TEST_P(RequestsSelectionDialogNotConfirmed, CancelStoresNothing) {
         edits.push_back(type(1018, "3"));
     test::cancelDialog(program.windows, edits);
 
-    EXPECT_EQ(GetParam().show(program.app, program.window()), 0);
+    EXPECT_EQ(GetParam().show(program.app.windows, program.app.state.selection, program.window()), 0);
     expectUntouched();
     EXPECT_TRUE(program.windows.boxes().empty());
 }
@@ -136,7 +136,7 @@ TEST_P(RequestsSelectionDialogNotConfirmed, CancelStoresNothing) {
 TEST_P(RequestsSelectionDialogNotConfirmed, ADialogThatCannotBeShownSaysSoAndStoresNothing) {
     program.windows.failDialog(GetParam().name);
 
-    EXPECT_EQ(GetParam().show(program.app, program.window()), 0);
+    EXPECT_EQ(GetParam().show(program.app.windows, program.app.state.selection, program.window()), 0);
     expectUntouched();
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     const sim::BoxRecord& box = program.windows.boxes().front();
@@ -162,7 +162,7 @@ TEST(RequestsShowingRule, ReturnsTheResultTheDialogEndedWith) {
         program.windows.endDialog(dialog, 7);
         return 1;
     };
-    EXPECT_EQ(showDialog(program.app, "IDD_SYSCH_DIALOG", program.window(), procedure), 7);
+    EXPECT_EQ(showDialog(program.app.windows, "IDD_SYSCH_DIALOG", program.window(), procedure), 7);
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The orderly close chain of both ports and the MIDI Setup dialog.
+// Opening both ports, their orderly close chain, and the MIDI Setup dialog.
 //
 // Closing the window (Quitting) and MIDI Setup (Reconfiguring) reset the input port; the ports'
 // own notifications then carry the chain: every input buffer comes back, the input closes, the
@@ -11,21 +11,18 @@
 #include <string_view>
 
 #include "core/Messages.h"
+#include "core/MidiInterface.h"
+#include "midi/Ports.h"
 
 namespace pelk {
 
 struct App;
-
-enum class PortState : std::int32_t { Running = 0, Reconfiguring = 1, Quitting = 2 };
 
 // State of the chain beyond portState.
 struct LifecycleState {
     // The input has closed while an output message was in flight: the output is closed when
     // that message is reported done.
     bool waitingForOutput = false;
-    // The status MM_MIDI_LOST brought since the ports were last opened; 0 while the MIDI system
-    // is there. The ports then carry nothing until MIDI Setup reopens them.
-    std::uint32_t midiLost = 0;
 };
 
 inline constexpr std::string_view kMidiSetupDialogName = "IDD_MIDIDEVICES_DIALOG";
@@ -51,6 +48,18 @@ inline constexpr std::array<BufferSizeButton, 6> kBufferSizeButtons = {{
     {1011, 8192},
     {1012, 16384},
 }};
+
+// Opens output device outDevice and names it in the client text and the settings; 0 on success
+// or when already open; the interface's status, or kNoOutputHeader.
+midi::MidiStatus openOutputPort(App& app, WindowHandle owner);
+// Opens input device inDevice, names it in the client text and builds the pool. 0 when the port
+// is open and its whole pool queued; the interface's status when the open failed; 1 when the pool
+// could not be built. Input is not started.
+int openInputPort(App& app, WindowHandle window);
+// At start and after MIDI Setup, before the ports open: moves each stored number to where its
+// named device is now. While a stored device is gone, a box names it and MIDI Setup runs again.
+// False when MIDI Setup was cancelled then; the caller ends the program.
+bool settleStoredDevices(App& app, WindowHandle window);
 
 // WM_CLOSE: with more than 8 unsaved bytes, first asks whether to save them (Cancel gives the
 // close up: nothing is saved, no chain starts); then saves the settings and starts the chain
