@@ -16,14 +16,15 @@ App::App(midi::MidiInterface& midiInterface, WindowSystem& windowSystem, Registr
 Ports App::ports() { return {midi, windows, memory, state.ports}; }
 
 Capture App::capture() {
-    const Settings& settings = state.settings;
-    return {ports(),           state.capture,      *this, state.mainWindow, settings.inputBufferSize,
-            settings.quietTime, state.settings.readWritePath};
+    Settings& settings = state.settings;
+    return {ports(), state.capture, *this, state.mainWindow,
+            settings.inputBufferSize, settings.quietTime, settings.readWritePath};
 }
 
 Transmit App::transmit() {
-    return {ports(), state.transmit, state.selection, *this, state.settings.readWritePath, state.settings.speedIndex,
-            state.statusBar};
+    Settings& settings = state.settings;
+    return {ports(), state.transmit, state.selection, *this,
+            settings.readWritePath, settings.speedIndex, state.statusBar};
 }
 
 Requests App::requests() { return {ports(), state.selection, state.requests}; }

@@ -27,7 +27,8 @@ void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status) {
     if (state.ports.midiLost != 0) return;
     state.ports.midiLost = status != 0 ? status : midi::MIDIERR_LOST;
     showMidiLossOnStatusBar(app);
-    const bool offer = state.ports.portState == PortState::Running && state.capture.bytesReceived > kSmallestSavedCapture;
+    const bool offer =
+        state.ports.portState == PortState::Running && state.capture.bytesReceived > kSmallestSavedCapture;
     std::string text = lossText(app);
     if (offer) {
         text += "\n\nThe " + std::to_string(state.capture.bytesReceived) +

@@ -233,7 +233,7 @@ bool settleRunningCapture(const Capture& capture, WindowHandle window, PortReque
         const CaptureModalScope scope(state, true);
         for (;;) {
             const int answer = capture.ports.windows.messageBox(window, settleQuestion(state.bytesReceived, command),
-                                                      kQuestionCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
+                                                                kQuestionCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
             if (answer == IDNO) {
                 goOn = true;
                 break;
@@ -277,7 +277,8 @@ void onSaveReceiveBuffer(const Capture& capture, WindowHandle window) {
         if (state.bytesReceived == 0) {
             capture.ports.windows.messageBox(0, "The Input Buffer is Empty", "Aborting Save", MB_OK | MB_ICONERROR);
         } else {
-            while (!saveCapture(capture, window, state.receiveChain) && !userDiscards(capture, window, state.bytesReceived)) {
+            while (!saveCapture(capture, window, state.receiveChain) &&
+                   !userDiscards(capture, window, state.bytesReceived)) {
             }
         }
     }

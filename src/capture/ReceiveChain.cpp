@@ -13,10 +13,10 @@ namespace {
 void reportNoMemory(const Capture& capture) {
     capture.state.receiveChain.outOfMemory = true;
     capture.ports.windows.messageBox(capture.mainWindow,
-                           "There is not enough memory to go on capturing. The bytes received so far are "
-                           "kept; bytes that arrive from now on are lost until the capture is saved or "
-                           "cleared.",
-                           "Memory Error", MB_OK | MB_ICONWARNING);
+                                     "There is not enough memory to go on capturing. The bytes received so far are "
+                                     "kept; bytes that arrive from now on are lost until the capture is saved or "
+                                     "cleared.",
+                                     "Memory Error", MB_OK | MB_ICONWARNING);
 }
 
 // An empty block of inputBufferSize bytes; one without data when the memory was refused.

@@ -26,8 +26,9 @@ struct ReceiveChain {
     bool outOfMemory = false;
 };
 
-// Empties the chain to one empty block of inputBufferSize bytes (made current), sets
-// bytesReceived and expectedBytes to 0 and puts "Bytes Received 0" into statusText. Always true.
+// Empties the chain to one empty block of bufferSize bytes (made current), sets bytesReceived
+// and expectedBytes to 0 and has the status bar's text say "Bytes Received 0", not yet shown.
+// Always true.
 bool resetReceiveChain(const Capture& capture);
 // Releases every block; only a reset makes the chain usable again. Always true.
 bool freeReceiveChain(const Capture& capture);

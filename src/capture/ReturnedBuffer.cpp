@@ -13,10 +13,11 @@ namespace {
 void reportInputLoss(const Capture& capture, WindowHandle window) {
     if (capture.state.lossReported) return;
     capture.state.lossReported = true;
-    capture.ports.windows.messageBox(window,
-                                     "Some System Exclusive data arriving at the MIDI input was lost or damaged, "
-                                     "so the capture is incomplete. Clear the receive buffer and request the dump again.",
-                                     "MIDI Input Error", MB_OK | MB_ICONWARNING);
+    capture.ports.windows.messageBox(
+        window,
+        "Some System Exclusive data arriving at the MIDI input was lost or damaged, "
+        "so the capture is incomplete. Clear the receive buffer and request the dump again.",
+        "MIDI Input Error", MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace

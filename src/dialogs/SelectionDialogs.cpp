@@ -71,7 +71,7 @@ std::intptr_t showDialog(WindowSystem& windows, std::string_view templateName, W
     const std::intptr_t result = windows.dialogBox(templateName, owner, std::move(procedure));
     if (result != -1) return result;
     windows.messageBox(0, "Unable to display dialog", "System Error",
-                           MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+                       MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
     return 0;
 }
 
@@ -126,7 +126,8 @@ std::intptr_t showMatrix6SplitDialog(WindowSystem& windows, Selection& selection
     return runSelectionDialog(windows, selection, owner, kMatrix6Split);
 }
 
-std::intptr_t showS3NumberDialog(WindowSystem& windows, Selection& selection, WindowHandle owner, std::string_view templateName) {
+std::intptr_t showS3NumberDialog(WindowSystem& windows, Selection& selection, WindowHandle owner,
+                                 std::string_view templateName) {
     const SelectionDialog dialog{templateName, kS3NumberField, 0, kChannelField};
     return runSelectionDialog(windows, selection, owner, dialog);
 }

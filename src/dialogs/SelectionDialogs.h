@@ -47,6 +47,7 @@ std::intptr_t showFb01ConfigDialog(WindowSystem& windows, Selection& selection, 
 std::intptr_t showMatrix6PresetDialog(WindowSystem& windows, Selection& selection, WindowHandle owner);
 std::intptr_t showMatrix6SplitDialog(WindowSystem& windows, Selection& selection, WindowHandle owner);
 // The S3 song or pattern dialog, whichever templateName names (kS3SongDialog, kS3PatternDialog).
-std::intptr_t showS3NumberDialog(WindowSystem& windows, Selection& selection, WindowHandle owner, std::string_view templateName);
+std::intptr_t showS3NumberDialog(WindowSystem& windows, Selection& selection, WindowHandle owner,
+                                 std::string_view templateName);
 
 }  // namespace pelk

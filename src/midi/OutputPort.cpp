@@ -94,16 +94,16 @@ void sendMidiReset(const Ports& ports) {
 bool refuseWhileSending(const Ports& ports, WindowHandle owner) {
     if (ports.state.portState != PortState::Running) {
         ports.windows.messageBox(owner,
-                               "The MIDI ports are closing.\n"
-                               "Nothing more can be sent until they are open again.",
-                               "MIDI Output Busy", MB_OK | MB_ICONWARNING);
+                                 "The MIDI ports are closing.\n"
+                                 "Nothing more can be sent until they are open again.",
+                                 "MIDI Output Busy", MB_OK | MB_ICONWARNING);
         return true;
     }
     if (!ports.state.output.inFlight) return false;
     ports.windows.messageBox(owner,
-                           "A message is still being sent to the MIDI output.\n"
-                           "Try again when it has gone.",
-                           "MIDI Output Busy", MB_OK | MB_ICONWARNING);
+                             "A message is still being sent to the MIDI output.\n"
+                             "Try again when it has gone.",
+                             "MIDI Output Busy", MB_OK | MB_ICONWARNING);
     return true;
 }
 
@@ -123,9 +123,9 @@ void reportOutputLoss(const Ports& ports, WindowHandle owner) {
     output.lossPending = false;
     output.lossBoxOpen = true;
     ports.windows.messageBox(owner,
-                           "The MIDI system fell behind while sending, so part of what was sent may not "
-                           "have reached the instrument. Send it again to be sure.",
-                           "MIDI Output Error", MB_OK | MB_ICONWARNING);
+                             "The MIDI system fell behind while sending, so part of what was sent may not "
+                             "have reached the instrument. Send it again to be sure.",
+                             "MIDI Output Error", MB_OK | MB_ICONWARNING);
     ports.state.output.lossBoxOpen = false;
 }
 

@@ -49,7 +49,8 @@ void loadProphecyVoice(const Requests& requests, WindowHandle dialog) {
 
 void storeProphecyVoice(const Requests& requests, WindowHandle dialog) {
     RequestTemplate& voice = requests.state.templates[TemplateId::prophecyVoiceRequest];
-    if (requests.state.prophecyBankMode == 0) voice[6] = lowByte(getDlgItemInt(requests.ports.windows, dialog, kNumberField));
+    if (requests.state.prophecyBankMode == 0)
+        voice[6] = lowByte(getDlgItemInt(requests.ports.windows, dialog, kNumberField));
     voice[2] = korgChannelByte(takeChannel(requests, dialog));
     if (requests.ports.windows.isDlgButtonChecked(dialog, kBankAButton)) {
         voice[5] &= static_cast<std::uint8_t>(~0x01);

@@ -98,7 +98,9 @@ void writeProphecyArpeggio(const Transmit& transmit, Header header) {
     header[5] = request[5] & 0x0F;
 }
 
-void writeProphecyChannel(const Transmit& transmit, Header header) { header[2] = low8(0x30 | transmit.selection.channel); }
+void writeProphecyChannel(const Transmit& transmit, Header header) {
+    header[2] = low8(0x30 | transmit.selection.channel);
+}
 
 std::intptr_t fb01VoiceBankDialog(const Transmit& transmit, WindowHandle owner) {
     return showFb01VoiceBankDialog(transmit.ports.windows, transmit.selection, owner);

@@ -136,7 +136,7 @@ bool loadSyxFile(const Transmit& transmit, WindowHandle owner) {
     }
     if (size == 0 || block[0] != kSysExStatus) {
         windows.messageBox(owner, "Not a Raw System Exclusive File", "File Type Error",
-                               MB_OK | MB_ICONERROR);
+                           MB_OK | MB_ICONERROR);
         return false;
     }
     LoadedFile& loaded = transmit.state.loadedFile;
