@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/MidiLoss.h"
+#include "app/MidiSetup.h"
 #include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
 #include "capture/DumpCompletion.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/PortLifecycle.h"
+#include "app/MidiSetup.h"
 #include "platform/sim/SimProgram.h"
 
 namespace pelk::sim {

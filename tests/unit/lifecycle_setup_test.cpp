@@ -6,7 +6,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "lifecycle_support.h"
-#include "app/PortLifecycle.h"
+#include "app/MidiSetup.h"
 
 namespace pelk {
 namespace {

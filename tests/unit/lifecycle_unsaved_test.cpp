@@ -8,7 +8,7 @@
 #include "app/MainWindow.h"
 #include "capture_support.h"
 #include "lifecycle_support.h"
-#include "app/PortLifecycle.h"
+#include "app/MidiSetup.h"
 
 namespace pelk {
 namespace {

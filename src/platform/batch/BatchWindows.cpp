@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/PortLifecycle.h"
+#include "app/MidiSetup.h"
 
 namespace pelk::batch {
 
