@@ -15,8 +15,8 @@ inline constexpr std::int32_t kSmallestSavedCapture = 8;
 inline constexpr unsigned kQuietTimerId = 1;
 
 // Milliseconds the input must stay quiet after a 0xF7 for a dump of unknown size to end: the
-// quiet time plus the time one input buffer of bufferSize bytes takes to fill at the pace of a MIDI cable, since
-// bytes that arrive are seen only when their buffer comes back.
+// quiet time plus the time one input buffer of bufferSize bytes takes to fill at the pace of a
+// MIDI cable, since bytes that arrive are seen only when their buffer comes back.
 std::uint32_t quietPeriod(std::uint32_t quietTime, std::uint32_t bufferSize);
 // After a buffer was stored and handed back: a dump of known size that it completes is taken
 // off the chain and offered for saving (when it holds more than 8 bytes); a buffer ending in
