@@ -47,8 +47,12 @@ std::span<std::uint8_t> App::prophecyArpeggio() {
     return state.requests.templates[TemplateId::prophecyArpeggioRequest].bytes;
 }
 
-std::intptr_t App::editProphecyVoice(WindowHandle owner) { return showProphecyVoiceDialog(requests(), owner); }
+std::intptr_t App::editProphecyVoice(WindowHandle owner) {
+    return runRequestDialog(requests(), owner, kProphecyVoiceSelection);
+}
 
-std::intptr_t App::editProphecyArpeggio(WindowHandle owner) { return showArpeggioPatternDialog(requests(), owner); }
+std::intptr_t App::editProphecyArpeggio(WindowHandle owner) {
+    return runRequestDialog(requests(), owner, kArpeggioPatternSelection);
+}
 
 }  // namespace pelk

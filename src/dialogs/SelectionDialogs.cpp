@@ -1,5 +1,6 @@
 #include "dialogs/SelectionDialogs.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -8,57 +9,8 @@ namespace pelk {
 
 namespace {
 
-// How one selection dialog shows and takes the two values. A field id of 0 means the dialog has
-// no such field.
-struct SelectionDialog {
-    std::string_view templateName;
-    int numberField = 0;
-    std::int32_t numberOffset = 0;  // shown = selectedNumber + offset; stored = value - offset
-    int channelField = 0;
-};
-
-constexpr SelectionDialog kSystemChannel{"IDD_SYSCH_DIALOG", 0, 0, kChannelField};
-constexpr SelectionDialog kSinglePreset{"IDD_VOICE127_DIALOG", kNumberField, 0, kChannelField};
-constexpr SelectionDialog kFb01VoiceBank{"IDD_FB01VOICEBANK_DIALOG", kNumberField, 1, kChannelField};
-constexpr SelectionDialog kFb01Config{"IDD_FB01CONFIG_DIALOG", kNumberField, 0, kChannelField};
-constexpr SelectionDialog kMatrix6Preset{"IDD_MATRIX6VOICE_DIALOG", kNumberField, 0, 0};
-constexpr SelectionDialog kMatrix6Split{"IDD_MATRIX6SPLIT_DIALOG", kNumberField, 0, 0};
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::intptr_t runSelectionDialog(WindowSystem& windows, Selection& selection, WindowHandle owner,
-                                 const SelectionDialog& dialog) {
-    auto procedure = [&windows, &selection, dialog](WindowHandle window, unsigned message, WParam wParam,
-                                                    LParam) -> std::intptr_t {
-        if (message == WM_INITDIALOG) {
-            if (dialog.numberField != 0) {
-                setDlgItemInt(windows, window, dialog.numberField,
-                              wrappingAdd(selection.number, dialog.numberOffset));
-            }
-            if (dialog.channelField != 0) {
-                setDlgItemInt(windows, window, dialog.channelField, wrappingAdd(selection.channel, 1));
-            }
-            return 1;
-        }
-        if (message != WM_COMMAND) return 0;
-        switch (loWord(wParam)) {
-        case IDOK:
-            if (dialog.numberField != 0) {
-                selection.number =
-                    wrappingAdd(getDlgItemInt(windows, window, dialog.numberField), -dialog.numberOffset);
-            }
-            if (dialog.channelField != 0) {
-                selection.channel = wrappingAdd(getDlgItemInt(windows, window, dialog.channelField), -1);
-            }
-            windows.endDialog(window, 1);
-            return 1;
-        case IDCANCEL: windows.endDialog(window, 0); return 1;
-        default: return 0;
-        }
-    };
-    return showDialog(windows, dialog.templateName, owner, procedure);
-}
 
 }  // namespace
 
@@ -71,7 +23,7 @@ std::intptr_t showDialog(WindowSystem& windows, std::string_view templateName, W
     const std::intptr_t result = windows.dialogBox(templateName, owner, std::move(procedure));
     if (result != -1) return result;
     windows.messageBox(0, "Unable to display dialog", "System Error",
-                       MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+                           MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
     return 0;
 }
 
@@ -102,34 +54,53 @@ void setDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id, std::int3
     windows.setDlgItemText(dialog, id, std::to_string(value));
 }
 
-std::intptr_t showSystemChannelDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
-    return runSelectionDialog(windows, selection, owner, kSystemChannel);
+void selectRadio(WindowSystem& windows, WindowHandle dialog, RadioGroup group, int chosen) {
+    for (int id : group) windows.checkDlgButton(dialog, id, id == chosen);
 }
 
-std::intptr_t showSinglePresetDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
-    return runSelectionDialog(windows, selection, owner, kSinglePreset);
-}
-
-std::intptr_t showFb01VoiceBankDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
-    return runSelectionDialog(windows, selection, owner, kFb01VoiceBank);
-}
-
-std::intptr_t showFb01ConfigDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
-    return runSelectionDialog(windows, selection, owner, kFb01Config);
-}
-
-std::intptr_t showMatrix6PresetDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
-    return runSelectionDialog(windows, selection, owner, kMatrix6Preset);
-}
-
-std::intptr_t showMatrix6SplitDialog(WindowSystem& windows, Selection& selection, WindowHandle owner) {
-    return runSelectionDialog(windows, selection, owner, kMatrix6Split);
-}
-
-std::intptr_t showS3NumberDialog(WindowSystem& windows, Selection& selection, WindowHandle owner,
-                                 std::string_view templateName) {
-    const SelectionDialog dialog{templateName, kS3NumberField, 0, kChannelField};
-    return runSelectionDialog(windows, selection, owner, dialog);
+std::intptr_t runDialog(const DialogRun& run, WindowHandle owner, const DialogDescription& dialog) {
+    WindowSystem& windows = run.windows;
+    Selection& selection = run.selection;
+    auto procedure = [&run, &windows, &selection, &dialog](WindowHandle window, unsigned message, WParam wParam,
+                                                           LParam) -> std::intptr_t {
+        if (message == WM_INITDIALOG) {
+            if (dialog.numberField != 0) {
+                setDlgItemInt(windows, window, dialog.numberField,
+                              wrappingAdd(selection.number, dialog.numberOffset));
+            }
+            if (dialog.channelField != 0) {
+                setDlgItemInt(windows, window, dialog.channelField, wrappingAdd(selection.channel, 1));
+            }
+            if (dialog.load != nullptr) dialog.load(run, window);
+            return 1;
+        }
+        if (message != WM_COMMAND) return 0;
+        const int id = static_cast<int>(loWord(wParam));
+        if (id == IDOK) {
+            if (dialog.numberField != 0) {
+                selection.number =
+                    wrappingAdd(getDlgItemInt(windows, window, dialog.numberField), -dialog.numberOffset);
+            }
+            if (dialog.channelField != 0) {
+                selection.channel = wrappingAdd(getDlgItemInt(windows, window, dialog.channelField), -1);
+            }
+            if (dialog.store != nullptr) dialog.store(run, window);
+            windows.endDialog(window, 1);
+            return 1;
+        }
+        if (id == IDCANCEL) {
+            windows.endDialog(window, 0);
+            return 1;
+        }
+        if (hiWord(wParam) != BN_CLICKED) return 0;
+        for (RadioGroup group : dialog.radioGroups) {
+            if (std::find(group.begin(), group.end(), id) == group.end()) continue;
+            selectRadio(windows, window, group, id);
+            return 1;
+        }
+        return 0;
+    };
+    return showDialog(windows, dialog.templateName, owner, procedure);
 }
 
 }  // namespace pelk

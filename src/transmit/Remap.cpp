@@ -102,23 +102,10 @@ void writeProphecyChannel(const Transmit& transmit, Header header) {
     header[2] = low8(0x30 | transmit.selection.channel);
 }
 
-std::intptr_t fb01VoiceBankDialog(const Transmit& transmit, WindowHandle owner) {
-    return showFb01VoiceBankDialog(transmit.ports.windows, transmit.selection, owner);
-}
-std::intptr_t fb01ConfigDialog(const Transmit& transmit, WindowHandle owner) {
-    return showFb01ConfigDialog(transmit.ports.windows, transmit.selection, owner);
-}
-std::intptr_t matrix6PresetDialog(const Transmit& transmit, WindowHandle owner) {
-    return showMatrix6PresetDialog(transmit.ports.windows, transmit.selection, owner);
-}
-std::intptr_t matrix6SplitDialog(const Transmit& transmit, WindowHandle owner) {
-    return showMatrix6SplitDialog(transmit.ports.windows, transmit.selection, owner);
-}
-std::intptr_t singlePresetDialog(const Transmit& transmit, WindowHandle owner) {
-    return showSinglePresetDialog(transmit.ports.windows, transmit.selection, owner);
-}
-std::intptr_t systemChannelDialog(const Transmit& transmit, WindowHandle owner) {
-    return showSystemChannelDialog(transmit.ports.windows, transmit.selection, owner);
+// Runs a selection dialog over the selection.
+template <const DialogDescription& dialog>
+std::intptr_t selectionDialog(const Transmit& transmit, WindowHandle owner) {
+    return runDialog(DialogRun{transmit.ports.windows, transmit.selection}, owner, dialog);
 }
 std::intptr_t prophecyVoiceDialog(const Transmit& transmit, WindowHandle owner) {
     return transmit.templates.editProphecyVoice(owner);
@@ -129,15 +116,15 @@ std::intptr_t arpeggioPatternDialog(const Transmit& transmit, WindowHandle owner
 
 // In RuleId order.
 constexpr std::array<RemapRule, 9> kRules = {{
-    {7, storeFb01, fb01VoiceBankDialog, writeFb01},
-    {7, storeFb01Config, fb01ConfigDialog, writeFb01},
-    {5, storeMatrix6, matrix6PresetDialog, writeMatrix6},
-    {5, storeMatrix6, matrix6SplitDialog, writeMatrix6},
-    {7, storeProteusPreset, singlePresetDialog, writeProteusPreset},
-    {5, nothing, systemChannelDialog, writeChannelByte3},
+    {7, storeFb01, selectionDialog<kFb01VoiceBankSelection>, writeFb01},
+    {7, storeFb01Config, selectionDialog<kFb01ConfigSelection>, writeFb01},
+    {5, storeMatrix6, selectionDialog<kMatrix6PresetSelection>, writeMatrix6},
+    {5, storeMatrix6, selectionDialog<kMatrix6SplitSelection>, writeMatrix6},
+    {7, storeProteusPreset, selectionDialog<kSinglePresetSelection>, writeProteusPreset},
+    {5, nothing, selectionDialog<kSystemChannelSelection>, writeChannelByte3},
     {7, storeProphecyVoice, prophecyVoiceDialog, writeProphecyVoice},
     {6, storeProphecyArpeggio, arpeggioPatternDialog, writeProphecyArpeggio},
-    {5, nothing, systemChannelDialog, writeProphecyChannel},
+    {5, nothing, selectionDialog<kSystemChannelSelection>, writeProphecyChannel},
 }};
 
 // The first matching test decides; a byte a test needs that lies past the end matches nothing.

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,25 +18,22 @@ namespace {
 using test::shows;
 using test::type;
 
-using ShowFunction = std::function<std::intptr_t(WindowSystem&, Selection&, WindowHandle)>;
-
 struct SelectionDialog {
     std::string name;
-    ShowFunction show;
+    const DialogDescription* description;
+    std::intptr_t show(App& app, WindowHandle owner) const {
+        return runDialog(DialogRun{app.windows, app.state.selection}, owner, *description);
+    }
 };
 
-const SelectionDialog kSystemChannel{"IDD_SYSCH_DIALOG", showSystemChannelDialog};
-const SelectionDialog kSinglePreset{"IDD_VOICE127_DIALOG", showSinglePresetDialog};
-const SelectionDialog kFb01VoiceBank{"IDD_FB01VOICEBANK_DIALOG", showFb01VoiceBankDialog};
-const SelectionDialog kFb01Config{"IDD_FB01CONFIG_DIALOG", showFb01ConfigDialog};
-const SelectionDialog kMatrix6Preset{"IDD_MATRIX6VOICE_DIALOG", showMatrix6PresetDialog};
-const SelectionDialog kMatrix6Split{"IDD_MATRIX6SPLIT_DIALOG", showMatrix6SplitDialog};
-const SelectionDialog kS3Song{"IDD_S3SONG_DIALOG", [](WindowSystem& windows, Selection& selection, WindowHandle owner) {
-                                  return showS3NumberDialog(windows, selection, owner, kS3SongDialog);
-                              }};
-const SelectionDialog kS3Pattern{"IDD_S3PATTERN_DIALOG", [](WindowSystem& windows, Selection& selection, WindowHandle owner) {
-                                     return showS3NumberDialog(windows, selection, owner, kS3PatternDialog);
-                                 }};
+const SelectionDialog kSystemChannel{std::string(resources::kSystemChannelDialog), &kSystemChannelSelection};
+const SelectionDialog kSinglePreset{std::string(resources::kSinglePresetDialog), &kSinglePresetSelection};
+const SelectionDialog kFb01VoiceBank{std::string(resources::kFb01VoiceBankDialog), &kFb01VoiceBankSelection};
+const SelectionDialog kFb01Config{std::string(resources::kFb01ConfigDialog), &kFb01ConfigSelection};
+const SelectionDialog kMatrix6Preset{std::string(resources::kMatrix6PresetDialog), &kMatrix6PresetSelection};
+const SelectionDialog kMatrix6Split{std::string(resources::kMatrix6SplitDialog), &kMatrix6SplitSelection};
+const SelectionDialog kS3Song{std::string(resources::kS3SongDialog), &kS3SongSelection};
+const SelectionDialog kS3Pattern{std::string(resources::kS3PatternDialog), &kS3PatternSelection};
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
@@ -93,7 +89,7 @@ TEST_P(RequestsSelectionDialog, ShowsAndStoresWithItsOffsets) {
     program.app.state.selection.channel = c.channel;
     test::answerDialog(program.windows, c.steps);
 
-    EXPECT_EQ(c.dialog.show(program.app.windows, program.app.state.selection, program.window()), 1);
+    EXPECT_EQ(c.dialog.show(program.app, program.window()), 1);
 
     ASSERT_EQ(program.windows.dialogs().size(), 1u);
     EXPECT_EQ(program.windows.dialogs().back().name, c.dialog.name);
@@ -128,7 +124,7 @@ TEST_P(RequestsSelectionDialogNotConfirmed, CancelStoresNothing) {
         edits.push_back(type(1018, "3"));
     test::cancelDialog(program.windows, edits);
 
-    EXPECT_EQ(GetParam().show(program.app.windows, program.app.state.selection, program.window()), 0);
+    EXPECT_EQ(GetParam().show(program.app, program.window()), 0);
     expectUntouched();
     EXPECT_TRUE(program.windows.boxes().empty());
 }
@@ -136,7 +132,7 @@ TEST_P(RequestsSelectionDialogNotConfirmed, CancelStoresNothing) {
 TEST_P(RequestsSelectionDialogNotConfirmed, ADialogThatCannotBeShownSaysSoAndStoresNothing) {
     program.windows.failDialog(GetParam().name);
 
-    EXPECT_EQ(GetParam().show(program.app.windows, program.app.state.selection, program.window()), 0);
+    EXPECT_EQ(GetParam().show(program.app, program.window()), 0);
     expectUntouched();
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     const sim::BoxRecord& box = program.windows.boxes().front();

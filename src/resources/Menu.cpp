@@ -1,0 +1,83 @@
+#include "core/Commands.h"
+#include "resources/Resources.h"
+
+namespace pelk::resources {
+
+namespace {
+
+using Kind = MenuItemKind;
+
+constexpr MenuItem kSeparator{Kind::Separator, 0, {}, false, false, {}};
+
+constexpr MenuItem command(unsigned number, std::string_view text, bool checked = false,
+                           bool grayed = false) {
+    return MenuItem{Kind::Command, number, text, checked, grayed, {}};
+}
+
+constexpr MenuItem popup(std::string_view text, std::span<const MenuItem> children) {
+    return MenuItem{Kind::Popup, 0, text, false, false, children};
+}
+
+constexpr MenuItem kRemapItems[] = {
+    command(kCommandRemapOn, "&On\tCtrl+N"),
+    command(kCommandRemapOff, "O&ff\tCtrl+F", true),
+};
+
+constexpr MenuItem kSaveAtItems[] = {
+    command(kCommandSaveAtEndOfDump, "&End Of File 0xF7", true),
+    command(kCommandSaveOnMenuCommand, "&Menu Command"),
+};
+
+constexpr MenuItem kTransmitItems[] = {
+    command(kCommandTransmit, "&Transmit SysEx File...\tCtrl+O"),
+    popup("&Remap On Send", kRemapItems),
+    popup("Save &Buffer At", kSaveAtItems),
+    command(kCommandSaveReceiveBuffer, "&Save Receive Buffer...", false, true),
+    kSeparator,
+    command(kCommandClearReceiveBuffer, "&Clear Receive Buffer"),
+};
+
+constexpr MenuItem kSpecialItems[] = {
+    command(kCommandMidiSetup, "&MIDI Setup...\tCtrl+M"), kSeparator, command(kCommandMidiReset, "MIDI &Reset"), kSeparator,
+    command(kCommandAbout, "&About Pelk..."),
+};
+
+// The help strings of the commands that are not dump requests; those are the catalogue's.
+struct HelpString {
+    unsigned command;
+    std::string_view text;
+};
+
+constexpr HelpString kHelpStrings[] = {
+    {40006, "Load and Transmit a SysEx File"},
+    {40008, "Save Contents of Input Buffer to Disk"},
+    {40009, "Change Which Location a Voice Loads To"},
+    {40010, "Do Not Change Location Where Voice Loads"},
+    {40050, "Clear the Receive Buffer"},
+    {40051, "Save Input Buffer to Disk at End Of File  (Hex F7)"},
+    {40052, "Save Input Buffer to Disk at Menu Command"},
+    {40024, "Change the MIDI Ports, Number and Size of Buffers, and Speed"},
+    {40025, "Send a MIDI Reset Device Message"},
+    {40026, "Things Your Mom and Dad Never Told You About Pelk"},
+};
+
+constexpr Accelerator kAccelerators[] = {
+    {'C', true, 40013}, {'F', true, 40010}, {'M', true, 40024}, {'N', true, 40009}, {'O', true, 40006},
+};
+
+}  // namespace
+
+std::span<const MenuItem> transmitMenuItems() { return kTransmitItems; }
+
+std::span<const MenuItem> specialMenuItems() { return kSpecialItems; }
+
+std::span<const Accelerator> pelkAccelerators() { return kAccelerators; }
+
+std::string_view ownCommandHelpText(unsigned command) {
+    for (const HelpString& help : kHelpStrings) {
+        if (help.command == command) return help.text;
+    }
+    return {};
+}
+
+}  // namespace pelk::resources
