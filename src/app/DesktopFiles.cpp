@@ -32,7 +32,7 @@ std::string_view fileName(std::string_view path) {
 }
 
 bool sendAndNote(App& app, WindowHandle window, const std::string& path) {
-    if (!transmitFileAtPath(app, window, path)) return false;
+    if (!transmitFileAtPath(app.transmit(), window, path)) return false;
     noteRecentFile(app, path);
     return true;
 }
@@ -104,9 +104,9 @@ void onRecentFileCommand(App& app, WindowHandle window, std::size_t index) {
 }
 
 void onViewSysExFile(App& app, WindowHandle window) {
-    const std::optional<std::string> path = chooseFileToOpen(app, window);
+    const std::optional<std::string> path = chooseFileToOpen(app.transmit(), window);
     if (!path) return;
-    std::optional<FileBytes> contents = readFileBytes(app, window, *path);
+    std::optional<FileBytes> contents = readFileBytes(app.ports(), window, *path);
     if (!contents) return;
     MessageViewSource source;
     source.midiFile = contents->midiFile;
@@ -125,14 +125,13 @@ void onViewSysExFile(App& app, WindowHandle window) {
 void onViewReceiveBuffer(App& app, WindowHandle window) {
     MessageViewSource source;
     source.follows = true;
-    const ReceiveChain& chain = app.state.receiveChain;
+    const ReceiveChain& chain = app.state.capture.receiveChain;
     source.size = [&chain] { return capturedBytes(chain); };
     source.read = [&chain](std::size_t offset, std::size_t length) { return capturedRange(chain, offset, length); };
     app.windows.showMessageView(window, kReceiveViewTitle, std::move(source));
 }
 
-void showReceiveViewItem(App& app) {
-    const bool offered = app.state.bytesReceived > 0;
+void offerReceiveView(App& app, bool offered) {
     if (offered == app.state.receiveViewOffered) return;
     const MenuHandle menu = app.windows.getMenu(app.state.mainWindow);
     if (menu == 0) return;

@@ -24,7 +24,7 @@ void onRecentFileCommand(App& app, WindowHandle window, std::size_t index);
 void onViewSysExFile(App& app, WindowHandle window);
 // View Receive Buffer: opens a view of the capture that keeps up with it.
 void onViewReceiveBuffer(App& app, WindowHandle window);
-// Offers View Receive Buffer exactly while bytes have been received.
-void showReceiveViewItem(App& app);
+// Offers View Receive Buffer exactly while bytes have been received (offered).
+void offerReceiveView(App& app, bool offered);
 
 }  // namespace pelk

@@ -1,7 +1,6 @@
 #include "transmit/SyxFile.h"
 
-#include "app/App.h"
-
+#include "files/FileDialogs.h"
 #include "files/ReadOnlyFile.h"
 #include "files/StandardMidiFile.h"
 
@@ -18,7 +17,6 @@ namespace {
 
 constexpr std::uint32_t kOpenFlags =
     OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_SHAREAWARE;
-constexpr unsigned kSysExFilterIndex = 2;
 constexpr std::uint8_t kSysExStatus = 0xF0;
 
 std::string notAFile(files::FileKind kind) {
@@ -31,117 +29,69 @@ std::string notAFile(files::FileKind kind) {
     }
 }
 
-void refuseFile(App& app, WindowHandle owner, std::string_view path, std::string_view why) {
+void refuseFile(WindowSystem& windows, WindowHandle owner, std::string_view path, std::string_view why) {
     std::string text = "The file \"";
     text += path;
     text += "\" was not loaded: ";
     text += why;
     text += '.';
-    app.windows.messageBox(owner, text, "File Error", MB_OK | MB_ICONERROR);
+    windows.messageBox(owner, text, "File Error", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
 
-void separatorsToNulls(char* text, char separator) {
-    if (text == nullptr) return;
-    const std::size_t length = std::strlen(text);
-    for (std::size_t i = 0; i <= length; ++i)
-        if (text[i] == separator) text[i] = '\0';
-}
+void releaseLoadedFile(TransmitState& state) { state.loadedFile = LoadedFile{}; }
 
-void fillFileDialogRecord(App& app, OpenFileName& record, WindowHandle owner, std::span<char> filterList,
-                          CustomFilterBuffer& customFilter, std::span<char> fileName, std::string_view filters) {
-    std::fill(filterList.begin(), filterList.end(), '\0');
-    std::copy_n(filters.begin(), std::min(filters.size(), filterList.size() - 1), filterList.begin());
-    separatorsToNulls(filterList.data(), '|');
-    customFilter.back() = '\0';
-    separatorsToNulls(customFilter.data(), '|');
-    fileName.front() = '\0';
-
-    record = OpenFileName{};
-    record.owner = owner;
-    record.filter = filterList.data();
-    record.customFilter = customFilter.data();
-    record.customFilterCapacity = customFilter.size();
-    record.filterIndex = kSysExFilterIndex;
-    record.file = fileName.data();
-    record.fileCapacity = fileName.size();
-    record.initialDir = app.state.settings.readWritePath.data();
-    record.title = nullptr;
-    record.defaultExtension = kSysExExtension;
-}
-
-std::string_view chosenPath(const OpenFileName& record) {
-    if (record.file == nullptr || record.fileCapacity == 0) return {};
-    const char* end = std::find(record.file, record.file + record.fileCapacity, '\0');
-    return std::string_view(record.file, static_cast<std::size_t>(end - record.file));
-}
-
-void rememberChosenFolder(App& app, const OpenFileName& record) {
-    const std::string_view path = chosenPath(record);
-    std::size_t folderLength = record.fileOffset;
-    if (folderLength == 0 || folderLength > path.size()) {
-        const std::size_t separator = path.find_last_of("/\\");
-        folderLength = separator == std::string_view::npos ? 0 : separator + 1;
-    }
-    auto& folder = app.state.settings.readWritePath;
-    if (folderLength >= folder.size()) return;
-    std::fill(folder.begin(), folder.end(), '\0');
-    std::copy_n(path.begin(), folderLength, folder.begin());
-}
-
-void releaseLoadedFile(App& app) { app.state.loadedFile = LoadedFile{}; }
-
-std::optional<std::string> chooseFileToOpen(App& app, WindowHandle owner) {
-    FileDialogBuffers& buffers = app.state.fileDialogs;
-    std::array<char, kAllFilesFilter.size() + 1> filterList{};
+std::optional<std::string> chooseFileToOpen(const Transmit& transmit, WindowHandle owner) {
+    files::FilterList filterList{};
     OpenFileName record;
-    fillFileDialogRecord(app, record, owner, filterList, buffers.openCustomFilter, buffers.openFileName);
+    files::fillFileDialogRecord(record, owner, filterList, transmit.state.openDialog, transmit.folder);
     record.flags = kOpenFlags;
-    if (!app.windows.getOpenFileName(record)) return std::nullopt;
-    rememberChosenFolder(app, record);
-    return std::string(chosenPath(record));
+    if (!transmit.ports.windows.getOpenFileName(record)) return std::nullopt;
+    files::rememberChosenFolder(transmit.folder, record);
+    return std::string(files::chosenPath(record));
 }
 
-std::optional<FileBytes> readFileBytes(App& app, WindowHandle owner, const std::string& path) {
+std::optional<FileBytes> readFileBytes(const Ports& ports, WindowHandle owner, const std::string& path) {
+    WindowSystem& windows = ports.windows;
     // Opened without waiting, so that a pipe with no writer cannot hold the program up.
     files::ReadOnlyFile file(path);
     if (!file.opened()) {
-        refuseFile(app, owner, path, "it could not be opened (" + file.reason() + ")");
+        refuseFile(windows, owner, path, "it could not be opened (" + file.reason() + ")");
         return std::nullopt;
     }
     files::FileKind kind = files::FileKind::Other;
     std::uint64_t fileSize = 0;
     if (!file.describe(kind, fileSize)) {
-        refuseFile(app, owner, path, "its size could not be found (" + file.reason() + ")");
+        refuseFile(windows, owner, path, "its size could not be found (" + file.reason() + ")");
         return std::nullopt;
     }
     if (kind != files::FileKind::Regular) {
-        refuseFile(app, owner, path, notAFile(kind));
+        refuseFile(windows, owner, path, notAFile(kind));
         return std::nullopt;
     }
     if (fileSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        refuseFile(app, owner, path, "it is larger than the 2 GB a file may hold here");
+        refuseFile(windows, owner, path, "it is larger than the 2 GB a file may hold here");
         return std::nullopt;
     }
     const auto size = static_cast<std::int32_t>(fileSize);
 
     FileBytes contents;
     if (size > 0) {
-        if (!app.memory.admit(static_cast<std::size_t>(size))) {
-            app.windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
+        if (!ports.memory.admit(static_cast<std::size_t>(size))) {
+            windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
             return std::nullopt;
         }
         try {
             contents.block = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
         } catch (const std::bad_alloc&) {
-            app.windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
+            windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
             return std::nullopt;
         }
         const std::size_t read = file.readUpTo(std::span(contents.block.get(), static_cast<std::size_t>(size)));
         if (read != static_cast<std::size_t>(size)) {
             const std::string why = file.failed() ? file.reason() : "the file ended early";
-            refuseFile(app, owner, path,
+            refuseFile(windows, owner, path,
                        "only " + std::to_string(read) + " of its " + std::to_string(size) +
                            " bytes could be read (" + why + ")");
             return std::nullopt;
@@ -155,12 +105,12 @@ std::optional<FileBytes> readFileBytes(App& app, WindowHandle owner, const std::
         std::string error;
         const std::optional<files::MidiFileContents> midiFile = files::readStandardMidiFile(bytes, error);
         if (!midiFile) {
-            refuseFile(app, owner, path, "it is not a whole Standard MIDI File (" + error + ")");
+            refuseFile(windows, owner, path, "it is not a whole Standard MIDI File (" + error + ")");
             return std::nullopt;
         }
         const std::vector<std::uint8_t> joined = files::joinedSysEx(*midiFile);
         if (joined.empty()) {
-            refuseFile(app, owner, path, "the Standard MIDI File holds no SysEx events");
+            refuseFile(windows, owner, path, "the Standard MIDI File holds no SysEx events");
             return std::nullopt;
         }
         FileBytes events;
@@ -171,31 +121,31 @@ std::optional<FileBytes> readFileBytes(App& app, WindowHandle owner, const std::
         events.ignoredEvents = midiFile->ignoredEvents;
         return events;
     } catch (const std::bad_alloc&) {
-        app.windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
+        windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
         return std::nullopt;
     }
 }
 
-bool loadFileAtPath(App& app, WindowHandle owner, const std::string& path) {
-    releaseLoadedFile(app);
-    std::optional<FileBytes> contents = readFileBytes(app, owner, path);
+bool loadFileAtPath(const Transmit& transmit, WindowHandle owner, const std::string& path) {
+    releaseLoadedFile(transmit.state);
+    std::optional<FileBytes> contents = readFileBytes(transmit.ports, owner, path);
     if (!contents) return false;
     if (contents->size == 0 || contents->block[0] != kSysExStatus) {
-        app.windows.messageBox(owner, "Not a Raw System Exclusive File", "File Type Error",
-                               MB_OK | MB_ICONERROR);
+        transmit.ports.windows.messageBox(owner, "Not a Raw System Exclusive File", "File Type Error",
+                                          MB_OK | MB_ICONERROR);
         return false;
     }
-    LoadedFile& loaded = app.state.loadedFile;
+    LoadedFile& loaded = transmit.state.loadedFile;
     loaded.block = std::move(contents->block);
     loaded.data = loaded.block.get();
     loaded.size = contents->size;
     return true;
 }
 
-bool loadSyxFile(App& app, WindowHandle owner) {
-    releaseLoadedFile(app);
-    const std::optional<std::string> path = chooseFileToOpen(app, owner);
-    return path && loadFileAtPath(app, owner, *path);
+bool loadSyxFile(const Transmit& transmit, WindowHandle owner) {
+    releaseLoadedFile(transmit.state);
+    const std::optional<std::string> path = chooseFileToOpen(transmit, owner);
+    return path && loadFileAtPath(transmit, owner, *path);
 }
 
 }  // namespace pelk
