@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "platform/qt/ControlText.h"
 #include "platform/qt/QtOwnership.h"
@@ -84,7 +85,11 @@ public:
         }
         if (added.empty()) return;
         beginInsertRows({}, static_cast<int>(kept), static_cast<int>(kept + added.size()) - 1);
-        rows_.insert(rows_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        if (rows_.empty()) {
+            rows_ = std::move(added);
+        } else {
+            rows_.insert(rows_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        }
         endInsertRows();
     }
 
@@ -167,6 +172,7 @@ void MessageView::restart() {
         endedBytes_ = message.offset + message.length;
     });
     ended_.clear();
+    endedRows_ = 0;
     endedBytes_ = 0;
     fed_ = 0;
     listedOnce_ = false;
@@ -180,8 +186,6 @@ void MessageView::refresh() {
     if (size == fed_ && listedOnce_) return;
     listedOnce_ = true;
 
-    const std::size_t endedBefore = ended_.size();
-    const std::size_t shownBefore = model_->rows().size();
     const std::vector<std::uint8_t> added = source_.read(fed_, size - fed_);
     splitter_->feed(added);
     fed_ += added.size();
@@ -201,9 +205,10 @@ void MessageView::refresh() {
     messages_ = splitter_->totals().messages + tail.totals.messages;
     problems_ = splitter_->totals().problems + tail.totals.problems;
 
-    std::vector<ListedMessage> rows(ended_.begin() + static_cast<std::ptrdiff_t>(endedBefore), ended_.end());
-    rows.insert(rows.end(), tail.messages.begin(), tail.messages.end());
-    const std::size_t kept = std::min(shownBefore, endedBefore);
+    std::vector<ListedMessage> rows = std::exchange(ended_, {});
+    const std::size_t kept = endedRows_;
+    endedRows_ += rows.size();
+    rows.insert(rows.end(), std::make_move_iterator(tail.messages.begin()), std::make_move_iterator(tail.messages.end()));
     model_->replaceFrom(kept, std::move(rows));
     showTotals();
     if (!table_->currentIndex().isValid() && model_->rowCount({}) > 0) table_->selectRow(0);

@@ -55,7 +55,8 @@ private:
 
     MessageViewSource source_;
     std::unique_ptr<requests::MessageSplitter> splitter_;
-    std::vector<requests::ListedMessage> ended_;  // entries the splitter has ended
+    std::vector<requests::ListedMessage> ended_;  // entries the splitter has ended, not yet listed
+    std::size_t endedRows_ = 0;                   // rows of entries the splitter had ended
     std::size_t endedBytes_ = 0;                  // where the last ended entry stops
     std::size_t fed_ = 0;
     std::size_t messages_ = 0;  // the totals of what is listed
