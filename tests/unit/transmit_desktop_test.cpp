@@ -28,9 +28,11 @@ Bytes midiFileWithNotes() {
         0x10, 0x80, 0x3C, 0x00,                                // note off
         0x00, 0xFF, 0x2F, 0x00,                                // End of Track
     };
-    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
-                  static_cast<std::uint8_t>(track.size())};
-    file.insert(file.end(), track.begin(), track.end());
+    const std::uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                   static_cast<std::uint8_t>(track.size())};
+    Bytes file(sizeof header + track.size());
+    std::copy(std::begin(header), std::end(header), file.begin());
+    std::copy(track.begin(), track.end(), file.begin() + static_cast<std::ptrdiff_t>(sizeof header));
     return file;
 }
 
