@@ -17,7 +17,7 @@
 #include "platform/alsa/AlsaMidi.h"
 #include "platform/alsa/SequencerSender.h"
 #include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/ScriptedWindows.h"
 #include "transmit/Transmission.h"
 
 #include <alsa/asoundlib.h>

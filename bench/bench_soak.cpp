@@ -20,7 +20,7 @@
 #include "core/Memory.h"
 #include "platform/demo/SimRack.h"
 #include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/ScriptedWindows.h"
 
 namespace {
 

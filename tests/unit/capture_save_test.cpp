@@ -5,7 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/CaptureFile.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit/SyxFile.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {

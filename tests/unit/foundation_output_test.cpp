@@ -6,7 +6,7 @@
 #include <array>
 
 #include "app/MainWindow.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/sim/ScriptedWindows.h"
+#include "support/ScriptedWindows.h"
 
 namespace pelk::sim {
 namespace {

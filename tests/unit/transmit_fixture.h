@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 namespace pelk::transmit_test {
 

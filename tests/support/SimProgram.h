@@ -6,7 +6,7 @@
 
 #include "app/App.h"
 #include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/ScriptedWindows.h"
 #include "platform/sim/SimMidi.h"
 
 namespace pelk::sim {
