@@ -16,7 +16,7 @@
 #include "app/Settings.h"
 #include "platform/alsa/AlsaMidi.h"
 #include "platform/alsa/SequencerSender.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "support/ScriptedWindows.h"
 #include "transmit/Transmission.h"
 

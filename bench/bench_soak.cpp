@@ -19,7 +19,7 @@
 #include "app/MainWindow.h"
 #include "core/Memory.h"
 #include "platform/demo/SimRack.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "support/ScriptedWindows.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "midi/DeviceChoice.h"
 #include "capture/DumpCompletion.h"
 #include "platform/model/WindowModel.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
 
@@ -658,7 +658,7 @@ std::vector<int> disabledControls(const RequestRowInfo& row) {
     DisabledControls watch(disabled);
     model::WindowModel windows(&watch);
     sim::SimMidi midi(windows);
-    sim::MemoryRegistry store;
+    registry::MemoryRegistry store;
     UnlimitedMemory memory;
     App core(midi, windows, store, memory, "/");
     if (!startMainWindow(windows, core)) return disabled;

@@ -10,7 +10,8 @@ constexpr WindowHandle kMainWindow = 0x100;
 
 }  // namespace
 
-ScriptedWindows::ScriptedWindows() : model::WindowModel(this, [this] { return Clock::duration(virtualNow_); }) {}
+ScriptedWindows::ScriptedWindows()
+    : model::WindowModel(this, [this] { return Clock::duration(virtualNow_); }) {}
 
 void ScriptedWindows::pressKey(unsigned virtualKey, LParam modifiers) {
     postMessage(kMainWindow, WM_KEYDOWN, virtualKey, modifiers);
@@ -23,13 +24,15 @@ void ScriptedWindows::advanceTime(std::chrono::milliseconds elapsed) {
 
 std::chrono::milliseconds ScriptedWindows::now() const { return virtualNow_; }
 
-std::optional<std::chrono::milliseconds> ScriptedWindows::timerPeriod(WindowHandle window, unsigned id) const {
+std::optional<std::chrono::milliseconds> ScriptedWindows::timerPeriod(WindowHandle window,
+                                                                      unsigned id) const {
     const std::optional<TimerState> found = timer(window, id);
     if (!found) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(found->period);
 }
 
-std::optional<std::chrono::milliseconds> ScriptedWindows::timeUntilTimer(WindowHandle window, unsigned id) const {
+std::optional<std::chrono::milliseconds> ScriptedWindows::timeUntilTimer(WindowHandle window,
+                                                                         unsigned id) const {
     const std::optional<TimerState> found = timer(window, id);
     if (!found) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(found->due) - virtualNow_;
@@ -74,14 +77,14 @@ bool ScriptedWindows::registerClass(const WindowClass& windowClass) {
     return !failRegister_ && WindowModel::registerClass(windowClass);
 }
 
-WindowHandle ScriptedWindows::createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent,
-                                                 int id) {
+WindowHandle ScriptedWindows::createStatusWindow(std::uint32_t style, std::string_view text,
+                                                 WindowHandle parent, int id) {
     if (failStatus_) return 0;
     return WindowModel::createStatusWindow(style, text, parent, id);
 }
 
-WindowHandle ScriptedWindows::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style,
-                                                int id) {
+WindowHandle ScriptedWindows::createProgressBar(WindowHandle statusBar, const Rect& placement,
+                                                std::uint32_t style, int id) {
     if (failProgress_) return 0;
     return WindowModel::createProgressBar(statusBar, placement, style, id);
 }

@@ -11,7 +11,7 @@
 
 #include "Commands.h"
 #include "platform/demo/SimRack.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 
 namespace pelk::cli::test {

@@ -73,9 +73,10 @@ bool BatchWindows::getMessage(Message& message) {
 }
 
 std::size_t BatchWindows::errorBoxes() const {
-    return static_cast<std::size_t>(std::count_if(boxes().begin(), boxes().end(), [](const model::BoxRecord& box) {
-        return box.icon() == MB_ICONERROR || box.icon() == MB_ICONWARNING;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(boxes().begin(), boxes().end(), [](const model::BoxRecord& box) {
+            return box.icon() == MB_ICONERROR || box.icon() == MB_ICONWARNING;
+        }));
 }
 
 int BatchWindows::saveDialogs() const { return saves_; }
@@ -127,7 +128,8 @@ void BatchWindows::answerDialog(model::DialogSession& dialog) {
         dialog.cancel();
         return;
     }
-    if (const std::optional<int> control = batch::answerDialog(dialog, answers_)) refused_.push_back(*control);
+    if (const std::optional<int> control = batch::answerDialog(dialog, answers_))
+        refused_.push_back(*control);
 }
 
 std::optional<model::FileChoice> BatchWindows::answerFile(const model::FileDialogRecord& dialog) {

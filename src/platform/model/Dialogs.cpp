@@ -17,7 +17,8 @@ bool isButton(ControlKind kind) {
 
 class Session final : public DialogSession {
 public:
-    Session(WindowModel& windows, Dialog& dialog, int& stray) : windows_(windows), dialog_(dialog), stray_(stray) {}
+    Session(WindowModel& windows, Dialog& dialog, int& stray)
+        : windows_(windows), dialog_(dialog), stray_(stray) {}
 
     std::string_view name() const override { return dialog_.name; }
     const DialogTemplate& dialogTemplate() const override { return *dialog_.dialogTemplate; }
@@ -173,7 +174,8 @@ Control* WindowModel::State::control(WindowHandle handle, int id) {
     return found;
 }
 
-std::intptr_t WindowModel::dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) {
+std::intptr_t WindowModel::dialogBox(std::string_view templateName, WindowHandle owner,
+                                     DialogProcedure procedure) {
     State& model = *state_;
     const std::size_t record = model.screen.dialogs.size();
     model.screen.dialogs.push_back(DialogRecord{std::string(templateName), owner, -1});
@@ -181,7 +183,8 @@ std::intptr_t WindowModel::dialogBox(std::string_view templateName, WindowHandle
     if (found == nullptr || !procedure) return -1;
 
     const WindowHandle handle = model.nextDialog++;
-    Dialog& dialog = *(model.openDialogs[handle] = makeDialog(handle, templateName, *found, std::move(procedure)));
+    Dialog& dialog =
+        *(model.openDialogs[handle] = makeDialog(handle, templateName, *found, std::move(procedure)));
     model.modalOwners.push_back(owner);
 
     const DialogProcedure initProcedure = dialog.procedure;

@@ -9,7 +9,8 @@ namespace {
 std::string readDoubleNulList(const char* list, std::size_t capacity) {
     if (list == nullptr) return {};
     std::size_t length = 0;
-    while (length < capacity && !(list[length] == '\0' && (length == 0 || list[length - 1] == '\0'))) ++length;
+    while (length < capacity && !(list[length] == '\0' && (length == 0 || list[length - 1] == '\0')))
+        ++length;
     if (length < capacity) ++length;
     return std::string(list, length);
 }
@@ -48,7 +49,8 @@ std::pair<int, bool> unansweredBox(unsigned type) {
 
 }  // namespace
 
-int WindowModel::messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) {
+int WindowModel::messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                            unsigned type) {
     State& model = *state_;
     model.screen.boxes.push_back(BoxRecord{owner, std::string(text), std::string(caption), type});
     const BoxRecord record = model.screen.boxes.back();

@@ -52,7 +52,8 @@ void WindowModel::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar)
     screen.menuHelp = std::string(resources::commandHelpText(loWord(wParam)));
 }
 
-WindowHandle WindowModel::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t, int) {
+WindowHandle WindowModel::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t,
+                                            int) {
     State& model = *state_;
     Screen& screen = model.screen;
     if (statusBar == 0 || statusBar != screen.statusBar) return 0;

@@ -36,7 +36,8 @@ bool WindowModel::postDueTimers() {
     for (;;) {
         auto next = model.timers.end();
         for (auto timer = model.timers.begin(); timer != model.timers.end(); ++timer) {
-            if (timer->second.due <= target && (next == model.timers.end() || timer->second.due < next->second.due))
+            if (timer->second.due <= target &&
+                (next == model.timers.end() || timer->second.due < next->second.due))
                 next = timer;
         }
         if (next == model.timers.end()) return posted;

@@ -25,13 +25,13 @@ struct MenuState {
 
 // What the window would show, and the record of every modal call.
 struct Screen {
-    bool created = false;    // a main window was made at some time
-    bool exists = false;     // and is not destroyed
+    bool created = false;  // a main window was made at some time
+    bool exists = false;   // and is not destroyed
     bool shown = false;
     bool everShown = false;  // shown at any time since it was created
     int repaints = 0;        // invalidate calls
     std::string title;
-    std::string painted;     // what the last WM_PAINT drew
+    std::string painted;  // what the last WM_PAINT drew
     unsigned paintedFormat = 0;
     std::vector<Message> defaults;  // every message that reached defWindowProc
 

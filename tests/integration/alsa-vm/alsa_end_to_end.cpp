@@ -31,7 +31,7 @@
 #include "instrument/VirtualInstrument.h"
 #include "platform/alsa/AlsaMidi.h"
 #include "platform/alsa/SequencerSender.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "support/ScriptedWindows.h"
 #include "transmit/Transmission.h"
 
