@@ -16,7 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "unprivileged.h"
+#include "support/Unprivileged.h"
 
 namespace pelk {
 namespace {
