@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -573,15 +574,16 @@ int runReceive(Session& session, const Options& options, Console& console) {
                               console);
 }
 
-int runSend(Session& session, const Options& options, bool nullInput, Console& console) {
+// Sends the .syx file at path, which the messages call shown, as the window's Transmit does.
+int sendFile(Session& session, const Options& options, const std::string& path, const std::string& shown,
+             bool nullInput, Console& console) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
     if (nullInput) {
         session.settings().overlayInt16(std::string(kDefaultIn), 0);
         overlayName(session, kDefaultInName, kNullInputName);
     }
-    const std::string shown = printable(options.file);
     std::string reason;
-    const std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
+    const std::optional<OpenedSyx> opened = openSyxFile(path, reason);
     if (!opened) {
         console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
         return kExitFailure;
@@ -589,7 +591,7 @@ int runSend(Session& session, const Options& options, bool nullInput, Console& c
     const std::uint64_t size = opened->size;
     App& app = session.app();
     session.windows().setAnswers(options.answers);
-    session.windows().setOpenFile(absolutePath(options.file));
+    session.windows().setOpenFile(absolutePath(path));
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
     if (options.remap) session.command(kCommandRemapOn);
@@ -620,6 +622,43 @@ int runSend(Session& session, const Options& options, bool nullInput, Console& c
     console.out << "Sent " << sent << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
                 << '\n';
     return kExitSuccess;
+}
+
+int runSend(Session& session, const Options& options, bool nullInput, Console& console) {
+    return sendFile(session, options, options.file, printable(options.file), nullInput, console);
+}
+
+// Writes bytes to a new file of the program's own; false with the system's reason.
+bool writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason) {
+    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            reason = put < 0 ? std::strerror(errno) : "the system wrote nothing";
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Sends the checked messages of the command line: held in a file of the program's own for as long
+// as the send lasts, and sent as that file.
+int runSendHex(Session& session, const Options& options, bool nullInput, Console& console) {
+    PrivateFolder folder;
+    std::string reason;
+    const std::string path = folder.create(reason) ? folder.path() + "/command-line.syx" : std::string();
+    if (path.empty() || !writeNewFile(path, options.hexBytes, reason)) {
+        console.err << "pelk-cli: the bytes could not be held for sending: " << reason << "; nothing was sent\n";
+        return kExitFailure;
+    }
+    return sendFile(session, options, path, "the command line", nullInput, console);
 }
 
 }  // namespace
@@ -784,7 +823,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     const MidiFactory& system = sim ? platform.simMidi : platform.realMidi;
     // Sending reads no input: a system without an input device gets one that never receives.
     WithNullInput* nullInput = nullptr;
-    const MidiFactory factory = options.subcommand != Subcommand::Send
+    const bool sending = options.subcommand == Subcommand::Send || options.subcommand == Subcommand::SendHex;
+    const MidiFactory factory = !sending
                                     ? system
                                     : MidiFactory([&system, &nullInput](MessageQueue& queue) {
                                           std::unique_ptr<midi::MidiInterface> inner = system(queue);
@@ -810,6 +850,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     case Subcommand::Request: return runRequest(session, *request, options, console);
     case Subcommand::Send:
         return runSend(session, options, nullInput != nullptr && nullInput->addsInput(), console);
+    case Subcommand::SendHex:
+        return runSendHex(session, options, nullInput != nullptr && nullInput->addsInput(), console);
     case Subcommand::Receive: return runReceive(session, options, console);
     case Subcommand::Requests:
     case Subcommand::Info: break;

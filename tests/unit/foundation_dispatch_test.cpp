@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
+#include "requests/Menu.h"
 #include "support/SimProgram.h"
 
 namespace pelk::sim {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "requests/Menu.h"
 #include "support/ScriptedWindows.h"
 
 namespace pelk::sim {

@@ -1,4 +1,5 @@
 #include "platform/model/ModelState.h"
+#include "requests/Menu.h"
 
 namespace pelk::model {
 
