@@ -24,6 +24,8 @@
 #include "midi/MidiLoss.h"
 #include "midi/DeviceChoice.h"
 #include "capture/DumpCompletion.h"
+#include "files/SafeFile.h"
+#include "files/StandardMidiFile.h"
 #include "platform/model/WindowModel.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
@@ -219,74 +221,7 @@ int runRequests(Console& console) {
     return kExitSuccess;
 }
 
-// Feeds the whole file to the splitter in pieces; false with the system's reason.
-bool splitFile(int fd, SyxSplitter& splitter, std::uint8_t& first, std::string& reason) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    std::vector<std::uint8_t> buffer(kReadPiece);
-    bool started = false;
-    for (;;) {
-        const long got = readSome(fd, buffer);
-        if (got < 0) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        if (got == 0) break;
-        if (!started) first = buffer[0];
-        started = true;
-        splitter.feed(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(got)));
-    }
-    splitter.finish();
-    return true;
-}
-
-int runInfo(const Options& options, Console& console) {
-    const std::string shown = printable(options.file);
-    std::string reason;
-    std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
-    if (!opened) {
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    // Counted first, so that the report can begin with the count; listed on a second reading.
-    std::size_t messages = 0;
-    std::size_t bytes = 0;
-    std::uint8_t first = 0;
-    SyxSplitter counter(
-        [&](const SyxMessage& message) {
-            if (message.sysEx) ++messages;
-            bytes = message.offset + message.length;
-        },
-        false);
-    if (!splitFile(opened->file.get(), counter, first, reason)) {
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    std::string text = syxSummaryLine(options.file, bytes, messages);
-    SyxSplitter lister([&](const SyxMessage& message) {
-        if (message.offset + message.length > bytes) return;  // grown since it was counted
-        text += syxMessageLine(message);
-        if (text.size() < kReadPiece) return;
-        console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        text.clear();
-    });
-    std::uint8_t ignored = 0;
-    if (!splitFile(opened->file.get(), lister, ignored, reason)) {
-        console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    console.out.flush();
-    if (bytes == 0 || first != 0xF0) {
-        console.err << "pelk-cli: " << shown << " is not a raw System Exclusive file ("
-                    << (bytes == 0 ? "it is empty" : "it does not begin with F0") << ")\n";
-        return kExitFailure;
-    }
-    return kExitSuccess;
-}
+int runInfo(const Options& options, Console& console) { return describeFile(options, console); }
 
 int runPorts(Session& session, Console& console) {
     App& app = session.app();
@@ -588,10 +523,47 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
         console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
         return kExitFailure;
     }
-    const std::uint64_t size = opened->size;
+    std::uint64_t size = opened->size;
+    std::string sent = absolutePath(path);
+    const std::optional<bool> midi = isMidiFile(path, *opened, reason);
+    if (!midi) {
+        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
+        return kExitFailure;
+    }
+    // The SysEx events of a Standard MIDI File go out as the .syx file they make.
+    PrivateFolder folder;
+    std::optional<files::MidiFileContents> contents;
+    if (*midi) {
+        contents = readMidiFile(*opened, reason);
+        if (!contents) {
+            console.err << "pelk-cli: cannot read " << shown << ": " << reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        const std::vector<std::uint8_t> bytes = files::joinedSysEx(*contents);
+        if (bytes.empty()) {
+            console.err << "pelk-cli: " << shown << " holds no SysEx events (" << contents->ignoredEvents
+                        << " other events); nothing was sent\n";
+            return kExitFailure;
+        }
+        if (!folder.create(reason)) {
+            console.err << "pelk-cli: cannot send " << shown << ": " << reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        sent = (std::filesystem::path(folder.path()) / "sysex.syx").string();
+        const files::SafeWriteResult written = files::writeFileSafely(sent, bytes);
+        if (written.outcome != files::SafeWriteOutcome::Written) {
+            console.err << "pelk-cli: cannot send " << shown << ": " << written.reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        size = bytes.size();
+        console.err << shown << ": a Standard MIDI File; " << contents->sysEx.size()
+                    << (contents->sysEx.size() == 1 ? " SysEx event" : " SysEx events") << " sent in order, "
+                    << contents->ignoredEvents << (contents->ignoredEvents == 1 ? " other event" : " other events")
+                    << " ignored\n";
+    }
     App& app = session.app();
     session.windows().setAnswers(options.answers);
-    session.windows().setOpenFile(absolutePath(path));
+    session.windows().setOpenFile(sent);
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
     if (options.remap) session.command(kCommandRemapOn);
@@ -612,14 +584,14 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
                     << " bytes handed over)\n";
         return kExitFailure;
     }
-    const std::int32_t sent = app.state.bytesSent;
+    const std::int32_t handed = app.state.bytesSent;
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
-    if (sent <= 0 || static_cast<std::uint64_t>(sent) != size) {
-        console.err << "pelk-cli: " << sent << " of the " << size << " bytes of " << shown << " were sent\n";
+    if (handed <= 0 || static_cast<std::uint64_t>(handed) != size) {
+        console.err << "pelk-cli: " << handed << " of the " << size << " bytes of " << shown << " were sent\n";
         return kExitFailure;
     }
-    console.out << "Sent " << sent << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
+    console.out << "Sent " << handed << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
                 << '\n';
     return kExitSuccess;
 }

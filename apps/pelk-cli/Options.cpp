@@ -98,7 +98,8 @@ void addSaveOptions(CLI::App& command, Options& options, const char* what) {
     command
         .add_option("--out,-o", options.out,
                     std::string("The .syx file ") + what +
-                        " is saved to; - (or /dev/stdout) for standard output, or a device such as /dev/null")
+                        " is saved to (a Standard MIDI File when the name ends in .mid or .midi); - (or "
+                        "/dev/stdout) for standard output, or a device such as /dev/null")
         ->required();
     command.add_option("--keep-partial", options.keepPartial,
                        "Save a dump that stops short to this file (the run still fails), and the whole "
@@ -187,8 +188,10 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     addDeviceOptions(*request, options, true, true);
 
     CLI::App* send =
-        app.add_subcommand("send", "Send a .syx file to the MIDI output, paced as the window does");
-    send->add_option("file", options.file, "The .syx file")->required();
+        app.add_subcommand("send", "Send a .syx or .mid file to the MIDI output, paced as the window does");
+    send->add_option("file", options.file,
+                     "The .syx file, or a Standard MIDI File (.mid, .midi) whose SysEx events are sent")
+        ->required();
     addSendOptions(*send, options, bank, unit, allPatterns);
 
     std::vector<std::string> hexWords;
@@ -201,7 +204,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
         ->required();
     addSendOptions(*sendHex, options, bank, unit, allPatterns);
 
-    CLI::App* receive = app.add_subcommand("receive", "Capture SysEx from the MIDI input into a .syx file");
+    CLI::App* receive = app.add_subcommand("receive", "Capture SysEx from the MIDI input into a .syx file (a .mid name: a Standard MIDI File)");
     addSaveOptions(*receive, options, "the capture");
     receive
         ->add_option("--size", options.size,
@@ -214,9 +217,14 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
         ->check(seconds(kLongestTimeout));
     addDeviceOptions(*receive, options, true, true);
 
-    CLI::App* info = app.add_subcommand("info", "Describe the messages of a .syx file");
-    info->add_option("file", options.file, "The .syx file (after -- when its name begins with -)")
+    CLI::App* info = app.add_subcommand(
+        "info", "Describe the messages of a .syx file or the SysEx of a Standard MIDI File; fails when a "
+                "message is not whole");
+    info->add_option("file", options.file,
+                     "The .syx or .mid file (after -- when its name begins with -)")
         ->required();
+    CLI::Option* hex = info->add_flag("--hex", options.hex, "Print each message's bytes in hex, 16 a line");
+    info->add_flag("--json", options.json, "Print the messages and totals as JSON, for scripts")->excludes(hex);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     if (!reversed.empty()) reversed.pop_back();  // the program's own name

@@ -45,6 +45,9 @@ struct Options {
     // send, info
     std::string file;
     bool remap = false;
+    // info
+    bool hex = false;   // each message's bytes in hex
+    bool json = false;  // the list as JSON
     // send-hex: the messages given as hex, read and checked
     std::vector<std::uint8_t> hexBytes;
 };
