@@ -17,3 +17,8 @@ ctest --preset sanitize -j "$jobs" --timeout 900
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ./scripts/run-fuzzers.sh build/fuzz
+
+# The Windows build under Wine (exit 77: MinGW-w64 or Wine missing, the tests are skipped).
+status=0
+./tests/windows/wine-tests.sh || status=$?
+[ $status -eq 0 ] || [ $status -eq 77 ] || exit $status

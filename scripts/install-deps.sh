@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   qemu-system-x86 busybox-static cpio kmod xz-utils
   valgrind
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xdotool
 )
 
 missing=()
