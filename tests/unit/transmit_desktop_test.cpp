@@ -10,7 +10,7 @@
 
 #include "core/Commands.h"
 #include "files/StandardMidiFile.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit_fixture.h"
 
 namespace pelk::transmit_test {
@@ -167,7 +167,7 @@ TEST_F(DesktopFiles, ViewSysExFileShowsTheChosenFilesBytes) {
     windows().scriptOpenFile(writeNamed("voices.syx", file));
     program.command(kCommandViewSysExFile);
     ASSERT_EQ(windows().messageViews().size(), 1u);
-    const sim::MessageViewRecord& view = windows().messageViews()[0];
+    const model::MessageViewRecord& view = windows().messageViews()[0];
     EXPECT_EQ(view.title, "voices.syx");
     EXPECT_FALSE(view.source.follows);
     EXPECT_FALSE(view.source.midiFile);
