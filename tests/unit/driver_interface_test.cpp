@@ -1,8 +1,8 @@
-// The parts every driver shares: error texts for every status, product names, and the joined
-// device lists of several drivers with device numbers as positions.
+// The parts every driver shares: error texts for every status, product names, and the front's
+// joined device lists of several transports with device numbers as positions.
 
-#include "platform/driver/CompositeMidi.h"
 #include "platform/driver/HeaderRules.h"
+#include "platform/driver/MidiFront.h"
 
 #include <gtest/gtest.h>
 
@@ -86,74 +86,84 @@ TEST(DriverInterfaceTest, PreparingNeedsBytesToPointAt) {
     EXPECT_EQ(header.dwFlags, MHDR_PREPARED);
 }
 
-// A driver with named devices that records which calls reach it.
-class FakeDriver final : public MidiInterface {
+class DiscardingQueue final : public MessageQueue {
 public:
-    FakeDriver(std::vector<std::string> outs, std::vector<std::string> ins, std::uintptr_t handleBase)
-        : outs_(std::move(outs)), ins_(std::move(ins)), base_(handleBase) {}
-    std::vector<std::string> calls;
-
-    unsigned midiOutGetNumDevs() override { return static_cast<unsigned>(outs_.size()); }
-    unsigned midiInGetNumDevs() override { return static_cast<unsigned>(ins_.size()); }
-    MidiStatus midiOutGetDevCaps(std::uint32_t device, MidiOutCaps& caps) override {
-        if (device >= outs_.size()) return MMSYSERR_BADDEVICEID;
-        copyProductName(outs_[device], caps.szPname);
-        return MMSYSERR_NOERROR;
-    }
-    MidiStatus midiInGetDevCaps(std::uint32_t device, MidiInCaps& caps) override {
-        if (device >= ins_.size()) return MMSYSERR_BADDEVICEID;
-        copyProductName(ins_[device], caps.szPname);
-        return MMSYSERR_NOERROR;
-    }
-    MidiStatus midiOutOpen(MidiOutHandle& out, std::uint32_t device, WindowHandle) override {
-        calls.push_back("outOpen " + std::to_string(device));
-        out = base_ + device;
-        return MMSYSERR_NOERROR;
-    }
-    MidiStatus midiOutPrepareHeader(MidiOutHandle, MidiHeader&) override { return note("outPrepare"); }
-    MidiStatus midiOutUnprepareHeader(MidiOutHandle, MidiHeader&) override { return note("outUnprepare"); }
-    MidiStatus midiOutLongMsg(MidiOutHandle out, MidiHeader&) override {
-        return note("outLongMsg " + std::to_string(out - base_));
-    }
-    MidiStatus midiOutShortMsg(MidiOutHandle, std::uint32_t) override { return note("outShortMsg"); }
-    MidiStatus midiOutClose(MidiOutHandle out) override { return note("outClose " + std::to_string(out - base_)); }
-    MidiStatus midiOutGetErrorText(MidiStatus, char*, unsigned) override { return note("outText"); }
-    MidiStatus midiInOpen(MidiInHandle& in, std::uint32_t device, WindowHandle) override {
-        calls.push_back("inOpen " + std::to_string(device));
-        in = base_ + 100 + device;
-        return MMSYSERR_NOERROR;
-    }
-    MidiStatus midiInPrepareHeader(MidiInHandle, MidiHeader&) override { return note("inPrepare"); }
-    MidiStatus midiInUnprepareHeader(MidiInHandle, MidiHeader&) override { return note("inUnprepare"); }
-    MidiStatus midiInAddBuffer(MidiInHandle, MidiHeader&) override { return note("inAddBuffer"); }
-    MidiStatus midiInStart(MidiInHandle) override { return note("inStart"); }
-    MidiStatus midiInStop(MidiInHandle) override { return note("inStop"); }
-    MidiStatus midiInReset(MidiInHandle) override { return note("inReset"); }
-    MidiStatus midiInClose(MidiInHandle) override { return note("inClose"); }
-    MidiStatus midiInGetErrorText(MidiStatus, char*, unsigned) override { return note("inText"); }
-
-private:
-    MidiStatus note(std::string call) {
-        calls.push_back(std::move(call));
-        return MMSYSERR_NOERROR;
-    }
-    std::vector<std::string> outs_;
-    std::vector<std::string> ins_;
-    std::uintptr_t base_;
+    void postMessage(WindowHandle, unsigned message, WParam, LParam) override { messages.push_back(message); }
+    std::vector<unsigned> messages;
 };
 
-TEST(DriverInterfaceTest, JoinsTheDriversDeviceListsAndRoutesEachPortToItsDriver) {
-    auto alsaOwned = std::make_unique<FakeDriver>(std::vector<std::string>{"VirMIDI 0-0", "Midi Through Port-0"},
-                                                  std::vector<std::string>{"VirMIDI 0-0"}, 0x1000);
-    auto jackOwned = std::make_unique<FakeDriver>(std::vector<std::string>{"PelkInstrument:in"},
-                                                  std::vector<std::string>{"PelkInstrument:out", "a2j:x"}, 0x2000);
-    auto& alsa = *alsaOwned;
-    auto& jack = *jackOwned;
-    std::vector<std::unique_ptr<MidiInterface>> drivers;
-    drivers.push_back(std::move(alsaOwned));
-    drivers.push_back(std::move(jackOwned));
-    CompositeMidi midi(std::move(drivers));
+// A transport with named devices that records which calls reach it, and may refuse to connect
+// with a reason of its own.
+class FakeTransport final : public Transport {
+public:
+    FakeTransport(std::vector<std::string> outs, std::vector<std::string> ins) : outs_(std::move(outs)), ins_(std::move(ins)) {}
+    std::vector<std::string> calls;
+    std::string refusal;  // when set, opening fails with MIDIERR_NODEVICE and these words
+    std::string_view lostWords;
 
+    void attach(TransportHost& host) override { host_ = &host; }
+    TransportTraits traits() const override {
+        TransportTraits traits;
+        traits.output = OutputStyle::WholeMessages;
+        return traits;
+    }
+    std::vector<std::string> outputNames() override { return outs_; }
+    std::vector<std::string> inputNames() override { return ins_; }
+    TransportResult openOutput(std::size_t device) override { return open("outOpen", device); }
+    void closeOutput() override { calls.emplace_back("outClose"); }
+    TransportResult openInput(std::size_t device) override { return open("inOpen", device); }
+    void closeInput() override { calls.emplace_back("inClose"); }
+    TransportResult sendShort(const ShortMessageBytes&) override {
+        calls.emplace_back("outShortMsg");
+        return TransportResult::success();
+    }
+    TransportResult sendWhole(MidiHeader& header) override {
+        calls.emplace_back("outLongMsg");
+        host_->messageDone(header, false);
+        return TransportResult::success();
+    }
+    void wake() override { calls.emplace_back("inWake"); }
+    std::string_view ownText(MidiStatus status) const override {
+        return status == MIDIERR_LOST ? lostWords : std::string_view{};
+    }
+
+private:
+    TransportResult open(const char* call, std::size_t device) {
+        calls.push_back(std::string(call) + " " + std::to_string(device));
+        if (!refusal.empty()) return TransportResult::failure(MIDIERR_NODEVICE, refusal);
+        return TransportResult::success();
+    }
+    TransportHost* host_ = nullptr;
+    std::vector<std::string> outs_;
+    std::vector<std::string> ins_;
+};
+
+class FrontTest : public ::testing::Test {
+protected:
+    FrontTest() {
+        alsa = &static_cast<FakeTransport&>(midi.addTransport(std::make_unique<FakeTransport>(
+            std::vector<std::string>{"VirMIDI 0-0", "Midi Through Port-0"}, std::vector<std::string>{"VirMIDI 0-0"})));
+        jack = &static_cast<FakeTransport&>(midi.addTransport(std::make_unique<FakeTransport>(
+            std::vector<std::string>{"PelkInstrument:in"}, std::vector<std::string>{"PelkInstrument:out", "a2j:x"})));
+    }
+    std::string outText(MidiStatus status) {
+        char text[kErrorTextCapacity] = {};
+        EXPECT_EQ(midi.midiOutGetErrorText(status, text, sizeof text), MMSYSERR_NOERROR);
+        return text;
+    }
+    std::string inText(MidiStatus status) {
+        char text[kErrorTextCapacity] = {};
+        EXPECT_EQ(midi.midiInGetErrorText(status, text, sizeof text), MMSYSERR_NOERROR);
+        return text;
+    }
+
+    DiscardingQueue queue;
+    MidiFront midi{queue, FrontOptions{nullptr, false}};
+    FakeTransport* alsa = nullptr;
+    FakeTransport* jack = nullptr;
+};
+
+TEST_F(FrontTest, JoinsTheTransportsDeviceListsAndRoutesEachPortToItsTransport) {
     ASSERT_EQ(midi.midiOutGetNumDevs(), 3u);
     ASSERT_EQ(midi.midiInGetNumDevs(), 3u);
     const char* outNames[] = {"VirMIDI 0-0", "Midi Through Port-0", "PelkInstrument:in"};
@@ -173,26 +183,65 @@ TEST(DriverInterfaceTest, JoinsTheDriversDeviceListsAndRoutesEachPortToItsDriver
     ASSERT_EQ(midi.midiOutOpen(out, 2, 1), MMSYSERR_NOERROR);
     MidiInHandle in = 0;
     ASSERT_EQ(midi.midiInOpen(in, 0, 1), MMSYSERR_NOERROR);
-    MidiHeader header;
-    midi.midiOutLongMsg(out, header);
-    midi.midiInStart(in);
-    EXPECT_EQ(jack.calls, (std::vector<std::string>{"outOpen 0", "outLongMsg 0"}));
-    EXPECT_EQ(alsa.calls, (std::vector<std::string>{"inOpen 0", "inStart"}));
+    std::uint8_t bytes[] = {0xF0, 0xF7};
+    MidiHeader header{bytes, 2};
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(jack->calls, (std::vector<std::string>{"outOpen 0", "outLongMsg"}));
+    EXPECT_EQ(alsa->calls, (std::vector<std::string>{"inOpen 0", "inWake"}));
 
+    MidiOutHandle second = 0;
+    EXPECT_EQ(midi.midiOutOpen(second, 0, 1), MMSYSERR_ALLOCATED) << "one output port at a time";
     ASSERT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(jack->calls.back(), "outClose");
     EXPECT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(midi.midiInStart(0), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(midi.midiOutOpen(out, 3, 1), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(queue.messages, (std::vector<unsigned>{MM_MOM_OPEN, MM_MIM_OPEN, MM_MOM_DONE, MM_MOM_CLOSE}));
+}
 
-    // Error texts come from the driver that holds an open port: it may have words of its own.
-    char text[kErrorTextCapacity] = {};
-    midi.midiOutGetErrorText(MIDIERR_LOST, text, sizeof text);
-    EXPECT_EQ(alsa.calls.back(), "inText") << "the output is closed: the input's driver speaks";
+// A transport may have words of its own; the one that holds the open port speaks first.
+TEST_F(FrontTest, ErrorTextsComeFromTheTransportThatHoldsThePort) {
+    alsa->lostWords = "The sequencer went away.";
+    jack->lostWords = "The JACK server went away.";
+    MidiOutHandle out = 0;
+    MidiInHandle in = 0;
+    ASSERT_EQ(midi.midiInOpen(in, 0, 1), MMSYSERR_NOERROR);
+    EXPECT_EQ(outText(MIDIERR_LOST), "The sequencer went away.") << "the output is closed: the input's transport speaks";
     ASSERT_EQ(midi.midiOutOpen(out, 2, 1), MMSYSERR_NOERROR);
-    midi.midiOutGetErrorText(MIDIERR_LOST, text, sizeof text);
-    EXPECT_EQ(jack.calls.back(), "outText");
-    midi.midiInGetErrorText(MIDIERR_LOST, text, sizeof text);
-    EXPECT_EQ(alsa.calls.back(), "inText");
+    EXPECT_EQ(outText(MIDIERR_LOST), "The JACK server went away.");
+    EXPECT_EQ(inText(MIDIERR_LOST), "The sequencer went away.");
+    EXPECT_EQ(outText(MIDIERR_STILLPLAYING), std::string(errorText(MIDIERR_STILLPLAYING)));
+}
+
+// An open that the transport refuses fails with the status, and the text of that status then
+// carries the transport's reason; other statuses keep their own words.
+TEST_F(FrontTest, AnOpenFailuresTextCarriesTheTransportsReason) {
+    jack->refusal = "Connection refused";
+    alsa->refusal = "Operation not permitted";
+    MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, 2, 1), MIDIERR_NODEVICE);
+    EXPECT_EQ(out, 0u);
+    EXPECT_FALSE(midi.outputOpen());
+    const std::string text = outText(MIDIERR_NODEVICE);
+    EXPECT_EQ(text.rfind("The MIDI device has gone away", 0), 0u) << text;
+    EXPECT_NE(text.find(": Connection refused"), std::string::npos) << text;
+    EXPECT_EQ(outText(MMSYSERR_ALLOCATED), std::string(errorText(MMSYSERR_ALLOCATED)));
+
+    MidiInHandle in = 0;
+    ASSERT_EQ(midi.midiInOpen(in, 1, 1), MIDIERR_NODEVICE);
+    EXPECT_FALSE(midi.inputOpen());
+    EXPECT_NE(inText(MIDIERR_NODEVICE).find(": Connection refused"), std::string::npos)
+        << "the input's reason is its own transport's";
+    ASSERT_EQ(midi.midiInOpen(in, 0, 1), MIDIERR_NODEVICE);
+    EXPECT_NE(inText(MIDIERR_NODEVICE).find(": Operation not permitted"), std::string::npos);
+    EXPECT_NE(outText(MIDIERR_NODEVICE).find(": Connection refused"), std::string::npos)
+        << "each direction keeps its own last failure";
+
+    char small[12] = {};
+    ASSERT_EQ(midi.midiOutGetErrorText(MIDIERR_NODEVICE, small, sizeof small), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1) << "cut to the caller's room";
 }
 
 }  // namespace

@@ -6,19 +6,24 @@
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"
+#include "platform/driver/MidiFront.h"
+#include "platform/driver/Transport.h"
 
 #include <memory>
 #include <string>
 
 namespace pelk::alsa {
 
-class AlsaMidi final : public midi::MidiInterface {
+// The sequencer as a transport: a client of its own, a port made for each connection, SysEx
+// events sent direct, and a reading thread that copies what the kernel holds and hands the
+// front only what it can take without a loss.
+class AlsaTransport final : public driver::Transport {
 public:
     // Opens a sequencer client; without a sequencer the device lists stay empty.
-    explicit AlsaMidi(MessageQueue& queue, std::string clientName = "Pelk");
-    ~AlsaMidi() override;
-    AlsaMidi(const AlsaMidi&) = delete;
-    AlsaMidi& operator=(const AlsaMidi&) = delete;
+    explicit AlsaTransport(std::string clientName = "Pelk");
+    ~AlsaTransport() override;
+    AlsaTransport(const AlsaTransport&) = delete;
+    AlsaTransport& operator=(const AlsaTransport&) = delete;
 
     // True when the sequencer client is open.
     bool available() const;
@@ -28,31 +33,35 @@ public:
     // This program's sequencer client number, -1 without a sequencer.
     int clientId() const;
 
-    unsigned midiOutGetNumDevs() override;
-    unsigned midiInGetNumDevs() override;
-    midi::MidiStatus midiOutGetDevCaps(std::uint32_t device, midi::MidiOutCaps& caps) override;
-    midi::MidiStatus midiInGetDevCaps(std::uint32_t device, midi::MidiInCaps& caps) override;
-    midi::MidiStatus midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device, WindowHandle window) override;
-    midi::MidiStatus midiOutPrepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutUnprepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutLongMsg(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutShortMsg(midi::MidiOutHandle out, std::uint32_t message) override;
-    midi::MidiStatus midiOutClose(midi::MidiOutHandle out) override;
-    midi::MidiStatus midiOutGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
-    midi::MidiStatus midiInOpen(midi::MidiInHandle& in, std::uint32_t device, WindowHandle window) override;
-    midi::MidiStatus midiInPrepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInUnprepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInAddBuffer(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInStart(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInStop(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInReset(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInClose(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
+    void attach(driver::TransportHost& host) override;
+    driver::TransportTraits traits() const override;
+    std::vector<std::string> outputNames() override;
+    std::vector<std::string> inputNames() override;
+    driver::TransportResult openOutput(std::size_t device) override;
+    void closeOutput() override;
+    driver::TransportResult openInput(std::size_t device) override;
+    void closeInput() override;
+    driver::PieceOutcome sendPiece(std::span<const std::uint8_t> piece) override;
+    driver::TransportResult sendShort(const driver::ShortMessageBytes& message) override;
+    void wake() override;
 
     struct Impl;
 
 private:
     std::unique_ptr<Impl> impl_;
+};
+
+// The MIDI interface on the ALSA sequencer alone.
+class AlsaMidi final : public driver::MidiFront {
+public:
+    explicit AlsaMidi(MessageQueue& queue, std::string clientName = "Pelk");
+
+    bool available() const { return transport_.available(); }
+    const std::string& openProblem() const { return transport_.openProblem(); }
+    int clientId() const { return transport_.clientId(); }
+
+private:
+    AlsaTransport& transport_;
 };
 
 inline constexpr const char* kSequencerDevice = "/dev/snd/seq";

@@ -10,50 +10,59 @@
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"
+#include "platform/driver/MidiFront.h"
+#include "platform/driver/Transport.h"
 
 #include <memory>
 #include <string>
 
 namespace pelk::jack {
 
-class JackMidi final : public midi::MidiInterface {
+// JACK as a transport: a client of its own, a port registered for each connection, output
+// taken by the process cycle from the front's pacer, input written by the cycle into a ring that
+// a thread of its own hands to the front.
+class JackTransport final : public driver::Transport {
 public:
     // Starts no server: with none running the device lists are empty until one runs.
-    explicit JackMidi(MessageQueue& queue, std::string clientName = "Pelk");
-    ~JackMidi() override;
-    JackMidi(const JackMidi&) = delete;
-    JackMidi& operator=(const JackMidi&) = delete;
+    explicit JackTransport(std::string clientName = "Pelk");
+    ~JackTransport() override;
+    JackTransport(const JackTransport&) = delete;
+    JackTransport& operator=(const JackTransport&) = delete;
 
     // True when a server answers; connects to it when not connected yet.
     bool connected();
     // The name JACK gave this program's client ("" when not connected).
     std::string clientName() const;
 
-    unsigned midiOutGetNumDevs() override;
-    unsigned midiInGetNumDevs() override;
-    midi::MidiStatus midiOutGetDevCaps(std::uint32_t device, midi::MidiOutCaps& caps) override;
-    midi::MidiStatus midiInGetDevCaps(std::uint32_t device, midi::MidiInCaps& caps) override;
-    midi::MidiStatus midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device, WindowHandle window) override;
-    midi::MidiStatus midiOutPrepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutUnprepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutLongMsg(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutShortMsg(midi::MidiOutHandle out, std::uint32_t message) override;
-    midi::MidiStatus midiOutClose(midi::MidiOutHandle out) override;
-    midi::MidiStatus midiOutGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
-    midi::MidiStatus midiInOpen(midi::MidiInHandle& in, std::uint32_t device, WindowHandle window) override;
-    midi::MidiStatus midiInPrepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInUnprepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInAddBuffer(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInStart(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInStop(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInReset(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInClose(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
+    void attach(driver::TransportHost& host) override;
+    driver::TransportTraits traits() const override;
+    std::vector<std::string> outputNames() override;
+    std::vector<std::string> inputNames() override;
+    driver::TransportResult openOutput(std::size_t device) override;
+    void closeOutput() override;
+    driver::TransportResult openInput(std::size_t device) override;
+    void closeInput() override;
+    driver::TransportResult sendShort(const driver::ShortMessageBytes& message) override;
+    void wake() override;
+    void flush() override;
+    std::string_view ownText(midi::MidiStatus status) const override;
 
     struct Impl;
 
 private:
     std::unique_ptr<Impl> impl_;
+};
+
+// The MIDI interface on JACK alone.
+class JackMidi final : public driver::MidiFront {
+public:
+    explicit JackMidi(MessageQueue& queue, std::string clientName = "Pelk");
+
+    bool connected() { return transport_.connected(); }
+    std::string clientName() const { return transport_.clientName(); }
+
+private:
+    JackTransport& transport_;
 };
 
 // True when a JACK server answers; starts none.
