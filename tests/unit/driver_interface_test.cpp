@@ -198,7 +198,7 @@ TEST_F(FrontTest, JoinsTheTransportsDeviceListsAndRoutesEachPortToItsTransport) 
     EXPECT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(midi.midiInStart(0), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(midi.midiOutOpen(out, 3, 1), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(queue.messages, (std::vector<unsigned>{MM_MOM_OPEN, MM_MIM_OPEN, MM_MOM_DONE, MM_MOM_CLOSE}));
+    EXPECT_EQ(queue.messages, (std::vector<unsigned>{MM_MOM_DONE, MM_MOM_CLOSE}));
 }
 
 // A transport may have words of its own; the one that holds the open port speaks first.

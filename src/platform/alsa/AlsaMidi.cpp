@@ -65,9 +65,12 @@ constexpr unsigned kPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYP
 
 }  // namespace
 
-struct AlsaTransport::Impl {
-    explicit Impl(const std::string& name);
-    ~Impl();
+// The sequencer client and its reading thread.
+struct Sequencer {
+    explicit Sequencer(const std::string& name);
+    ~Sequencer();
+    Sequencer(const Sequencer&) = delete;
+    Sequencer& operator=(const Sequencer&) = delete;
 
     driver::TransportHost* host = nullptr;
     snd_seq_t* seq = nullptr;
@@ -93,7 +96,7 @@ struct AlsaTransport::Impl {
     void fetchEvents();
 };
 
-AlsaTransport::Impl::Impl(const std::string& name) {
+Sequencer::Sequencer(const std::string& name) {
     const SequencerProbe probe = probeSequencer();
     if (!probe.usable) {
         openProblem = probe.problem;
@@ -112,12 +115,12 @@ AlsaTransport::Impl::Impl(const std::string& name) {
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-void AlsaTransport::Impl::start() {
+void Sequencer::start() {
     if (seq == nullptr || loop.joinable()) return;
     loop = std::thread([this] { run(); });
 }
 
-AlsaTransport::Impl::~Impl() {
+Sequencer::~Sequencer() {
     if (loop.joinable()) {
         stopping = true;
         kick();
@@ -128,13 +131,13 @@ AlsaTransport::Impl::~Impl() {
     if (seq != nullptr) snd_seq_close(seq);
 }
 
-void AlsaTransport::Impl::kick() const {
+void Sequencer::kick() const {
     if (wakeFd < 0) return;
     const std::uint64_t one = 1;
     (void)!write(wakeFd, &one, sizeof one);
 }
 
-std::vector<Device> AlsaTransport::Impl::list(bool output) const {
+std::vector<Device> Sequencer::list(bool output) const {
     std::vector<Device> devices;
     if (seq == nullptr) return devices;
     snd_seq_client_info_t* client = nullptr;
@@ -142,7 +145,7 @@ std::vector<Device> AlsaTransport::Impl::list(bool output) const {
     snd_seq_client_info_alloca(&client);
     snd_seq_port_info_alloca(&port);
     const unsigned wanted = output ? (SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE)
-                                   : (SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+                               : (SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
     snd_seq_client_info_set_client(client, -1);
     while (snd_seq_query_next_client(seq, client) >= 0) {
         const int id = snd_seq_client_info_get_client(client);
@@ -150,16 +153,16 @@ std::vector<Device> AlsaTransport::Impl::list(bool output) const {
         snd_seq_port_info_set_client(port, id);
         snd_seq_port_info_set_port(port, -1);
         while (snd_seq_query_next_port(seq, port) >= 0) {
-            const unsigned caps = snd_seq_port_info_get_capability(port);
-            if ((caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0 || (caps & wanted) != wanted) continue;
-            devices.push_back({{id, snd_seq_port_info_get_port(port)}, trimmed(snd_seq_port_info_get_name(port))});
+        const unsigned caps = snd_seq_port_info_get_capability(port);
+        if ((caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0 || (caps & wanted) != wanted) continue;
+        devices.push_back({{id, snd_seq_port_info_get_port(port)}, trimmed(snd_seq_port_info_get_name(port))});
         }
     }
     for (auto& device : devices) {
         const auto same = std::count_if(devices.begin(), devices.end(),
-                                        [&](const Device& other) { return other.name == device.name; });
+                                    [&](const Device& other) { return other.name == device.name; });
         if (same > 1) {
-            device.name += " " + std::to_string(device.address.client) + ":" + std::to_string(device.address.port);
+        device.name += " " + std::to_string(device.address.client) + ":" + std::to_string(device.address.port);
         }
     }
     return devices;
@@ -177,7 +180,7 @@ void preferReadingThread() {
 
 }  // namespace
 
-void AlsaTransport::Impl::run() {
+void Sequencer::run() {
     preferReadingThread();
     const int seqFds = snd_seq_poll_descriptors_count(seq, POLLIN);
     std::vector<pollfd> fds(static_cast<std::size_t>(std::max(seqFds, 0)) + 1);
@@ -189,68 +192,44 @@ void AlsaTransport::Impl::run() {
         for (auto& fd : fds) fd.revents = 0;
         if (ppoll(fds.data(), fds.size(), nullptr, nullptr) < 0 && errno != EINTR) break;
         if ((fds.back().revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            (void)!read(wakeFd, &count, sizeof count);
+        std::uint64_t count = 0;
+        (void)!read(wakeFd, &count, sizeof count);
         }
         readEvents();
     }
 }
 
-void AlsaTransport::Impl::readEvents() {
+void Sequencer::readEvents() {
     for (;;) {
         fetchEvents();
         std::size_t fed = 0;
         // With every buffer full the rest waits here, and once this store is full, in the
         // kernel: a sender that watches its readers' room then waits as well.
         const bool listening = host->deliver([this, &fed](driver::InputAssembler& assembler) {
-            fed = staging.feed(assembler, kFillBatchBytes, driver::ByteOrigin::SysExEvent);
-            return !staging.empty();
+        fed = staging.feed(assembler, kFillBatchBytes, driver::ByteOrigin::SysExEvent);
+        return !staging.empty();
         });
         if (!listening) staging.clear();
         if (!listening || staging.empty() || fed == 0) return;
     }
 }
 
-void AlsaTransport::Impl::fetchEvents() {
+void Sequencer::fetchEvents() {
     while (staging.size() < kStagingBytes) {
         // One read takes everything the kernel holds for this client, which frees its pool at
         // once; an overflow (the kernel has dropped what the pool held) is marked in its place.
         const int waiting = snd_seq_event_input_pending(seq, 1);
         if (waiting == -ENOSPC) {
-            staging.markLoss();
-            continue;
+        staging.markLoss();
+        continue;
         }
         if (waiting <= 0) return;
         while (snd_seq_event_input_pending(seq, 0) > 0) {
-            snd_seq_event_t* event = nullptr;
-            if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) break;
-            staging.append(sysExBytesFor(*event, inPort));
+        snd_seq_event_t* event = nullptr;
+        if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) break;
+        staging.append(sysExBytesFor(*event, inPort));
         }
     }
-}
-
-AlsaTransport::AlsaTransport(std::string clientName) : impl_(std::make_unique<Impl>(clientName)) {}
-
-AlsaTransport::~AlsaTransport() = default;
-
-bool AlsaTransport::available() const { return impl_->seq != nullptr; }
-
-const std::string& AlsaTransport::openProblem() const { return impl_->openProblem; }
-
-int AlsaTransport::clientId() const { return impl_->ownClient; }
-
-void AlsaTransport::attach(driver::TransportHost& host) {
-    impl_->host = &host;
-    impl_->start();
-}
-
-driver::TransportTraits AlsaTransport::traits() const {
-    driver::TransportTraits traits;
-    traits.output = driver::OutputStyle::Pushed;
-    traits.maxPiece = driver::kSysExPieceSize;
-    traits.retryAfter = kRetryAfterFullPool;
-    traits.input = driver::ByteOrigin::SysExEvent;
-    return traits;
 }
 
 namespace {
@@ -268,100 +247,136 @@ TransportResult refused(MidiStatus status, const char* what, int error) {
 
 }  // namespace
 
-std::vector<std::string> AlsaTransport::outputNames() {
-    impl_->outDevices = impl_->list(true);
-    return namesOf(impl_->outDevices);
-}
+// The sequencer as a transport: a port made for each connection, SysEx pieces sent direct.
+class AlsaTransport final : public driver::Transport {
+public:
+    explicit AlsaTransport(const std::string& clientName) : impl(clientName) {}
 
-std::vector<std::string> AlsaTransport::inputNames() {
-    impl_->inDevices = impl_->list(false);
-    return namesOf(impl_->inDevices);
-}
+    bool available() const { return impl.seq != nullptr; }
+    const std::string& openProblem() const { return impl.openProblem; }
+    int clientId() const { return impl.ownClient; }
 
-TransportResult AlsaTransport::openOutput(std::size_t device) {
-    auto& impl = *impl_;
-    if (impl.seq == nullptr) return TransportResult::failure(MMSYSERR_NODRIVER, impl.openProblem);
-    if (device >= impl.outDevices.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
-    const int port = snd_seq_create_simple_port(impl.seq, "Pelk Out",
+    void attach(driver::TransportHost& host) override {
+        impl.host = &host;
+        impl.start();
+    }
+
+    driver::TransportTraits traits() const override {
+        driver::TransportTraits traits;
+        traits.output = driver::OutputStyle::Pushed;
+        traits.maxPiece = driver::kSysExPieceSize;
+        traits.retryAfter = kRetryAfterFullPool;
+        traits.input = driver::ByteOrigin::SysExEvent;
+        return traits;
+    }
+
+    std::vector<std::string> outputNames() override {
+        impl.outDevices = impl.list(true);
+        return namesOf(impl.outDevices);
+    }
+
+    std::vector<std::string> inputNames() override {
+        impl.inDevices = impl.list(false);
+        return namesOf(impl.inDevices);
+    }
+
+    TransportResult openOutput(std::size_t device) override {
+        if (impl.seq == nullptr) return TransportResult::failure(MMSYSERR_NODRIVER, impl.openProblem);
+        if (device >= impl.outDevices.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
+        const int port = snd_seq_create_simple_port(impl.seq, "Pelk Out",
                                                 SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, kPortType);
-    if (port < 0) return refused(MMSYSERR_NOTENABLED, "the sequencer made no port", port);
-    const auto target = impl.outDevices[device].address;
-    if (const int error = snd_seq_connect_to(impl.seq, port, target.client, target.port); error < 0) {
+        if (port < 0) return refused(MMSYSERR_NOTENABLED, "the sequencer made no port", port);
+        const auto target = impl.outDevices[device].address;
+        if (const int error = snd_seq_connect_to(impl.seq, port, target.client, target.port); error < 0) {
         snd_seq_delete_simple_port(impl.seq, port);
         return refused(MIDIERR_NODEVICE, "the sequencer refused the connection", error);
+        }
+        impl.outPort = port;
+        return TransportResult::success();
     }
-    impl.outPort = port;
-    return TransportResult::success();
-}
 
-void AlsaTransport::closeOutput() {
-    auto& impl = *impl_;
-    if (impl.outPort < 0) return;
-    snd_seq_delete_simple_port(impl.seq, impl.outPort);
-    impl.outPort = -1;
-}
+    void closeOutput() override {
+        if (impl.outPort < 0) return;
+        snd_seq_delete_simple_port(impl.seq, impl.outPort);
+        impl.outPort = -1;
+    }
 
-TransportResult AlsaTransport::openInput(std::size_t device) {
-    auto& impl = *impl_;
-    if (impl.seq == nullptr) return TransportResult::failure(MMSYSERR_NODRIVER, impl.openProblem);
-    if (device >= impl.inDevices.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
-    const int port = snd_seq_create_simple_port(impl.seq, "Pelk In",
+    TransportResult openInput(std::size_t device) override {
+        if (impl.seq == nullptr) return TransportResult::failure(MMSYSERR_NODRIVER, impl.openProblem);
+        if (device >= impl.inDevices.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
+        const int port = snd_seq_create_simple_port(impl.seq, "Pelk In",
                                                 SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, kPortType);
-    if (port < 0) return refused(MMSYSERR_NOTENABLED, "the sequencer made no port", port);
-    impl.inPort = port;
-    const auto source = impl.inDevices[device].address;
-    if (const int error = snd_seq_connect_from(impl.seq, port, source.client, source.port); error < 0) {
+        if (port < 0) return refused(MMSYSERR_NOTENABLED, "the sequencer made no port", port);
+        impl.inPort = port;
+        const auto source = impl.inDevices[device].address;
+        if (const int error = snd_seq_connect_from(impl.seq, port, source.client, source.port); error < 0) {
         impl.inPort = -1;
         snd_seq_delete_simple_port(impl.seq, port);
         return refused(MIDIERR_NODEVICE, "the sequencer refused the connection", error);
-    }
-    return TransportResult::success();
-}
-
-void AlsaTransport::closeInput() {
-    auto& impl = *impl_;
-    const int port = impl.inPort.exchange(-1);
-    if (port >= 0) snd_seq_delete_simple_port(impl.seq, port);
-}
-
-driver::PieceOutcome AlsaTransport::sendPiece(std::span<const std::uint8_t> piece) {
-    auto& impl = *impl_;
-    snd_seq_event_t event;
-    snd_seq_ev_clear(&event);
-    snd_seq_ev_set_source(&event, impl.outPort);
-    snd_seq_ev_set_subs(&event);
-    snd_seq_ev_set_direct(&event);
-    snd_seq_ev_set_sysex(&event, piece.size(), const_cast<std::uint8_t*>(piece.data()));
-    // A direct event is delivered within the call.
-    const int result = snd_seq_event_output_direct(impl.seq, &event);
-    if (result == -EAGAIN || result == -ENOMEM) return driver::PieceOutcome::Busy;
-    return driver::PieceOutcome::Sent;
-}
-
-TransportResult AlsaTransport::sendShort(const driver::ShortMessageBytes& message) {
-    auto& impl = *impl_;
-    if (impl.encoder == nullptr) return TransportResult::success();
-    snd_seq_event_t event;
-    snd_seq_ev_clear(&event);
-    snd_midi_event_reset_encode(impl.encoder);
-    if (snd_midi_event_encode(impl.encoder, message.bytes.data(), static_cast<long>(message.length), &event) <= 0 ||
-        event.type == SND_SEQ_EVENT_NONE) {
+        }
         return TransportResult::success();
     }
-    snd_seq_ev_set_source(&event, impl.outPort);
-    snd_seq_ev_set_subs(&event);
-    snd_seq_ev_set_direct(&event);
-    if (const int error = snd_seq_event_output_direct(impl.seq, &event); error < 0) {
-        return refused(MIDIERR_NOTREADY, "the sequencer did not take the message", error);
+
+    void closeInput() override {
+        const int port = impl.inPort.exchange(-1);
+        if (port >= 0) snd_seq_delete_simple_port(impl.seq, port);
     }
-    return TransportResult::success();
+
+    driver::PieceOutcome sendPiece(std::span<const std::uint8_t> piece) override {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_seq_ev_set_source(&event, impl.outPort);
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        snd_seq_ev_set_sysex(&event, piece.size(), const_cast<std::uint8_t*>(piece.data()));
+        // A direct event is delivered within the call.
+        const int result = snd_seq_event_output_direct(impl.seq, &event);
+        if (result == -EAGAIN || result == -ENOMEM) return driver::PieceOutcome::Busy;
+        return driver::PieceOutcome::Sent;
+    }
+
+    TransportResult sendShort(const driver::ShortMessageBytes& message) override {
+        if (impl.encoder == nullptr) return TransportResult::success();
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_midi_event_reset_encode(impl.encoder);
+        if (snd_midi_event_encode(impl.encoder, message.bytes.data(), static_cast<long>(message.length), &event) <= 0 ||
+        event.type == SND_SEQ_EVENT_NONE) {
+        return TransportResult::success();
+        }
+        snd_seq_ev_set_source(&event, impl.outPort);
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        if (const int error = snd_seq_event_output_direct(impl.seq, &event); error < 0) {
+        return refused(MIDIERR_NOTREADY, "the sequencer did not take the message", error);
+        }
+        return TransportResult::success();
+    }
+
+    void wake() override { impl.kick(); }
+
+    Sequencer impl;
+};
+
+AlsaOpening openAlsaTransport(std::string clientName) {
+    auto transport = std::make_unique<AlsaTransport>(clientName);
+    AlsaOpening opening;
+    opening.available = transport->available();
+    opening.problem = transport->openProblem();
+    opening.clientId = transport->clientId();
+    opening.transport = std::move(transport);
+    return opening;
 }
 
-void AlsaTransport::wake() { impl_->kick(); }
+AlsaMidi::AlsaMidi(MessageQueue& queue, std::string clientName) : MidiFront(queue) {
+    AlsaOpening opening = openAlsaTransport(std::move(clientName));
+    available_ = opening.available;
+    problem_ = std::move(opening.problem);
+    clientId_ = opening.clientId;
+    addTransport(std::move(opening.transport));
+}
 
-AlsaMidi::AlsaMidi(MessageQueue& queue, std::string clientName)
-    : MidiFront(queue),
-      transport_(static_cast<AlsaTransport&>(addTransport(std::make_unique<AlsaTransport>(std::move(clientName))))) {}
+
 
 SequencerProbe probeSequencer(const char* device) {
     SequencerProbe probe;

@@ -1,8 +1,8 @@
 #pragma once
-// The MIDI interface on the ALSA sequencer: every port other programs and devices offer is a
+// The ALSA sequencer as a MIDI transport: every port other programs and devices offer is a
 // device (the sequencer's own System client and this program's client left out), named by its
-// port name. One output and one input port may be open at a time. Output goes out as SysEx
-// events of at most 256 bytes sent direct, paced like a MIDI cable.
+// port name. Output goes out as SysEx events of at most 256 bytes sent direct, at the times the
+// front's pacer gives.
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"
@@ -14,54 +14,37 @@
 
 namespace pelk::alsa {
 
-// The sequencer as a transport: a client of its own, a port made for each connection, SysEx
-// events sent direct, and a reading thread that copies what the kernel holds and hands the
-// front only what it can take without a loss.
-class AlsaTransport final : public driver::Transport {
-public:
-    // Opens a sequencer client; without a sequencer the device lists stay empty.
-    explicit AlsaTransport(std::string clientName = "Pelk");
-    ~AlsaTransport() override;
-    AlsaTransport(const AlsaTransport&) = delete;
-    AlsaTransport& operator=(const AlsaTransport&) = delete;
-
-    // True when the sequencer client is open.
-    bool available() const;
-    // Why the sequencer client could not be opened, in ALSA's words; empty when it is open or
-    // when there is no sequencer at all.
-    const std::string& openProblem() const;
-    // This program's sequencer client number, -1 without a sequencer.
-    int clientId() const;
-
-    void attach(driver::TransportHost& host) override;
-    driver::TransportTraits traits() const override;
-    std::vector<std::string> outputNames() override;
-    std::vector<std::string> inputNames() override;
-    driver::TransportResult openOutput(std::size_t device) override;
-    void closeOutput() override;
-    driver::TransportResult openInput(std::size_t device) override;
-    void closeInput() override;
-    driver::PieceOutcome sendPiece(std::span<const std::uint8_t> piece) override;
-    driver::TransportResult sendShort(const driver::ShortMessageBytes& message) override;
-    void wake() override;
-
-    struct Impl;
-
-private:
-    std::unique_ptr<Impl> impl_;
+// The sequencer as a transport, on a sequencer client of its own with a reading thread that
+// copies what the kernel holds and hands the front only what it can take without a loss; and
+// what became of opening the client.
+struct AlsaOpening {
+    std::unique_ptr<driver::Transport> transport;  // with empty device lists without a sequencer
+    bool available = false;                        // the sequencer client is open
+    std::string problem;  // why the client could not be opened, in ALSA's words; empty when it
+                          // is open or when there is no sequencer at all
+    int clientId = -1;    // this program's sequencer client number, -1 without a sequencer
 };
+
+// Opens a sequencer client named clientName and makes the transport on it.
+AlsaOpening openAlsaTransport(std::string clientName = "Pelk");
 
 // The MIDI interface on the ALSA sequencer alone.
 class AlsaMidi final : public driver::MidiFront {
 public:
+    // Opens a sequencer client; without a sequencer the device lists stay empty.
     explicit AlsaMidi(MessageQueue& queue, std::string clientName = "Pelk");
 
-    bool available() const { return transport_.available(); }
-    const std::string& openProblem() const { return transport_.openProblem(); }
-    int clientId() const { return transport_.clientId(); }
+    // True when the sequencer client is open.
+    bool available() const { return available_; }
+    // Why the sequencer client could not be opened; empty when it is open or there is none.
+    const std::string& openProblem() const { return problem_; }
+    // This program's sequencer client number, -1 without a sequencer.
+    int clientId() const { return clientId_; }
 
 private:
-    AlsaTransport& transport_;
+    bool available_ = false;
+    std::string problem_;
+    int clientId_ = -1;
 };
 
 inline constexpr const char* kSequencerDevice = "/dev/snd/seq";

@@ -18,18 +18,18 @@ MidiChoice chooseMidiWithReason(MessageQueue& queue) {
     // Each transport: one block that adds it when its system is there.
 #if defined(PELK_WITH_ALSA)
     if (const alsa::SequencerProbe probe = alsa::probeSequencer(); probe.usable) {
-        auto transport = std::make_unique<alsa::AlsaTransport>();
-        reachable = reachable || transport->available();
-        if (!transport->available()) choice.problem = transport->openProblem();
-        front->addTransport(std::move(transport));
+        alsa::AlsaOpening opening = alsa::openAlsaTransport();
+        reachable = reachable || opening.available;
+        if (!opening.available) choice.problem = std::move(opening.problem);
+        front->addTransport(std::move(opening.transport));
     } else {
         choice.problem = probe.problem;
     }
 #endif
 #if defined(PELK_WITH_JACK)
-    auto jackTransport = std::make_unique<jack::JackTransport>();
-    reachable = reachable || jackTransport->connected();
-    front->addTransport(std::move(jackTransport));
+    jack::JackOpening jackOpening = jack::openJackTransport();
+    reachable = reachable || jackOpening.connected;
+    front->addTransport(std::move(jackOpening.transport));
 #endif
     if (!reachable) return choice;
     choice.driver = std::move(front);

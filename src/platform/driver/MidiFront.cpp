@@ -179,6 +179,17 @@ struct MidiFront::Impl {
 
     std::optional<WireTime> service();
     std::optional<WireTime> serviceOutputHeld(WireTime now);
+    // Runs change on the open input port's assembler in the caller's turn; the transport first
+    // hands over what has arrived when flush is set, and is woken after when wake is.
+    void changeInput(FunctionRef<void(InputAssembler&)> change, bool flush, bool wake) {
+        Transport& transport = *in.entry.load()->transport;
+        if (flush) transport.flush();
+        {
+            CallerTurn held(in);
+            change(*in.assembler);
+        }
+        if (wake) transport.wake();
+    }
     void postDone(MidiHeader& header);
     void inputNotify(unsigned message, MidiHeader& header);
 
@@ -194,6 +205,15 @@ struct MidiFront::Impl {
     }
     bool outValid(MidiOutHandle handle) const { return handle != 0 && handle == outHandle.load(); }
     bool inValid(MidiInHandle handle) const { return handle != 0 && handle == inHandle.load(); }
+    // The gate's fault for the call, or INVALHANDLE for a handle that is not the open port's.
+    MidiStatus admitOut(MidiCall call, MidiOutHandle handle) const {
+        if (const auto fault = enter(call)) return fault;
+        return outValid(handle) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    }
+    MidiStatus admitIn(MidiCall call, MidiInHandle handle) const {
+        if (const auto fault = enter(call)) return fault;
+        return inValid(handle) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    }
     MidiStatus errorText(MidiStatus status, const Failure& failure, Entry* first, Entry* second, char* text,
                          unsigned capacity) const;
 };
@@ -391,7 +411,7 @@ void Host::systemLost() {
     front_.queue.postMessage(window, MM_MIDI_LOST, MIDIERR_LOST, 0);
     std::lock_guard held(out.lock);
     if (!outHere || out.entry != &entry_) return;
-    for (auto* header : out.pacer.takeAll()) std::erase(out.held, header);
+    (void)out.pacer.takeAll();
     std::vector<MidiHeader*> returned;
     returned.swap(out.held);
     for (auto* header : returned) {
@@ -532,14 +552,12 @@ MidiStatus MidiFront::midiOutOpen(MidiOutHandle& handle, std::uint32_t device, W
         impl.outHandle = opened;
     }
     handle = opened;
-    impl.queue.postMessage(window, MM_MOM_OPEN, opened, 0);
     return MMSYSERR_NOERROR;
 }
 
 MidiStatus MidiFront::midiOutPrepareHeader(MidiOutHandle handle, MidiHeader& header) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::OutPrepareHeader)) return fault;
-    if (!impl.outValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitOut(MidiCall::OutPrepareHeader, handle)) return refused;
     std::lock_guard held(impl.out.lock);
     if (impl.out.entry->lost) return MIDIERR_LOST;
     if (impl.holdsOut(header)) return MIDIERR_STILLPLAYING;
@@ -550,8 +568,7 @@ MidiStatus MidiFront::midiOutPrepareHeader(MidiOutHandle handle, MidiHeader& hea
 
 MidiStatus MidiFront::midiOutUnprepareHeader(MidiOutHandle handle, MidiHeader& header) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::OutUnprepareHeader)) return fault;
-    if (!impl.outValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitOut(MidiCall::OutUnprepareHeader, handle)) return refused;
     std::lock_guard held(impl.out.lock);
     if (impl.holdsOut(header)) return MIDIERR_STILLPLAYING;
     header.dwFlags &= ~(MHDR_PREPARED | MHDR_INQUEUE);
@@ -561,8 +578,7 @@ MidiStatus MidiFront::midiOutUnprepareHeader(MidiOutHandle handle, MidiHeader& h
 
 MidiStatus MidiFront::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::OutLongMsg)) return fault;
-    if (!impl.outValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitOut(MidiCall::OutLongMsg, handle)) return refused;
     Entry* entry = nullptr;
     {
         std::lock_guard held(impl.out.lock);
@@ -601,8 +617,7 @@ MidiStatus MidiFront::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
 
 MidiStatus MidiFront::midiOutShortMsg(MidiOutHandle handle, std::uint32_t message) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::OutShortMsg)) return fault;
-    if (!impl.outValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitOut(MidiCall::OutShortMsg, handle)) return refused;
     const auto unpacked = unpackShortMessage(message);
     if (unpacked.length == 0) return MMSYSERR_INVALPARAM;
     std::lock_guard held(impl.out.lock);
@@ -615,8 +630,7 @@ MidiStatus MidiFront::midiOutShortMsg(MidiOutHandle handle, std::uint32_t messag
 
 MidiStatus MidiFront::midiOutClose(MidiOutHandle handle) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::OutClose)) return fault;
-    if (!impl.outValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitOut(MidiCall::OutClose, handle)) return refused;
     Entry* entry = nullptr;
     WindowHandle window = 0;
     {
@@ -676,14 +690,12 @@ MidiStatus MidiFront::midiInOpen(MidiInHandle& handle, std::uint32_t device, Win
         return result.status;
     }
     handle = opened;
-    impl.queue.postMessage(window, MM_MIM_OPEN, opened, 0);
     return MMSYSERR_NOERROR;
 }
 
 MidiStatus MidiFront::midiInPrepareHeader(MidiInHandle handle, MidiHeader& header) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::InPrepareHeader)) return fault;
-    if (!impl.inValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitIn(MidiCall::InPrepareHeader, handle)) return refused;
     std::lock_guard held(impl.in.inboxLock);
     if (impl.in.held.contains(&header)) return MIDIERR_STILLPLAYING;
     if (const auto status = prepareHeader(header); status != MMSYSERR_NOERROR) return status;
@@ -693,8 +705,7 @@ MidiStatus MidiFront::midiInPrepareHeader(MidiInHandle handle, MidiHeader& heade
 
 MidiStatus MidiFront::midiInUnprepareHeader(MidiInHandle handle, MidiHeader& header) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::InUnprepareHeader)) return fault;
-    if (!impl.inValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitIn(MidiCall::InUnprepareHeader, handle)) return refused;
     std::lock_guard held(impl.in.inboxLock);
     if (impl.in.held.contains(&header)) return MIDIERR_STILLPLAYING;
     header.dwFlags &= ~(MHDR_PREPARED | MHDR_INQUEUE);
@@ -704,8 +715,7 @@ MidiStatus MidiFront::midiInUnprepareHeader(MidiInHandle handle, MidiHeader& hea
 
 MidiStatus MidiFront::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::InAddBuffer)) return fault;
-    if (!impl.inValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitIn(MidiCall::InAddBuffer, handle)) return refused;
     auto& in = impl.in;
     {
         std::lock_guard held(in.inboxLock);
@@ -731,47 +741,28 @@ MidiStatus MidiFront::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
 
 MidiStatus MidiFront::midiInStart(MidiInHandle handle) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::InStart)) return fault;
-    if (!impl.inValid(handle)) return MMSYSERR_INVALHANDLE;
-    Entry* entry = nullptr;
-    {
-        CallerTurn held(impl.in);
-        impl.in.assembler->start();
-        entry = impl.in.entry;
-    }
-    entry->transport->wake();
+    if (const auto refused = impl.admitIn(MidiCall::InStart, handle)) return refused;
+    impl.changeInput([](InputAssembler& assembler) { assembler.start(); }, false, true);
     return MMSYSERR_NOERROR;
 }
 
 MidiStatus MidiFront::midiInStop(MidiInHandle handle) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::InStop)) return fault;
-    if (!impl.inValid(handle)) return MMSYSERR_INVALHANDLE;
-    impl.in.entry.load()->transport->flush();
-    CallerTurn held(impl.in);
-    impl.in.assembler->stop();
+    if (const auto refused = impl.admitIn(MidiCall::InStop, handle)) return refused;
+    impl.changeInput([](InputAssembler& assembler) { assembler.stop(); }, true, false);
     return MMSYSERR_NOERROR;
 }
 
 MidiStatus MidiFront::midiInReset(MidiInHandle handle) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::InReset)) return fault;
-    if (!impl.inValid(handle)) return MMSYSERR_INVALHANDLE;
-    impl.in.entry.load()->transport->flush();
-    Entry* entry = nullptr;
-    {
-        CallerTurn held(impl.in);
-        impl.in.assembler->reset();
-        entry = impl.in.entry;
-    }
-    entry->transport->wake();
+    if (const auto refused = impl.admitIn(MidiCall::InReset, handle)) return refused;
+    impl.changeInput([](InputAssembler& assembler) { assembler.reset(); }, true, true);
     return MMSYSERR_NOERROR;
 }
 
 MidiStatus MidiFront::midiInClose(MidiInHandle handle) {
     auto& impl = *impl_;
-    if (const auto fault = impl.enter(MidiCall::InClose)) return fault;
-    if (!impl.inValid(handle)) return MMSYSERR_INVALHANDLE;
+    if (const auto refused = impl.admitIn(MidiCall::InClose, handle)) return refused;
     auto& in = impl.in;
     Entry* entry = nullptr;
     WindowHandle window = 0;

@@ -21,10 +21,12 @@
 // still holds bytes back for want of room, and the front calls wake() once room is made. A
 // transport whose system goes away calls TransportHost::systemLost once.
 //
-// Threads: open, close, list, sendPiece (Pushed), sendShort and sendWhole are called one at a
-// time per direction. deliver, withPacer, piecesTaken, messageDone, systemLost and wakeFront may
-// be called from any thread of the transport's, but never while the transport holds a lock that
-// its own open, close or send calls take.
+// Threads and locks: list, open, close, sendShort and sendWhole come from the caller's thread,
+// one at a time per direction; sendPiece from the caller's or the front's thread, one at a time.
+// The front calls sendPiece and sendShort holding its output lock and calls no transport while
+// holding its input lock: deliver, shortMessage, systemLost and wakeFront may be called from
+// anywhere (within sendPiece too); withPacer, piecesTaken, outputDamaged and messageDone from any
+// thread but not from within sendPiece or sendShort (sendWhole may call messageDone).
 //
 // Adding a transport: a folder in src/platform/ with a class implementing Transport, and one
 // line in the chooser (src/platform/choose/ChooseMidi.cpp) that adds it to the front.
@@ -163,8 +165,9 @@ public:
         return TransportResult::failure(midi::MMSYSERR_NOTSUPPORTED);
     }
 
-    // The front made room for input (a buffer queued, input started or reset) while bytes were
-    // held back, or wants what has arrived now: the transport delivers what it holds.
+    // The front made room for input (a buffer queued while bytes wait, input started or reset):
+    // the transport soon calls deliver, from its own thread or within this call, with what it
+    // holds back.
     virtual void wake() {}
     // Delivers, from the caller's thread and before it returns, what has arrived so far (input
     // is about to stop or be reset).

@@ -97,8 +97,16 @@ struct InPort {
     std::atomic<bool> heldBack{false};  // the ring holds events the assembler had no room for
 };
 
-struct JackTransport::Impl {
-    explicit Impl(std::string name) : wantedName(std::move(name)) {}
+// The client, its process cycle, and the thread that hands the input to the front.
+struct JackClient {
+    explicit JackClient(std::string name) : wantedName(std::move(name)) {}
+    ~JackClient() {
+        out.active = false;
+        in.active = false;
+        disconnect();
+    }
+    JackClient(const JackClient&) = delete;
+    JackClient& operator=(const JackClient&) = delete;
 
     driver::TransportHost* host = nullptr;
     std::string wantedName;
@@ -133,7 +141,7 @@ struct JackTransport::Impl {
     void writePieces(driver::OutputPacer& pacer, void* buffer, jack_nframes_t frames);
 };
 
-bool JackTransport::Impl::connect() {
+bool JackClient::connect() {
     if (client != nullptr && !dead) return true;
     if (client != nullptr) {
         if (out.open || in.open) return false;
@@ -143,9 +151,9 @@ bool JackTransport::Impl::connect() {
     if (client == nullptr) return false;
     dead = false;
     lossPosted = false;
-    jack_set_process_callback(client, &Impl::process, this);
-    jack_set_xrun_callback(client, &Impl::xrun, this);
-    jack_on_shutdown(client, &Impl::shutdown, this);
+    jack_set_process_callback(client, &JackClient::process, this);
+    jack_set_xrun_callback(client, &JackClient::xrun, this);
+    jack_on_shutdown(client, &JackClient::shutdown, this);
     if (jack_activate(client) != 0) {
         jack_client_close(client);
         client = nullptr;
@@ -156,7 +164,7 @@ bool JackTransport::Impl::connect() {
     return true;
 }
 
-void JackTransport::Impl::disconnect() {
+void JackClient::disconnect() {
     if (worker.joinable()) {
         stopping = true;
         wake.post();
@@ -171,7 +179,7 @@ void JackTransport::Impl::disconnect() {
     in.port = nullptr;
 }
 
-std::vector<std::string> JackTransport::Impl::listPorts(unsigned long flags) const {
+std::vector<std::string> JackClient::listPorts(unsigned long flags) const {
     std::vector<std::string> names;
     const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
     if (ports == nullptr) return names;
@@ -184,7 +192,7 @@ std::vector<std::string> JackTransport::Impl::listPorts(unsigned long flags) con
     return names;
 }
 
-void JackTransport::Impl::waitForCycle() {
+void JackClient::waitForCycle() {
     if (client == nullptr || dead) return;
     cycleSeen.drain();
     cycleWatch = true;
@@ -192,8 +200,8 @@ void JackTransport::Impl::waitForCycle() {
     cycleWatch = false;
 }
 
-int JackTransport::Impl::process(jack_nframes_t frames, void* self) {
-    auto& impl = *static_cast<Impl*>(self);
+int JackClient::process(jack_nframes_t frames, void* self) {
+    auto& impl = *static_cast<JackClient*>(self);
     // A cycle that began after the watch was set has seen every flag set before it, and it is
     // told only once it has finished with the ports.
     const bool watched = impl.cycleWatch.exchange(false);
@@ -203,8 +211,8 @@ int JackTransport::Impl::process(jack_nframes_t frames, void* self) {
     return 0;
 }
 
-void JackTransport::Impl::shutdown(void* self) {
-    auto& impl = *static_cast<Impl*>(self);
+void JackClient::shutdown(void* self) {
+    auto& impl = *static_cast<JackClient*>(self);
     impl.dead = true;
     impl.cycleSeen.post();
     impl.wake.post();
@@ -212,14 +220,14 @@ void JackTransport::Impl::shutdown(void* self) {
 
 // Runs in the notification thread, after a cycle of the server ran late: the messages on their
 // way out may have lost or repeated pieces, and the input stream gets a mark at the next cycle.
-int JackTransport::Impl::xrun(void* self) {
-    auto& impl = *static_cast<Impl*>(self);
+int JackClient::xrun(void* self) {
+    auto& impl = *static_cast<JackClient*>(self);
     impl.xruns.fetch_add(1);
     if (impl.out.open) impl.host->outputDamaged();
     return 0;
 }
 
-void JackTransport::Impl::readInput(jack_nframes_t frames) {
+void JackClient::readInput(jack_nframes_t frames) {
     const unsigned seen = xruns.load();
     const bool late = seen != in.rtXruns;
     in.rtXruns = seen;
@@ -238,7 +246,7 @@ void JackTransport::Impl::readInput(jack_nframes_t frames) {
     wake.post();
 }
 
-void JackTransport::Impl::writeOutput(jack_nframes_t frames) {
+void JackClient::writeOutput(jack_nframes_t frames) {
     auto* port = out.port.load();
     if (port == nullptr) return;
     void* buffer = jack_port_get_buffer(port, frames);
@@ -257,7 +265,7 @@ void JackTransport::Impl::writeOutput(jack_nframes_t frames) {
     host->withPacer([this, buffer, frames](driver::OutputPacer& pacer) { writePieces(pacer, buffer, frames); });
 }
 
-void JackTransport::Impl::writePieces(driver::OutputPacer& pacer, void* buffer, jack_nframes_t frames) {
+void JackClient::writePieces(driver::OutputPacer& pacer, void* buffer, jack_nframes_t frames) {
     if (!pacer.nextPiece(WireTime::max())) return;
 
     jack_nframes_t cycleFrames = 0;
@@ -298,7 +306,7 @@ void JackTransport::Impl::writePieces(driver::OutputPacer& pacer, void* buffer, 
     if (sent) host->piecesTaken();
 }
 
-void JackTransport::Impl::run() {
+void JackClient::run() {
     while (!stopping) {
         wake.wait();
         drainInput();
@@ -309,7 +317,7 @@ void JackTransport::Impl::run() {
     }
 }
 
-void JackTransport::Impl::drainInput() {
+void JackClient::drainInput() {
     std::lock_guard held(in.readLock);
     bool holding = false;
     const bool delivered = host->deliver([this, &holding](driver::InputAssembler& assembler) {
@@ -318,41 +326,6 @@ void JackTransport::Impl::drainInput() {
     });
     if (!delivered) readInputRing(in.ring.get(), nullptr, in.scratch);
     in.heldBack = holding;
-}
-
-JackTransport::JackTransport(std::string clientName) : impl_(std::make_unique<Impl>(std::move(clientName))) {}
-
-JackTransport::~JackTransport() {
-    impl_->out.active = false;
-    impl_->in.active = false;
-    impl_->disconnect();
-}
-
-bool JackTransport::connected() { return impl_->connect(); }
-
-std::string JackTransport::clientName() const {
-    if (impl_->client == nullptr) return {};
-    return jack_get_client_name(impl_->client);
-}
-
-void JackTransport::attach(driver::TransportHost& host) { impl_->host = &host; }
-
-driver::TransportTraits JackTransport::traits() const {
-    driver::TransportTraits traits;
-    traits.output = driver::OutputStyle::Pulled;
-    traits.maxPiece = driver::kSysExPieceSize;
-    traits.input = driver::ByteOrigin::Stream;
-    return traits;
-}
-
-std::vector<std::string> JackTransport::outputNames() {
-    impl_->outNames = impl_->connect() ? impl_->listPorts(JackPortIsInput) : std::vector<std::string>{};
-    return impl_->outNames;
-}
-
-std::vector<std::string> JackTransport::inputNames() {
-    impl_->inNames = impl_->connect() ? impl_->listPorts(JackPortIsOutput) : std::vector<std::string>{};
-    return impl_->inNames;
 }
 
 namespace {
@@ -367,92 +340,130 @@ TransportResult refusedConnection(int error) {
 
 }  // namespace
 
-TransportResult JackTransport::openOutput(std::size_t device) {
-    auto& impl = *impl_;
-    if (device >= impl.outNames.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
-    if (!impl.connect()) return TransportResult::failure(MMSYSERR_NODRIVER, std::string(kNoServer));
-    auto& out = impl.out;
-    jack_port_t* port = jack_port_register(impl.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (port == nullptr) return TransportResult::failure(MMSYSERR_NOTENABLED, "JACK registered no port");
-    if (const int error = jack_connect(impl.client, jack_port_name(port), impl.outNames[device].c_str()); error != 0) {
-        jack_port_unregister(impl.client, port);
-        return refusedConnection(error);
+// JACK as a transport: a port registered for each connection, taken from the front's pacer by
+// the process cycle.
+class JackTransport final : public driver::Transport {
+public:
+    explicit JackTransport(std::string clientName) : client(std::move(clientName)) {}
+
+    void attach(driver::TransportHost& host) override { client.host = &host; }
+    driver::TransportTraits traits() const override {
+        driver::TransportTraits traits;
+        traits.output = driver::OutputStyle::Pulled;
+        traits.maxPiece = driver::kSysExPieceSize;
+        traits.input = driver::ByteOrigin::Stream;
+        return traits;
     }
-    jack_ringbuffer_reset(out.shortRing.get());
-    out.open = true;
-    out.port = port;
-    out.active = true;
-    return TransportResult::success();
-}
 
-void JackTransport::closeOutput() {
-    auto& impl = *impl_;
-    auto& out = impl.out;
-    // One cycle leaves the buffer empty for the clients that read it, the next one no longer
-    // touches the port, and only then does it go.
-    out.active = false;
-    impl.waitForCycle();
-    auto* port = out.port.exchange(nullptr);
-    impl.waitForCycle();
-    if (impl.client != nullptr && port != nullptr) jack_port_unregister(impl.client, port);
-    out.open = false;
-}
+    std::vector<std::string> outputNames() override {
+        client.outNames = client.connect() ? client.listPorts(JackPortIsInput) : std::vector<std::string>{};
+        return client.outNames;
+    }
+    std::vector<std::string> inputNames() override {
+        client.inNames = client.connect() ? client.listPorts(JackPortIsOutput) : std::vector<std::string>{};
+        return client.inNames;
+    }
 
-TransportResult JackTransport::openInput(std::size_t device) {
-    auto& impl = *impl_;
-    if (device >= impl.inNames.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
-    if (!impl.connect()) return TransportResult::failure(MMSYSERR_NODRIVER, std::string(kNoServer));
-    auto& in = impl.in;
-    in.port = jack_port_register(impl.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (in.port == nullptr) return TransportResult::failure(MMSYSERR_NOTENABLED, "JACK registered no port");
-    if (const int error = jack_connect(impl.client, impl.inNames[device].c_str(), jack_port_name(in.port)); error != 0) {
-        jack_port_unregister(impl.client, in.port);
+    TransportResult openOutput(std::size_t device) override {
+        if (device >= client.outNames.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
+        if (!client.connect()) return TransportResult::failure(MMSYSERR_NODRIVER, std::string(kNoServer));
+        auto& out = client.out;
+        jack_port_t* port = jack_port_register(client.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (port == nullptr) return TransportResult::failure(MMSYSERR_NOTENABLED, "JACK registered no port");
+        const int error = jack_connect(client.client, jack_port_name(port), client.outNames[device].c_str());
+        if (error != 0) {
+            jack_port_unregister(client.client, port);
+            return refusedConnection(error);
+        }
+        jack_ringbuffer_reset(out.shortRing.get());
+        out.open = true;
+        out.port = port;
+        out.active = true;
+        return TransportResult::success();
+    }
+
+    void closeOutput() override {
+        auto& out = client.out;
+        // One cycle leaves the buffer empty for the clients that read it, the next one no longer
+        // touches the port, and only then does it go.
+        out.active = false;
+        client.waitForCycle();
+        auto* port = out.port.exchange(nullptr);
+        client.waitForCycle();
+        if (client.client != nullptr && port != nullptr) jack_port_unregister(client.client, port);
+        out.open = false;
+    }
+
+    TransportResult openInput(std::size_t device) override {
+        if (device >= client.inNames.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
+        if (!client.connect()) return TransportResult::failure(MMSYSERR_NODRIVER, std::string(kNoServer));
+        auto& in = client.in;
+        in.port = jack_port_register(client.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (in.port == nullptr) return TransportResult::failure(MMSYSERR_NOTENABLED, "JACK registered no port");
+        const int error = jack_connect(client.client, client.inNames[device].c_str(), jack_port_name(in.port));
+        if (error != 0) {
+            jack_port_unregister(client.client, in.port);
+            in.port = nullptr;
+            return refusedConnection(error);
+        }
+        {
+            std::lock_guard held(in.readLock);
+            jack_ringbuffer_reset(in.ring.get());
+            in.writer.reset();
+            in.heldBack = false;
+        }
+        in.open = true;
+        in.active = true;
+        return TransportResult::success();
+    }
+
+    void closeInput() override {
+        auto& in = client.in;
+        in.active = false;
+        client.waitForCycle();
+        if (client.client != nullptr && in.port != nullptr) jack_port_unregister(client.client, in.port);
         in.port = nullptr;
-        return refusedConnection(error);
+        in.open = false;
     }
-    {
-        std::lock_guard held(in.readLock);
-        jack_ringbuffer_reset(in.ring.get());
-        in.writer.reset();
-        in.heldBack = false;
+
+    TransportResult sendShort(const driver::ShortMessageBytes& message) override {
+        auto* ring = client.out.shortRing.get();
+        const std::uint8_t record[4] = {static_cast<std::uint8_t>(message.length), message.bytes[0], message.bytes[1],
+                                        message.bytes[2]};
+        if (jack_ringbuffer_write_space(ring) < message.length + 1) {
+            return TransportResult::failure(MIDIERR_NOTREADY, "JACK has not yet sent the messages before it");
+        }
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(record), message.length + 1);
+        return TransportResult::success();
     }
-    in.open = true;
-    in.active = true;
-    return TransportResult::success();
-}
 
-void JackTransport::closeInput() {
-    auto& impl = *impl_;
-    auto& in = impl.in;
-    in.active = false;
-    impl.waitForCycle();
-    if (impl.client != nullptr && in.port != nullptr) jack_port_unregister(impl.client, in.port);
-    in.port = nullptr;
-    in.open = false;
-}
-
-TransportResult JackTransport::sendShort(const driver::ShortMessageBytes& message) {
-    auto& out = impl_->out;
-    std::uint8_t record[4] = {static_cast<std::uint8_t>(message.length), message.bytes[0], message.bytes[1],
-                              message.bytes[2]};
-    if (jack_ringbuffer_write_space(out.shortRing.get()) < message.length + 1) {
-        return TransportResult::failure(MIDIERR_NOTREADY, "JACK has not yet sent the messages before it");
+    void wake() override { client.wake.post(); }
+    void flush() override { client.drainInput(); }
+    std::string_view ownText(MidiStatus status) const override {
+        return status == MIDIERR_LOST ? kServerLostText : std::string_view{};
     }
-    jack_ringbuffer_write(out.shortRing.get(), reinterpret_cast<const char*>(record), message.length + 1);
-    return TransportResult::success();
-}
 
-void JackTransport::wake() { impl_->wake.post(); }
+    JackClient client;
+};
 
-void JackTransport::flush() { impl_->drainInput(); }
-
-std::string_view JackTransport::ownText(MidiStatus status) const {
-    return status == MIDIERR_LOST ? kServerLostText : std::string_view{};
+JackOpening openJackTransport(std::string clientName) {
+    auto transport = std::make_unique<JackTransport>(std::move(clientName));
+    JackOpening opening;
+    opening.connected = transport->client.connect();
+    opening.transport = std::move(transport);
+    return opening;
 }
 
 JackMidi::JackMidi(MessageQueue& queue, std::string clientName)
     : MidiFront(queue),
-      transport_(static_cast<JackTransport&>(addTransport(std::make_unique<JackTransport>(std::move(clientName))))) {}
+      client_(static_cast<JackTransport&>(addTransport(std::make_unique<JackTransport>(std::move(clientName)))).client) {}
+
+bool JackMidi::connected() { return client_.connect(); }
+
+std::string JackMidi::clientName() const {
+    if (client_.client == nullptr) return {};
+    return jack_get_client_name(client_.client);
+}
 
 bool jackServerAnswers() {
     jack_client_t* client = openClient("PelkProbe");
