@@ -241,9 +241,8 @@ std::vector<std::string> namesOf(const std::vector<Device>& devices) {
     return names;
 }
 
-TransportResult refused(MidiStatus status, const char* what, int error) {
-    return TransportResult::failure(status, std::string(what) + ": " + snd_strerror(error));
-}
+// The sequencer's own words for the error: the front adds them to the status's text.
+TransportResult refused(MidiStatus status, int error) { return TransportResult::failure(status, snd_strerror(error)); }
 
 }  // namespace
 
@@ -266,7 +265,6 @@ public:
         traits.output = driver::OutputStyle::Pushed;
         traits.maxPiece = driver::kSysExPieceSize;
         traits.retryAfter = kRetryAfterFullPool;
-        traits.input = driver::ByteOrigin::SysExEvent;
         return traits;
     }
 
@@ -285,11 +283,11 @@ public:
         if (device >= impl.outDevices.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
         const int port = snd_seq_create_simple_port(impl.seq, "Pelk Out",
                                                 SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, kPortType);
-        if (port < 0) return refused(MMSYSERR_NOTENABLED, "the sequencer made no port", port);
+        if (port < 0) return refused(MMSYSERR_NOTENABLED, port);
         const auto target = impl.outDevices[device].address;
         if (const int error = snd_seq_connect_to(impl.seq, port, target.client, target.port); error < 0) {
         snd_seq_delete_simple_port(impl.seq, port);
-        return refused(MIDIERR_NODEVICE, "the sequencer refused the connection", error);
+        return refused(MIDIERR_NODEVICE, error);
         }
         impl.outPort = port;
         return TransportResult::success();
@@ -306,13 +304,13 @@ public:
         if (device >= impl.inDevices.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
         const int port = snd_seq_create_simple_port(impl.seq, "Pelk In",
                                                 SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, kPortType);
-        if (port < 0) return refused(MMSYSERR_NOTENABLED, "the sequencer made no port", port);
+        if (port < 0) return refused(MMSYSERR_NOTENABLED, port);
         impl.inPort = port;
         const auto source = impl.inDevices[device].address;
         if (const int error = snd_seq_connect_from(impl.seq, port, source.client, source.port); error < 0) {
         impl.inPort = -1;
         snd_seq_delete_simple_port(impl.seq, port);
-        return refused(MIDIERR_NODEVICE, "the sequencer refused the connection", error);
+        return refused(MIDIERR_NODEVICE, error);
         }
         return TransportResult::success();
     }
@@ -348,7 +346,7 @@ public:
         snd_seq_ev_set_subs(&event);
         snd_seq_ev_set_direct(&event);
         if (const int error = snd_seq_event_output_direct(impl.seq, &event); error < 0) {
-        return refused(MIDIERR_NOTREADY, "the sequencer did not take the message", error);
+        return refused(MIDIERR_NOTREADY, error);
         }
         return TransportResult::success();
     }

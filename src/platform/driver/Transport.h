@@ -95,7 +95,6 @@ struct TransportTraits {
     std::size_t maxPiece = kSysExPieceSize;  // Pushed and Pulled: the largest piece it carries
     WireTime perByte = kWireTimePerByte;     // Pushed and Pulled: the cable's time per byte
     WireTime retryAfter{1000};               // Pushed: the wait after PieceOutcome::Busy
-    ByteOrigin input = ByteOrigin::Stream;   // how its input bytes come
 };
 
 // The front's side, as one transport sees it. Every call is safe from any thread.

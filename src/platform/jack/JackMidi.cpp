@@ -309,6 +309,7 @@ void JackClient::writePieces(driver::OutputPacer& pacer, void* buffer, jack_nfra
 void JackClient::run() {
     while (!stopping) {
         wake.wait();
+        if (host == nullptr) continue;  // not yet under a front
         drainInput();
         if (dead && !lossPosted) {
             lossPosted = true;
@@ -351,7 +352,6 @@ public:
         driver::TransportTraits traits;
         traits.output = driver::OutputStyle::Pulled;
         traits.maxPiece = driver::kSysExPieceSize;
-        traits.input = driver::ByteOrigin::Stream;
         return traits;
     }
 
