@@ -74,7 +74,7 @@ void run(benchmark::State& state, const std::string& file, int expected) {
 void BM_InfoTenMiBOfF0(benchmark::State& state) {
     const fs::path file = scratch() / "f0.syx";
     std::ofstream(file, std::ios::binary) << std::string(10u << 20, '\xF0');
-    run(state, file.string(), 0);
+    run(state, file.string(), 1);  // listed whole, and failed: no message has its F7
 }
 BENCHMARK(BM_InfoTenMiBOfF0)->Unit(benchmark::kMillisecond)->Iterations(2);
 

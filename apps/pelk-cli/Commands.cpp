@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include "midi/MidiLoss.h"
 #include "midi/DeviceChoice.h"
 #include "capture/DumpCompletion.h"
+#include "files/SafeFile.h"
+#include "files/StandardMidiFile.h"
 #include "platform/sim/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
@@ -217,74 +220,7 @@ int runRequests(Console& console) {
     return kExitSuccess;
 }
 
-// Feeds the whole file to the splitter in pieces; false with the system's reason.
-bool splitFile(int fd, SyxSplitter& splitter, std::uint8_t& first, std::string& reason) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    std::vector<std::uint8_t> buffer(kReadPiece);
-    bool started = false;
-    for (;;) {
-        const long got = readSome(fd, buffer);
-        if (got < 0) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        if (got == 0) break;
-        if (!started) first = buffer[0];
-        started = true;
-        splitter.feed(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(got)));
-    }
-    splitter.finish();
-    return true;
-}
-
-int runInfo(const Options& options, Console& console) {
-    const std::string shown = printable(options.file);
-    std::string reason;
-    std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
-    if (!opened) {
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    // Counted first, so that the report can begin with the count; listed on a second reading.
-    std::size_t messages = 0;
-    std::size_t bytes = 0;
-    std::uint8_t first = 0;
-    SyxSplitter counter(
-        [&](const SyxMessage& message) {
-            if (message.sysEx) ++messages;
-            bytes = message.offset + message.length;
-        },
-        false);
-    if (!splitFile(opened->file.get(), counter, first, reason)) {
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    std::string text = syxSummaryLine(options.file, bytes, messages);
-    SyxSplitter lister([&](const SyxMessage& message) {
-        if (message.offset + message.length > bytes) return;  // grown since it was counted
-        text += syxMessageLine(message);
-        if (text.size() < kReadPiece) return;
-        console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        text.clear();
-    });
-    std::uint8_t ignored = 0;
-    if (!splitFile(opened->file.get(), lister, ignored, reason)) {
-        console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
-        return kExitFailure;
-    }
-    console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    console.out.flush();
-    if (bytes == 0 || first != 0xF0) {
-        console.err << "pelk-cli: " << shown << " is not a raw System Exclusive file ("
-                    << (bytes == 0 ? "it is empty" : "it does not begin with F0") << ")\n";
-        return kExitFailure;
-    }
-    return kExitSuccess;
-}
+int runInfo(const Options& options, Console& console) { return describeFile(options, console); }
 
 int runPorts(Session& session, Console& console) {
     App& app = session.app();
@@ -572,23 +508,61 @@ int runReceive(Session& session, const Options& options, Console& console) {
                               console);
 }
 
-int runSend(Session& session, const Options& options, bool nullInput, Console& console) {
+// Sends the .syx file at path, which the messages call shown, as the window's Transmit does.
+int sendFile(Session& session, const Options& options, const std::string& path, const std::string& shown,
+             bool nullInput, Console& console) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
     if (nullInput) {
         session.settings().overlayInt16(std::string(kDefaultIn), 0);
         overlayName(session, kDefaultInName, kNullInputName);
     }
-    const std::string shown = printable(options.file);
     std::string reason;
-    const std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
+    const std::optional<OpenedSyx> opened = openSyxFile(path, reason);
     if (!opened) {
         console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
         return kExitFailure;
     }
-    const std::uint64_t size = opened->size;
+    std::uint64_t size = opened->size;
+    std::string sent = absolutePath(path);
+    const std::optional<bool> midi = isMidiFile(path, *opened, reason);
+    if (!midi) {
+        console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
+        return kExitFailure;
+    }
+    // The SysEx events of a Standard MIDI File go out as the .syx file they make.
+    PrivateFolder folder;
+    std::optional<files::MidiFileContents> contents;
+    if (*midi) {
+        contents = readMidiFile(*opened, reason);
+        if (!contents) {
+            console.err << "pelk-cli: cannot read " << shown << ": " << reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        const std::vector<std::uint8_t> bytes = files::joinedSysEx(*contents);
+        if (bytes.empty()) {
+            console.err << "pelk-cli: " << shown << " holds no SysEx events (" << contents->ignoredEvents
+                        << " other events); nothing was sent\n";
+            return kExitFailure;
+        }
+        if (!folder.create(reason)) {
+            console.err << "pelk-cli: cannot send " << shown << ": " << reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        sent = (std::filesystem::path(folder.path()) / "sysex.syx").string();
+        const files::SafeWriteResult written = files::writeFileSafely(sent, bytes);
+        if (written.outcome != files::SafeWriteOutcome::Written) {
+            console.err << "pelk-cli: cannot send " << shown << ": " << written.reason << "; nothing was sent\n";
+            return kExitFailure;
+        }
+        size = bytes.size();
+        console.err << shown << ": a Standard MIDI File; " << contents->sysEx.size()
+                    << (contents->sysEx.size() == 1 ? " SysEx event" : " SysEx events") << " sent in order, "
+                    << contents->ignoredEvents << (contents->ignoredEvents == 1 ? " other event" : " other events")
+                    << " ignored\n";
+    }
     App& app = session.app();
     session.windows().setAnswers(options.answers);
-    session.windows().setOpenFile(absolutePath(options.file));
+    session.windows().setOpenFile(sent);
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
     if (options.remap) session.command(kCommandRemapOn);
@@ -609,16 +583,53 @@ int runSend(Session& session, const Options& options, bool nullInput, Console& c
                     << " bytes handed over)\n";
         return kExitFailure;
     }
-    const std::int32_t sent = app.state.bytesSent;
+    const std::int32_t handed = app.state.bytesSent;
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
-    if (sent <= 0 || static_cast<std::uint64_t>(sent) != size) {
-        console.err << "pelk-cli: " << sent << " of the " << size << " bytes of " << shown << " were sent\n";
+    if (handed <= 0 || static_cast<std::uint64_t>(handed) != size) {
+        console.err << "pelk-cli: " << handed << " of the " << size << " bytes of " << shown << " were sent\n";
         return kExitFailure;
     }
-    console.out << "Sent " << sent << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
+    console.out << "Sent " << handed << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
                 << '\n';
     return kExitSuccess;
+}
+
+int runSend(Session& session, const Options& options, bool nullInput, Console& console) {
+    return sendFile(session, options, options.file, printable(options.file), nullInput, console);
+}
+
+// Writes bytes to a new file of the program's own; false with the system's reason.
+bool writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason) {
+    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            reason = put < 0 ? std::strerror(errno) : "the system wrote nothing";
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Sends the checked messages of the command line: held in a file of the program's own for as long
+// as the send lasts, and sent as that file.
+int runSendHex(Session& session, const Options& options, bool nullInput, Console& console) {
+    PrivateFolder folder;
+    std::string reason;
+    const std::string path = folder.create(reason) ? folder.path() + "/command-line.syx" : std::string();
+    if (path.empty() || !writeNewFile(path, options.hexBytes, reason)) {
+        console.err << "pelk-cli: the bytes could not be held for sending: " << reason << "; nothing was sent\n";
+        return kExitFailure;
+    }
+    return sendFile(session, options, path, "the command line", nullInput, console);
 }
 
 }  // namespace
@@ -774,7 +785,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     const MidiFactory& system = sim ? platform.simMidi : platform.realMidi;
     // Sending reads no input: a system without an input device gets one that never receives.
     bool nullInput = false;
-    const MidiFactory factory = options.subcommand != Subcommand::Send
+    const bool sending = options.subcommand == Subcommand::Send || options.subcommand == Subcommand::SendHex;
+    const MidiFactory factory = !sending
                                     ? system
                                     : MidiFactory([&system, &nullInput](MessageQueue& queue) {
                                           std::unique_ptr<midi::MidiInterface> midi = system(queue);
@@ -797,6 +809,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     case Subcommand::Request: return runRequest(session, *request, options, console);
     case Subcommand::Send:
         return runSend(session, options, nullInput, console);
+    case Subcommand::SendHex:
+        return runSendHex(session, options, nullInput, console);
     case Subcommand::Receive: return runReceive(session, options, console);
     case Subcommand::Requests:
     case Subcommand::Info: break;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace pelk::cli {
 
@@ -172,6 +173,44 @@ long readSome(int fd, std::span<std::uint8_t> buffer) {
     }
 }
 
+long readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+std::optional<bool> isMidiFile(const std::string& path, const OpenedSyx& opened, std::string& reason) {
+    if (files::hasMidiFileExtension(path)) return true;
+    std::array<std::uint8_t, 4> start{};
+    const long got = readAt(opened.file.get(), 0, start);
+    if (got < 0) {
+        reason = systemReason(errno);
+        return std::nullopt;
+    }
+    return files::startsLikeMidiFile(std::span<const std::uint8_t>(start).first(static_cast<std::size_t>(got)));
+}
+
+std::optional<files::MidiFileContents> readMidiFile(const OpenedSyx& opened, std::string& reason) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened.size));
+    const long got = readAt(opened.file.get(), 0, bytes);
+    if (got < 0) {
+        reason = systemReason(errno);
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    std::string error;
+    std::optional<files::MidiFileContents> contents = files::readStandardMidiFile(bytes, error);
+    if (!contents) reason = "it is not a Standard MIDI File that can be read: " + error;
+    return contents;
+}
+
 std::optional<Target> checkTarget(const std::string& given, std::string& reason) {
     if (given.empty()) {
         reason = "no file name was given";
@@ -198,6 +237,7 @@ std::optional<Target> checkTarget(const std::string& given, std::string& reason)
         reason = *problem;
         return std::nullopt;
     }
+    target.midiFile = files::hasMidiFileExtension(given);
     return target;
 }
 

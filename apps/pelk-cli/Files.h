@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/StandardMidiFile.h"
+
 namespace pelk::cli {
 
 // The largest .syx file read, as the window's loader takes it.
@@ -46,6 +48,16 @@ std::optional<OpenedSyx> openSyxFile(const std::string& path, std::string& reaso
 
 // Reads up to buffer.size() bytes, retrying after signals; -1 with errno set on an error.
 long readSome(int fd, std::span<std::uint8_t> buffer);
+// Reads up to buffer.size() bytes at offset, retrying after signals and short reads; fewer only
+// at the end of the file; -1 with errno set on an error.
+long readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
+
+// Whether an opened file is read as a Standard MIDI File: its name ends in .mid or .midi (any
+// case), or it begins with "MThd". reason says why when the file cannot be read to tell.
+std::optional<bool> isMidiFile(const std::string& path, const OpenedSyx& opened, std::string& reason);
+// The SysEx events of an opened Standard MIDI File, read whole; nothing with the reason (the
+// system's, or which chunk and offset are wrong) otherwise.
+std::optional<files::MidiFileContents> readMidiFile(const OpenedSyx& opened, std::string& reason);
 
 enum class TargetKind {
     File,            // a regular file, or a new one: the core writes it
@@ -57,6 +69,7 @@ struct Target {
     TargetKind kind = TargetKind::File;
     std::string path;   // absolute for a file; as given for a device; empty for standard output
     std::string shown;  // as the messages name it
+    bool midiFile = false;  // a file named .mid or .midi: written as a Standard MIDI File
 };
 
 // Where a capture may go, checked before anything is sent: standard output; a character device

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Files.h"
+#include "SysExHex.h"
 
 namespace pelk::cli {
 
@@ -74,11 +75,31 @@ CLI::Validator seconds(double longest) {
         "SECONDS");
 }
 
+// The options of send and send-hex: how the bytes are paced and remapped, and where they go.
+void addSendOptions(CLI::App& command, Options& options, std::string& bank, std::string& unit,
+                    bool& allPatterns) {
+    command
+        .add_option("--speed", options.speed,
+                    "Transmit speed 0 (slow, 8-byte chunks) to 6 (the whole file at once); default: the window's")
+        ->check(CLI::Range(0, 6));
+    command.add_flag("--remap", options.remap,
+                     "Remap On Send: retarget a recognised dump first; the dialog's fields are answered by the "
+                     "options below, and keep the file's values where no option is given");
+    command
+        .add_option("--timeout", options.timeout,
+                    "Seconds the output port may take to finish a chunk beyond the time a MIDI cable needs "
+                    "for it (default 10, at most a year)")
+        ->check(seconds(kLongestTimeout));
+    addAnswerOptions(command, options, bank, unit, allPatterns);
+    addDeviceOptions(command, options, true, true);
+}
+
 void addSaveOptions(CLI::App& command, Options& options, const char* what) {
     command
         .add_option("--out,-o", options.out,
                     std::string("The .syx file ") + what +
-                        " is saved to; - (or /dev/stdout) for standard output, or a device such as /dev/null")
+                        " is saved to (a Standard MIDI File when the name ends in .mid or .midi); - (or "
+                        "/dev/stdout) for standard output, or a device such as /dev/null")
         ->required();
     command.add_option("--keep-partial", options.keepPartial,
                        "Save a dump that stops short to this file (the run still fails), and the whole "
@@ -105,10 +126,10 @@ std::string whatWentWrong(const CLI::App& app, const CLI::ParseError& error) {
                                                       : "");
         if (!anySubcommand) {
             return "unknown subcommand \"" + printable(word) +
-                   "\"; the subcommands are ports, requests, request, send, receive and info";
+                   "\"; the subcommands are ports, requests, request, send, send-hex, receive and info";
         }
     }
-    if (!anySubcommand) return "a subcommand is required: ports, requests, request, send, receive or info";
+    if (!anySubcommand) return "a subcommand is required: ports, requests, request, send, send-hex, receive or info";
     return error.what();
 }
 
@@ -167,23 +188,23 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     addDeviceOptions(*request, options, true, true);
 
     CLI::App* send =
-        app.add_subcommand("send", "Send a .syx file to the MIDI output, paced as the window does");
-    send->add_option("file", options.file, "The .syx file")->required();
-    send->add_option(
-            "--speed", options.speed,
-            "Transmit speed 0 (slow, 8-byte chunks) to 6 (the whole file at once); default: the window's")
-        ->check(CLI::Range(0, 6));
-    send->add_flag("--remap", options.remap,
-                   "Remap On Send: retarget a recognised dump first; the dialog's fields are answered by the "
-                   "options below, and keep the file's values where no option is given");
-    send->add_option("--timeout", options.timeout,
-                     "Seconds the output port may take to finish a chunk beyond the time a MIDI cable needs "
-                     "for it (default 10, at most a year)")
-        ->check(seconds(kLongestTimeout));
-    addAnswerOptions(*send, options, bank, unit, allPatterns);
-    addDeviceOptions(*send, options, true, true);
+        app.add_subcommand("send", "Send a .syx or .mid file to the MIDI output, paced as the window does");
+    send->add_option("file", options.file,
+                     "The .syx file, or a Standard MIDI File (.mid, .midi) whose SysEx events are sent")
+        ->required();
+    addSendOptions(*send, options, bank, unit, allPatterns);
 
-    CLI::App* receive = app.add_subcommand("receive", "Capture SysEx from the MIDI input into a .syx file");
+    std::vector<std::string> hexWords;
+    CLI::App* sendHex = app.add_subcommand(
+        "send-hex", "Send SysEx messages written as hex, e.g. \"F0 43 20 04 F7\", as `send` sends a file");
+    sendHex
+        ->add_option("hex", hexWords,
+                     "Whole SysEx messages as hex pairs, in either case, spaces optional; checked before "
+                     "anything is sent")
+        ->required();
+    addSendOptions(*sendHex, options, bank, unit, allPatterns);
+
+    CLI::App* receive = app.add_subcommand("receive", "Capture SysEx from the MIDI input into a .syx file (a .mid name: a Standard MIDI File)");
     addSaveOptions(*receive, options, "the capture");
     receive
         ->add_option("--size", options.size,
@@ -196,9 +217,14 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
         ->check(seconds(kLongestTimeout));
     addDeviceOptions(*receive, options, true, true);
 
-    CLI::App* info = app.add_subcommand("info", "Describe the messages of a .syx file");
-    info->add_option("file", options.file, "The .syx file (after -- when its name begins with -)")
+    CLI::App* info = app.add_subcommand(
+        "info", "Describe the messages of a .syx file or the SysEx of a Standard MIDI File; fails when a "
+                "message is not whole");
+    info->add_option("file", options.file,
+                     "The .syx or .mid file (after -- when its name begins with -)")
         ->required();
+    CLI::Option* hex = info->add_flag("--hex", options.hex, "Print each message's bytes in hex, 16 a line");
+    info->add_flag("--json", options.json, "Print the messages and totals as JSON, for scripts")->excludes(hex);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     if (!reversed.empty()) reversed.pop_back();  // the program's own name
@@ -218,6 +244,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     if (requests->parsed()) options.subcommand = Subcommand::Requests;
     if (request->parsed()) options.subcommand = Subcommand::Request;
     if (send->parsed()) options.subcommand = Subcommand::Send;
+    if (sendHex->parsed()) options.subcommand = Subcommand::SendHex;
     if (receive->parsed()) options.subcommand = Subcommand::Receive;
     if (info->parsed()) options.subcommand = Subcommand::Info;
     applyAnswers(options, bank, unit, allPatterns);
@@ -231,7 +258,18 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
             return kExitUsage;
         }
     }
-    if (send->parsed() && !options.remap &&
+    if (sendHex->parsed()) {
+        std::string text;
+        for (const std::string& word : hexWords) text += (text.empty() ? "" : " ") + word;
+        std::string problem;
+        std::optional<std::vector<std::uint8_t>> bytes = readSysExHex(text, problem);
+        if (!bytes) {
+            err << "pelk-cli: send-hex: " << problem << "; nothing was sent\n";
+            return kExitUsage;
+        }
+        options.hexBytes = std::move(*bytes);
+    }
+    if ((send->parsed() || sendHex->parsed()) && !options.remap &&
         (options.answers.channel || options.answers.number || options.answers.prophecyBank ||
          options.answers.unit || options.answers.allPatterns)) {
         err << "pelk-cli: --channel, --number, --bank, --unit and --all-patterns answer the remap; give "

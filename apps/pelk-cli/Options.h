@@ -1,6 +1,7 @@
 #pragma once
 // The command line of pelk-cli: its subcommands and their options, parsed by CLI11.
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-enum class Subcommand { Ports, Requests, Request, Send, Receive, Info };
+enum class Subcommand { Ports, Requests, Request, Send, SendHex, Receive, Info };
 
 struct Options {
     Subcommand subcommand = Subcommand::Ports;
@@ -44,6 +45,11 @@ struct Options {
     // send, info
     std::string file;
     bool remap = false;
+    // info
+    bool hex = false;   // each message's bytes in hex
+    bool json = false;  // the list as JSON
+    // send-hex: the messages given as hex, read and checked
+    std::vector<std::uint8_t> hexBytes;
 };
 
 // The default time limits, in seconds.

@@ -10,6 +10,9 @@
 #include <span>
 
 #include "capture/CaptureFile.h"
+#include "files/SafeFile.h"
+#include "files/StandardMidiFile.h"
+#include "requests/MessageList.h"
 
 namespace pelk::cli {
 
@@ -24,6 +27,9 @@ std::string streamFile(const PrivateFolder& folder) {
 }
 
 bool isStream(const Target& target) { return target.kind != TargetKind::File; }
+
+// A place the core's writer does not write itself: the capture goes to the private folder first.
+bool isCopied(const Target& target) { return isStream(target) || target.midiFile; }
 
 // The bytes as a receive chain, for the core's file writer.
 ReceiveChain chainOf(const std::string& bytes) {
@@ -64,7 +70,7 @@ bool checkSavePlaces(const std::string& out, const std::string& fallback, const 
     bool streams = false;
     for (const std::optional<Target>& place :
          {std::optional<Target>(places.out), places.fallback, places.keepPartial}) {
-        if (!place || !isStream(*place)) continue;
+        if (!place || !isCopied(*place)) continue;
         streams = true;
         if (place->kind == TargetKind::StandardOutput) places.messagesToStandardError = true;
     }
@@ -91,7 +97,7 @@ std::optional<std::string> SaveAttempt::choose() {
     while (next_ < places_.size()) {
         const std::size_t index = next_++;
         const Target& place = *places_[index];
-        if (isStream(place)) {
+        if (isCopied(place)) {
             pending_ = index;
             return streamFile(streamFolder_);
         }
@@ -153,11 +159,36 @@ bool SaveAttempt::copied(const Target& stream, const std::string& bytes) {
     return ok;
 }
 
+bool SaveAttempt::wroteMidiFile(const Target& file, const std::string& bytes) {
+    const std::span<const std::uint8_t> capture(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const requests::MessageList list = requests::listMessages(capture);
+    std::vector<std::span<const std::uint8_t>> messages;
+    messages.reserve(list.messages.size());
+    for (const requests::ListedMessage& message : list.messages)
+        messages.push_back(capture.subspan(message.offset, message.length));
+    const std::optional<std::vector<std::uint8_t>> midi = files::writeStandardMidiFile(messages);
+    if (!midi) {
+        failures_.push_back("saving to " + file.shown + " failed: the capture is too large for a Standard MIDI File");
+        return false;
+    }
+    const files::SafeWriteResult result = files::writeFileSafely(file.path, *midi);
+    if (result.outcome != files::SafeWriteOutcome::Written) {
+        failures_.push_back("saving to " + file.shown + " failed: " + result.reason);
+        return false;
+    }
+    struct stat status {};
+    if (::stat(file.path.c_str(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) != midi->size()) {
+        failures_.push_back(file.shown + " does not hold the Standard MIDI File written");
+        return false;
+    }
+    return true;
+}
+
 const Target* SaveAttempt::finish() {
     if (!pending_) return nullptr;
     const Target& place = *places_[*pending_];
     pending_.reset();
-    if (!isStream(place)) return written(place) ? &place : nullptr;
+    if (!isCopied(place)) return written(place) ? &place : nullptr;
 
     const std::string file = streamFile(streamFolder_);
     std::string bytes;
@@ -169,7 +200,7 @@ const Target* SaveAttempt::finish() {
         failures_.push_back("the capture for " + place.shown + " could not be read back: " + reason);
         return nullptr;
     }
-    if (copied(place, bytes)) return &place;
+    if (place.midiFile ? wroteMidiFile(place, bytes) : copied(place, bytes)) return &place;
     // The capture is still at hand: the places after this one get it.
     while (next_ < places_.size()) {
         const Target& other = *places_[next_++];
@@ -179,6 +210,10 @@ const Target* SaveAttempt::finish() {
         }
         if (const std::optional<std::string> problem = fileTargetProblem(other)) {
             failures_.push_back("cannot save to " + other.shown + ": " + *problem);
+            continue;
+        }
+        if (other.midiFile) {
+            if (wroteMidiFile(other, bytes)) return &other;
             continue;
         }
         const CaptureFileResult result = writeCaptureFile(chainOf(bytes), other.path);

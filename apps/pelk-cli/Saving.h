@@ -53,6 +53,8 @@ public:
 private:
     bool written(const Target& file);
     bool copied(const Target& stream, const std::string& bytes);
+    // Writes the capture to file as a Standard MIDI File, one SysEx event per message.
+    bool wroteMidiFile(const Target& file, const std::string& bytes);
 
     App& app_;
     std::vector<const Target*> places_;

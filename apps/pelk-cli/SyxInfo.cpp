@@ -2,207 +2,340 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <ostream>
 #include <utility>
+#include <vector>
 
 #include "Files.h"
-#include "transmit/Remap.h"
 
 namespace pelk::cli {
 
 namespace {
 
-struct Maker {
-    std::array<std::uint8_t, 3> id;  // one byte, or 00 and two more
-    std::string_view name;
-};
+constexpr char kDigits[] = "0123456789ABCDEF";
 
-// MIDI manufacturer IDs.
-constexpr Maker kMakers[] = {
-    {{0x01, 0, 0}, "Sequential"},
-    {{0x04, 0, 0}, "Moog"},
-    {{0x06, 0, 0}, "Lexicon"},
-    {{0x07, 0, 0}, "Kurzweil"},
-    {{0x0F, 0, 0}, "Ensoniq"},
-    {{0x10, 0, 0}, "Oberheim"},
-    {{0x18, 0, 0}, "E-mu"},
-    {{0x3E, 0, 0}, "Waldorf"},
-    {{0x40, 0, 0}, "Kawai"},
-    {{0x41, 0, 0}, "Roland"},
-    {{0x42, 0, 0}, "Korg"},
-    {{0x43, 0, 0}, "Yamaha"},
-    {{0x44, 0, 0}, "Casio"},
-    {{0x47, 0, 0}, "Akai"},
-    {{0x7D, 0, 0}, "non-commercial"},
-    {{0x7E, 0, 0}, "Universal Non-Real Time"},
-    {{0x7F, 0, 0}, "Universal Real Time"},
-    {{0x00, 0x00, 0x0E}, "Alesis"},
-    {{0x00, 0x20, 0x29}, "Focusrite/Novation"},
-    {{0x00, 0x20, 0x33}, "Access"},
-};
-
-// The header bytes by which a catalogue instrument's messages are known; 0xFF marks a byte that
-// carries a channel or anything else. Each row names an instrument of the request catalogue.
-struct Identity {
-    std::string_view maker;
-    std::string_view model;
-    std::array<std::uint8_t, 6> header;  // from offset 1
-    std::size_t length;
-};
-
-constexpr std::uint8_t kAny = 0xFF;
-
-constexpr Identity kIdentities[] = {
-    {"Alesis", "MIDIVerb 4", {0x00, 0x00, 0x0E, 0x11, kAny, kAny}, 4},
-    {"E-mu", "Proteus", {0x18, 0x04, kAny, kAny, kAny, kAny}, 2},
-    {"Ensoniq", "DP/2", {0x0F, 0x40, kAny, kAny, kAny, kAny}, 2},
-    {"Kawai", "K5000S", {0x40, kAny, kAny, 0x00, 0x0A, kAny}, 5},
-    {"Korg", "M1", {0x42, kAny, 0x19, kAny, kAny, kAny}, 3},
-    {"Korg", "Prophecy", {0x42, kAny, 0x41, kAny, kAny, kAny}, 3},
-    {"Korg", "S3 Rhythm Workstation", {0x42, kAny, 0x29, kAny, kAny, kAny}, 3},
-    {"Korg", "Wavestation", {0x42, kAny, 0x28, kAny, kAny, kAny}, 3},
-    {"Oberheim", "Matrix 6", {0x10, 0x06, kAny, kAny, kAny, kAny}, 2},
-    {"Yamaha", "FB-01", {0x43, 0x75, kAny, kAny, kAny, kAny}, 2},
-};
-
-bool isTx81z(std::span<const std::uint8_t> message) {
-    if (message.size() < 4 || message[1] != 0x43) return false;
-    const std::uint8_t sub = message[2] & 0xF0;
-    return (sub == 0x00 || sub == 0x20) && (message[3] == 0x04 || message[3] == 0x7E);
+void appendHex(std::string& text, std::uint8_t byte) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
 }
 
-bool matches(const Identity& identity, std::span<const std::uint8_t> message) {
-    if (message.size() < identity.length + 1) return false;
-    for (std::size_t i = 0; i < identity.length; ++i) {
-        if (identity.header[i] != kAny && identity.header[i] != message[i + 1]) return false;
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
+}
+
+// The length of the UTF-8 sequence that starts text[at], or 0 when none does.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned minimum = 0;
+    unsigned value = 0;
+    if (byte < 0x80) return 1;
+    if ((byte & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, value = byte & 0x1F;
+    } else if ((byte & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, value = byte & 0x0F;
+    } else if ((byte & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, value = byte & 0x07;
+    } else {
+        return 0;
     }
-    return true;
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return length;
 }
-
-std::string hex(std::uint8_t byte) {
-    std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), "%02X", byte);
-    return text.data();
-}
-
-bool isRealTime(std::uint8_t byte) { return byte >= 0xF8; }
 
 }  // namespace
 
-std::string makerName(std::span<const std::uint8_t> id) {
-    if (id.empty()) return {};
-    if (id[0] != 0x00) {
-        for (const Maker& maker : kMakers) {
-            if (maker.id[0] == id[0]) return std::string(maker.name);
-        }
-        return "unknown (ID " + hex(id[0]) + ")";
-    }
-    if (id.size() < 3) return "unknown (short extended ID)";
-    for (const Maker& maker : kMakers) {
-        if (maker.id[0] == 0x00 && maker.id[1] == id[1] && maker.id[2] == id[2])
-            return std::string(maker.name);
-    }
-    return "unknown (ID 00 " + hex(id[1]) + " " + hex(id[2]) + ")";
-}
-
-std::optional<std::string> modelOf(std::span<const std::uint8_t> message) {
-    for (const Identity& identity : kIdentities) {
-        if (matches(identity, message)) return std::string(identity.model);
-    }
-    if (isTx81z(message)) return std::string("TX81Z");
-    return std::nullopt;
-}
-
-SyxSplitter::SyxSplitter(Sink sink, bool describe) : sink_(std::move(sink)), describe_(describe) {}
-
-void SyxSplitter::begin(std::uint8_t byte) {
-    current_ = SyxMessage{};
-    current_.offset = position_;
-    current_.length = 1;
-    if (byte != 0xF0) {
-        current_.sysEx = false;
-        inside_ = Inside::Stretch;
-        return;
-    }
-    header_[0] = byte;
-    content_[0] = byte;
-    contentLength_ = 1;
-    inside_ = Inside::Message;
-}
-
-void SyxSplitter::emit() {
-    if (inside_ == Inside::Message && describe_) {
-        const auto body =
-            std::span<const std::uint8_t>(header_).first(std::min(current_.length, kHeaderKept));
-        // The maker and model are read from the message's own data bytes: no real-time byte, no 0xF7.
-        const auto data = std::span<const std::uint8_t>(content_).first(contentLength_);
-        current_.maker = makerName(data.subspan(1));
-        if (current_.terminated) content_[contentLength_] = 0xF7;
-        const auto content = std::span<const std::uint8_t>(content_).first(contentLength_ + (current_.terminated ? 1 : 0));
-        if (std::optional<std::string> model = modelOf(content)) current_.model = *model;
-        // The remap looks at a file's first message; each message here is judged as if it were one.
-        current_.kind = std::string(remapKind(body));
-    }
-    inside_ = Inside::Nothing;
-    sink_(current_);
-}
-
-void SyxSplitter::feed(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) {
-        if (inside_ == Inside::Stretch && byte == 0xF0) emit();
-        if (inside_ == Inside::Message && byte >= 0x80 && byte != 0xF7 && !isRealTime(byte)) emit();
-        if (inside_ == Inside::Nothing) {
-            begin(byte);
-        } else {
-            if (inside_ == Inside::Message && current_.length < kHeaderKept) header_[current_.length] = byte;
-            if (inside_ == Inside::Message && byte < 0x80 && contentLength_ < kHeaderKept) content_[contentLength_++] = byte;
-            ++current_.length;
-        }
-        ++position_;
-        if (inside_ == Inside::Message && byte == 0xF7) {
-            current_.terminated = true;
-            emit();
-        }
-    }
-}
-
-void SyxSplitter::finish() {
-    if (inside_ != Inside::Nothing) emit();
-}
-
-std::vector<SyxMessage> analyseSyx(std::span<const std::uint8_t> bytes) {
-    std::vector<SyxMessage> messages;
-    SyxSplitter splitter([&messages](const SyxMessage& message) { messages.push_back(message); });
-    splitter.feed(bytes);
-    splitter.finish();
-    return messages;
-}
-
 std::string syxSummaryLine(std::string_view fileName, std::size_t bytes, std::size_t messages) {
-    return printable(fileName) + ": " + std::to_string(bytes) + " bytes, " + std::to_string(messages) +
-           (messages == 1 ? " message\n" : " messages\n");
+    return printable(fileName) + ": " + std::to_string(bytes) + " bytes, " +
+           counted(messages, "message", "messages") + '\n';
 }
 
-std::string syxMessageLine(const SyxMessage& message) {
+std::string syxMessageLine(const ListedMessage& message) {
     std::string line =
         "  offset " + std::to_string(message.offset) + ", length " + std::to_string(message.length);
-    if (!message.sysEx) return line + ": not System Exclusive (no leading F0)\n";
+    if (!message.sysEx()) return line + ": not System Exclusive (no leading F0)\n";
     line += ": ";
     line += message.maker.empty() ? std::string("no maker ID") : message.maker;
-    if (!message.model.empty()) line += ' ' + message.model;
-    if (!message.kind.empty()) line += ", " + message.kind;
-    if (!message.terminated) line += " [no F7 at the end]";
+    if (!message.model.empty()) line += ' ' + std::string(message.model);
+    if (!message.kind.empty()) line += ", " + std::string(message.kind);
+    if (message.problem == MessageProblem::MissingEnd) line += " [no F7 at the end]";
+    if (message.problem == MessageProblem::CutShort) line += " [cut short by a status byte]";
     line += '\n';
     return line;
 }
 
 std::string formatSyxReport(std::string_view fileName, std::span<const std::uint8_t> bytes) {
-    const std::vector<SyxMessage> messages = analyseSyx(bytes);
-    const auto sysEx = static_cast<std::size_t>(
-        std::count_if(messages.begin(), messages.end(), [](const SyxMessage& m) { return m.sysEx; }));
-    std::string report = syxSummaryLine(fileName, bytes.size(), sysEx);
-    for (const SyxMessage& message : messages) report += syxMessageLine(message);
+    const requests::MessageList list = requests::listMessages(bytes);
+    std::string report = syxSummaryLine(fileName, bytes.size(), list.totals.messages);
+    for (const ListedMessage& message : list.messages) report += syxMessageLine(message);
     return report;
+}
+
+std::string hexLines(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    std::string text;
+    text.reserve(bytes.size() / 16 * 64 + 64);
+    for (std::size_t line = 0; line < bytes.size(); line += 16) {
+        const std::size_t at = offset + line;
+        text += "    ";
+        for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(at >> shift) & 0x0F];
+        text += ' ';
+        const std::size_t end = std::min(bytes.size(), line + 16);
+        for (std::size_t i = line; i < end; ++i) {
+            text += ' ';
+            appendHex(text, bytes[i]);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string jsonString(std::string_view text) {
+    std::string json = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const std::size_t length = utf8Length(text, at);
+        if (length == 0) {
+            json += "\\\\x";
+            appendHex(json, byte);
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            json.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        ++at;
+        if (byte == '"' || byte == '\\') {
+            json += '\\';
+            json += static_cast<char>(byte);
+            continue;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            json += "\\u00";
+            appendHex(json, byte);
+            continue;
+        }
+        json += static_cast<char>(byte);
+    }
+    json += '"';
+    return json;
+}
+
+namespace {
+
+std::string jsonOrNull(std::string_view text) { return text.empty() ? std::string("null") : jsonString(text); }
+
+}  // namespace
+
+std::string jsonMessage(const ListedMessage& message) {
+    return "{\"offset\": " + std::to_string(message.offset) + ", \"length\": " + std::to_string(message.length) +
+           ", \"maker\": " + jsonOrNull(message.maker) + ", \"model\": " + jsonOrNull(message.model) +
+           ", \"kind\": " + jsonOrNull(message.kind) + ", \"whole\": " + (message.whole() ? "true" : "false") +
+           ", \"problem\": " + jsonOrNull(requests::problemName(message.problem)) + "}";
+}
+
+std::string jsonTotals(const MessageTotals& totals) {
+    return "{\"messages\": " + std::to_string(totals.messages) + ", \"bytes\": " + std::to_string(totals.bytes) +
+           ", \"problems\": " + std::to_string(totals.problems) + "}";
+}
+
+void ProblemCounts::add(const ListedMessage& message) {
+    if (message.problem == MessageProblem::MissingEnd) ++missingEnd;
+    if (message.problem == MessageProblem::CutShort) ++cutShort;
+    if (message.problem == MessageProblem::Stray) ++stray;
+}
+
+std::string problemsText(const ProblemCounts& counts) {
+    std::vector<std::string> parts;
+    if (counts.missingEnd > 0)
+        parts.push_back(counted(counts.missingEnd, "message", "messages") + " without F7 at the end");
+    if (counts.cutShort > 0)
+        parts.push_back(counted(counts.cutShort, "message", "messages") + " cut short by a status byte");
+    if (counts.stray > 0) parts.push_back(counted(counts.stray, "stretch", "stretches") + " of stray bytes");
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
+    return text;
+}
+
+}  // namespace pelk::cli
+
+namespace pelk::cli {
+
+namespace {
+
+// The piece a file is read in, and the size of output gathered before it is written.
+constexpr std::size_t kPiece = 64 * 1024;
+
+// The bytes info lists: a .syx file read where it lies, or the SysEx of a Standard MIDI File.
+class InfoSource {
+public:
+    explicit InfoSource(int fd) : fd_(fd) {}
+    explicit InfoSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    // Up to buffer.size() bytes at offset; -1 with errno set on an error.
+    long read(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+        if (fd_ >= 0) return readAt(fd_, offset, buffer);
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(buffer.size(), bytes_.size() - offset);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), count, buffer.begin());
+        return static_cast<long>(count);
+    }
+
+    // Feeds every byte to the splitter in pieces; false with the system's reason.
+    bool split(requests::MessageSplitter& splitter, std::uint8_t& first, std::string& reason) const {
+        std::vector<std::uint8_t> buffer(kPiece);
+        std::uint64_t offset = 0;
+        for (;;) {
+            const long got = read(offset, buffer);
+            if (got < 0) {
+                reason = std::strerror(errno);
+                return false;
+            }
+            if (got == 0) break;
+            if (offset == 0) first = buffer[0];
+            offset += static_cast<std::uint64_t>(got);
+            splitter.feed(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(got)));
+        }
+        splitter.finish();
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Where the report goes: gathered and written in pieces.
+class Report {
+public:
+    explicit Report(std::ostream& out) : out_(out) {}
+    void add(const std::string& text) {
+        text_ += text;
+        if (text_.size() >= kPiece) flush();
+    }
+    void flush() {
+        out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+private:
+    std::ostream& out_;
+    std::string text_;
+};
+
+// The message's bytes as hex lines, read again from the source; false with the system's reason.
+bool addHex(const InfoSource& source, const ListedMessage& message, Report& report, std::string& reason) {
+    std::vector<std::uint8_t> buffer(std::min(kPiece, message.length));
+    for (std::size_t done = 0; done < message.length;) {
+        const std::size_t want = std::min(buffer.size(), message.length - done);
+        const long got = source.read(message.offset + done, std::span(buffer).first(want));
+        if (got < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            reason = "the file grew shorter while it was read";
+            return false;
+        }
+        report.add(hexLines(std::span(buffer).first(static_cast<std::size_t>(got)), message.offset + done));
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+int cannotRead(Console& console, const std::string& shown, const std::string& reason) {
+    console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
+    return kExitFailure;
+}
+
+}  // namespace
+
+int describeFile(const Options& options, Console& console) {
+    const std::string shown = printable(options.file);
+    std::string reason;
+    std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
+    if (!opened) return cannotRead(console, shown, reason);
+    const std::optional<bool> midi = isMidiFile(options.file, *opened, reason);
+    if (!midi) return cannotRead(console, shown, reason);
+    std::optional<files::MidiFileContents> contents;
+    if (*midi) {
+        contents = readMidiFile(*opened, reason);
+        if (!contents) return cannotRead(console, shown, reason);
+    }
+    const InfoSource source = contents ? InfoSource(files::joinedSysEx(*contents)) : InfoSource(opened->file.get());
+
+    // Counted first, so that the report can begin with the count; listed on a second reading.
+    std::uint8_t first = 0;
+    requests::MessageSplitter counter([](const ListedMessage&) {}, false);
+    if (!source.split(counter, first, reason)) return cannotRead(console, shown, reason);
+    const MessageTotals counted = counter.totals();
+
+    Report report(console.out);
+    if (options.json) {
+        report.add("{\"file\": " + jsonString(printable(options.file)) + ", \"type\": " +
+                   (contents ? "\"Standard MIDI File\"" : "\"SysEx\""));
+        if (contents) report.add(", \"ignoredEvents\": " + std::to_string(contents->ignoredEvents));
+        report.add(", \"messages\": [");
+    } else {
+        report.add(syxSummaryLine(options.file, counted.bytes, counted.messages));
+        if (contents) {
+            report.add("  Standard MIDI File, format " + std::to_string(contents->format) + ", " +
+                       std::to_string(contents->sysEx.size()) + " SysEx " +
+                       (contents->sysEx.size() == 1 ? "event" : "events") + ", " +
+                       std::to_string(contents->ignoredEvents) + " other " +
+                       (contents->ignoredEvents == 1 ? "event" : "events") + " ignored\n");
+        }
+    }
+    MessageTotals listed;
+    std::size_t entries = 0;
+    ProblemCounts problems;
+    bool failed = false;
+    requests::MessageSplitter lister([&](const ListedMessage& message) {
+        if (failed || message.offset + message.length > counted.bytes) return;  // grown since it was counted
+        if (message.sysEx()) ++listed.messages;
+        if (!message.whole()) ++listed.problems;
+        listed.bytes = message.offset + message.length;
+        ++entries;
+        problems.add(message);
+        if (options.json) {
+            report.add((entries == 1 ? "\n  " : ",\n  ") + jsonMessage(message));
+            return;
+        }
+        report.add(syxMessageLine(message));
+        if (options.hex && !addHex(source, message, report, reason)) failed = true;
+    });
+    std::uint8_t ignored = 0;
+    if (!source.split(lister, ignored, reason) || failed) {
+        report.flush();
+        return cannotRead(console, shown, reason);
+    }
+    if (options.json) report.add("\n], \"totals\": " + jsonTotals(listed) + "}\n");
+    report.flush();
+    console.out.flush();
+    if (contents && counted.bytes == 0) {
+        console.err << "pelk-cli: " << shown << " holds no SysEx events\n";
+        return kExitFailure;
+    }
+    if (!contents && (counted.bytes == 0 || first != 0xF0)) {
+        console.err << "pelk-cli: " << shown << " is not a raw System Exclusive file ("
+                    << (counted.bytes == 0 ? "it is empty" : "it does not begin with F0") << ")\n";
+        return kExitFailure;
+    }
+    if (problems.any()) {
+        console.err << "pelk-cli: " << shown << " is not whole: " << problemsText(problems) << '\n';
+        return kExitFailure;
+    }
+    return kExitSuccess;
 }
 
 }  // namespace pelk::cli

@@ -1,73 +1,55 @@
 #pragma once
-// What `pelk-cli info` says about a .syx file: its messages, who made the instrument each one
-// is for, and the model and kind of dump where Pelk knows them.
+// What `pelk-cli info` says about a file of SysEx: its messages as the message list finds them,
+// as text, as a hex dump or as JSON for scripts.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "Options.h"
+#include "Session.h"
+#include "requests/MessageList.h"
 
 namespace pelk::cli {
 
-struct SyxMessage {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-    bool sysEx = true;        // false: bytes outside any message (no leading 0xF0)
-    bool terminated = false;  // ends with 0xF7
-    std::string maker;        // from the manufacturer ID; empty when the message is too short
-    std::string model;        // a model Pelk's catalogue has; empty when not recognised
-    std::string kind;         // what the remap rules take it for; empty when none
-};
+using requests::ListedMessage;
+using requests::MessageProblem;
+using requests::MessageTotals;
 
-// The maker an ID names: one byte, or 00 and two more bytes; "unknown (...)" otherwise.
-std::string makerName(std::span<const std::uint8_t> id);
-// The catalogue instrument a message's header names, or nothing.
-std::optional<std::string> modelOf(std::span<const std::uint8_t> message);
-// Splits a stream of bytes, fed in pieces of any size, into messages: each runs from 0xF0
-// through 0xF7; a status byte other than a real-time one ends a message early (flagged
-// unterminated), and bytes before a 0xF0 form a stretch of their own. Each message goes to the
-// sink as soon as it ends; the splitter keeps only the first bytes of the message under way.
-class SyxSplitter {
-public:
-    using Sink = std::function<void(const SyxMessage&)>;
-    // describe: whether each message's maker, model and kind are found (not needed to count).
-    explicit SyxSplitter(Sink sink, bool describe = true);
-    void feed(std::span<const std::uint8_t> bytes);
-    // Ends the message or stretch under way at the end of the stream.
-    void finish();
-
-private:
-    enum class Inside { Nothing, Stretch, Message };
-    // Enough of a message's start for its maker, model and kind.
-    static constexpr std::size_t kHeaderKept = 8;
-
-    void begin(std::uint8_t byte);
-    void emit();
-
-    Sink sink_;
-    bool describe_ = true;
-    Inside inside_ = Inside::Nothing;
-    std::size_t position_ = 0;
-    SyxMessage current_;
-    std::array<std::uint8_t, kHeaderKept> header_{};  // the message's first bytes as they came
-    // Its 0xF0 and first data bytes, real-time bytes left out: what the maker and model are read
-    // from, with room for the closing 0xF7.
-    std::array<std::uint8_t, kHeaderKept + 1> content_{};
-    std::size_t contentLength_ = 0;
-};
-
-// The messages of bytes held whole, as SyxSplitter finds them.
-std::vector<SyxMessage> analyseSyx(std::span<const std::uint8_t> bytes);
 // The first line of the report: the file's name (made printable), size and message count.
 std::string syxSummaryLine(std::string_view fileName, std::size_t bytes, std::size_t messages);
 // The report's line for one message.
-std::string syxMessageLine(const SyxMessage& message);
+std::string syxMessageLine(const ListedMessage& message);
 // The report as the tool prints it, for bytes held whole.
 std::string formatSyxReport(std::string_view fileName, std::span<const std::uint8_t> bytes);
+
+// Bytes as hex, 16 a line, each line led by the offset of its first byte (8 hex digits):
+// "    00000010  F0 43 75 ...". offset is that of bytes[0].
+std::string hexLines(std::span<const std::uint8_t> bytes, std::size_t offset);
+
+// text as a JSON string, quotes included; bytes that are not UTF-8 are written as \\xNN.
+std::string jsonString(std::string_view text);
+// One message as a JSON object: offset, length, maker, model, kind, whole, problem.
+std::string jsonMessage(const ListedMessage& message);
+// The totals as a JSON object: messages, bytes, problems.
+std::string jsonTotals(const MessageTotals& totals);
+
+// How many entries have each problem.
+struct ProblemCounts {
+    std::size_t missingEnd = 0;
+    std::size_t cutShort = 0;
+    std::size_t stray = 0;
+    void add(const ListedMessage& message);
+    bool any() const { return missingEnd + cutShort + stray > 0; }
+};
+// "1 message without F7 at the end, 2 cut short by a status byte, 1 stretch of stray bytes".
+std::string problemsText(const ProblemCounts& counts);
+
+// `pelk-cli info`: the file's messages as text (with --hex, each one's bytes after its line) or as
+// JSON. Fails when the file cannot be read, holds nothing, does not begin with F0, or a message
+// is not whole.
+int describeFile(const Options& options, Console& console);
 
 }  // namespace pelk::cli

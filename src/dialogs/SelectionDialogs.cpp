@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -10,57 +11,8 @@ namespace pelk {
 
 namespace {
 
-// How one selection dialog shows and takes the two values. A field id of 0 means the dialog has
-// no such field.
-struct SelectionDialog {
-    std::string_view templateName;
-    int numberField = 0;
-    std::int32_t numberOffset = 0;  // shown = selectedNumber + offset; stored = value - offset
-    int channelField = 0;
-};
-
-constexpr SelectionDialog kSystemChannel{"IDD_SYSCH_DIALOG", 0, 0, kChannelField};
-constexpr SelectionDialog kSinglePreset{"IDD_VOICE127_DIALOG", kNumberField, 0, kChannelField};
-constexpr SelectionDialog kFb01VoiceBank{"IDD_FB01VOICEBANK_DIALOG", kNumberField, 1, kChannelField};
-constexpr SelectionDialog kFb01Config{"IDD_FB01CONFIG_DIALOG", kNumberField, 0, kChannelField};
-constexpr SelectionDialog kMatrix6Preset{"IDD_MATRIX6VOICE_DIALOG", kNumberField, 0, 0};
-constexpr SelectionDialog kMatrix6Split{"IDD_MATRIX6SPLIT_DIALOG", kNumberField, 0, 0};
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::intptr_t runSelectionDialog(App& app, WindowHandle owner, const SelectionDialog& dialog) {
-    auto procedure = [&app, dialog](WindowHandle window, unsigned message, WParam wParam,
-                                    LParam) -> std::intptr_t {
-        AppState& state = app.state;
-        if (message == WM_INITDIALOG) {
-            if (dialog.numberField != 0) {
-                setDlgItemInt(app, window, dialog.numberField,
-                              wrappingAdd(state.selectedNumber, dialog.numberOffset));
-            }
-            if (dialog.channelField != 0) {
-                setDlgItemInt(app, window, dialog.channelField, wrappingAdd(state.selectedChannel, 1));
-            }
-            return 1;
-        }
-        if (message != WM_COMMAND) return 0;
-        switch (loWord(wParam)) {
-        case IDOK:
-            if (dialog.numberField != 0) {
-                state.selectedNumber =
-                    wrappingAdd(getDlgItemInt(app, window, dialog.numberField), -dialog.numberOffset);
-            }
-            if (dialog.channelField != 0) {
-                state.selectedChannel = wrappingAdd(getDlgItemInt(app, window, dialog.channelField), -1);
-            }
-            app.windows.endDialog(window, 1);
-            return 1;
-        case IDCANCEL: app.windows.endDialog(window, 0); return 1;
-        default: return 0;
-        }
-    };
-    return showDialog(app, dialog.templateName, owner, procedure);
-}
 
 }  // namespace
 
@@ -104,33 +56,52 @@ void setDlgItemInt(App& app, WindowHandle dialog, int id, std::int32_t value) {
     app.windows.setDlgItemText(dialog, id, std::to_string(value));
 }
 
-std::intptr_t showSystemChannelDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kSystemChannel);
+void selectRadio(App& app, WindowHandle dialog, RadioGroup group, int chosen) {
+    for (int id : group) app.windows.checkDlgButton(dialog, id, id == chosen);
 }
 
-std::intptr_t showSinglePresetDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kSinglePreset);
-}
-
-std::intptr_t showFb01VoiceBankDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kFb01VoiceBank);
-}
-
-std::intptr_t showFb01ConfigDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kFb01Config);
-}
-
-std::intptr_t showMatrix6PresetDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kMatrix6Preset);
-}
-
-std::intptr_t showMatrix6SplitDialog(App& app, WindowHandle owner) {
-    return runSelectionDialog(app, owner, kMatrix6Split);
-}
-
-std::intptr_t showS3NumberDialog(App& app, WindowHandle owner, std::string_view templateName) {
-    const SelectionDialog dialog{templateName, kS3NumberField, 0, kChannelField};
-    return runSelectionDialog(app, owner, dialog);
+std::intptr_t runDialog(App& app, WindowHandle owner, const DialogDescription& dialog) {
+    auto procedure = [&app, &dialog](WindowHandle window, unsigned message, WParam wParam,
+                                     LParam) -> std::intptr_t {
+        AppState& state = app.state;
+        if (message == WM_INITDIALOG) {
+            if (dialog.numberField != 0) {
+                setDlgItemInt(app, window, dialog.numberField,
+                              wrappingAdd(state.selectedNumber, dialog.numberOffset));
+            }
+            if (dialog.channelField != 0) {
+                setDlgItemInt(app, window, dialog.channelField, wrappingAdd(state.selectedChannel, 1));
+            }
+            if (dialog.load != nullptr) dialog.load(app, window);
+            return 1;
+        }
+        if (message != WM_COMMAND) return 0;
+        const int id = static_cast<int>(loWord(wParam));
+        if (id == IDOK) {
+            if (dialog.numberField != 0) {
+                state.selectedNumber =
+                    wrappingAdd(getDlgItemInt(app, window, dialog.numberField), -dialog.numberOffset);
+            }
+            if (dialog.channelField != 0) {
+                state.selectedChannel = wrappingAdd(getDlgItemInt(app, window, dialog.channelField), -1);
+            }
+            if (dialog.store != nullptr) dialog.store(app, window);
+            app.windows.endDialog(window, 1);
+            return 1;
+        }
+        if (id == IDCANCEL) {
+            app.windows.endDialog(window, 0);
+            return 1;
+        }
+        if (hiWord(wParam) != BN_CLICKED) return 0;
+        for (RadioGroup group : dialog.radioGroups) {
+            if (std::find(group.begin(), group.end(), id) == group.end()) continue;
+            selectRadio(app, window, group, id);
+            return 1;
+        }
+        return 0;
+    };
+    return showDialog(app, dialog.templateName, owner, procedure);
 }
 
 }  // namespace pelk

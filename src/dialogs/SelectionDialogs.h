@@ -1,11 +1,14 @@
 #pragma once
 // The selection dialogs that ask for a channel or device ID and a number, and the rule by
-// which every dialog of the program is shown. Each show returns 1 after OK, 0 otherwise.
+// which every dialog of the program is shown: one description per dialog, one function that runs any.
 
 #include "core/Messages.h"
 #include "core/WindowSystem.h"
 
+#include "resources/DialogNames.h"
+
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace pelk {
@@ -16,9 +19,6 @@ struct App;
 inline constexpr int kChannelField = 1017;   // channel or device ID, shown 1-based
 inline constexpr int kNumberField = 1018;    // preset, bank, configuration, split, voice, pattern
 inline constexpr int kS3NumberField = 1048;  // song or pattern in the two S3 dialogs
-
-inline constexpr std::string_view kS3SongDialog = "IDD_S3SONG_DIALOG";
-inline constexpr std::string_view kS3PatternDialog = "IDD_S3PATTERN_DIALOG";
 
 // Runs the named dialog; on failure shows "Unable to display dialog" / "System Error" and returns 0.
 std::intptr_t showDialog(App& app, std::string_view templateName, WindowHandle owner,
@@ -34,15 +34,39 @@ void setDlgItemInt(App& app, WindowHandle dialog, int id, std::int32_t value);
 // value + addend, wrapping around at 32 bits as the stored fields do.
 std::int32_t wrappingAdd(std::int32_t value, std::int32_t addend);
 
-// Each shows its dialog preloaded from selectedNumber and selectedChannel, stores the fields on
-// OK and returns 1; returns 0 after Cancel or when the dialog cannot be shown, storing nothing.
-std::intptr_t showSystemChannelDialog(App& app, WindowHandle owner);
-std::intptr_t showSinglePresetDialog(App& app, WindowHandle owner);
-std::intptr_t showFb01VoiceBankDialog(App& app, WindowHandle owner);
-std::intptr_t showFb01ConfigDialog(App& app, WindowHandle owner);
-std::intptr_t showMatrix6PresetDialog(App& app, WindowHandle owner);
-std::intptr_t showMatrix6SplitDialog(App& app, WindowHandle owner);
-// The S3 song or pattern dialog, whichever templateName names (kS3SongDialog, kS3PatternDialog).
-std::intptr_t showS3NumberDialog(App& app, WindowHandle owner, std::string_view templateName);
+using RadioGroup = std::span<const int>;
+
+// How one dialog shows and takes its values. A field id of 0 means the dialog has no such field;
+// the hooks, where set, read and write what the fields do not (a template's own bytes).
+struct DialogDescription {
+    std::string_view templateName;
+    int numberField = 0;
+    std::int32_t numberOffset = 0;  // shown = selectedNumber + offset; stored = value - offset
+    int channelField = 0;
+    std::span<const RadioGroup> radioGroups{};  // a click selects within its group
+    void (*load)(App& app, WindowHandle dialog) = nullptr;
+    void (*store)(App& app, WindowHandle dialog) = nullptr;
+};
+
+// Shows the described dialog preloaded from selectedNumber, selectedChannel and its load hook,
+// stores the fields and runs its store hook on OK and returns 1; returns 0 after Cancel or when
+// the dialog cannot be shown, storing nothing.
+std::intptr_t runDialog(App& app, WindowHandle owner, const DialogDescription& dialog);
+// Checks chosen and clears the other buttons of its group.
+void selectRadio(App& app, WindowHandle dialog, RadioGroup group, int chosen);
+
+// The selection dialogs, which read and write only selectedNumber and selectedChannel.
+inline constexpr DialogDescription kSystemChannelSelection{resources::kSystemChannelDialog, 0, 0, kChannelField};
+inline constexpr DialogDescription kSinglePresetSelection{resources::kSinglePresetDialog, kNumberField, 0,
+                                                          kChannelField};
+inline constexpr DialogDescription kFb01VoiceBankSelection{resources::kFb01VoiceBankDialog, kNumberField, 1,
+                                                           kChannelField};
+inline constexpr DialogDescription kFb01ConfigSelection{resources::kFb01ConfigDialog, kNumberField, 0,
+                                                        kChannelField};
+inline constexpr DialogDescription kMatrix6PresetSelection{resources::kMatrix6PresetDialog, kNumberField};
+inline constexpr DialogDescription kMatrix6SplitSelection{resources::kMatrix6SplitDialog, kNumberField};
+inline constexpr DialogDescription kS3SongSelection{resources::kS3SongDialog, kS3NumberField, 0, kChannelField};
+inline constexpr DialogDescription kS3PatternSelection{resources::kS3PatternDialog, kS3NumberField, 0,
+                                                       kChannelField};
 
 }  // namespace pelk

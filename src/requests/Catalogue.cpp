@@ -24,22 +24,6 @@ enum class Clearing : std::uint8_t {
     ProphecyVoiceBank,    // byte 5 of prophecyVoiceRequest OR 0x10; prophecyBankMode = 1
 };
 
-enum class RowDialog : std::uint8_t {
-    None,
-    SystemChannel,
-    SinglePreset,
-    Fb01VoiceBank,
-    Fb01Config,
-    Matrix6Preset,
-    Matrix6Split,
-    S3Song,
-    S3Pattern,
-    ProphecyVoice,
-    ArpeggioPattern,
-    Dp2SinglePreset,
-    Dp2PresetBank,
-};
-
 // Where a patched byte's value comes from; each byte takes the low 8 bits of its value.
 enum class Source : std::uint8_t {
     Constant,     // operand
@@ -69,9 +53,12 @@ struct Patches {
 };
 
 struct RequestRow {
-    RequestRowInfo info;
+    unsigned command = 0;
+    const RequestModel* model = nullptr;
+    std::string_view menuText;
+    std::string_view helpText;
     Clearing clearing = Clearing::None;
-    RowDialog dialog = RowDialog::None;
+    const DialogDescription* dialog = nullptr;  // nullptr: the row shows none
     TemplateId message{};
     Patches patches;
     Reply reply;
@@ -95,196 +82,224 @@ constexpr Reply byUnitType(std::int32_t oneUnit, std::int32_t twoUnit, std::int3
     return {ReplyRule::UnitType, {oneUnit, twoUnit, config}};
 }
 
+// The instruments, each once; kModels puts them in menu order.
+constexpr RequestModel kMidiVerb4{"Alesis", "MIDIVerb 4", "&Alesis", "&MIDIVerb 4"};
+constexpr RequestModel kProteus{"E-mu", "Proteus", "&E-Mu", "&Proteus"};
+constexpr RequestModel kDp2{"Ensoniq", "DP/2", "Ensoni&q", "&DP/2"};
+constexpr RequestModel kK5000s{"Kawai", "K5000S", "Ka&wai", "&K5000S"};
+constexpr RequestModel kM1{"Korg", "M1", "&Korg", "&M1"};
+constexpr RequestModel kProphecy{"Korg", "Prophecy", "&Korg", "&Prophecy"};
+constexpr RequestModel kS3{"Korg", "S3 Rhythm Workstation", "&Korg", "&S3 Rhythm Ws"};
+constexpr RequestModel kWavestation{"Korg", "Wavestation", "&Korg", "&Wavestation"};
+constexpr RequestModel kMatrix6{"Oberheim", "Matrix 6", "&Oberheim", "&Matrix 6"};
+constexpr RequestModel kFb01{"Yamaha", "FB-01", "&Yamaha", "&FB-01"};
+constexpr RequestModel kTx81z{"Yamaha", "TX81Z", "&Yamaha", "&TX81Z"};
+
+constexpr const RequestModel* kModels[] = {
+    &kMidiVerb4, &kProteus, &kDp2,         &kK5000s,  &kM1,    &kProphecy,
+    &kS3,        &kWavestation, &kMatrix6, &kFb01,    &kTx81z,
+};
+
 constexpr std::string_view kNoHelp;
+constexpr const DialogDescription* kNoDialog = nullptr;
+
 
 using enum TemplateId;
 using C = Clearing;
-using D = RowDialog;
 
 constexpr Patch kKorgChannel = channel(2, 0x30);
 
 // clang-format off
 constexpr RequestRow kRows[] = {
-    {{40086, "Alesis", "MIDIVerb 4", "&Edit Buffer...", kNoHelp},
-     C::None, D::SystemChannel, midiverb4Request, {channel(5), constant(6, 0x42)}, fixed(50)},
-    {{40084, "Alesis", "MIDIVerb 4", "&Single program...", kNoHelp},
-     C::None, D::SinglePreset, midiverb4ProgramRequest, {channel(5), number(7)}, fixed(51)},
-    {{40087, "Alesis", "MIDIVerb 4", "System &Info...", kNoHelp},
-     C::None, D::SystemChannel, midiverb4Request, {channel(5), constant(6, 0x40)}, fixed(22)},
-    {{40088, "Alesis", "MIDIVerb 4", "&Program Table...", kNoHelp},
-     C::None, D::SystemChannel, midiverb4Request, {channel(5), constant(6, 0x41)}, fixed(264)},
-    {{40085, "Alesis", "MIDIVerb 4", "&All Programs...", kNoHelp},
-     C::None, D::SystemChannel, midiverb4Request, {channel(5), constant(6, 0x43)}, fixed(5384)},
+    {40086, &kMidiVerb4, "&Edit Buffer...", kNoHelp,
+     C::None, &kSystemChannelSelection, midiverb4Request, {channel(5), constant(6, 0x42)}, fixed(50)},
+    {40084, &kMidiVerb4, "&Single program...", kNoHelp,
+     C::None, &kSinglePresetSelection, midiverb4ProgramRequest, {channel(5), number(7)}, fixed(51)},
+    {40087, &kMidiVerb4, "System &Info...", kNoHelp,
+     C::None, &kSystemChannelSelection, midiverb4Request, {channel(5), constant(6, 0x40)}, fixed(22)},
+    {40088, &kMidiVerb4, "&Program Table...", kNoHelp,
+     C::None, &kSystemChannelSelection, midiverb4Request, {channel(5), constant(6, 0x41)}, fixed(264)},
+    {40085, &kMidiVerb4, "&All Programs...", kNoHelp,
+     C::None, &kSystemChannelSelection, midiverb4Request, {channel(5), constant(6, 0x43)}, fixed(5384)},
 
-    {{40027, "E-mu", "Proteus", "&Single Voice...", "Request the Proteus to Send any Single Voice"},
-     C::NumberAndChannel, D::SinglePreset, proteusPresetRequest, {channel(3), numberLow7(5), numberHigh7(6)},
+    {40027, &kProteus, "&Single Voice...", "Request the Proteus to Send any Single Voice",
+     C::NumberAndChannel, &kSinglePresetSelection, proteusPresetRequest, {channel(3), numberLow7(5), numberHigh7(6)},
      fixed(265)},
-    {{40011, "E-mu", "Proteus", "&Ram Voices...", "Request the Proteus to Send All Ram Voices"},
-     C::None, D::SystemChannel, proteusPresetRequest, {channel(3), constant(5, 0x7F), constant(6, 0x7F)},
+    {40011, &kProteus, "&Ram Voices...", "Request the Proteus to Send All Ram Voices",
+     C::None, &kSystemChannelSelection, proteusPresetRequest, {channel(3), constant(5, 0x7F), constant(6, 0x7F)},
      fixed(16960)},
-    {{40029, "E-mu", "Proteus", "&Program Map...", "Request the Proteus to Send the Program Map"},
-     C::None, D::SystemChannel, proteusProgramMapRequest, {channel(3)}, fixed(262)},
-    {{40030, "E-mu", "Proteus", "&Tuning Table...", "Request the Proteus to Send the Tuning Table"},
-     C::None, D::SystemChannel, proteusTuningTableRequest, {channel(3)}, fixed(262)},
+    {40029, &kProteus, "&Program Map...", "Request the Proteus to Send the Program Map",
+     C::None, &kSystemChannelSelection, proteusProgramMapRequest, {channel(3)}, fixed(262)},
+    {40030, &kProteus, "&Tuning Table...", "Request the Proteus to Send the Tuning Table",
+     C::None, &kSystemChannelSelection, proteusTuningTableRequest, {channel(3)}, fixed(262)},
 
-    {{40045, "Ensoniq", "DP/2", "S&ingle Preset...",
-      "Request the DP/2 to Send any 1 Unit, 2 Unit, or Config Preset"},
-     C::None, D::Dp2SinglePreset, dp2SinglePresetRequest, {}, byUnitType(111, 183, 191)},
-    {{40046, "Ensoniq", "DP/2", "Preset &Bank...",
-      "Request the DP/2 to Send any 1 Unit, 2 Unit, or Config Bank"},
-     C::None, D::Dp2PresetBank, dp2PresetBankRequest, {}, byUnitType(5108, 8708, 9108)},
-    {{40047, "Ensoniq", "DP/2", "All &Presets...",
-      "Request the  DP/2 to Send All 1 Unit, 2 Unit, and Config Presets"},
-     C::None, D::SystemChannel, dp2AllPresetsRequest, {channel(4)}, fixed(45807)},
-    {{40048, "Ensoniq", "DP/2", "&System Parameters...", "Request the DP/2 System Parameters"},
-     C::None, D::SystemChannel, dp2SystemParametersRequest, {channel(4)}, fixed(1095)},
-    {{40049, "Ensoniq", "DP/2", "&All Data...",
-      "Request the DP/2 Send All 1Unit, 2 Unit, Config, and System Data"},
-     C::None, D::SystemChannel, dp2AllDataRequest, {channel(4)}, fixed(46895)},
+    {40045, &kDp2, "S&ingle Preset...",
+      "Request the DP/2 to Send any 1 Unit, 2 Unit, or Config Preset",
+     C::None, &kDp2SinglePresetSelection, dp2SinglePresetRequest, {}, byUnitType(111, 183, 191)},
+    {40046, &kDp2, "Preset &Bank...",
+      "Request the DP/2 to Send any 1 Unit, 2 Unit, or Config Bank",
+     C::None, &kDp2PresetBankSelection, dp2PresetBankRequest, {}, byUnitType(5108, 8708, 9108)},
+    {40047, &kDp2, "All &Presets...",
+      "Request the  DP/2 to Send All 1 Unit, 2 Unit, and Config Presets",
+     C::None, &kSystemChannelSelection, dp2AllPresetsRequest, {channel(4)}, fixed(45807)},
+    {40048, &kDp2, "&System Parameters...", "Request the DP/2 System Parameters",
+     C::None, &kSystemChannelSelection, dp2SystemParametersRequest, {channel(4)}, fixed(1095)},
+    {40049, &kDp2, "&All Data...",
+      "Request the DP/2 Send All 1Unit, 2 Unit, Config, and System Data",
+     C::None, &kSystemChannelSelection, dp2AllDataRequest, {channel(4)}, fixed(46895)},
 
-    {{40071, "Kawai", "K5000S", "&Single Voice...", kNoHelp},
-     C::NumberAndChannel, D::SinglePreset, k5000SingleRequest, {channel(2), number(8)}, fixed(0)},
-    {{40072, "Kawai", "K5000S", "&All Singles", kNoHelp},
-     C::None, D::None, k5000AllSinglesRequest, {channel(2)}, fixed(0)},
-    {{40073, "Kawai", "K5000S", "Multi &Voice...", kNoHelp},
-     C::NumberAndChannel, D::SinglePreset, k5000MultiRequest, {channel(2), number(8)}, fixed(0)},
-    {{40074, "Kawai", "K5000S", "All &Multis", kNoHelp},
-     C::None, D::None, k5000AllMultisRequest, {channel(2)}, fixed(0)},
+    {40071, &kK5000s, "&Single Voice...", kNoHelp,
+     C::NumberAndChannel, &kSinglePresetSelection, k5000SingleRequest, {channel(2), number(8)}, fixed(0)},
+    {40072, &kK5000s, "&All Singles", kNoHelp,
+     C::None, kNoDialog, k5000AllSinglesRequest, {channel(2)}, fixed(0)},
+    {40073, &kK5000s, "Multi &Voice...", kNoHelp,
+     C::NumberAndChannel, &kSinglePresetSelection, k5000MultiRequest, {channel(2), number(8)}, fixed(0)},
+    {40074, &kK5000s, "All &Multis", kNoHelp,
+     C::None, kNoDialog, k5000AllMultisRequest, {channel(2)}, fixed(0)},
 
-    {{40066, "Korg", "M1", "C&urrent Program...", "Request the M1 to Send the Current Program"},
-     C::None, D::SystemChannel, m1CurrentProgramRequest, {kKorgChannel}, fixed(170)},
-    {{40067, "Korg", "M1", "&Current Combination...", "Request the M1 to Send the Current Combination"},
-     C::None, D::SystemChannel, m1CurrentCombinationRequest, {kKorgChannel}, fixed(148)},
-    {{40063, "Korg", "M1", "All &Programs...", "Request the M1 to Send All Programs"},
-     C::None, D::SystemChannel, m1AllProgramsRequest, {kKorgChannel}, fixed(16350)},
-    {{40064, "Korg", "M1", "All Com&binations...", "Request the M1 to Send All Combinations"},
-     C::None, D::SystemChannel, m1AllCombinationsRequest, {kKorgChannel}, fixed(14179)},
-    {{40068, "Korg", "M1", "All &Sequence...", "Request the M1 to Send All Sequences"},
-     C::None, D::SystemChannel, m1AllSequenceRequest, {kKorgChannel}, fixed(1749)},
-    {{40065, "Korg", "M1", "&All Data...", "Request the M1 to Send All Progs, Combos, Global, and Seq Data"},
-     C::None, D::SystemChannel, m1AllDataRequest, {kKorgChannel}, fixed(32278)},
+    {40066, &kM1, "C&urrent Program...", "Request the M1 to Send the Current Program",
+     C::None, &kSystemChannelSelection, m1CurrentProgramRequest, {kKorgChannel}, fixed(170)},
+    {40067, &kM1, "&Current Combination...", "Request the M1 to Send the Current Combination",
+     C::None, &kSystemChannelSelection, m1CurrentCombinationRequest, {kKorgChannel}, fixed(148)},
+    {40063, &kM1, "All &Programs...", "Request the M1 to Send All Programs",
+     C::None, &kSystemChannelSelection, m1AllProgramsRequest, {kKorgChannel}, fixed(16350)},
+    {40064, &kM1, "All Com&binations...", "Request the M1 to Send All Combinations",
+     C::None, &kSystemChannelSelection, m1AllCombinationsRequest, {kKorgChannel}, fixed(14179)},
+    {40068, &kM1, "All &Sequence...", "Request the M1 to Send All Sequences",
+     C::None, &kSystemChannelSelection, m1AllSequenceRequest, {kKorgChannel}, fixed(1749)},
+    {40065, &kM1, "&All Data...", "Request the M1 to Send All Progs, Combos, Global, and Seq Data",
+     C::None, &kSystemChannelSelection, m1AllDataRequest, {kKorgChannel}, fixed(32278)},
 
-    {{40013, "Korg", "Prophecy", "&Current Voice...\tCtrl+C",
-      "Request the Prophecy to Send the Currently Selected Voice"},
-     C::None, D::SystemChannel, prophecyCurrentVoiceRequest, {kKorgChannel}, fixed(619)},
-    {{40014, "Korg", "Prophecy", "&Single Voice...", "Request the Prophecy to Send any Single Voice"},
-     C::ProphecySingleVoice, D::ProphecyVoice, prophecyVoiceRequest, {}, fixed(621)},
-    {{40015, "Korg", "Prophecy", "&Voice Bank...", "Request the Prophecy to Send Voice Bank A Or B"},
-     C::ProphecyVoiceBank, D::ProphecyVoice, prophecyVoiceRequest, {}, fixed(39141)},
-    {{40016, "Korg", "Prophecy", "Arpeggio &Pattern...", "Request the Prophecy to Send Arpeggio Pattern(s)"},
-     C::None, D::ArpeggioPattern, prophecyArpeggioRequest, {}, byAllPatterns(155, 1471)},
-    {{40031, "Korg", "Prophecy", "&Global Data...", "Request the Prophecy to Send the System (Global) Data"},
-     C::None, D::SystemChannel, prophecyGlobalRequest, {kKorgChannel}, fixed(663)},
-    {{40017, "Korg", "Prophecy", "&All Data...", "Request the Prophecy to Send All Data"},
-     C::None, D::SystemChannel, prophecyAllDataRequest, {kKorgChannel}, fixed(80390)},
+    {40013, &kProphecy, "&Current Voice...\tCtrl+C",
+      "Request the Prophecy to Send the Currently Selected Voice",
+     C::None, &kSystemChannelSelection, prophecyCurrentVoiceRequest, {kKorgChannel}, fixed(619)},
+    {40014, &kProphecy, "&Single Voice...", "Request the Prophecy to Send any Single Voice",
+     C::ProphecySingleVoice, &kProphecyVoiceSelection, prophecyVoiceRequest, {}, fixed(621)},
+    {40015, &kProphecy, "&Voice Bank...", "Request the Prophecy to Send Voice Bank A Or B",
+     C::ProphecyVoiceBank, &kProphecyVoiceSelection, prophecyVoiceRequest, {}, fixed(39141)},
+    {40016, &kProphecy, "Arpeggio &Pattern...", "Request the Prophecy to Send Arpeggio Pattern(s)",
+     C::None, &kArpeggioPatternSelection, prophecyArpeggioRequest, {}, byAllPatterns(155, 1471)},
+    {40031, &kProphecy, "&Global Data...", "Request the Prophecy to Send the System (Global) Data",
+     C::None, &kSystemChannelSelection, prophecyGlobalRequest, {kKorgChannel}, fixed(663)},
+    {40017, &kProphecy, "&All Data...", "Request the Prophecy to Send All Data",
+     C::None, &kSystemChannelSelection, prophecyAllDataRequest, {kKorgChannel}, fixed(80390)},
 
-    {{40075, "Korg", "S3 Rhythm Workstation", "&Timbre...", kNoHelp},
-     C::None, D::SystemChannel, s3Request, {kKorgChannel, constant(4, 0x1C)}, fixed(0)},
-    {{40076, "Korg", "S3 Rhythm Workstation", "&Kit...", kNoHelp},
-     C::None, D::SystemChannel, s3Request, {kKorgChannel, constant(4, 0x0D)}, fixed(0)},
-    {{40077, "Korg", "S3 Rhythm Workstation", "Seq &Data...", kNoHelp},
-     C::None, D::SystemChannel, s3Request, {kKorgChannel, constant(4, 0x0B)}, fixed(0)},
-    {{40081, "Korg", "S3 Rhythm Workstation", "&Song...", kNoHelp},
-     C::Number, D::S3Song, s3SongPatternRequest, {kKorgChannel, constant(4, 0x0A), number(5)}, fixed(0)},
-    {{40082, "Korg", "S3 Rhythm Workstation", "&Pattern...", kNoHelp},
-     C::Number, D::S3Pattern, s3SongPatternRequest, {kKorgChannel, constant(4, 0x09), number(5)}, fixed(0)},
-    {{40078, "Korg", "S3 Rhythm Workstation", "&Global...", kNoHelp},
-     C::None, D::SystemChannel, s3Request, {kKorgChannel, constant(4, 0x0E)}, fixed(0)},
-    {{40080, "Korg", "S3 Rhythm Workstation", "&All Data...", kNoHelp},
-     C::None, D::SystemChannel, s3Request, {kKorgChannel, constant(4, 0x0F)}, fixed(0)},
+    {40075, &kS3, "&Timbre...", kNoHelp,
+     C::None, &kSystemChannelSelection, s3Request, {kKorgChannel, constant(4, 0x1C)}, fixed(0)},
+    {40076, &kS3, "&Kit...", kNoHelp,
+     C::None, &kSystemChannelSelection, s3Request, {kKorgChannel, constant(4, 0x0D)}, fixed(0)},
+    {40077, &kS3, "Seq &Data...", kNoHelp,
+     C::None, &kSystemChannelSelection, s3Request, {kKorgChannel, constant(4, 0x0B)}, fixed(0)},
+    {40081, &kS3, "&Song...", kNoHelp,
+     C::Number, &kS3SongSelection, s3SongPatternRequest, {kKorgChannel, constant(4, 0x0A), number(5)}, fixed(0)},
+    {40082, &kS3, "&Pattern...", kNoHelp,
+     C::Number, &kS3PatternSelection, s3SongPatternRequest, {kKorgChannel, constant(4, 0x09), number(5)}, fixed(0)},
+    {40078, &kS3, "&Global...", kNoHelp,
+     C::None, &kSystemChannelSelection, s3Request, {kKorgChannel, constant(4, 0x0E)}, fixed(0)},
+    {40080, &kS3, "&All Data...", kNoHelp,
+     C::None, &kSystemChannelSelection, s3Request, {kKorgChannel, constant(4, 0x0F)}, fixed(0)},
 
-    {{40054, "Korg", "Wavestation", "Ram &1 Patches...", "Request the Wavestation to Send All Ram 1 Patches"},
-     C::None, D::SystemChannel, wavestationRam1PatchesRequest, {kKorgChannel}, fixed(29828)},
-    {{40055, "Korg", "Wavestation", "Ram &2 Patches...", "Request the Wavestation to Send All Ram 2 Patches"},
-     C::None, D::SystemChannel, wavestationRam2PatchesRequest, {kKorgChannel}, fixed(29828)},
-    {{40061, "Korg", "Wavestation", "&Ram 1 Performances...",
-      "Request the Wavestation to Send All Ram 1 Performances"},
-     C::None, D::SystemChannel, wavestationRam1PerformancesRequest, {kKorgChannel}, fixed(18108)},
-    {{40057, "Korg", "Wavestation", "Ram 2 &Performances...",
-      "Request the Wavestation to Send All Ram 2 Performances"},
-     C::None, D::SystemChannel, wavestationRam2PerformancesRequest, {kKorgChannel}, fixed(18108)},
-    {{40058, "Korg", "Wavestation", "Ram 1 &Waveseq...",
-      "Request the Wavestation to Send All Ram 1 WaveSeqs"},
-     C::None, D::SystemChannel, wavestationRam1WaveseqRequest, {kKorgChannel}, fixed(17576)},
-    {{40059, "Korg", "Wavestation", "Ram 2 Wa&veseq...",
-      "Request the Wavestation to Send All Ram 2 WaveSeqs"},
-     C::None, D::SystemChannel, wavestationRam2WaveseqRequest, {kKorgChannel}, fixed(17576)},
-    {{40060, "Korg", "Wavestation", "&System Setup", "Request the Wavestation to Send the System Setup"},
-     C::None, D::SystemChannel, wavestationSystemSetupRequest, {kKorgChannel}, fixed(75)},
+    {40054, &kWavestation, "Ram &1 Patches...", "Request the Wavestation to Send All Ram 1 Patches",
+     C::None, &kSystemChannelSelection, wavestationRam1PatchesRequest, {kKorgChannel}, fixed(29828)},
+    {40055, &kWavestation, "Ram &2 Patches...", "Request the Wavestation to Send All Ram 2 Patches",
+     C::None, &kSystemChannelSelection, wavestationRam2PatchesRequest, {kKorgChannel}, fixed(29828)},
+    {40061, &kWavestation, "&Ram 1 Performances...",
+      "Request the Wavestation to Send All Ram 1 Performances",
+     C::None, &kSystemChannelSelection, wavestationRam1PerformancesRequest, {kKorgChannel}, fixed(18108)},
+    {40057, &kWavestation, "Ram 2 &Performances...",
+      "Request the Wavestation to Send All Ram 2 Performances",
+     C::None, &kSystemChannelSelection, wavestationRam2PerformancesRequest, {kKorgChannel}, fixed(18108)},
+    {40058, &kWavestation, "Ram 1 &Waveseq...",
+      "Request the Wavestation to Send All Ram 1 WaveSeqs",
+     C::None, &kSystemChannelSelection, wavestationRam1WaveseqRequest, {kKorgChannel}, fixed(17576)},
+    {40059, &kWavestation, "Ram 2 Wa&veseq...",
+      "Request the Wavestation to Send All Ram 2 WaveSeqs",
+     C::None, &kSystemChannelSelection, wavestationRam2WaveseqRequest, {kKorgChannel}, fixed(17576)},
+    {40060, &kWavestation, "&System Setup", "Request the Wavestation to Send the System Setup",
+     C::None, &kSystemChannelSelection, wavestationSystemSetupRequest, {kKorgChannel}, fixed(75)},
 
-    {{40019, "Oberheim", "Matrix 6", "&Single Voice...", "Request the Matrix 6 to Send any Single Voice"},
-     C::Number, D::Matrix6Preset, matrix6Request, {constant(4, 0x01), number(5)}, fixed(275)},
-    {{40042, "Oberheim", "Matrix 6", "S&plits Data...", "Request the Matrix 6 to Send any Single Split"},
-     C::Number, D::Matrix6Split, matrix6Request, {constant(4, 0x02), number(5)}, fixed(43)},
-    {{40043, "Oberheim", "Matrix 6", "&Master Data", "Request the Matrix 6 to Send the System (Master) Data"},
-     C::None, D::None, matrix6Request, {constant(4, 0x03), constant(5, 0x00)}, fixed(479)},
-    {{40020, "Oberheim", "Matrix 6", "&All Data",
-      "Request the Matrix 6 to Send All Voice, Splits, and System Data"},
-     C::None, D::None, matrix6Request, {constant(4, 0x00), constant(5, 0x00)}, fixed(30404)},
+    {40019, &kMatrix6, "&Single Voice...", "Request the Matrix 6 to Send any Single Voice",
+     C::Number, &kMatrix6PresetSelection, matrix6Request, {constant(4, 0x01), number(5)}, fixed(275)},
+    {40042, &kMatrix6, "S&plits Data...", "Request the Matrix 6 to Send any Single Split",
+     C::Number, &kMatrix6SplitSelection, matrix6Request, {constant(4, 0x02), number(5)}, fixed(43)},
+    {40043, &kMatrix6, "&Master Data", "Request the Matrix 6 to Send the System (Master) Data",
+     C::None, kNoDialog, matrix6Request, {constant(4, 0x03), constant(5, 0x00)}, fixed(479)},
+    {40020, &kMatrix6, "&All Data",
+      "Request the Matrix 6 to Send All Voice, Splits, and System Data",
+     C::None, kNoDialog, matrix6Request, {constant(4, 0x00), constant(5, 0x00)}, fixed(30404)},
 
-    {{40021, "Yamaha", "FB-01", "&Voice Bank...", "Request the FB-01 to Send any Voice Bank"},
-     C::NumberAndChannel, D::Fb01VoiceBank, fb01Request, {channel(3), constant(5, 0x00), number(6)},
+    {40021, &kFb01, "&Voice Bank...", "Request the FB-01 to Send any Voice Bank",
+     C::NumberAndChannel, &kFb01VoiceBankSelection, fb01Request, {channel(3), constant(5, 0x00), number(6)},
      fixed(6363)},
-    {{40044, "Yamaha", "FB-01", "C&urrent Config...",
-      "Request the FB-01 to Send the Currently Selected Config"},
-     C::None, D::SystemChannel, fb01Request, {channel(3), constant(5, 0x01), constant(6, 0x00)}, fixed(171)},
-    {{40022, "Yamaha", "FB-01", "&Config...", "Request the FB-01 to Send any Single Config"},
-     C::NumberAndChannel, D::Fb01Config, fb01Request, {channel(3), constant(5, 0x02), number(6)}, fixed(171)},
+    {40044, &kFb01, "C&urrent Config...",
+      "Request the FB-01 to Send the Currently Selected Config",
+     C::None, &kSystemChannelSelection, fb01Request, {channel(3), constant(5, 0x01), constant(6, 0x00)}, fixed(171)},
+    {40022, &kFb01, "&Config...", "Request the FB-01 to Send any Single Config",
+     C::NumberAndChannel, &kFb01ConfigSelection, fb01Request, {channel(3), constant(5, 0x02), number(6)}, fixed(171)},
 
-    {{40053, "Yamaha", "TX81Z", "&Voice Bank...", "Request the TX81Z to Send All 32 Voices"},
-     C::None, D::SystemChannel, tx81zVoiceBankRequest, {channel(2, 0x20)}, fixed(4104)},
-    {{40062, "Yamaha", "TX81Z", "&Performance Bank...", "Request the TX81Z to Send All Performances"},
-     C::None, D::SystemChannel, tx81zPerformanceBankRequest, {channel(2, 0x20)}, fixed(2450)},
+    {40053, &kTx81z, "&Voice Bank...", "Request the TX81Z to Send All 32 Voices",
+     C::None, &kSystemChannelSelection, tx81zVoiceBankRequest, {channel(2, 0x20)}, fixed(4104)},
+    {40062, &kTx81z, "&Performance Bank...", "Request the TX81Z to Send All Performances",
+     C::None, &kSystemChannelSelection, tx81zPerformanceBankRequest, {channel(2, 0x20)}, fixed(2450)},
 };
 // clang-format on
 
 constexpr std::size_t kRowCount = std::size(kRows);
+constexpr std::size_t kModelCount = std::size(kModels);
 
+constexpr std::size_t modelIndex(const RequestModel* model) {
+    for (std::size_t i = 0; i < kModelCount; ++i) {
+        if (kModels[i] == model) return i;
+    }
+    return kModelCount;
+}
+
+// Every row patches inside its template and has its own command; the rows of a model follow one
+// another in the order of kModels, and every model has rows.
 constexpr bool rowsAreSound() {
+    std::size_t model = 0;
     for (std::size_t i = 0; i < kRowCount; ++i) {
         for (const Patch& patch : kRows[i].patches.list()) {
             if (patch.offset == 0 || std::size_t{patch.offset} + 1 >= kMaxTemplateLength) return false;
         }
         for (std::size_t j = i + 1; j < kRowCount; ++j) {
-            if (kRows[i].info.command == kRows[j].info.command) return false;
+            if (kRows[i].command == kRows[j].command) return false;
         }
+        const std::size_t index = modelIndex(kRows[i].model);
+        if (index != model && index != model + 1) return false;
+        if (i == 0 && index != 0) return false;
+        model = index;
     }
-    return kRowCount == 53;
+    return model + 1 == kModelCount;
 }
 
-std::string_view dialogTemplateName(RowDialog dialog) {
-    switch (dialog) {
-    case RowDialog::None: return {};
-    case RowDialog::SystemChannel: return "IDD_SYSCH_DIALOG";
-    case RowDialog::SinglePreset: return "IDD_VOICE127_DIALOG";
-    case RowDialog::Fb01VoiceBank: return "IDD_FB01VOICEBANK_DIALOG";
-    case RowDialog::Fb01Config: return "IDD_FB01CONFIG_DIALOG";
-    case RowDialog::Matrix6Preset: return "IDD_MATRIX6VOICE_DIALOG";
-    case RowDialog::Matrix6Split: return "IDD_MATRIX6SPLIT_DIALOG";
-    case RowDialog::S3Song: return kS3SongDialog;
-    case RowDialog::S3Pattern: return kS3PatternDialog;
-    case RowDialog::ProphecyVoice: return "IDD_PROPSINGLEVOC_DIALOG";
-    case RowDialog::ArpeggioPattern: return "IDD_ARPPATTERN_DIALOG";
-    case RowDialog::Dp2SinglePreset: return "IDD_DP2SINGLE_DIALOG";
-    case RowDialog::Dp2PresetBank: return "IDD_DP2PBANK_DIALOG";
+// The models of a maker stand together and carry the same maker text.
+constexpr bool makersAreSound() {
+    for (std::size_t i = 0; i + 1 < kModelCount; ++i) {
+        const RequestModel& model = *kModels[i];
+        const RequestModel& next = *kModels[i + 1];
+        if (next.maker == model.maker && next.makerMenuText != model.makerMenuText) return false;
+        for (std::size_t j = i + 2; j < kModelCount; ++j) {
+            if (kModels[j]->maker == model.maker && next.maker != model.maker) return false;
+        }
     }
-    return {};
+    return true;
 }
 
 const std::array<RequestRowInfo, kRowCount> kRowInfos = [] {
     std::array<RequestRowInfo, kRowCount> infos;
     std::transform(std::begin(kRows), std::end(kRows), infos.begin(), [](const RequestRow& row) {
-        RequestRowInfo info = row.info;
-        info.dialog = dialogTemplateName(row.dialog);
-        info.reply = row.reply;
-        return info;
+        return RequestRowInfo{row.command,  row.model->maker, row.model->name,
+                              row.menuText, row.helpText,
+                              row.dialog == nullptr ? std::string_view{} : row.dialog->templateName,
+                              row.reply,    row.model};
     });
     return infos;
 }();
 
 const RequestRow* findRow(unsigned command) {
     const auto* found = std::find_if(std::begin(kRows), std::end(kRows), [command](const RequestRow& row) {
-        return row.info.command == command;
+        return row.command == command;
     });
     return found == std::end(kRows) ? nullptr : found;
 }
@@ -333,28 +348,16 @@ void clear(AppState& state, Clearing clearing) {
 }
 
 // 1 when the row may go on: its dialog was confirmed, or it has none.
-std::intptr_t showRowDialog(App& app, WindowHandle owner, RowDialog dialog) {
-    switch (dialog) {
-    case RowDialog::None: return 1;
-    case RowDialog::SystemChannel: return showSystemChannelDialog(app, owner);
-    case RowDialog::SinglePreset: return showSinglePresetDialog(app, owner);
-    case RowDialog::Fb01VoiceBank: return showFb01VoiceBankDialog(app, owner);
-    case RowDialog::Fb01Config: return showFb01ConfigDialog(app, owner);
-    case RowDialog::Matrix6Preset: return showMatrix6PresetDialog(app, owner);
-    case RowDialog::Matrix6Split: return showMatrix6SplitDialog(app, owner);
-    case RowDialog::S3Song: return showS3NumberDialog(app, owner, kS3SongDialog);
-    case RowDialog::S3Pattern: return showS3NumberDialog(app, owner, kS3PatternDialog);
-    case RowDialog::ProphecyVoice: return showProphecyVoiceDialog(app, owner);
-    case RowDialog::ArpeggioPattern: return showArpeggioPatternDialog(app, owner);
-    case RowDialog::Dp2SinglePreset: return showDp2SinglePresetDialog(app, owner);
-    case RowDialog::Dp2PresetBank: return showDp2PresetBankDialog(app, owner);
-    }
-    return 0;
+std::intptr_t showRowDialog(App& app, WindowHandle owner, const DialogDescription* dialog) {
+    return dialog == nullptr ? 1 : runDialog(app, owner, *dialog);
 }
 
 }  // namespace
 
-static_assert(rowsAreSound(), "53 rows with distinct commands, patching inside their templates");
+static_assert(rowsAreSound(), "rows with distinct commands, patching inside their templates, in model order");
+static_assert(makersAreSound(), "the models of a maker stand together under one text");
+
+std::span<const RequestModel* const> requestModels() { return kModels; }
 
 std::span<const RequestRowInfo> requestRows() { return kRowInfos; }
 

@@ -24,6 +24,14 @@ struct Reply {
     std::array<std::int32_t, 3> sizes{};
 };
 
+// One instrument of the Dump Request menu.
+struct RequestModel {
+    std::string_view maker;          // "Korg"
+    std::string_view name;           // "Prophecy"
+    std::string_view makerMenuText;  // "&Korg"
+    std::string_view menuText;       // "&Prophecy"
+};
+
 // What the menu, the status bar's help and the command-line tool read of a row. The row's
 // behaviour (clearing step, dialog, patched bytes, reply size) is data beside it in the catalogue.
 struct RequestRowInfo {
@@ -34,13 +42,16 @@ struct RequestRowInfo {
     std::string_view helpText;  // empty when the command has none
     std::string_view dialog{};  // the template of the row's dialog; empty when it shows none
     Reply reply{};              // the reply size it arms
+    const RequestModel* instrument = nullptr;  // its entry in requestModels()
 };
 
+// Every instrument, in menu order; the rows of each follow one another in that order.
+std::span<const RequestModel* const> requestModels();
 // Every row, grouped by instrument in menu order.
 std::span<const RequestRowInfo> requestRows();
 // The row of a command number; nullptr when it is not a dump request.
 const RequestRowInfo* findRequestRow(unsigned command);
-// True for the 53 command numbers of the Dump Request menu.
+// True for the command numbers of the Dump Request menu.
 bool isDumpRequestCommand(unsigned command);
 // Runs the request procedure of the command's row: clearing step, dialog, patch, send, arm.
 void sendDumpRequest(App& app, WindowHandle owner, unsigned command);

@@ -3,32 +3,16 @@
 #include "app/App.h"
 #include "dialogs/SelectionDialogs.h"
 
-#include <algorithm>
 #include <array>
-#include <span>
-#include <string_view>
 
 namespace pelk {
 
 namespace {
 
-using RadioGroup = std::span<const int>;
-
-struct TemplateDialog {
-    std::string_view templateName;
-    std::span<const RadioGroup> radioGroups;
-    void (*load)(App& app, WindowHandle dialog);
-    void (*store)(App& app, WindowHandle dialog);
-};
-
 constexpr std::uint8_t lowByte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
 constexpr std::uint8_t korgChannelByte(std::int32_t channel) {
     return static_cast<std::uint8_t>(0x30 | lowByte(channel));
-}
-
-void select(App& app, WindowHandle dialog, RadioGroup group, int chosen) {
-    for (int id : group) app.windows.checkDlgButton(dialog, id, id == chosen);
 }
 
 // Reads field 1017 into selectedChannel and returns the channel (0-based).
@@ -44,7 +28,7 @@ void loadProphecyVoice(App& app, WindowHandle dialog) {
     const RequestTemplate& voice = app.state.templates[TemplateId::prophecyVoiceRequest];
     setDlgItemInt(app, dialog, kNumberField, voice[6]);
     setDlgItemInt(app, dialog, kChannelField, (voice[2] & 0x0F) + 1);
-    select(app, dialog, kProphecyBank, (voice[5] & 0x01) != 0 ? kBankBButton : kBankAButton);
+    selectRadio(app, dialog, kProphecyBank, (voice[5] & 0x01) != 0 ? kBankBButton : kBankAButton);
     if (app.state.prophecyBankMode != 0) app.windows.enableDlgItem(dialog, kNumberField, false);
 }
 
@@ -82,9 +66,9 @@ constexpr std::uint8_t kDp2Bank2Bit = 0x40;
 // Bytes 4 and 6, which both DP/2 dialogs edit alike.
 void loadDp2DeviceBankUnit(App& app, WindowHandle dialog, const RequestTemplate& request) {
     setDlgItemInt(app, dialog, kChannelField, request[4] + 1);
-    select(app, dialog, kDp2Bank, (request[6] & kDp2Bank2Bit) != 0 ? kDp2Bank2Button : kDp2Bank1Button);
+    selectRadio(app, dialog, kDp2Bank, (request[6] & kDp2Bank2Bit) != 0 ? kDp2Bank2Button : kDp2Bank1Button);
     const int unit = request[6] & 0x03;
-    select(app, dialog, kDp2Unit,
+    selectRadio(app, dialog, kDp2Unit,
            unit == 0   ? kDp2OneUnitButton
            : unit == 1 ? kDp2TwoUnitButton
                        : kDp2ConfigButton);
@@ -121,57 +105,21 @@ void storeDp2Bank(App& app, WindowHandle dialog) {
     storeDp2DeviceBankUnit(app, dialog, app.state.templates[TemplateId::dp2PresetBankRequest]);
 }
 
-constexpr TemplateDialog kProphecyVoice{"IDD_PROPSINGLEVOC_DIALOG", kProphecyGroups, loadProphecyVoice,
-                                        storeProphecyVoice};
-constexpr TemplateDialog kArpeggio{"IDD_ARPPATTERN_DIALOG", {}, loadArpeggio, storeArpeggio};
-constexpr TemplateDialog kDp2Single{"IDD_DP2SINGLE_DIALOG", kDp2Groups, loadDp2Single, storeDp2Single};
-constexpr TemplateDialog kDp2PresetBank{"IDD_DP2PBANK_DIALOG", kDp2Groups, loadDp2Bank, storeDp2Bank};
-
-std::intptr_t runTemplateDialog(App& app, WindowHandle owner, const TemplateDialog& dialog) {
-    auto procedure = [&app, &dialog](WindowHandle window, unsigned message, WParam wParam,
-                                     LParam) -> std::intptr_t {
-        if (message == WM_INITDIALOG) {
-            dialog.load(app, window);
-            return 1;
-        }
-        if (message != WM_COMMAND) return 0;
-        const int id = static_cast<int>(loWord(wParam));
-        if (id == IDOK) {
-            dialog.store(app, window);
-            app.windows.endDialog(window, 1);
-            return 1;
-        }
-        if (id == IDCANCEL) {
-            app.windows.endDialog(window, 0);
-            return 1;
-        }
-        if (hiWord(wParam) != BN_CLICKED) return 0;
-        for (RadioGroup group : dialog.radioGroups) {
-            if (std::find(group.begin(), group.end(), id) == group.end()) continue;
-            select(app, window, group, id);
-            return 1;
-        }
-        return 0;
-    };
-    return showDialog(app, dialog.templateName, owner, procedure);
-}
-
 }  // namespace
 
-std::intptr_t showProphecyVoiceDialog(App& app, WindowHandle owner) {
-    return runTemplateDialog(app, owner, kProphecyVoice);
-}
-
-std::intptr_t showArpeggioPatternDialog(App& app, WindowHandle owner) {
-    return runTemplateDialog(app, owner, kArpeggio);
-}
-
-std::intptr_t showDp2SinglePresetDialog(App& app, WindowHandle owner) {
-    return runTemplateDialog(app, owner, kDp2Single);
-}
-
-std::intptr_t showDp2PresetBankDialog(App& app, WindowHandle owner) {
-    return runTemplateDialog(app, owner, kDp2PresetBank);
-}
+constexpr DialogDescription kProphecyVoiceSelection{.templateName = resources::kProphecyVoiceDialog,
+                                                    .radioGroups = kProphecyGroups,
+                                                    .load = loadProphecyVoice,
+                                                    .store = storeProphecyVoice};
+constexpr DialogDescription kArpeggioPatternSelection{
+    .templateName = resources::kArpeggioPatternDialog, .load = loadArpeggio, .store = storeArpeggio};
+constexpr DialogDescription kDp2SinglePresetSelection{.templateName = resources::kDp2SinglePresetDialog,
+                                                      .radioGroups = kDp2Groups,
+                                                      .load = loadDp2Single,
+                                                      .store = storeDp2Single};
+constexpr DialogDescription kDp2PresetBankSelection{.templateName = resources::kDp2PresetBankDialog,
+                                                    .radioGroups = kDp2Groups,
+                                                    .load = loadDp2Bank,
+                                                    .store = storeDp2Bank};
 
 }  // namespace pelk

@@ -1,7 +1,8 @@
 #pragma once
-// The dialogs that edit request templates directly. Each returns 1 after OK, 0 otherwise.
+// The descriptions of the dialogs that edit request templates directly.
 
 #include "core/Messages.h"
+#include "dialogs/SelectionDialogs.h"
 
 #include <cstdint>
 
@@ -19,14 +20,15 @@ inline constexpr int kDp2OneUnitButton = 1038;
 inline constexpr int kDp2TwoUnitButton = 1039;
 inline constexpr int kDp2ConfigButton = 1040;
 
-// Edits bytes 2, 5 (bit 0) and 6 of prophecyVoiceRequest; the voice field is disabled, and
-// byte 6 kept, while prophecyBankMode is 1. Sets selectedChannel on OK.
-std::intptr_t showProphecyVoiceDialog(App& app, WindowHandle owner);
-// Edits bytes 2 and 5 (pattern in bits 0-3, All Patterns in bit 4) of prophecyArpeggioRequest.
-std::intptr_t showArpeggioPatternDialog(App& app, WindowHandle owner);
-// Edits bytes 4 (device ID - 1), 6 (unit type, bank in bit 6) and 7 (preset) of dp2SinglePresetRequest.
-std::intptr_t showDp2SinglePresetDialog(App& app, WindowHandle owner);
-// Edits bytes 4 and 6 of dp2PresetBankRequest.
-std::intptr_t showDp2PresetBankDialog(App& app, WindowHandle owner);
+// The dialogs that write their request's template themselves; each also sets selectedChannel on OK.
+// Bytes 2, 5 (bit 0) and 6 of prophecyVoiceRequest; the voice field is disabled, and byte 6 kept,
+// while prophecyBankMode is 1.
+extern const DialogDescription kProphecyVoiceSelection;
+// Bytes 2 and 5 (pattern in bits 0-3, All Patterns in bit 4) of prophecyArpeggioRequest.
+extern const DialogDescription kArpeggioPatternSelection;
+// Bytes 4 (device ID - 1), 6 (unit type, bank in bit 6) and 7 (preset) of dp2SinglePresetRequest.
+extern const DialogDescription kDp2SinglePresetSelection;
+// Bytes 4 and 6 of dp2PresetBankRequest.
+extern const DialogDescription kDp2PresetBankSelection;
 
 }  // namespace pelk

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "resources/DialogNames.h"
 #include "resources/DialogTemplates.h"
 
 namespace pelk::resources {
@@ -36,7 +37,7 @@ constexpr std::array<DialogControl, 19> kMidiSetupControls = {{
 
 const DialogTemplate& midiSetupDialogTemplate() {
     static const DialogTemplate dialog{
-        .name = "IDD_MIDIDEVICES_DIALOG",
+        .name = kMidiSetupDialog,
         .caption = "MIDI I/O Control",
         .width = 129,
         .height = 193,

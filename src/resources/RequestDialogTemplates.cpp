@@ -1,4 +1,5 @@
 #include "resources/DialogTemplates.h"
+#include "resources/DialogNames.h"
 
 namespace pelk::resources {
 
@@ -172,18 +173,18 @@ constexpr DialogTemplate dialog(std::string_view name, std::string_view caption,
 }
 
 constexpr DialogTemplate kTemplates[] = {
-    dialog("IDD_SYSCH_DIALOG", "System Channel / ID", 122, 53, kSystemChannel),
-    dialog("IDD_VOICE127_DIALOG", "Select Single Preset", 126, 69, kSinglePreset),
-    dialog("IDD_FB01VOICEBANK_DIALOG", "Select FB-01 Voice Bank", 126, 69, kFb01VoiceBank),
-    dialog("IDD_FB01CONFIG_DIALOG", "Select FB-01 Configuration", 126, 69, kFb01Config),
-    dialog("IDD_MATRIX6VOICE_DIALOG", "Select Matrix 6 Preset", 126, 54, kMatrix6Voice),
-    dialog("IDD_MATRIX6SPLIT_DIALOG", "Select Matrix6 Split", 126, 53, kMatrix6Split),
-    dialog("IDD_S3SONG_DIALOG", "Select Song", 126, 67, kS3Song, true),
-    dialog("IDD_S3PATTERN_DIALOG", "Select Pattern", 126, 63, kS3Pattern, true),
-    dialog("IDD_PROPSINGLEVOC_DIALOG", "Select Prophecy Voice", 126, 89, kProphecyVoice),
-    dialog("IDD_ARPPATTERN_DIALOG", "Select Arpeggio Pattern", 126, 85, kArpeggioPattern),
-    dialog("IDD_DP2SINGLE_DIALOG", "Select DP/2 Single Preset", 126, 109, kDp2Single),
-    dialog("IDD_DP2PBANK_DIALOG", "Select DP/2 Preset Bank", 126, 89, kDp2PresetBank),
+    dialog(kSystemChannelDialog, "System Channel / ID", 122, 53, kSystemChannel),
+    dialog(kSinglePresetDialog, "Select Single Preset", 126, 69, kSinglePreset),
+    dialog(kFb01VoiceBankDialog, "Select FB-01 Voice Bank", 126, 69, kFb01VoiceBank),
+    dialog(kFb01ConfigDialog, "Select FB-01 Configuration", 126, 69, kFb01Config),
+    dialog(kMatrix6PresetDialog, "Select Matrix 6 Preset", 126, 54, kMatrix6Voice),
+    dialog(kMatrix6SplitDialog, "Select Matrix6 Split", 126, 53, kMatrix6Split),
+    dialog(kS3SongDialog, "Select Song", 126, 67, kS3Song, true),
+    dialog(kS3PatternDialog, "Select Pattern", 126, 63, kS3Pattern, true),
+    dialog(kProphecyVoiceDialog, "Select Prophecy Voice", 126, 89, kProphecyVoice),
+    dialog(kArpeggioPatternDialog, "Select Arpeggio Pattern", 126, 85, kArpeggioPattern),
+    dialog(kDp2SinglePresetDialog, "Select DP/2 Single Preset", 126, 109, kDp2Single),
+    dialog(kDp2PresetBankDialog, "Select DP/2 Preset Bank", 126, 89, kDp2PresetBank),
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ struct DialogTemplate {
 const DialogTemplate* findDialogTemplate(std::string_view name);
 std::span<const DialogTemplate* const> allDialogTemplates();
 
-// The menu resource IDR_PELKMENU as a tree.
+// The menu resource IDR_PELKMENU is a tree of these.
 enum class MenuItemKind { Command, Popup, Separator };
 
 struct MenuItem {
@@ -67,7 +67,13 @@ struct MenuItem {
     std::span<const MenuItem> children;  // Popup only
 };
 
-std::span<const MenuItem> pelkMenu();
+// The menus of the program's own commands; the Dump Request menu between them is built from the
+// request catalogue (pelkMenu() in requests/Menu.h puts the tree together).
+std::span<const MenuItem> transmitMenuItems();
+std::span<const MenuItem> specialMenuItems();
+inline constexpr std::string_view kTransmitMenuText = "Transmit &File       ";
+inline constexpr std::string_view kDumpRequestMenuText = "&Dump Request        ";
+inline constexpr std::string_view kSpecialMenuText = "&Special    ";
 
 // The accelerator table IDR_MACCELERATOR: Ctrl + a virtual key gives a command.
 struct Accelerator {
@@ -78,8 +84,9 @@ struct Accelerator {
 
 std::span<const Accelerator> pelkAccelerators();
 
-// The help string of a command (the string resource of that number); empty when it has none.
-std::string_view commandHelpText(unsigned command);
+// The help string of one of the program's own commands; empty for any other number. The dump
+// requests' help strings are the catalogue's (commandHelpText() in requests/Menu.h).
+std::string_view ownCommandHelpText(unsigned command);
 
 inline constexpr std::string_view kMenuName = "IDR_PELKMENU";
 inline constexpr std::string_view kAcceleratorsName = "IDR_MACCELERATOR";

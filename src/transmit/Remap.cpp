@@ -27,7 +27,7 @@ std::uint8_t low8(std::int32_t value) { return static_cast<std::uint8_t>(value);
 struct RemapRule {
     std::size_t size;
     void (*before)(App& app, Header header);
-    std::intptr_t (*dialog)(App& app, WindowHandle owner);
+    const DialogDescription* dialog;
     void (*onOk)(App& app, Header header);
 };
 
@@ -109,15 +109,15 @@ void writeProphecyChannel(App& app, Header header) { header[2] = low8(0x30 | app
 
 // In RuleId order.
 constexpr std::array<RemapRule, 9> kRules = {{
-    {7, storeFb01, showFb01VoiceBankDialog, writeFb01},
-    {7, storeFb01Config, showFb01ConfigDialog, writeFb01},
-    {5, storeMatrix6, showMatrix6PresetDialog, writeMatrix6},
-    {5, storeMatrix6, showMatrix6SplitDialog, writeMatrix6},
-    {7, storeProteusPreset, showSinglePresetDialog, writeProteusPreset},
-    {5, nothing, showSystemChannelDialog, writeChannelByte3},
-    {7, storeProphecyVoice, showProphecyVoiceDialog, writeProphecyVoice},
-    {6, storeProphecyArpeggio, showArpeggioPatternDialog, writeProphecyArpeggio},
-    {5, nothing, showSystemChannelDialog, writeProphecyChannel},
+    {7, storeFb01, &kFb01VoiceBankSelection, writeFb01},
+    {7, storeFb01Config, &kFb01ConfigSelection, writeFb01},
+    {5, storeMatrix6, &kMatrix6PresetSelection, writeMatrix6},
+    {5, storeMatrix6, &kMatrix6SplitSelection, writeMatrix6},
+    {7, storeProteusPreset, &kSinglePresetSelection, writeProteusPreset},
+    {5, nothing, &kSystemChannelSelection, writeChannelByte3},
+    {7, storeProphecyVoice, &kProphecyVoiceSelection, writeProphecyVoice},
+    {6, storeProphecyArpeggio, &kArpeggioPatternSelection, writeProphecyArpeggio},
+    {5, nothing, &kSystemChannelSelection, writeProphecyChannel},
 }};
 
 // The first matching test decides; a byte a test needs that lies past the end matches nothing.
@@ -195,7 +195,7 @@ bool remapLoadedFile(App& app, WindowHandle owner) {
 
     if (isProphecy(id)) app.state.selectedChannel = at(header, 2) & 0x0F;
     rule.before(app, header);
-    const std::intptr_t answer = rule.dialog(app, owner);
+    const std::intptr_t answer = runDialog(app, owner, *rule.dialog);
     // The dialog's own loop may have let the output port close, which releases the file.
     if (file.data != whole.data()) return false;
     if (answer == 0) {

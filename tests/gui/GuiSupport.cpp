@@ -19,7 +19,9 @@ bool RecordingWindows::getMessage(Message& message) {
         idleSteps.pop_front();
         step();
     }
-    return QtWindows::getMessage(message);
+    const bool got = QtWindows::getMessage(message);
+    if (got) taken.push_back(message);
+    return got;
 }
 
 LResult RecordingWindows::dispatchMessage(const Message& message) {
@@ -53,6 +55,14 @@ std::size_t RecordingWindows::dispatchedCount(unsigned message) const {
     std::size_t count = 0;
     for (const Message& entry : dispatched) count += entry.message == message ? 1 : 0;
     return count;
+}
+
+std::vector<std::pair<WParam, LParam>> RecordingWindows::keysTaken() const {
+    std::vector<std::pair<WParam, LParam>> keys;
+    for (const Message& entry : taken) {
+        if (entry.message == WM_KEYDOWN) keys.emplace_back(entry.wParam, entry.lParam);
+    }
+    return keys;
 }
 
 ModalWatcher::ModalWatcher() { qApp->installEventFilter(this); }

@@ -41,6 +41,7 @@ class RecordingWindows : public qt::QtWindows {
 public:
     using QtWindows::QtWindows;
 
+    std::vector<Message> taken;               // every message the loop took from the queue
     std::vector<Message> dispatched;          // every message handed to dispatchMessage
     std::vector<DefaultedMessage> defaulted;  // every message that reached defWindowProc
     std::function<void(const Message&)> onDefault;
@@ -59,6 +60,8 @@ public:
 
     // Messages of one kind that were dispatched.
     std::size_t dispatchedCount(unsigned message) const;
+    // The key presses the loop took from the queue, as (virtual key, modifier bits).
+    std::vector<std::pair<WParam, LParam>> keysTaken() const;
 };
 
 // Calls each handler, in order, for the next modal window shown (one handler per window).

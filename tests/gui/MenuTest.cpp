@@ -9,6 +9,7 @@
 
 #include "GuiSupport.h"
 #include "app/MainWindow.h"
+#include "requests/Menu.h"
 #include "resources/Resources.h"
 
 namespace pelk::guitest {

@@ -105,10 +105,8 @@ TEST_P(CliInfoContents, FailUnlessTheFileIsSysEx) {
     InfoRun result;
     runInfoOn(path("file.syx"), result);
     EXPECT_EQ(result.status, GetParam().status);
-    EXPECT_EQ(result.err, std::string(GetParam().err).empty()
-                              ? std::string()
-                              : "pelk-cli: " + path("file.syx") + " is not a raw System Exclusive file (" +
-                                    GetParam().err + ")\n");
+    EXPECT_EQ(result.err, std::string(GetParam().err).empty() ? std::string()
+                                                              : "pelk-cli: " + path("file.syx") + GetParam().err + "\n");
     EXPECT_EQ(result.out.start.rfind(
                   path("file.syx") + ": " + std::to_string(GetParam().bytes.size()) + " bytes", 0),
               0u)
@@ -117,11 +115,18 @@ TEST_P(CliInfoContents, FailUnlessTheFileIsSysEx) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliInfoContents,
-    ::testing::Values(Content{"Empty", {}, 1, "it is empty"},
-                      Content{"Text", {'h', 'e', 'l', 'l', 'o'}, 1, "it does not begin with F0"},
-                      Content{"JunkBeforeAMessage", {0x01, 0xF0, 0x43, 0xF7}, 1, "it does not begin with F0"},
-                      Content{"OneMessage", {0xF0, 0x43, 0x75, 0xF7}, 0, ""},
-                      Content{"Unterminated", {0xF0, 0x43, 0x75}, 0, ""}),
+    ::testing::Values(
+        Content{"Empty", {}, 1, " is not a raw System Exclusive file (it is empty)"},
+        Content{"Text", {'h', 'e', 'l', 'l', 'o'}, 1, " is not a raw System Exclusive file (it does not begin with F0)"},
+        Content{"JunkBeforeAMessage", {0x01, 0xF0, 0x43, 0xF7}, 1,
+                " is not a raw System Exclusive file (it does not begin with F0)"},
+        Content{"OneMessage", {0xF0, 0x43, 0x75, 0xF7}, 0, ""},
+        Content{"OneByte", {0xF0}, 1, " is not whole: 1 message without F7 at the end"},
+        Content{"Unterminated", {0xF0, 0x43, 0x75}, 1, " is not whole: 1 message without F7 at the end"},
+        Content{"StatusByteInside", {0xF0, 0x43, 0x90, 0x3C, 0xF0, 0x41, 0xF7}, 1,
+                " is not whole: 1 message cut short by a status byte, 1 stretch of stray bytes"},
+        Content{"StrayBytesBetween", {0xF0, 0x43, 0xF7, 0x11, 0xF0, 0x41, 0xF7}, 1,
+                " is not whole: 1 stretch of stray bytes"}),
     [](const ::testing::TestParamInfo<Content>& info) { return std::string(info.param.what); });
 
 // A file of 0xF0 is as many one-byte messages: all listed as they are read, none kept (the
@@ -131,14 +136,17 @@ TEST_F(CliRun, InfoListsEveryMessageOfAFileOfF0) {
     writeBytes(path("f0.syx"), std::vector<std::uint8_t>(kSize, 0xF0));
     InfoRun result;
     runInfoOn(path("f0.syx"), result);
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.out.lines, kSize + 1);
-    EXPECT_EQ(
-        result.out.start.rfind(path("f0.syx") + ": 262144 bytes, 262144 messages\n"
-                                                "  offset 0, length 1: no maker ID [no F7 at the end]\n",
-                               0),
-        0u)
+    EXPECT_EQ(result.out.start.rfind(path("f0.syx") +
+                                         ": 262144 bytes, 262144 messages\n"
+                                         "  offset 0, length 1: no maker ID [cut short by a status byte]\n",
+                                     0),
+              0u)
         << result.out.start;
+    EXPECT_EQ(result.err, "pelk-cli: " + path("f0.syx") +
+                              " is not whole: 1 message without F7 at the end, 262143 messages cut short by a "
+                              "status byte\n");
 }
 
 TEST_F(CliRun, SendGetsTheSameRefusalsAsInfo) {

@@ -1,164 +1,89 @@
-// `pelk-cli info`: splitting a .syx file into messages, makers, models and flags.
+// `pelk-cli info`'s words for a message list: the report's lines, the hex dump and the JSON.
 
 #include <gtest/gtest.h>
 
 #include "Files.h"
 #include "SyxInfo.h"
+#include "cli_json.h"
 #include "requests_test_support.h"
 
 namespace pelk::cli {
 namespace {
 
-using test::hex;
+using pelk::test::hex;
 
-TEST(CliInfo, SplitsMessagesAndFlagsOnesWithoutTheirEnd) {
-    const auto bytes = hex("F0 42 30 41 50 00 01 02 F7 F0 43 75 00 00 00 01 F0 10 06 01 05 F7 11 22 F0 18");
-    const std::vector<SyxMessage> messages = analyseSyx(bytes);
-    ASSERT_EQ(messages.size(), 5u);
-    EXPECT_EQ(messages[0].offset, 0u);
-    EXPECT_EQ(messages[0].length, 9u);
-    EXPECT_TRUE(messages[0].terminated);
-    EXPECT_EQ(messages[0].maker, "Korg");
-    EXPECT_EQ(messages[0].model, "Prophecy");
-    EXPECT_EQ(messages[1].offset, 9u);
-    EXPECT_EQ(messages[1].length, 7u);
-    EXPECT_FALSE(messages[1].terminated);
-    EXPECT_EQ(messages[1].model, "FB-01");
-    EXPECT_EQ(messages[2].offset, 16u);
-    EXPECT_EQ(messages[2].model, "Matrix 6");
-    EXPECT_FALSE(messages[3].sysEx);
-    EXPECT_EQ(messages[3].offset, 22u);
-    EXPECT_EQ(messages[3].length, 2u);
-    EXPECT_EQ(messages[4].length, 2u);
-    EXPECT_FALSE(messages[4].terminated);
-    EXPECT_EQ(messages[4].maker, "E-mu");
-}
-
-TEST(CliInfo, RealTimeBytesStayInsideTheirMessage) {
-    const std::vector<SyxMessage> messages = analyseSyx(hex("F0 41 F8 10 FE 42 F7"));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].length, 7u);
-    EXPECT_TRUE(messages[0].terminated);
-    EXPECT_EQ(messages[0].maker, "Roland");
-}
-
-TEST(CliInfo, MakerAndModelComeFromDataBytesOnly) {
-    struct Case {
-        const char* bytes;
-        const char* maker;
-        const char* model;
-    };
-    for (const Case& c : {Case{"F0 F7", "", ""}, Case{"F0 FF", "", ""}, Case{"F0 F8 43 75 00 F7", "Yamaha", "FB-01"},
-                          Case{"F0 10 FE 06 01 F7", "Oberheim", "Matrix 6"}, Case{"F0 00 F7", "unknown (short extended ID)", ""}}) {
-        const std::vector<SyxMessage> messages = analyseSyx(hex(c.bytes));
-        ASSERT_EQ(messages.size(), 1u) << c.bytes;
-        EXPECT_EQ(messages[0].maker, c.maker) << c.bytes;
-        EXPECT_EQ(messages[0].model, c.model) << c.bytes;
-    }
-}
-
-TEST(CliInfo, MakersByOneAndThreeByteIds) {
-    struct Case {
-        const char* id;
-        const char* maker;
-    };
-    for (const Case& c :
-         {Case{"01", "Sequential"}, Case{"06", "Lexicon"}, Case{"07", "Kurzweil"}, Case{"0F", "Ensoniq"},
-          Case{"10", "Oberheim"}, Case{"18", "E-mu"}, Case{"40", "Kawai"}, Case{"41", "Roland"},
-          Case{"42", "Korg"}, Case{"43", "Yamaha"}, Case{"44", "Casio"}, Case{"47", "Akai"},
-          Case{"7E", "Universal Non-Real Time"}, Case{"7F", "Universal Real Time"},
-          Case{"00 00 0E", "Alesis"}, Case{"23", "unknown (ID 23)"},
-          Case{"00 01 02", "unknown (ID 00 01 02)"}, Case{"00 01", "unknown (short extended ID)"}}) {
-        EXPECT_EQ(makerName(hex(c.id)), c.maker) << c.id;
-    }
-}
-
-TEST(CliInfo, ModelsOfTheCatalogueInstruments) {
-    struct Case {
-        const char* message;
-        const char* model;  // "" for none
-    };
-    for (const Case& c :
-         {Case{"F0 00 00 0E 11 00 03 F7", "MIDIVerb 4"}, Case{"F0 18 04 00 01 05 01 F7", "Proteus"},
-          Case{"F0 0F 40 02 00 22 F7", "DP/2"}, Case{"F0 40 00 20 00 0A 00 F7", "K5000S"},
-          Case{"F0 42 30 19 50 00 F7", "M1"}, Case{"F0 42 31 29 4E F7", "S3 Rhythm Workstation"},
-          Case{"F0 42 30 28 4C 00 F7", "Wavestation"}, Case{"F0 43 02 04 20 00 F7", "TX81Z"},
-          Case{"F0 43 00 7E 13 0A F7", "TX81Z"}, Case{"F0 43 10 01 F7", ""}, Case{"F0 41 10 16 12 F7", ""},
-          Case{"F0 42 30 F7", ""}}) {
-        EXPECT_EQ(modelOf(hex(c.message)).value_or(""), c.model) << c.message;
-    }
-}
-
-TEST(CliInfo, KindsOfDumpTheRemapRulesRecognise) {
-    struct Case {
-        const char* message;
-        const char* kind;  // "" for none
-    };
-    for (const Case& c :
-         {Case{"F0 43 75 00 00 00 02 F7", "FB-01 voice bank"},
-          Case{"F0 43 75 00 00 01 00 F7", "FB-01 configuration"}, Case{"F0 43 75 00 00 03 00 F7", ""},
-          Case{"F0 10 06 01 05 F7", "Matrix 6 preset"}, Case{"F0 10 06 02 05 F7", "Matrix 6 split"},
-          Case{"F0 10 06 03 F7", ""}, Case{"F0 18 04 00 01 05 01 F7", "Proteus preset"},
-          Case{"F0 18 04 00 07 F7", "Proteus dump, remapped by channel"},
-          Case{"F0 42 30 41 4C 00 05 F7", "Prophecy voice"},
-          Case{"F0 42 30 41 69 05 00 F7", "Prophecy arpeggio pattern"},
-          Case{"F0 42 30 41 69 10 00 F7", "Prophecy dump, remapped by channel"},
-          Case{"F0 42 30 41 50 00 F7", "Prophecy dump, remapped by channel"},
-          Case{"F0 42 30 19 50 00 F7", ""}, Case{"F0 43 75 00", ""}, Case{"F0 41 10 16 12 F7", ""}}) {
-        const std::vector<SyxMessage> messages = analyseSyx(hex(c.message));
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].kind, c.kind) << c.message;
-    }
-}
-
-TEST(CliInfo, ReportNamesEachMessage) {
-    const std::string report =
-        formatSyxReport("dump.syx", hex("F0 42 30 41 4C 00 05 00 F7 F0 43 75 00 F0 00 00 0E 11 00 03 F7 01"));
+TEST(CliInfo, ReportNamesEachMessageAndItsProblem) {
+    const std::string report = formatSyxReport(
+        "dump.syx", hex("F0 42 30 41 4C 00 05 00 F7 F0 43 75 00 F0 00 00 0E 11 00 03 F7 01 F0 18 04"));
     EXPECT_EQ(report,
-              "dump.syx: 22 bytes, 3 messages\n"
+              "dump.syx: 25 bytes, 4 messages\n"
               "  offset 0, length 9: Korg Prophecy, Prophecy voice\n"
-              "  offset 9, length 4: Yamaha FB-01 [no F7 at the end]\n"
+              "  offset 9, length 4: Yamaha FB-01 [cut short by a status byte]\n"
               "  offset 13, length 8: Alesis MIDIVerb 4\n"
-              "  offset 21, length 1: not System Exclusive (no leading F0)\n");
+              "  offset 21, length 1: not System Exclusive (no leading F0)\n"
+              "  offset 22, length 3: E-mu Proteus [no F7 at the end]\n");
 }
 
-}  // namespace
-}  // namespace pelk::cli
+TEST(CliInfo, HexLinesHoldSixteenBytesAfterTheirOffset) {
+    std::vector<std::uint8_t> bytes(33);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 9);
+    EXPECT_EQ(hexLines(bytes, 0x1F0),
+              "    000001F0  00 09 12 1B 24 2D 36 3F 48 51 5A 63 6C 75 7E 87\n"
+              "    00000200  90 99 A2 AB B4 BD C6 CF D8 E1 EA F3 FC 05 0E 17\n"
+              "    00000210  20\n");
+    EXPECT_EQ(hexLines({}, 0), "");
+}
 
-namespace pelk::cli {
-namespace {
-
-// Any way of cutting the stream into pieces finds the same messages as the whole.
-TEST(CliInfo, TheSplitterFindsTheSameMessagesWhateverThePieces) {
-    const auto bytes =
-        hex("11 F0 42 30 41 50 00 01 02 F7 F0 43 75 F8 00 00 00 01 F0 10 06 01 05 F7 F7 22 F0 18 04 "
-            "00 01 05 01 F0 F0 F7 F0 00 00 0E 11 00 03 F7 F0");
-    const std::vector<SyxMessage> whole = analyseSyx(bytes);
-    for (const std::size_t piece : {1u, 2u, 3u, 5u, 8u, 9u, 13u, 64u}) {
-        std::vector<SyxMessage> found;
-        SyxSplitter splitter([&found](const SyxMessage& message) { found.push_back(message); });
-        for (std::size_t start = 0; start < bytes.size(); start += piece)
-            splitter.feed(std::span(bytes).subspan(start, std::min(piece, bytes.size() - start)));
-        splitter.finish();
-        ASSERT_EQ(found.size(), whole.size()) << piece;
-        for (std::size_t i = 0; i < whole.size(); ++i) {
-            EXPECT_EQ(found[i].offset, whole[i].offset) << piece << " #" << i;
-            EXPECT_EQ(found[i].length, whole[i].length) << piece << " #" << i;
-            EXPECT_EQ(found[i].sysEx, whole[i].sysEx) << piece << " #" << i;
-            EXPECT_EQ(found[i].terminated, whole[i].terminated) << piece << " #" << i;
-            EXPECT_EQ(found[i].maker, whole[i].maker) << piece << " #" << i;
-            EXPECT_EQ(found[i].model, whole[i].model) << piece << " #" << i;
-            EXPECT_EQ(found[i].kind, whole[i].kind) << piece << " #" << i;
-        }
+TEST(CliInfo, JsonStringsAreEscaped) {
+    struct Case {
+        const char* text;
+        const char* json;
+    };
+    for (const Case& c : {Case{"plain", "\"plain\""}, Case{"say \"hi\"", "\"say \\\"hi\\\"\""},
+                          Case{"back\\slash", "\"back\\\\slash\""}, Case{"new\nline\x01", "\"new\\u000Aline\\u0001\""},
+                          Case{"caf\xC3\xA9", "\"caf\xC3\xA9\""}, Case{"bad\xFF", "\"bad\\\\xFF\""},
+                          Case{"del\x7F", "\"del\\u007F\""}}) {
+        EXPECT_EQ(jsonString(c.text), c.json) << c.text;
+        EXPECT_TRUE(test::JsonReader(jsonString(c.text)).document().has_value()) << c.json;
     }
-    ASSERT_EQ(whole.size(), 10u);
-    EXPECT_EQ(whole[0].sysEx, false);
-    EXPECT_EQ(whole[1].model, "Prophecy");
-    EXPECT_EQ(whole[2].length, 8u);    // the real-time byte stays inside
-    EXPECT_EQ(whole[4].sysEx, false);  // F7 F7 22 after a whole message
-    EXPECT_EQ(whole[5].kind, "Proteus preset");
-    EXPECT_EQ(whole[8].model, "MIDIVerb 4");
-    EXPECT_FALSE(whole[9].terminated);
+}
+
+TEST(CliInfo, JsonMessagesCarryEveryField) {
+    const requests::MessageList list = requests::listMessages(hex("F0 42 30 41 4C 00 05 F7 11 F0 43 75"));
+    ASSERT_EQ(list.messages.size(), 3u);
+    const auto first = test::JsonReader(jsonMessage(list.messages[0])).document();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((*first)["offset"].number, 0);
+    EXPECT_EQ((*first)["length"].number, 8);
+    EXPECT_EQ((*first)["maker"].text, "Korg");
+    EXPECT_EQ((*first)["model"].text, "Prophecy");
+    EXPECT_EQ((*first)["kind"].text, "Prophecy voice");
+    EXPECT_TRUE((*first)["whole"].boolean);
+    EXPECT_EQ((*first)["problem"].type, test::Json::Type::Null);
+    const auto stray = test::JsonReader(jsonMessage(list.messages[1])).document();
+    ASSERT_TRUE(stray.has_value());
+    EXPECT_EQ((*stray)["maker"].type, test::Json::Type::Null);
+    EXPECT_FALSE((*stray)["whole"].boolean);
+    EXPECT_EQ((*stray)["problem"].text, "stray bytes");
+    const auto last = test::JsonReader(jsonMessage(list.messages[2])).document();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ((*last)["problem"].text, "missing F7");
+    EXPECT_EQ((*last)["model"].text, "FB-01");
+    const auto totals = test::JsonReader(jsonTotals(list.totals)).document();
+    ASSERT_TRUE(totals.has_value());
+    EXPECT_EQ((*totals)["messages"].number, 2);
+    EXPECT_EQ((*totals)["bytes"].number, 12);
+    EXPECT_EQ((*totals)["problems"].number, 2);
+}
+
+TEST(CliInfo, ProblemsAreCountedByKind) {
+    ProblemCounts counts;
+    for (const requests::ListedMessage& message :
+         requests::listMessages(hex("F0 43 90 F0 43 F0 41 F7 11 F0 F7 22 F0")).messages)
+        counts.add(message);
+    EXPECT_EQ(problemsText(counts),
+              "1 message without F7 at the end, 2 messages cut short by a status byte, 3 stretches of stray bytes");
+    EXPECT_FALSE(ProblemCounts{}.any());
 }
 
 struct Shown {

@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "platform/sim/SimProgram.h"
+#include "requests/Menu.h"
 
 namespace pelk::sim {
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/sim/SimProgram.h"
 #include "requests/Catalogue.h"
 #include "requests/RequestTemplates.h"
+#include "resources/DialogNames.h"
 #include "requests_test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +39,18 @@ constexpr int kOneUnit = 1038;
 constexpr int kTwoUnit = 1039;
 constexpr int kConfig = 1040;
 
-const std::string kSysCh = "IDD_SYSCH_DIALOG";
-const std::string kPreset = "IDD_VOICE127_DIALOG";
-const std::string kFb01Bank = "IDD_FB01VOICEBANK_DIALOG";
-const std::string kFb01Config = "IDD_FB01CONFIG_DIALOG";
-const std::string kMatrixVoice = "IDD_MATRIX6VOICE_DIALOG";
-const std::string kMatrixSplit = "IDD_MATRIX6SPLIT_DIALOG";
-const std::string kS3Song = "IDD_S3SONG_DIALOG";
-const std::string kS3Pattern = "IDD_S3PATTERN_DIALOG";
-const std::string kProphecyVoice = "IDD_PROPSINGLEVOC_DIALOG";
-const std::string kArpeggio = "IDD_ARPPATTERN_DIALOG";
-const std::string kDp2Single = "IDD_DP2SINGLE_DIALOG";
-const std::string kDp2Bank = "IDD_DP2PBANK_DIALOG";
+const std::string kSysCh(resources::kSystemChannelDialog);
+const std::string kPreset(resources::kSinglePresetDialog);
+const std::string kFb01Bank(resources::kFb01VoiceBankDialog);
+const std::string kFb01Config(resources::kFb01ConfigDialog);
+const std::string kMatrixVoice(resources::kMatrix6PresetDialog);
+const std::string kMatrixSplit(resources::kMatrix6SplitDialog);
+const std::string kS3Song(resources::kS3SongDialog);
+const std::string kS3Pattern(resources::kS3PatternDialog);
+const std::string kProphecyVoice(resources::kProphecyVoiceDialog);
+const std::string kArpeggio(resources::kArpeggioPatternDialog);
+const std::string kDp2Single(resources::kDp2SinglePresetDialog);
+const std::string kDp2Bank(resources::kDp2PresetBankDialog);
 const std::string kNoDialog;
 
 struct Request {

@@ -4,6 +4,7 @@
 #include "midi/OutputPort.h"
 #include "platform/sim/SimProgram.h"
 #include "requests/RequestTemplates.h"
+#include "resources/DialogNames.h"
 #include "requests_test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ enum class Clears { Nothing, Number, NumberAndChannel, ProphecySingleVoice, Prop
 
 struct DialogRow {
     unsigned command = 0;
-    std::string dialog;
+    std::string_view dialog;
     Clears clears = Clears::Nothing;
 };
 
@@ -32,55 +33,55 @@ std::ostream& operator<<(std::ostream& out, const DialogRow& row) { return out <
 // Every row that shows a dialog, with what it clears before the dialog opens.
 // clang-format off
 const std::vector<DialogRow> kDialogRows = {
-    {40086, "IDD_SYSCH_DIALOG"},
-    {40084, "IDD_VOICE127_DIALOG"},
-    {40087, "IDD_SYSCH_DIALOG"},
-    {40088, "IDD_SYSCH_DIALOG"},
-    {40085, "IDD_SYSCH_DIALOG"},
-    {40027, "IDD_VOICE127_DIALOG", Clears::NumberAndChannel},
-    {40011, "IDD_SYSCH_DIALOG"},
-    {40029, "IDD_SYSCH_DIALOG"},
-    {40030, "IDD_SYSCH_DIALOG"},
-    {40045, "IDD_DP2SINGLE_DIALOG"},
-    {40046, "IDD_DP2PBANK_DIALOG"},
-    {40047, "IDD_SYSCH_DIALOG"},
-    {40048, "IDD_SYSCH_DIALOG"},
-    {40049, "IDD_SYSCH_DIALOG"},
-    {40071, "IDD_VOICE127_DIALOG", Clears::NumberAndChannel},
-    {40073, "IDD_VOICE127_DIALOG", Clears::NumberAndChannel},
-    {40066, "IDD_SYSCH_DIALOG"},
-    {40067, "IDD_SYSCH_DIALOG"},
-    {40063, "IDD_SYSCH_DIALOG"},
-    {40064, "IDD_SYSCH_DIALOG"},
-    {40068, "IDD_SYSCH_DIALOG"},
-    {40065, "IDD_SYSCH_DIALOG"},
-    {40013, "IDD_SYSCH_DIALOG"},
-    {40014, "IDD_PROPSINGLEVOC_DIALOG", Clears::ProphecySingleVoice},
-    {40015, "IDD_PROPSINGLEVOC_DIALOG", Clears::ProphecyVoiceBank},
-    {40016, "IDD_ARPPATTERN_DIALOG"},
-    {40031, "IDD_SYSCH_DIALOG"},
-    {40017, "IDD_SYSCH_DIALOG"},
-    {40075, "IDD_SYSCH_DIALOG"},
-    {40076, "IDD_SYSCH_DIALOG"},
-    {40077, "IDD_SYSCH_DIALOG"},
-    {40081, "IDD_S3SONG_DIALOG", Clears::Number},
-    {40082, "IDD_S3PATTERN_DIALOG", Clears::Number},
-    {40078, "IDD_SYSCH_DIALOG"},
-    {40080, "IDD_SYSCH_DIALOG"},
-    {40054, "IDD_SYSCH_DIALOG"},
-    {40055, "IDD_SYSCH_DIALOG"},
-    {40061, "IDD_SYSCH_DIALOG"},
-    {40057, "IDD_SYSCH_DIALOG"},
-    {40058, "IDD_SYSCH_DIALOG"},
-    {40059, "IDD_SYSCH_DIALOG"},
-    {40060, "IDD_SYSCH_DIALOG"},
-    {40019, "IDD_MATRIX6VOICE_DIALOG", Clears::Number},
-    {40042, "IDD_MATRIX6SPLIT_DIALOG", Clears::Number},
-    {40021, "IDD_FB01VOICEBANK_DIALOG", Clears::NumberAndChannel},
-    {40044, "IDD_SYSCH_DIALOG"},
-    {40022, "IDD_FB01CONFIG_DIALOG", Clears::NumberAndChannel},
-    {40053, "IDD_SYSCH_DIALOG"},
-    {40062, "IDD_SYSCH_DIALOG"},
+    {40086, resources::kSystemChannelDialog},
+    {40084, resources::kSinglePresetDialog},
+    {40087, resources::kSystemChannelDialog},
+    {40088, resources::kSystemChannelDialog},
+    {40085, resources::kSystemChannelDialog},
+    {40027, resources::kSinglePresetDialog, Clears::NumberAndChannel},
+    {40011, resources::kSystemChannelDialog},
+    {40029, resources::kSystemChannelDialog},
+    {40030, resources::kSystemChannelDialog},
+    {40045, resources::kDp2SinglePresetDialog},
+    {40046, resources::kDp2PresetBankDialog},
+    {40047, resources::kSystemChannelDialog},
+    {40048, resources::kSystemChannelDialog},
+    {40049, resources::kSystemChannelDialog},
+    {40071, resources::kSinglePresetDialog, Clears::NumberAndChannel},
+    {40073, resources::kSinglePresetDialog, Clears::NumberAndChannel},
+    {40066, resources::kSystemChannelDialog},
+    {40067, resources::kSystemChannelDialog},
+    {40063, resources::kSystemChannelDialog},
+    {40064, resources::kSystemChannelDialog},
+    {40068, resources::kSystemChannelDialog},
+    {40065, resources::kSystemChannelDialog},
+    {40013, resources::kSystemChannelDialog},
+    {40014, resources::kProphecyVoiceDialog, Clears::ProphecySingleVoice},
+    {40015, resources::kProphecyVoiceDialog, Clears::ProphecyVoiceBank},
+    {40016, resources::kArpeggioPatternDialog},
+    {40031, resources::kSystemChannelDialog},
+    {40017, resources::kSystemChannelDialog},
+    {40075, resources::kSystemChannelDialog},
+    {40076, resources::kSystemChannelDialog},
+    {40077, resources::kSystemChannelDialog},
+    {40081, resources::kS3SongDialog, Clears::Number},
+    {40082, resources::kS3PatternDialog, Clears::Number},
+    {40078, resources::kSystemChannelDialog},
+    {40080, resources::kSystemChannelDialog},
+    {40054, resources::kSystemChannelDialog},
+    {40055, resources::kSystemChannelDialog},
+    {40061, resources::kSystemChannelDialog},
+    {40057, resources::kSystemChannelDialog},
+    {40058, resources::kSystemChannelDialog},
+    {40059, resources::kSystemChannelDialog},
+    {40060, resources::kSystemChannelDialog},
+    {40019, resources::kMatrix6PresetDialog, Clears::Number},
+    {40042, resources::kMatrix6SplitDialog, Clears::Number},
+    {40021, resources::kFb01VoiceBankDialog, Clears::NumberAndChannel},
+    {40044, resources::kSystemChannelDialog},
+    {40022, resources::kFb01ConfigDialog, Clears::NumberAndChannel},
+    {40053, resources::kSystemChannelDialog},
+    {40062, resources::kSystemChannelDialog},
 };
 // clang-format on
 

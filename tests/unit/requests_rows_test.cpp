@@ -1,11 +1,13 @@
 // The catalogue as the menu and the status bar's help read it.
 
 #include "requests/Catalogue.h"
+#include "requests/Menu.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelk {
@@ -80,6 +82,40 @@ TEST(RequestsRows, GroupedByInstrumentInMenuOrder) {
     EXPECT_EQ(order, expected);
     EXPECT_EQ(requestRows().front().command, 40086u);
     EXPECT_EQ(requestRows().back().command, 40062u);
+}
+
+// The Dump Request menu walked in order gives back every row, once, under its own instrument's
+// maker and model texts, and each request's help string is its row's.
+TEST(RequestsRows, TheDumpRequestMenuListsTheRowsInOrderUnderTheirInstruments) {
+    using resources::MenuItem;
+    const MenuItem& dumpRequest = resources::pelkMenu()[1];
+    std::vector<const RequestRowInfo*> walked;
+    for (const MenuItem& maker : dumpRequest.children) {
+        for (const MenuItem& model : maker.children) {
+            for (const MenuItem& item : model.children) {
+                const RequestRowInfo* row = findRequestRow(item.command);
+                ASSERT_NE(row, nullptr) << item.command;
+                ASSERT_NE(row->instrument, nullptr) << item.command;
+                EXPECT_EQ(item.text, row->menuText);
+                EXPECT_EQ(model.text, row->instrument->menuText) << item.command;
+                EXPECT_EQ(maker.text, row->instrument->makerMenuText) << item.command;
+                EXPECT_EQ(row->maker, row->instrument->maker);
+                EXPECT_EQ(row->model, row->instrument->name);
+                EXPECT_EQ(resources::commandHelpText(item.command), row->helpText);
+                walked.push_back(row);
+            }
+        }
+    }
+    std::vector<const RequestRowInfo*> rows;
+    for (const RequestRowInfo& row : requestRows()) rows.push_back(&row);
+    EXPECT_EQ(walked, rows);
+    std::size_t models = 0;
+    std::set<std::string_view> makers;
+    for (const MenuItem& maker : dumpRequest.children) {
+        models += maker.children.size();
+        EXPECT_TRUE(makers.insert(maker.text).second) << maker.text << " stands twice";
+    }
+    EXPECT_EQ(models, requestModels().size());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,25 +18,20 @@ namespace {
 using test::shows;
 using test::type;
 
-using ShowFunction = std::function<std::intptr_t(App&, WindowHandle)>;
-
 struct SelectionDialog {
     std::string name;
-    ShowFunction show;
+    const DialogDescription* description;
+    std::intptr_t show(App& app, WindowHandle owner) const { return runDialog(app, owner, *description); }
 };
 
-const SelectionDialog kSystemChannel{"IDD_SYSCH_DIALOG", showSystemChannelDialog};
-const SelectionDialog kSinglePreset{"IDD_VOICE127_DIALOG", showSinglePresetDialog};
-const SelectionDialog kFb01VoiceBank{"IDD_FB01VOICEBANK_DIALOG", showFb01VoiceBankDialog};
-const SelectionDialog kFb01Config{"IDD_FB01CONFIG_DIALOG", showFb01ConfigDialog};
-const SelectionDialog kMatrix6Preset{"IDD_MATRIX6VOICE_DIALOG", showMatrix6PresetDialog};
-const SelectionDialog kMatrix6Split{"IDD_MATRIX6SPLIT_DIALOG", showMatrix6SplitDialog};
-const SelectionDialog kS3Song{"IDD_S3SONG_DIALOG", [](App& app, WindowHandle owner) {
-                                  return showS3NumberDialog(app, owner, kS3SongDialog);
-                              }};
-const SelectionDialog kS3Pattern{"IDD_S3PATTERN_DIALOG", [](App& app, WindowHandle owner) {
-                                     return showS3NumberDialog(app, owner, kS3PatternDialog);
-                                 }};
+const SelectionDialog kSystemChannel{std::string(resources::kSystemChannelDialog), &kSystemChannelSelection};
+const SelectionDialog kSinglePreset{std::string(resources::kSinglePresetDialog), &kSinglePresetSelection};
+const SelectionDialog kFb01VoiceBank{std::string(resources::kFb01VoiceBankDialog), &kFb01VoiceBankSelection};
+const SelectionDialog kFb01Config{std::string(resources::kFb01ConfigDialog), &kFb01ConfigSelection};
+const SelectionDialog kMatrix6Preset{std::string(resources::kMatrix6PresetDialog), &kMatrix6PresetSelection};
+const SelectionDialog kMatrix6Split{std::string(resources::kMatrix6SplitDialog), &kMatrix6SplitSelection};
+const SelectionDialog kS3Song{std::string(resources::kS3SongDialog), &kS3SongSelection};
+const SelectionDialog kS3Pattern{std::string(resources::kS3PatternDialog), &kS3PatternSelection};
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,12 +24,16 @@ using test::shows;
 using test::type;
 using test::unchecked;
 
-using ShowFunction = std::function<std::intptr_t(App&, WindowHandle)>;
+const std::string kProphecyVoice(resources::kProphecyVoiceDialog);
+const std::string kArpeggio(resources::kArpeggioPatternDialog);
+const std::string kDp2Single(resources::kDp2SinglePresetDialog);
+const std::string kDp2Bank(resources::kDp2PresetBankDialog);
+
 using ByteValues = std::map<std::size_t, std::uint8_t>;  // offset -> value
 
 struct TemplateDialogCase {
     std::string name;
-    ShowFunction show;
+    const DialogDescription* description;
     std::string dialog;
     TemplateId edited;
     ByteValues before;  // written into the template before the dialog opens
@@ -44,41 +47,41 @@ std::ostream& operator<<(std::ostream& out, const TemplateDialogCase& c) { retur
 
 // clang-format off
 const std::vector<TemplateDialogCase> kCases = {
-    {"ProphecyVoice_ShowsBytes2_5_6AndWritesThem", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
+    {"ProphecyVoice_ShowsBytes2_5_6AndWritesThem", &kProphecyVoiceSelection, kProphecyVoice,
      TemplateId::prophecyVoiceRequest, {{2, 0x3A}, {5, 0xE4}, {6, 0x55}}, 0,
      {shows(1018, "85"), shows(1017, "11"), checked(1019), unchecked(1020), enabled(1018), type(1018, "300"),
       type(1017, "3"), click(1020), checked(1020), unchecked(1019)},
      {{2, 0x32}, {5, 0xE5}, {6, 0x2C}}, 2},
-    {"ProphecyVoice_BankAClearsOnlyBit0", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
+    {"ProphecyVoice_BankAClearsOnlyBit0", &kProphecyVoiceSelection, kProphecyVoice,
      TemplateId::prophecyVoiceRequest, {{2, 0x30}, {5, 0xFF}, {6, 0x01}}, 0,
      {checked(1020), click(1019), type(1017, "16")}, {{2, 0x3F}, {5, 0xFE}}, 15},
-    {"ProphecyVoice_BankModeKeepsByte6", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
+    {"ProphecyVoice_BankModeKeepsByte6", &kProphecyVoiceSelection, kProphecyVoice,
      TemplateId::prophecyVoiceRequest, {{2, 0x35}, {5, 0x10}, {6, 0x21}}, 1,
      {disabled(1018), shows(1018, "33"), shows(1017, "6"), click(1020)}, {{5, 0x11}}, 5},
-    {"ProphecyVoice_EmptiedChannel", showProphecyVoiceDialog, "IDD_PROPSINGLEVOC_DIALOG",
+    {"ProphecyVoice_EmptiedChannel", &kProphecyVoiceSelection, kProphecyVoice,
      TemplateId::prophecyVoiceRequest, {}, 0, {type(1017, "")}, {{2, 0xFF}}, -1},
-    {"Arpeggio_ShowsPatternAndAllPatterns", showArpeggioPatternDialog, "IDD_ARPPATTERN_DIALOG",
+    {"Arpeggio_ShowsPatternAndAllPatterns", &kArpeggioPatternSelection, kArpeggio,
      TemplateId::prophecyArpeggioRequest, {{2, 0x3F}, {5, 0x1A}, {6, 0x44}}, 0,
      {shows(1018, "10"), shows(1017, "16"), checked(1031), type(1018, "18"), type(1017, "2"), click(1031),
       unchecked(1031)},
      {{2, 0x31}, {5, 0x02}}, 1},
-    {"Arpeggio_HighBitsOfByte5AreReplaced", showArpeggioPatternDialog, "IDD_ARPPATTERN_DIALOG",
+    {"Arpeggio_HighBitsOfByte5AreReplaced", &kArpeggioPatternSelection, kArpeggio,
      TemplateId::prophecyArpeggioRequest, {{5, 0xE3}}, 0, {shows(1018, "3"), unchecked(1031), click(1031)},
      {{5, 0x13}}, 0},
-    {"Dp2Single_ShowsOwnBytesAndWrites4_6_7", showDp2SinglePresetDialog, "IDD_DP2SINGLE_DIALOG",
+    {"Dp2Single_ShowsOwnBytesAndWrites4_6_7", &kDp2SinglePresetSelection, kDp2Single,
      TemplateId::dp2SinglePresetRequest, {{4, 0x0F}, {6, 0x41}, {7, 0x63}}, 0,
      {shows(1018, "99"), shows(1017, "16"), checked(1035), unchecked(1034), checked(1039), unchecked(1038),
       unchecked(1040), click(1034), click(1040), type(1018, "260"), type(1017, "4")},
      {{4, 0x03}, {6, 0x02}, {7, 0x04}}, 3},
-    {"Dp2Single_UnitType3ShowsConfig", showDp2SinglePresetDialog, "IDD_DP2SINGLE_DIALOG",
+    {"Dp2Single_UnitType3ShowsConfig", &kDp2SinglePresetSelection, kDp2Single,
      TemplateId::dp2SinglePresetRequest, {{4, 0xFF}, {6, 0x03}}, 0,
      {shows(1017, "256"), checked(1040), checked(1034)}, {{4, 0xFF}, {6, 0x02}}, 255},
-    {"Dp2Single_GroupsAreIndependent", showDp2SinglePresetDialog, "IDD_DP2SINGLE_DIALOG",
+    {"Dp2Single_GroupsAreIndependent", &kDp2SinglePresetSelection, kDp2Single,
      TemplateId::dp2SinglePresetRequest, {}, 0,
      {click(1035), click(1040), checked(1035), unchecked(1034), checked(1040), click(1038), checked(1035),
       checked(1038), unchecked(1040)},
      {{6, 0x40}}, 0},
-    {"Dp2Bank_WritesBytes4And6Only", showDp2PresetBankDialog, "IDD_DP2PBANK_DIALOG",
+    {"Dp2Bank_WritesBytes4And6Only", &kDp2PresetBankSelection, kDp2Bank,
      TemplateId::dp2PresetBankRequest, {{4, 0x05}, {6, 0x01}}, 0,
      {shows(1017, "6"), checked(1034), checked(1039), click(1035), click(1040), type(1017, "")},
      {{4, 0xFF}, {6, 0x42}}, -1},
@@ -100,7 +103,7 @@ TEST_P(RequestsTemplateDialog, WritesExactlyItsBytesOnOk) {
     const RequestTemplates before = state.templates;
     test::answerDialog(program.windows, c.steps);
 
-    EXPECT_EQ(c.show(program.app, program.window()), 1);
+    EXPECT_EQ(runDialog(program.app, program.window(), *c.description), 1);
 
     ASSERT_EQ(program.windows.dialogs().size(), 1u);
     EXPECT_EQ(program.windows.dialogs().back().name, c.dialog);
@@ -132,7 +135,7 @@ TEST_P(RequestsTemplateDialog, CancelWritesNothing) {
     }
     test::cancelDialog(program.windows, edits);
 
-    EXPECT_EQ(c.show(program.app, program.window()), 0);
+    EXPECT_EQ(runDialog(program.app, program.window(), *c.description), 0);
 
     EXPECT_EQ(state.selectedChannel, 9);
     for (std::size_t i = 0; i < kTemplateCount; ++i) {
@@ -147,20 +150,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestsTemplateDialog, testing::ValuesIn(kCases
                          });
 
 TEST(RequestsTemplateDialogShowing, ADialogThatCannotBeShownWritesNothing) {
-    const std::vector<std::pair<std::string, ShowFunction>> dialogs = {
-        {"IDD_PROPSINGLEVOC_DIALOG", showProphecyVoiceDialog},
-        {"IDD_ARPPATTERN_DIALOG", showArpeggioPatternDialog},
-        {"IDD_DP2SINGLE_DIALOG", showDp2SinglePresetDialog},
-        {"IDD_DP2PBANK_DIALOG", showDp2PresetBankDialog},
+    const std::vector<std::pair<std::string, const DialogDescription*>> dialogs = {
+        {kProphecyVoice, &kProphecyVoiceSelection},
+        {kArpeggio, &kArpeggioPatternSelection},
+        {kDp2Single, &kDp2SinglePresetSelection},
+        {kDp2Bank, &kDp2PresetBankSelection},
     };
-    for (const auto& [name, show] : dialogs) {
+    for (const auto& [name, description] : dialogs) {
         SCOPED_TRACE(name);
         sim::SimProgram program;
         ASSERT_TRUE(program.start());
         program.windows.failDialog(name);
         const RequestTemplates before = program.app.state.templates;
 
-        EXPECT_EQ(show(program.app, program.window()), 0);
+        EXPECT_EQ(runDialog(program.app, program.window(), *description), 0);
 
         ASSERT_EQ(program.windows.boxes().size(), 1u);
         EXPECT_EQ(program.windows.boxes().front().text, "Unable to display dialog");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/sim/ScriptedWindows.h"
+#include "requests/Menu.h"
 
 namespace pelk::sim {
 namespace {

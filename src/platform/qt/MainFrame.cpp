@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,6 +10,7 @@
 #include <QProxyStyle>
 #include <QVBoxLayout>
 
+#include "platform/qt/KeyCodes.h"
 #include "platform/qt/QtOwnership.h"
 
 namespace pelk::qt {
@@ -33,28 +35,6 @@ Qt::WindowFlags frameFlags(std::uint32_t style) {
     if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
     if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
     return flags;
-}
-
-// The virtual-key code of a key press; 0 for keys the program has no code for.
-unsigned virtualKey(int key) {
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
-        return static_cast<unsigned>(key);
-    }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70u + static_cast<unsigned>(key - Qt::Key_F1);
-    struct KeyCode {
-        int key;
-        unsigned code;
-    };
-    static constexpr KeyCode kKeys[] = {
-        {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},   {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
-        {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20}, {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22},
-        {Qt::Key_End, 0x23},       {Qt::Key_Home, 0x24},  {Qt::Key_Left, 0x25},   {Qt::Key_Up, 0x26},
-        {Qt::Key_Right, 0x27},     {Qt::Key_Down, 0x28},  {Qt::Key_Insert, 0x2D}, {Qt::Key_Delete, 0x2E},
-    };
-    for (const KeyCode& entry : kKeys) {
-        if (entry.key == key) return entry.code;
-    }
-    return 0;
 }
 
 LParam modifierBits(Qt::KeyboardModifiers modifiers) {
@@ -102,7 +82,8 @@ MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::
       hooks_(std::move(hooks)),
       outerSize_(params.width, params.height),
       outerPosition_(params.x, params.y),
-      fixedSize_((params.style & WS_THICKFRAME) == 0) {
+      fixedSize_((params.style & WS_THICKFRAME) == 0),
+      keysByPlace_(scanCodesTellKeyPlaces(QGuiApplication::platformName())) {
     setWindowTitle(QString::fromUtf8(params.title.data(), static_cast<qsizetype>(params.title.size())));
     setWindowIcon(icon);
 
@@ -230,7 +211,7 @@ void MainFrame::paintClient(QPainter& painter, const QRect& area) {
 }
 
 void MainFrame::keyPressEvent(QKeyEvent* event) {
-    const unsigned code = virtualKey(event->key());
+    const unsigned code = virtualKeyOf(*event, keysByPlace_);
     if (code == 0) {
         QWidget::keyPressEvent(event);
         return;

@@ -63,6 +63,7 @@ private:
     QSize outerSize_;
     QPoint outerPosition_;
     bool fixedSize_ = true;
+    bool keysByPlace_ = false;  // the native scan code tells which key was pressed
     QVBoxLayout* layout_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     ClientArea* client_ = nullptr;

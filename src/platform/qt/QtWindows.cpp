@@ -16,6 +16,7 @@
 #include "platform/qt/MainFrame.h"
 #include "platform/qt/QtOwnership.h"
 #include "platform/qt/StatusBarWidget.h"
+#include "requests/Menu.h"
 
 namespace pelk::qt {
 

@@ -1,4 +1,5 @@
 #include "platform/sim/ScriptedWindows.h"
+#include "requests/Menu.h"
 
 #include <algorithm>
 #include <condition_variable>
