@@ -103,7 +103,7 @@ private:
     std::optional<WireTime> deliverUntil(WireTime now) {
         arriveUntil(now);
         bool holding = false;
-        if (arrived_ > 0) {
+        {
             const bool listening = host_->deliver([this, &holding](driver::InputAssembler& assembler) {
                 const std::size_t count = std::min(arrived_, assembler.room());
                 assembler.receive(std::span<const std::uint8_t>(answer_.data() + head_, count),

@@ -1,14 +1,16 @@
 #include "platform/driver/MidiFront.h"
 
 #include "platform/driver/HeaderRules.h"
+#include "platform/driver/Signal.h"
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <semaphore>
 #include <set>
 #include <string>
 #include <thread>
@@ -153,7 +155,7 @@ struct MidiFront::Impl {
 
     std::thread worker;
     std::atomic<bool> stopping{false};
-    std::counting_semaphore<INT_MAX> wake{0};
+    Signal wake;
 
     MidiStatus enter(MidiCall call) const { return gate == nullptr ? MMSYSERR_NOERROR : gate->enter(call); }
     void startWorker() {
@@ -161,20 +163,27 @@ struct MidiFront::Impl {
         worker = std::thread([this] { run(); });
     }
     void run() {
+        preferThisThread();
         while (!stopping) {
             const auto next = service();
             if (stopping) return;
             if (next) {
-                (void)wake.try_acquire_until(toSteady(*next));
+                wake.waitUntil(toSteady(*next));
             } else {
-                wake.acquire();
+                wake.wait();
             }
-            while (wake.try_acquire()) {
-            }
+            wake.drain();
         }
     }
+    // Lets the thread run the moment a piece is due, ahead of ordinary threads, where the
+    // system allows it; without it the thread runs at the usual priority.
+    static void preferThisThread() {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
     void kick() {
-        if (worker.joinable()) wake.release();
+        if (worker.joinable()) wake.post();
     }
 
     std::optional<WireTime> service();
@@ -430,7 +439,7 @@ MidiFront::~MidiFront() {
     auto& impl = *impl_;
     if (impl.worker.joinable()) {
         impl.stopping = true;
-        impl.wake.release();
+        impl.wake.post();
         impl.worker.join();
     }
     for (auto& entry : impl.entries) entry.transport.reset();
@@ -728,13 +737,8 @@ MidiStatus MidiFront::midiInAddBuffer(MidiInHandle handle, MidiHeader& header) {
         in.inbox.push_back(&header);
         in.inboxFilled = true;
     }
+    // Only while bytes wait does the transport need to deliver (and so take the buffer) now.
     if (!in.waitingForBuffers) return MMSYSERR_NOERROR;
-    // Bytes wait: the assembler takes the buffer now unless a delivery is under way, which
-    // takes it itself; the transport hands over what it holds back.
-    if (in.lock.try_lock()) {
-        in.takeInbox();
-        in.lock.unlock();
-    }
     if (Entry* entry = in.entry.load()) entry->transport->wake();
     return MMSYSERR_NOERROR;
 }

@@ -1,12 +1,11 @@
 #include "platform/jack/JackMidi.h"
 
+#include "platform/driver/Signal.h"
 #include "platform/jack/InputRing.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
-
-#include <semaphore.h>
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +20,7 @@
 namespace pelk::jack {
 
 using namespace midi;
+using driver::Signal;
 using driver::TransportResult;
 using driver::WireTime;
 
@@ -40,33 +40,6 @@ jack_client_t* openClient(const char* name) {
     jack_status_t status{};
     return jack_client_open(name, JackNoStartServer, &status);
 }
-
-// A wake-up the process thread may give without blocking, waited on with a precise deadline.
-class Signal {
-public:
-    Signal() { sem_init(&sem_, 0, 0); }
-    ~Signal() { sem_destroy(&sem_); }
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-    void post() { sem_post(&sem_); }
-    void wait() {
-        while (sem_wait(&sem_) != 0 && errno == EINTR) {
-        }
-    }
-    void waitUntil(std::chrono::steady_clock::time_point deadline) {
-        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-        const timespec until{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
-        while (sem_clockwait(&sem_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
-        }
-    }
-    void drain() {
-        while (sem_trywait(&sem_) == 0) {
-        }
-    }
-
-private:
-    sem_t sem_{};
-};
 
 struct RingDeleter {
     void operator()(jack_ringbuffer_t* ring) const { jack_ringbuffer_free(ring); }

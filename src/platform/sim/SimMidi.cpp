@@ -65,6 +65,11 @@ public:
         if (listener) listener(sent);
         return TransportResult::success();
     }
+    // Nothing is held back here: a delivery moves the queued buffers in, and the waiting bytes
+    // flow into them.
+    void wake() override {
+        host_->deliver([](driver::InputAssembler&) { return false; });
+    }
     std::string_view ownText(MidiStatus status) const override {
         return status == MIDIERR_LOST ? kLostText : std::string_view{};
     }
