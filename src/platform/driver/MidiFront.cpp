@@ -608,7 +608,8 @@ MidiStatus MidiFront::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
             out.held.push_back(&header);
         }
     }
-    if (entry->traits.output != OutputStyle::WholeMessages) {
+    if (entry->traits.output == OutputStyle::Pulled) return MMSYSERR_NOERROR;  // the cycle takes it
+    if (entry->traits.output == OutputStyle::Pushed) {
         // What the message set off within the transport (an answer at once) happens now too.
         const auto now = impl.clock.now();
         for (auto& each : impl.entries) (void)each.transport->service(now);

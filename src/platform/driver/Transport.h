@@ -28,8 +28,9 @@
 // anywhere (within sendPiece too); withPacer, piecesTaken, outputDamaged and messageDone from any
 // thread but not from within sendPiece or sendShort (sendWhole may call messageDone).
 //
-// Adding a transport: a folder in src/platform/ with a class implementing Transport, and one
-// line in the chooser (src/platform/choose/ChooseMidi.cpp) that adds it to the front.
+// Adding a transport: a folder in src/platform/ with a class implementing Transport (and its
+// CMakeLists.txt), and one block in the chooser (src/platform/choose/ChooseMidi.cpp, with its
+// library in src/platform/choose/CMakeLists.txt) that adds it to the front.
 
 #include "core/MidiInterface.h"
 #include "platform/driver/InputAssembler.h"
@@ -122,6 +123,7 @@ public:
     // The system went away under the open ports: what was taken in comes back, MM_MIDI_LOST is
     // posted once, and the messages on their way out come back marked damaged. Until an output
     // port of this transport opens again, sending fails with MIDIERR_LOST and input is dropped.
+    // A WholeMessages transport forgets the messages it held: the front returns them.
     virtual void systemLost() = 0;
     // The transport has timed work (service) due earlier than the front knows of.
     virtual void wakeFront() = 0;
