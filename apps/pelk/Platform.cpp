@@ -34,11 +34,19 @@ Options takeOptions(int& argc, char** argv, const char* demoVariable) {
             options.probeMidi = true;
             continue;
         }
+        if (argument == "--version") {
+            options.version = true;
+            continue;
+        }
         argv[kept++] = argv[i];
     }
     if (kept < argc) argv[kept] = nullptr;
     argc = kept;
     return options;
+}
+
+std::string versionLine() {
+    return std::string("Pelk ") + PELK_VERSION;
 }
 
 std::string problemText(std::string_view problem) {

@@ -1,4 +1,5 @@
 #include "files/SafeFile.h"
+#include "files/TemporaryName.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,12 +20,8 @@ namespace {
 
 constexpr int kMaxLinksFollowed = 40;
 constexpr int kTemporaryNameAttempts = 100;
-constexpr std::size_t kRandomLetters = 6;
-// Long enough to recognise the file, short enough that the temporary name fits in a folder.
-constexpr std::size_t kTemporaryBaseLimit = 200;
 // Older contents up to this size are kept in memory so that a failed write in place puts them back.
 constexpr off_t kMaxRestoredSize = 64 * 1024 * 1024;
-constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -140,13 +137,6 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string temporaryPrefix(std::string_view target) {
-    std::string prefix(1, '.');
-    prefix.append(target.substr(0, std::min(target.size(), kTemporaryBaseLimit)));
-    prefix.push_back('.');
-    return prefix;
-}
-
 struct Temporary {
     Descriptor fd;
     std::string path;
@@ -158,10 +148,8 @@ Temporary createTemporary(const std::string& target, mode_t mode, int& error) {
     const std::string prefix = (folder == "/" ? std::string("/") : folder + "/") + temporaryPrefix(nameOf(target));
     std::random_device seed;
     std::mt19937 random(seed());
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        std::string path = prefix;
-        for (std::size_t i = 0; i < kRandomLetters; ++i) path.push_back(kLetters[pick(random)]);
+        std::string path = randomTemporaryName(prefix, random);
         Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.valid()) {
             ::flock(fd.get(), LOCK_EX | LOCK_NB);
@@ -351,13 +339,6 @@ SafeWriteResult writeFileSafely(std::string_view path, Pieces pieces, DeviceTarg
 
 SafeWriteResult writeFileSafely(std::string_view path, std::span<const std::uint8_t> bytes, DeviceTargets devices) {
     return writeFileSafely(path, Pieces(&bytes, 1), devices);
-}
-
-bool isTemporaryNameFor(std::string_view name, std::string_view target) {
-    const std::string prefix = temporaryPrefix(target);
-    if (name.size() != prefix.size() + kRandomLetters || !name.starts_with(prefix)) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return kLetters.find(c) != std::string_view::npos; });
 }
 
 int removeStaleTemporaryFiles(std::string_view folder, std::string_view target, int minimumAgeSeconds) {

@@ -2,12 +2,9 @@
 
 #include "app/App.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "files/ReadOnlyFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -22,50 +19,14 @@ constexpr std::uint32_t kOpenFlags =
 constexpr unsigned kSysExFilterIndex = 2;
 constexpr std::uint8_t kSysExStatus = 0xF0;
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+std::string notAFile(files::FileKind kind) {
+    switch (kind) {
+    case files::FileKind::Folder: return "it is a folder, not a file";
+    case files::FileKind::Pipe: return "it is a pipe (FIFO), not a file";
+    case files::FileKind::Socket: return "it is a socket, not a file";
+    case files::FileKind::Device: return "it is a device, not a file";
+    default: return "it is not a file";
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// Reads until bytes is full or the file ends; how many bytes came, with error set when reading failed.
-std::size_t readUpTo(int fd, std::span<std::uint8_t> bytes, int& error) {
-    std::size_t done = 0;
-    error = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            error = errno;
-            return done;
-        }
-        if (count == 0) return done;
-        done += static_cast<std::size_t>(count);
-    }
-    return done;
-}
-
-std::string notAFile(mode_t mode) {
-    if (S_ISDIR(mode)) return "it is a folder, not a file";
-    if (S_ISFIFO(mode)) return "it is a pipe (FIFO), not a file";
-    if (S_ISSOCK(mode)) return "it is a socket, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
-    return "it is not a file";
-}
-
-std::string reasonFor(int error) {
-    if (error == 0) return "the system gave no reason";
-    return std::strerror(error);
 }
 
 void refuseFile(App& app, WindowHandle owner, std::string_view path, std::string_view why) {
@@ -142,25 +103,26 @@ bool loadSyxFile(App& app, WindowHandle owner) {
 
     const std::string path(chosenPath(record));
     // Opened without waiting, so that a pipe with no writer cannot hold the program up.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) {
-        refuseFile(app, owner, path, "it could not be opened (" + reasonFor(errno) + ")");
+    files::ReadOnlyFile file(path);
+    if (!file.opened()) {
+        refuseFile(app, owner, path, "it could not be opened (" + file.reason() + ")");
         return false;
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        refuseFile(app, owner, path, "its size could not be found (" + reasonFor(errno) + ")");
+    files::FileKind kind = files::FileKind::Other;
+    std::uint64_t fileSize = 0;
+    if (!file.describe(kind, fileSize)) {
+        refuseFile(app, owner, path, "its size could not be found (" + file.reason() + ")");
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        refuseFile(app, owner, path, notAFile(info.st_mode));
+    if (kind != files::FileKind::Regular) {
+        refuseFile(app, owner, path, notAFile(kind));
         return false;
     }
-    if (info.st_size > static_cast<off_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (fileSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         refuseFile(app, owner, path, "it is larger than the 2 GB a file may hold here");
         return false;
     }
-    const auto size = static_cast<std::int32_t>(info.st_size);
+    const auto size = static_cast<std::int32_t>(fileSize);
 
     std::unique_ptr<std::uint8_t[]> block;
     if (size > 0) {
@@ -174,10 +136,9 @@ bool loadSyxFile(App& app, WindowHandle owner) {
             app.windows.messageBox(owner, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
             return false;
         }
-        int error = 0;
-        const std::size_t read = readUpTo(file.get(), std::span(block.get(), static_cast<std::size_t>(size)), error);
+        const std::size_t read = file.readUpTo(std::span(block.get(), static_cast<std::size_t>(size)));
         if (read != static_cast<std::size_t>(size)) {
-            const std::string why = error != 0 ? reasonFor(error) : "the file ended early";
+            const std::string why = file.failed() ? file.reason() : "the file ended early";
             refuseFile(app, owner, path,
                        "only " + std::to_string(read) + " of its " + std::to_string(size) +
                            " bytes could be read (" + why + ")");

@@ -33,8 +33,8 @@ TEST(GuiMainLoop, StartsAsAFixedFrameWithItsTitleIconAndPosition) {
         EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
         EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
         const QList<QSize> sizes = frame->windowIcon().availableSizes();
-        EXPECT_TRUE(sizes.contains(QSize(32, 32)));
-        EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+        for (const int size : {16, 32, 48, 64, 128, 256})
+            EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
         program.windows.postQuitMessage(7);
     }});
     EXPECT_EQ(exitCode, 7);  // the loop returns the quit message's code

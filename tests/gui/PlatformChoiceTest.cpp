@@ -142,13 +142,15 @@ TEST(GuiPlatformChoice, TheDemoAnswersARequestInTheWindowAtTheCablesPace) {
 }
 
 TEST(GuiPlatformChoice, TheFlagsAreTakenOutAndQtsArgumentsLeftInOrder) {
-    std::string words[] = {"pelk", "-platform", "offscreen", "--demo", "--probe-midi", "-style", "fusion"};
-    char* argv[8] = {};
-    for (int i = 0; i < 7; ++i) argv[i] = words[i].data();
-    int argc = 7;
+    std::string words[] = {"pelk",         "-platform", "offscreen", "--demo",
+                           "--probe-midi", "-style",    "fusion",    "--version"};
+    char* argv[9] = {};
+    for (int i = 0; i < 8; ++i) argv[i] = words[i].data();
+    int argc = 8;
     const Options options = gui::takeOptions(argc, argv, nullptr);
     EXPECT_TRUE(options.demo);
     EXPECT_TRUE(options.probeMidi);
+    EXPECT_TRUE(options.version);
     ASSERT_EQ(argc, 5);
     EXPECT_STREQ(argv[1], "-platform");
     EXPECT_STREQ(argv[2], "offscreen");

@@ -1,0 +1,118 @@
+#pragma once
+// The window system on user32, comctl32 and comdlg32: the main window of a registered class with
+// its menu built from the program's menu data, the real message queue and timers, modal dialogs
+// made from the program's dialog templates as in-memory dialog templates, message boxes, the
+// common file dialogs, the status bar with its parts and menu help, and the progress bar.
+// Every call but postMessage is made on the thread that runs the message loop.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/WindowSystem.h"
+#include "resources/Resources.h"
+
+struct tagMSG;
+struct tagPAINTSTRUCT;
+
+namespace pelk::win32 {
+
+using DialogTemplateLookup = std::function<const resources::DialogTemplate*(std::string_view name)>;
+
+// The bytes of an in-memory dialog template (DLGTEMPLATE and its DLGITEMTEMPLATEs), DWORD-aligned.
+std::vector<std::uint16_t> dialogTemplateBytes(const resources::DialogTemplate& dialogTemplate);
+
+class Win32Windows final : public WindowSystem {
+public:
+    explicit Win32Windows(DialogTemplateLookup lookup = resources::findDialogTemplate);
+    ~Win32Windows() override;
+    Win32Windows(const Win32Windows&) = delete;
+    Win32Windows& operator=(const Win32Windows&) = delete;
+
+    // The dialog that is open, for tools that look at it; 0 when none is.
+    WindowHandle openDialog() const { return dialogs_.empty() ? 0 : dialogs_.back().window; }
+
+    void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
+
+    bool registerClass(const WindowClass& windowClass) override;
+    WindowHandle createMainWindow(const MainWindowParams& params) override;
+    void showWindow(WindowHandle window, int showCommand) override;
+    void updateWindow(WindowHandle window) override;
+    void destroyWindow(WindowHandle window) override;
+    void invalidate(WindowHandle window, bool eraseBackground) override;
+    void initCommonControls() override;
+    bool getMessage(Message& message) override;
+    LResult dispatchMessage(const Message& message) override;
+    void postQuitMessage(int exitCode) override;
+    LResult defWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
+
+    PaintHandle beginPaint(WindowHandle window) override;
+    Rect clientRect(WindowHandle window) override;
+    void drawText(PaintHandle paint, std::string_view text, const Rect& rect, unsigned format) override;
+    void endPaint(WindowHandle window, PaintHandle paint) override;
+
+    void setTimer(WindowHandle window, unsigned id, unsigned milliseconds) override;
+    void killTimer(WindowHandle window, unsigned id) override;
+
+    int messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) override;
+
+    std::intptr_t dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) override;
+    void endDialog(WindowHandle dialog, std::intptr_t result) override;
+    void setDlgItemText(WindowHandle dialog, int id, std::string_view text) override;
+    std::string getDlgItemText(WindowHandle dialog, int id) override;
+    void checkDlgButton(WindowHandle dialog, int id, bool checked) override;
+    bool isDlgButtonChecked(WindowHandle dialog, int id) override;
+    void enableDlgItem(WindowHandle dialog, int id, bool enabled) override;
+    void setDlgItemRedraw(WindowHandle dialog, int id, bool redraw) override;
+    void comboInsertString(WindowHandle dialog, int id, int index, std::string_view text) override;
+    void comboSetCurSel(WindowHandle dialog, int id, int index) override;
+    int comboGetCurSel(WindowHandle dialog, int id) override;
+    void trackbarSetRange(WindowHandle dialog, int id, int minimum, int maximum, bool redraw) override;
+    void trackbarSetPos(WindowHandle dialog, int id, int position, bool redraw) override;
+    int trackbarGetPos(WindowHandle dialog, int id) override;
+
+    MenuHandle getMenu(WindowHandle window) override;
+    void checkMenuItem(MenuHandle menu, unsigned command, bool checked) override;
+    void enableMenuItem(MenuHandle menu, unsigned command, bool enabled) override;
+
+    WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) override;
+    void setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) override;
+    void setWindowText(WindowHandle window, std::string_view text) override;
+    void menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) override;
+    WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) override;
+    void setProgressPos(WindowHandle progressBar, int position) override;
+
+    bool getOpenFileName(OpenFileName& record) override;
+    bool getSaveFileName(OpenFileName& record) override;
+
+    // The window procedure of every registered class and the dialog procedure of every dialog.
+    static std::intptr_t windowEntry(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    static std::intptr_t dialogEntry(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+private:
+    struct OpenDialog {
+        WindowHandle window = 0;
+        DialogProcedure* procedure = nullptr;
+    };
+
+    LResult callProcedure(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
+    void dropQueuedTimer(WindowHandle window, unsigned id);
+    bool runFileDialog(OpenFileName& record, bool save);
+
+    DialogTemplateLookup lookup_;
+    std::map<std::wstring, WindowProcedure> classes_;
+    std::map<std::wstring, std::string> menuNames_;
+    std::map<WindowHandle, WindowProcedure> procedures_;
+    std::map<PaintHandle, std::unique_ptr<tagPAINTSTRUCT>> paints_;  // by device context
+    std::map<WindowHandle, WindowHandle> statusBars_;                  // by their main window
+    std::vector<OpenDialog> dialogs_;
+    const WindowProcedure* creating_ = nullptr;
+    // The last message getMessage took, so that dispatching it hands the system its own record.
+    std::unique_ptr<tagMSG> taken_;
+    Message takenAs_;
+};
+
+}  // namespace pelk::win32

@@ -1,0 +1,206 @@
+// pelk-probe.exe: looks at a running pelk.exe from outside, through user32, for the Wine tests.
+//   pelk-probe box TITLE           waits for the message box TITLE, prints its text, presses OK
+//   pelk-probe demo SYNC-FOLDER    checks the demo's main window and menu, opens MIDI Setup and a
+//                                  request dialog, checks every control against its template,
+//                                  and closes the program; before closing each dialog it writes
+//                                  SYNC-FOLDER\<name>.ready and waits until that file is gone
+// Exit code 0 when everything was as expected; 1 with a line on stderr otherwise.
+
+#include "core/Commands.h"
+#include "resources/Resources.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kWaitMilliseconds = 60000;
+constexpr unsigned kProphecyCurrentVoice = 40013;
+
+std::wstring wide(std::string_view text) {
+    std::wstring result;
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    result.resize(static_cast<std::size_t>(length));
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+std::string narrow(std::wstring_view text) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                             nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
+                          nullptr);
+    return result;
+}
+
+std::string windowText(HWND window) {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(window, text, 1024);
+    return narrow(text);
+}
+
+std::string className(HWND window) {
+    wchar_t name[256] = {};
+    ::GetClassNameW(window, name, 256);
+    return narrow(name);
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "pelk-probe: %s\n", why.c_str());
+    return 1;
+}
+
+HWND waitForWindow(const wchar_t* windowClass, const std::wstring& title) {
+    for (DWORD waited = 0; waited < kWaitMilliseconds; waited += 100) {
+        if (HWND found = ::FindWindowW(windowClass, title.empty() ? nullptr : title.c_str())) {
+            if (::IsWindowVisible(found)) return found;
+        }
+        ::Sleep(100);
+    }
+    return nullptr;
+}
+
+void waitUntilSeen(const std::string& folder, const std::string& name) {
+    const std::wstring marker = wide(folder + "\\" + name + ".ready");
+    const HANDLE file = ::CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    for (DWORD waited = 0; waited < kWaitMilliseconds; waited += 100) {
+        if (::GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+        ::Sleep(100);
+    }
+}
+
+const char* expectedClass(pelk::resources::ControlKind kind) {
+    using pelk::resources::ControlKind;
+    switch (kind) {
+    case ControlKind::Label: return "Static";
+    case ControlKind::Edit: return "Edit";
+    case ControlKind::DropDownList: return "ComboBox";
+    case ControlKind::Trackbar: return "msctls_trackbar32";
+    default: return "Button";
+    }
+}
+
+// Every control of the template is there, of its class, at its place in dialog units.
+int checkDialog(HWND dialog, const pelk::resources::DialogTemplate& form) {
+    std::vector<HWND> children;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    if (children.size() != form.controls.size())
+        return fail(std::string(form.name) + ": " + std::to_string(children.size()) + " controls, the template has " +
+                    std::to_string(form.controls.size()));
+    // The dialog's base units, found from its size: MapDialogRect does not reach another process's
+    // dialog under Wine.
+    RECT client{};
+    ::GetClientRect(dialog, &client);
+    int baseX = 0;
+    int baseY = 0;
+    for (int x = 1; x < 64 && baseX == 0; ++x)
+        if (::MulDiv(form.width, x, 4) == client.right) baseX = x;
+    for (int y = 1; y < 96 && baseY == 0; ++y)
+        if (::MulDiv(form.height, y, 8) == client.bottom) baseY = y;
+    if (baseX == 0 || baseY == 0)
+        return fail(std::string(form.name) + ": client area " + std::to_string(client.right) + "x" +
+                    std::to_string(client.bottom) + " is no whole number of dialog units");
+    const auto mapped = [baseX, baseY](const pelk::resources::DialogRect& rect) {
+        return RECT{::MulDiv(rect.x, baseX, 4), ::MulDiv(rect.y, baseY, 8), ::MulDiv(rect.x + rect.width, baseX, 4),
+                    ::MulDiv(rect.y + rect.height, baseY, 8)};
+    };
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const pelk::resources::DialogControl& control = form.controls[i];
+        HWND child = children[i];
+        if (className(child) != expectedClass(control.kind))
+            return fail(std::string(form.name) + ": control " + std::to_string(i) + " is a " + className(child));
+        const RECT expected = mapped(control.rect);
+        RECT actual{};
+        ::GetWindowRect(child, &actual);
+        ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&actual), 2);
+        const bool dropDown = control.kind == pelk::resources::ControlKind::DropDownList;
+        const auto close = [](LONG a, LONG b) { return std::abs(a - b) <= 1; };
+        if (!close(actual.left, expected.left) || !close(actual.top, expected.top) ||
+            !close(actual.right, expected.right) || (!dropDown && !close(actual.bottom, expected.bottom)))
+            return fail(std::string(form.name) + ": control " + std::to_string(i) + " (" + std::string(control.text) +
+                        ") is at " + std::to_string(actual.left) + "," + std::to_string(actual.top) + "-" +
+                        std::to_string(actual.right) + "," + std::to_string(actual.bottom) + ", not at " +
+                        std::to_string(expected.left) + "," + std::to_string(expected.top) + "-" +
+                        std::to_string(expected.right) + "," + std::to_string(expected.bottom));
+        if (control.kind != pelk::resources::ControlKind::DropDownList &&
+            control.kind != pelk::resources::ControlKind::Trackbar &&
+            control.kind != pelk::resources::ControlKind::Edit && windowText(child) != control.text)
+            return fail(std::string(form.name) + ": control " + std::to_string(i) + " reads \"" + windowText(child) +
+                        "\"");
+    }
+    std::printf("%.*s: %zu controls in place\n", static_cast<int>(form.name.size()), form.name.data(), children.size());
+    return 0;
+}
+
+const pelk::resources::DialogTemplate* templateCaptioned(const std::string& caption) {
+    for (const pelk::resources::DialogTemplate* form : pelk::resources::allDialogTemplates()) {
+        if (form->caption == caption) return form;
+    }
+    return nullptr;
+}
+
+HWND waitForDialogOf(HWND owner) {
+    for (DWORD waited = 0; waited < kWaitMilliseconds; waited += 100) {
+        HWND popup = ::GetLastActivePopup(owner);
+        if (popup != nullptr && popup != owner && className(popup) == "#32770" && ::IsWindowVisible(popup)) return popup;
+        ::Sleep(100);
+    }
+    return nullptr;
+}
+
+int openAndCheck(HWND main, unsigned command, const std::string& sync, const std::string& step) {
+    ::PostMessageW(main, WM_COMMAND, command, 0);
+    HWND dialog = waitForDialogOf(main);
+    if (dialog == nullptr) return fail(step + ": no dialog opened");
+    ::Sleep(500);
+    const pelk::resources::DialogTemplate* form = templateCaptioned(windowText(dialog));
+    if (form == nullptr) return fail(step + ": no template is captioned \"" + windowText(dialog) + "\"");
+    if (const int result = checkDialog(dialog, *form); result != 0) return result;
+    waitUntilSeen(sync, step);
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    for (DWORD waited = 0; waited < kWaitMilliseconds && ::IsWindow(dialog); waited += 100) ::Sleep(100);
+    return ::IsWindow(dialog) ? fail(step + ": the dialog did not close") : 0;
+}
+
+int probeDemo(const std::string& sync) {
+    HWND main = waitForWindow(L"Pelk", L"Pelk");
+    if (main == nullptr) return fail("the main window did not appear");
+    RECT frame{};
+    ::GetWindowRect(main, &frame);
+    if (frame.right - frame.left != 416 || frame.bottom - frame.top != 176)
+        return fail("the main window is " + std::to_string(frame.right - frame.left) + "x" +
+                    std::to_string(frame.bottom - frame.top));
+    // Menus belong to their process under Wine: only whether there is one can be seen from here.
+    if (::GetMenu(main) == nullptr) return fail("the main window has no menu");
+    std::printf("main window 416x176 with its menu\n");
+    ::Sleep(1000);
+    waitUntilSeen(sync, "main");
+    if (const int result = openAndCheck(main, pelk::kCommandMidiSetup, sync, "midi-setup"); result != 0) return result;
+    if (const int result = openAndCheck(main, kProphecyCurrentVoice, sync, "request"); result != 0) return result;
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+int probeBox(const std::string& title) {
+    HWND box = waitForWindow(nullptr, wide(title));
+    if (box == nullptr) return fail("no window titled \"" + title + "\"");
+    std::printf("%s\n", windowText(::GetDlgItem(box, 0xFFFF)).c_str());
+    std::fflush(stdout);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "box") return probeBox(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "demo") return probeDemo(argv[2]);
+    return fail("usage: pelk-probe box TITLE | pelk-probe demo SYNC-FOLDER");
+}
