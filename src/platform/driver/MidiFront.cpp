@@ -3,8 +3,10 @@
 #include "platform/driver/HeaderRules.h"
 #include "platform/driver/Signal.h"
 
+#if !defined(_WIN32)
 #include <pthread.h>
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -178,9 +180,11 @@ struct MidiFront::Impl {
     // Lets the thread run the moment a piece is due, ahead of ordinary threads, where the
     // system allows it; without it the thread runs at the usual priority.
     static void preferThisThread() {
+#if !defined(_WIN32)
         sched_param param{};
         param.sched_priority = sched_get_priority_min(SCHED_FIFO);
         (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+#endif
     }
     void kick() {
         if (worker.joinable()) wake.post();

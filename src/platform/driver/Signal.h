@@ -1,14 +1,43 @@
 #pragma once
 // A wake-up that any thread may give without blocking (a real-time callback's too), waited on
-// with a precise deadline on the steady clock.
+// with a deadline on the steady clock: precise where the system has a semaphore with a clock of
+// its own, the standard library's elsewhere.
 
+#include <chrono>
+
+#if defined(_WIN32)
+#include <climits>
+#include <semaphore>
+#else
 #include <semaphore.h>
 
 #include <cerrno>
-#include <chrono>
 #include <ctime>
+#endif
 
 namespace pelk::driver {
+
+#if defined(_WIN32)
+
+class Signal {
+public:
+    // Wakes one wait, now or the next one to come.
+    void post() { sem_.release(); }
+    // Waits for a post.
+    void wait() { sem_.acquire(); }
+    // Waits for a post, or until the deadline has passed.
+    void waitUntil(std::chrono::steady_clock::time_point deadline) { (void)sem_.try_acquire_until(deadline); }
+    // Forgets the posts not yet waited for.
+    void drain() {
+        while (sem_.try_acquire()) {
+        }
+    }
+
+private:
+    std::counting_semaphore<INT_MAX> sem_{0};
+};
+
+#else
 
 class Signal {
 public:
@@ -40,5 +69,7 @@ public:
 private:
     sem_t sem_{};
 };
+
+#endif
 
 }  // namespace pelk::driver
