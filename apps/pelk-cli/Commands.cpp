@@ -21,7 +21,7 @@
 #include "SyxInfo.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
-#include "midi/MidiLoss.h"
+#include "app/MidiLoss.h"
 #include "midi/DeviceChoice.h"
 #include "capture/DumpCompletion.h"
 #include "files/SafeFile.h"
@@ -226,8 +226,8 @@ int runPorts(Session& session, Console& console) {
     App& app = session.app();
     loadSettings(app);
     const Settings& settings = app.state.settings;
-    const std::vector<std::string> outputs = deviceNames(app, MidiDirection::Output);
-    const std::vector<std::string> inputs = deviceNames(app, MidiDirection::Input);
+    const std::vector<std::string> outputs = deviceNames(app.midi, MidiDirection::Output);
+    const std::vector<std::string> inputs = deviceNames(app.midi, MidiDirection::Input);
     // The defaults are the devices the window would open: found by their stored names first.
     const std::optional<unsigned> outDefault = locateDevice(outputs, settings.outDeviceName, settings.outDevice);
     const std::optional<unsigned> inDefault = locateDevice(inputs, settings.inDeviceName, settings.inDevice);
@@ -257,7 +257,7 @@ std::chrono::milliseconds quietTimeOf(const App& app) {
 
 // The time after the last byte at which the core takes a dump of unknown size for ended.
 std::chrono::milliseconds quietPeriodOf(const App& app) {
-    return std::chrono::milliseconds(quietPeriod(app.state.settings));
+    return std::chrono::milliseconds(quietPeriod(app.state.settings.quietTime, app.state.settings.inputBufferSize));
 }
 
 // Lays --silence over the stored quiet time.
@@ -276,13 +276,13 @@ std::chrono::milliseconds afterQuiet(std::chrono::milliseconds quiet) {
     return quiet + std::max<std::chrono::milliseconds>(200ms, quiet / 4);
 }
 
-bool midiLost(Session& session) { return session.app().state.lifecycle.midiLost != 0; }
+bool midiLost(Session& session) { return session.app().state.ports.midiLost != 0; }
 
 // The MIDI system went away before the job was done: said in the driver's words, nothing kept.
 int reportMidiLost(Session& session, Console& console) {
     session.windows().setSaveFile({});
     session.windows().finishProgressLine();
-    const std::int32_t received = session.app().state.bytesReceived;
+    const std::int32_t received = session.app().state.capture.bytesReceived;
     console.err << "pelk-cli: " << midiLossSummary(session.app());
     if (received > 0) console.err << " after " << received << " bytes had arrived";
     console.err << "; nothing was saved\n";
@@ -362,10 +362,10 @@ int reportShortCapture(Session& session, SaveWatch& watch, SavePlaces& places, s
     session.windows().finishProgressLine();
     // The buffer that holds the piece of a message under way comes back when input stops.
     App& app = session.app();
-    if (app.state.midiIn != 0) app.midi.midiInStop(app.state.midiIn);
+    if (app.state.ports.midiIn != 0) app.midi.midiInStop(app.state.ports.midiIn);
     session.runUntil([] { return false; }, 20ms, [&session] { return session.inputBytes(); });
     const long long arrived = session.inputBytes();
-    const std::int32_t held = app.state.bytesReceived;
+    const std::int32_t held = app.state.capture.bytesReceived;
     if (arrived == 0) {
         console.err << "pelk-cli: " << nothing << " within " << waited << "; nothing was saved\n";
         return kExitFailure;
@@ -460,7 +460,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
         console.err << "pelk-cli: the request was not sent\n";
         return kExitFailure;
     }
-    const std::int32_t expected = app.state.expectedBytes;
+    const std::int32_t expected = app.state.capture.expectedBytes;
     const std::chrono::milliseconds quiet = quietTimeOf(app);
     console.err << "Requested " << rowTitle(*row) << " (";
     if (expected > 0) console.err << expected << " bytes expected)\n";
@@ -490,7 +490,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
-    if (options.size) app.state.expectedBytes = *options.size;
+    if (options.size) app.state.capture.expectedBytes = *options.size;
 
     const auto forever = std::chrono::milliseconds(std::chrono::hours(24 * 365));
     const auto first = options.timeout > 0 ? toDuration(options.timeout) : forever;
@@ -504,7 +504,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     if (end == RunEnd::Quit) return kExitFailure;
     const std::string waited =
         session.inputBytes() > 0 && options.silence > 0 ? seconds(options.silence) : seconds(options.timeout);
-    return reportShortCapture(session, watch, places, app.state.expectedBytes, waited, "nothing arrived",
+    return reportShortCapture(session, watch, places, app.state.capture.expectedBytes, waited, "nothing arrived",
                               console);
 }
 
@@ -569,21 +569,21 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
     session.command(kCommandTransmit);
 
     const auto finished = [&app] {
-        return app.state.loadedFile.data == nullptr && !app.state.output.inFlight;
+        return app.state.transmit.loadedFile.data == nullptr && !app.state.ports.output.inFlight;
     };
     const double timeout = options.timeout > 0 ? options.timeout : kSendTimeout;
     // A chunk may be the whole file, and a MIDI cable carries 3125 bytes a second.
     const auto cableTime = std::chrono::milliseconds(static_cast<long long>(size) * 8 / 25);
     const RunEnd end =
-        session.runUntil(finished, toDuration(timeout) + cableTime, [&app] { return app.state.bytesSent; });
+        session.runUntil(finished, toDuration(timeout) + cableTime, [&app] { return app.state.transmit.bytesSent; });
     session.windows().finishProgressLine();
     if (end != RunEnd::Done) {
         console.err << "pelk-cli: the output port did not finish a chunk within " << seconds(timeout)
-                    << " beyond its cable time (" << app.state.bytesSent << " of " << size
+                    << " beyond its cable time (" << app.state.transmit.bytesSent << " of " << size
                     << " bytes handed over)\n";
         return kExitFailure;
     }
-    const std::int32_t handed = app.state.bytesSent;
+    const std::int32_t handed = app.state.transmit.bytesSent;
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
     if (handed <= 0 || static_cast<std::uint64_t>(handed) != size) {

@@ -62,7 +62,7 @@ TEST(GuiMainLoop, StatusBarReadsTheCountAndTheSecondPartIsEmpty) {
                      program.midi.receive(bytes);
                  },
                  [&] {
-                     EXPECT_EQ(program.app.state.bytesReceived, 512);
+                     EXPECT_EQ(program.app.state.capture.bytesReceived, 512);
                      EXPECT_EQ(program.statusBar()->partText(0), "Bytes Received 512");
                      EXPECT_EQ(program.statusBar()->partText(1), "");
                      program.windows.postQuitMessage(0);

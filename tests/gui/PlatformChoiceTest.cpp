@@ -131,13 +131,13 @@ TEST(GuiPlatformChoice, TheDemoAnswersARequestInTheWindowAtTheCablesPace) {
         program.windows.postMessage(program.app.state.mainWindow, WM_COMMAND, kMatrix6MasterData, 0);
         elapsed.start();
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (program.app.state.bytesReceived < 479) return;
+            if (program.app.state.capture.bytesReceived < 479) return;
             poll.stop();
             program.windows.postQuitMessage(0);
         });
         poll.start(5);
     }});
-    EXPECT_EQ(program.app.state.bytesReceived, 479);
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 479);
     EXPECT_GE(elapsed.elapsed(), (479 + 7) * 320 / 1000);
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "midi/PortLifecycle.h"
+#include "app/MidiSetup.h"
 
 namespace pelk::batch {
 

@@ -292,7 +292,7 @@ TEST_P(AlsaDumps, TheSavedCaptureIsWhatTheInstrumentSent) {
         std::chrono::duration_cast<std::chrono::milliseconds>(pelk::instrument::wireTime(c.replySize));
     const std::chrono::milliseconds timeout = c.pace == "wire" ? wire * 3 / 2 + 10s : 15s;
     ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, timeout))
-        << "no save dialog; " << pelk.app.state.bytesReceived << " bytes received" << boxesShown(pelk);
+        << "no save dialog; " << pelk.app.state.capture.bytesReceived << " bytes received" << boxesShown(pelk);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cout << c.name << ": " << c.replySize << " bytes at " << c.pace << " pace in " << seconds << " s\n";
 
@@ -377,7 +377,7 @@ TEST_P(AlsaTransmission, AFileArrivesByteExact) {
     const double ideal = std::chrono::duration<double>(pelk::instrument::wireTime(file.size())).count();
     std::cout << "speed " << speed << " (chunk " << chunk << "): " << file.size() << " bytes in " << seconds
               << " s, " << seconds / ideal << " times the wire time\n";
-    pelk.pumpUntil([&] { return !pelk.app.state.output.inFlight; }, 5s);
+    pelk.pumpUntil([&] { return !pelk.app.state.ports.output.inFlight; }, 5s);
 
     EXPECT_EQ(instrument.exitStatus(), 0);
     const Bytes received = withoutRealTime(instrument.received());

@@ -1,4 +1,4 @@
-#include "midi/PortLifecycle.h"
+#include "app/MidiSetup.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,20 +6,33 @@
 #include <string>
 
 #include "app/App.h"
-#include "app/StatusBar.h"
-#include "capture/DumpCompletion.h"
-#include "capture/ReceiveChain.h"
 #include "dialogs/SelectionDialogs.h"
 #include "midi/DeviceChoice.h"
-#include "midi/InputPort.h"
-#include "midi/OutputPort.h"
-#include "transmit/SyxFile.h"
 
 namespace pelk {
 
 namespace {
 
 constexpr std::string_view kSetupCaption = "MIDI I/O Control";
+constexpr std::string_view kGoneCaption = "Not Installed?";
+
+std::string goneText(MidiDirection direction, const std::string& name, std::int16_t number) {
+    const std::string side = direction == MidiDirection::Input ? "input" : "output";
+    if (!name.empty()) return "The MIDI " + side + " device \"" + name + "\" is not connected.";
+    if (number < 0) return "The MIDI " + side + " device chosen earlier is not connected.";
+    return "The MIDI " + side + " device chosen earlier (number " + std::to_string(number + 1) +
+           " in the list) is not connected.";
+}
+
+// Moves the stored number to where its device is now; false when the device is gone.
+bool settle(App& app, MidiDirection direction, const std::string& name, std::int16_t& number) {
+    const std::vector<std::string> names = deviceNames(app.midi, direction);
+    const std::optional<unsigned> found = locateDevice(names, name, number);
+    if (!found) return false;
+    number = static_cast<std::int16_t>(std::min(*found, 0x7FFFu));
+    return true;
+}
+
 
 std::string refusedCountText() {
     return "The number of input buffers must be a whole number from 1 to " +
@@ -39,97 +52,11 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
     return value;
 }
 
-void endAfterFailedReopen(App& app, WindowHandle window) {
-    app.windows.destroyWindow(window);
-    app.windows.postQuitMessage(0);
-}
-
-// Closes the output port, or waits for the message in flight to be reported done first: the
-// port still holds the header and its bytes until then.
-void closeOutputWhenIdle(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    if (state.output.inFlight) {
-        state.lifecycle.waitingForOutput = true;
-        return;
-    }
-    state.lifecycle.waitingForOutput = false;
-    if (state.midiOut == 0) {
-        onOutputClosed(app, window);
-        return;
-    }
-    const midi::MidiStatus status = app.midi.midiOutClose(state.midiOut);
-    if (status == midi::MMSYSERR_NOERROR) return;
-    // No close notification will come; the port holds nothing of ours, so the chain goes on.
-    showMidiError(app, window, status, MidiDirection::Output);
-    onOutputClosed(app, window);
-}
-
-// Starts the chain: every buffer the input port holds comes back and is counted down; a port
-// that holds none is closed at once.
-void startCloseChain(App& app, WindowHandle window, PortState target) {
-    AppState& state = app.state;
-    if (state.midiIn != 0 && state.inputBuffersQueued > 0) {
-        app.midi.midiInReset(state.midiIn);
-        state.portState = target;
-        return;
-    }
-    state.portState = target;
-    if (state.midiIn != 0) {
-        closeInputPort(app, window);
-        return;
-    }
-    onInputClosed(app, window);
-}
-
-// A chain that stopped because the input could not be closed is tried again.
-void retryStalledInput(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    if (state.midiIn == 0) return;
-    if (state.inputBuffersQueued > 0) {
-        app.midi.midiInReset(state.midiIn);
-        return;
-    }
-    closeInputPort(app, window);
-}
-
-// MIDI Setup, then both ports open on the devices chosen; a stored device that is gone brings
-// MIDI Setup back, and Cancel then ends the program.
-void reopenPorts(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    showMidiSetupDialog(app, window);
-    const bool settled = state.portState == PortState::Quitting || settleStoredDevices(app, window);
-    if (state.portState == PortState::Quitting) {
-        // The window was asked to close while the dialog was open.
-        saveSettings(app);
-        app.windows.postQuitMessage(0);
-        return;
-    }
-    if (!settled) {
-        endAfterFailedReopen(app, window);
-        return;
-    }
-    state.portState = PortState::Running;
-    state.lifecycle.midiLost = 0;
-    if (openOutputPort(app, window) != 0) {
-        endAfterFailedReopen(app, window);
-        return;
-    }
-    if (openInputPort(app, window) != 0) {
-        endAfterFailedReopen(app, window);
-        return;
-    }
-    resetReceiveChain(app);
-    showReceivedCount(app);
-    app.midi.midiInStart(state.midiIn);
-}
-
-// Every device of the direction at the position of its number; the stored device is selected
-// where it is now, and nothing when it is gone.
 void fillDeviceList(App& app, WindowHandle dialog, int listId, MidiDirection direction,
                     const std::string& storedName, std::int16_t storedNumber) {
     WindowSystem& windows = app.windows;
     windows.setDlgItemRedraw(dialog, listId, false);
-    const std::vector<std::string> names = deviceNames(app, direction);
+    const std::vector<std::string> names = deviceNames(app.midi, direction);
     for (std::size_t device = 0; device < names.size(); ++device)
         windows.comboInsertString(dialog, listId, static_cast<int>(device), names[device]);
     const std::optional<unsigned> selected = locateDevice(names, storedName, storedNumber);
@@ -155,7 +82,7 @@ void initialiseSetupDialog(App& app, WindowHandle dialog) {
         [&](const BufferSizeButton& button) { return button.bytes == settings.inputBufferSize; });
     checkSizeButton(app, dialog,
                     match != kBufferSizeButtons.end() ? match->id : kBufferSizeButtons.back().id);
-    setDlgItemInt(app, dialog, kSetupBufferCount, settings.inputBufferCount);
+    setDlgItemInt(app.windows, dialog, kSetupBufferCount, settings.inputBufferCount);
 }
 
 // The device picked in a list becomes the stored one, by number and by name.
@@ -167,7 +94,7 @@ void takeDeviceSelection(App& app, WindowHandle dialog, int list) {
     const MidiDirection direction = input ? MidiDirection::Input : MidiDirection::Output;
     (input ? settings.inDevice : settings.outDevice) = static_cast<std::int16_t>(std::min(selected, 0x7FFF));
     (input ? settings.inDeviceName : settings.outDeviceName) =
-        deviceName(app, direction, static_cast<unsigned>(selected));
+        deviceName(app.midi, direction, static_cast<unsigned>(selected));
 }
 
 // OK: the slider and the count are taken, unless the count is refused; then the dialog stays.
@@ -215,66 +142,28 @@ bool onSetupCommand(App& app, WindowHandle dialog, WindowHandle mainWindow, WPar
 
 }  // namespace
 
-void onCloseRequest(App& app, WindowHandle window) {
-    if (deferPortRequest(app, PortRequest::Close)) return;
-    AppState& state = app.state;
-    if (state.portState == PortState::Running) {
-        if (!settleRunningCapture(app, window, PortRequest::Close)) {
-            runDeferredPortRequest(app, window);
-            return;
+bool settleStoredDevices(App& app, WindowHandle window) {
+    Settings& settings = app.state.settings;
+    for (;;) {
+        std::string text;
+        int gone = 0;
+        if (!settle(app, MidiDirection::Output, settings.outDeviceName, settings.outDevice)) {
+            text += goneText(MidiDirection::Output, settings.outDeviceName, settings.outDevice) + "\n";
+            ++gone;
         }
-        saveSettings(app);
-        // A failed requeue may have started a chain while the question was open.
-        if (state.portState == PortState::Running) {
-            startCloseChain(app, window, PortState::Quitting);
-        } else {
-            state.portState = PortState::Quitting;
-            retryStalledInput(app, window);
+        if (!settle(app, MidiDirection::Input, settings.inDeviceName, settings.inDevice)) {
+            text += goneText(MidiDirection::Input, settings.inDeviceName, settings.inDevice) + "\n";
+            ++gone;
         }
-        runDeferredPortRequest(app, window);
-        return;
-    }
-    saveSettings(app);
-    // A chain runs already: it now ends the program.
-    state.portState = PortState::Quitting;
-    retryStalledInput(app, window);
-}
-
-void onMidiSetupCommand(App& app, WindowHandle window) {
-    if (deferPortRequest(app, PortRequest::MidiSetup)) return;
-    if (app.state.portState != PortState::Running) return;
-    const bool goOn = settleRunningCapture(app, window, PortRequest::MidiSetup);
-    if (goOn && app.state.portState == PortState::Running)
-        startCloseChain(app, window, PortState::Reconfiguring);
-    runDeferredPortRequest(app, window);
-}
-
-void onInputClosed(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    if (state.inputPool.built()) freeInputBufferPool(app);
-    state.midiIn = 0;
-    if (state.portState == PortState::Running) return;
-    freeReceiveChain(app);
-    closeOutputWhenIdle(app, window);
-}
-
-void onOutputClosed(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    state.midiOut = 0;
-    state.lifecycle.waitingForOutput = false;
-    state.output.header.reset();
-    state.output.inFlight = false;
-    releaseLoadedFile(app);
-    if (state.progressBar != 0) {
-        app.windows.destroyWindow(state.progressBar);
-        state.progressBar = 0;
-    }
-    switch (state.portState) {
-    case PortState::Quitting: app.windows.postQuitMessage(0); return;
-    case PortState::Reconfiguring: reopenPorts(app, window); return;
-    case PortState::Running: return;
+        if (gone == 0) return true;
+        text += gone == 1 ? "Choose the device to use in MIDI Setup." : "Choose the devices to use in MIDI Setup.";
+        app.windows.messageBox(window, text, kGoneCaption, MB_OK | MB_ICONWARNING);
+        if (showMidiSetupDialog(app, window) != 1) return false;
+        // The window was asked to close while the dialog was open: the caller ends the program.
+        if (app.state.ports.portState == PortState::Quitting) return true;
     }
 }
+
 
 std::intptr_t showMidiSetupDialog(App& app, WindowHandle window) {
     Settings& settings = app.state.settings;
@@ -288,7 +177,7 @@ std::intptr_t showMidiSetupDialog(App& app, WindowHandle window) {
         if (message == WM_COMMAND) return onSetupCommand(app, dialog, window, wParam) ? 1 : 0;
         return 0;
     };
-    const std::intptr_t result = showDialog(app, kMidiSetupDialogName, window, procedure);
+    const std::intptr_t result = showDialog(app.windows, kMidiSetupDialogName, window, procedure);
     if (result != 1) {
         settings.inDevice = before.inDevice;
         settings.outDevice = before.outDevice;
@@ -299,12 +188,6 @@ std::intptr_t showMidiSetupDialog(App& app, WindowHandle window) {
         settings.inputBufferCount = before.inputBufferCount;
     }
     return result;
-}
-
-void resumeCloseChain(App& app, WindowHandle window) {
-    const AppState& state = app.state;
-    if (!state.lifecycle.waitingForOutput || state.output.inFlight) return;
-    closeOutputWhenIdle(app, window);
 }
 
 }  // namespace pelk

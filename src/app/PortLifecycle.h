@@ -1,57 +1,35 @@
 #pragma once
-// The orderly close chain of both ports and the MIDI Setup dialog.
+// Opening both ports and their orderly close chain.
 //
 // Closing the window (Quitting) and MIDI Setup (Reconfiguring) reset the input port; the ports'
 // own notifications then carry the chain: every input buffer comes back, the input closes, the
 // pool and the capture are freed, the output closes once no message is in flight, the output
 // side is released, and then the program ends or the dialog is shown and both ports reopen.
 
-#include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "core/Messages.h"
+#include "core/MidiInterface.h"
+#include "midi/Ports.h"
 
 namespace pelk {
 
 struct App;
-
-enum class PortState : std::int32_t { Running = 0, Reconfiguring = 1, Quitting = 2 };
 
 // State of the chain beyond portState.
 struct LifecycleState {
     // The input has closed while an output message was in flight: the output is closed when
     // that message is reported done.
     bool waitingForOutput = false;
-    // The status MM_MIDI_LOST brought since the ports were last opened; 0 while the MIDI system
-    // is there. The ports then carry nothing until MIDI Setup reopens them.
-    std::uint32_t midiLost = 0;
 };
 
-inline constexpr std::string_view kMidiSetupDialogName = "IDD_MIDIDEVICES_DIALOG";
-
-// Control ids of the MIDI Setup dialog.
-inline constexpr int kSetupInDeviceList = 1005;
-inline constexpr int kSetupOutDeviceList = 1006;
-inline constexpr int kSetupBufferCount = 1015;
-inline constexpr int kSetupSpeedSlider = 1028;
-inline constexpr int kSetupSpeedMaximum = 6;
-
-struct BufferSizeButton {
-    int id = 0;
-    std::uint32_t bytes = 0;
-};
-
-// The size buttons and the inputBufferSize each stands for; a size matching none checks the last.
-inline constexpr std::array<BufferSizeButton, 6> kBufferSizeButtons = {{
-    {1007, 256},
-    {1008, 512},
-    {1009, 1024},
-    {1010, 4096},
-    {1011, 8192},
-    {1012, 16384},
-}};
-
+// Opens output device outDevice and names it in the client text and the settings; 0 on success
+// or when already open; the interface's status, or kNoOutputHeader.
+midi::MidiStatus openOutputPort(App& app, WindowHandle owner);
+// Opens input device inDevice, names it in the client text and builds the pool. 0 when the port
+// is open and its whole pool queued; the interface's status when the open failed; 1 when the pool
+// could not be built. Input is not started.
+int openInputPort(App& app, WindowHandle window);
 // WM_CLOSE: with more than 8 unsaved bytes, first asks whether to save them (Cancel gives the
 // close up: nothing is saved, no chain starts); then saves the settings and starts the chain
 // towards the end of the program, or turns a MIDI Setup chain already running into one. The
@@ -64,9 +42,6 @@ void onMidiSetupCommand(App& app, WindowHandle window);
 void onInputClosed(App& app, WindowHandle window);
 // MM_MOM_CLOSE: releases the output header and any loaded file, then quits or reopens.
 void onOutputClosed(App& app, WindowHandle window);
-// Runs the MIDI Setup dialog over the settings (both ports closed); 1 after OK, 0 otherwise.
-// Cancel leaves every setting as it was when the dialog opened.
-std::intptr_t showMidiSetupDialog(App& app, WindowHandle window);
 // Called after every done notification: a chain that waits for the output goes on.
 void resumeCloseChain(App& app, WindowHandle window);
 

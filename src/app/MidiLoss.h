@@ -22,5 +22,9 @@ void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status);
 std::string midiLossSummary(App& app);
 // Puts the loss summary on the status bar while the MIDI system is gone.
 void showMidiLossOnStatusBar(App& app);
+// WM_OFFER_CAPTURE: after the loss of the MIDI system, the running capture ends where it stands
+// and is offered for saving like a completed dump, whatever the save mode (a cancelled dialog
+// asks before anything is discarded). The status bar goes on telling of the loss.
+void offerCaptureAfterDeviceLoss(App& app, WindowHandle window);
 
 }  // namespace pelk
