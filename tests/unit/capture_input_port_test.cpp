@@ -297,17 +297,17 @@ TEST(CaptureInputPort, BytesArrivingBeforeABufferIsQueuedAreKept) {
     const std::vector<std::uint8_t> bytes = sysExWithoutEnd(96, 3);  // six buffers full
     program.midi.receive(bytes);
     EXPECT_EQ(program.midi.queuedInputBuffers(), 0u) << "both buffers came back full";
-    EXPECT_EQ(program.app.state.bytesReceived, 0) << "nothing handled yet";
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 0) << "nothing handled yet";
 
     program.windows.pump();
-    EXPECT_EQ(program.app.state.bytesReceived, 96);
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 96);
     EXPECT_EQ(program.midi.droppedInputBytes(), 0u);
     std::vector<std::uint8_t> captured;
-    for (const ReceiveBlock& block : program.app.state.receiveChain.blocks) {
+    for (const ReceiveBlock& block : program.app.state.capture.receiveChain.blocks) {
         captured.insert(captured.end(), block.data.get(), block.data.get() + block.used);
     }
     EXPECT_EQ(captured, bytes);
-    EXPECT_EQ(program.app.state.inputBuffersQueued, 2);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 2);
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 
