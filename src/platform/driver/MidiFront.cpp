@@ -157,6 +157,9 @@ struct MidiFront::Impl {
 
     std::thread worker;
     std::atomic<bool> stopping{false};
+    // A pushed transport is served: the thread then sends pieces at their times and runs ahead of
+    // ordinary threads; it only posts what is done for the others, at the usual priority.
+    std::atomic<bool> sendsPieces{false};
     Signal wake;
 
     MidiStatus enter(MidiCall call) const { return gate == nullptr ? MMSYSERR_NOERROR : gate->enter(call); }
@@ -165,8 +168,12 @@ struct MidiFront::Impl {
         worker = std::thread([this] { run(); });
     }
     void run() {
-        preferThisThread();
+        bool preferred = false;
         while (!stopping) {
+            if (sendsPieces && !preferred) {
+                preferThisThread();
+                preferred = true;
+            }
             const auto next = service();
             if (stopping) return;
             if (next) {
@@ -454,6 +461,7 @@ Transport& MidiFront::addTransport(std::unique_ptr<Transport> transport) {
     auto& entry = impl.entries.emplace_back(impl, std::move(transport), impl.entries.size());
     entry.transport->attach(entry.host);
     entry.traits = entry.transport->traits();
+    if (entry.traits.output == OutputStyle::Pushed) impl.sendsPieces = true;
     if (entry.traits.output != OutputStyle::WholeMessages) impl.startWorker();
     return *entry.transport;
 }
