@@ -26,7 +26,8 @@
 #include "capture/DumpCompletion.h"
 #include "files/SafeFile.h"
 #include "files/StandardMidiFile.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "platform/model/WindowModel.h"
+#include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
 
@@ -314,7 +315,7 @@ public:
     SaveWatch(Session& session, SaveAttempt& attempt, bool dispatchPending) : session_(session) {
         session.windows().setSaveChooser([&attempt] { return attempt.choose(); }, dispatchPending);
         session.windows().setBoxFilter(
-            [&attempt](const sim::BoxRecord& box) { return attempt.showBox(box); });
+            [&attempt](const model::BoxRecord& box) { return attempt.showBox(box); });
     }
     ~SaveWatch() { end(); }
     SaveWatch(const SaveWatch&) = delete;
@@ -646,23 +647,32 @@ std::string requestName(const RequestRowInfo& row) {
     return name;
 }
 
+// Notes which of a dialog's answerable controls it shows disabled, then cancels it.
+class DisabledControls final : public model::ShellHooks {
+public:
+    explicit DisabledControls(std::vector<int>& disabled) : disabled_(disabled) {}
+    void answerDialog(model::DialogSession& session) override {
+        for (const resources::DialogControl& control : session.dialogTemplate().controls) {
+            if (!optionFor(control.id).empty() && !session.enabled(control.id)) disabled_.push_back(control.id);
+        }
+        session.cancel();
+    }
+
+private:
+    std::vector<int>& disabled_;
+};
+
 std::vector<int> disabledControls(const RequestRowInfo& row) {
     std::vector<int> disabled;
     const resources::DialogTemplate* dialog = dialogOf(row);
     if (dialog == nullptr) return disabled;
-    sim::ScriptedWindows windows;
+    DisabledControls watch(disabled);
+    model::WindowModel windows(&watch);
     sim::SimMidi midi(windows);
-    sim::MemoryRegistry store;
+    registry::MemoryRegistry store;
     UnlimitedMemory memory;
     App core(midi, windows, store, memory, "/");
     if (!startMainWindow(windows, core)) return disabled;
-    windows.scriptDialog([&disabled](sim::DialogSession& session) {
-        for (const resources::DialogControl& control : session.dialogTemplate().controls) {
-            if (!optionFor(control.id).empty() && !session.enabled(control.id))
-                disabled.push_back(control.id);
-        }
-        session.cancel();
-    });
     windows.chooseMenuCommand(row.command);
     windows.pump();
     return disabled;

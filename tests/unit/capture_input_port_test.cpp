@@ -3,7 +3,7 @@
 #include "capture_support.h"
 
 #include "midi/InputPort.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include <gtest/gtest.h>
 

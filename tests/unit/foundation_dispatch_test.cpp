@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
-#include "platform/sim/SimProgram.h"
 #include "requests/Menu.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/PortLifecycle.h"
 #include "midi/OutputPort.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {

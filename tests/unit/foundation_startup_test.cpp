@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "app/MidiSetup.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {

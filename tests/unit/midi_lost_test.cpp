@@ -11,7 +11,7 @@
 #include "app/App.h"
 #include "capture/DumpCompletion.h"
 #include "capture_support.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit_fixture.h"
 
 namespace pelk {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/App.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
 #include "platform/sim/SimMidi.h"
+#include "support/MemoryRegistry.h"
+#include "support/ScriptedWindows.h"
 
 namespace pelk::sim {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include "app/MainWindow.h"
 

@@ -1,9 +1,9 @@
-#include "platform/sim/MemoryRegistry.h"
+#include "platform/registry/MemoryRegistry.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace pelk::sim {
+namespace pelk::registry {
 
 void MemoryRegistry::put(const std::string& key, const std::string& name, std::uint32_t type,
                          std::vector<std::uint8_t> bytes) {
@@ -19,13 +19,8 @@ std::optional<StoredValue> MemoryRegistry::get(const std::string& key, const std
 }
 
 bool MemoryRegistry::hasKey(const std::string& key) const { return keys_.count(key) != 0; }
-const std::vector<ValueWrite>& MemoryRegistry::writes() const { return writes_; }
-void MemoryRegistry::failOpen(RegistryStatus status) { openFault_ = status; }
-void MemoryRegistry::failCreate(RegistryStatus status) { createFault_ = status; }
-void MemoryRegistry::failWrites(RegistryStatus status) { writeFault_ = status; }
 
 RegistryStatus MemoryRegistry::openKey(std::string_view path, RegistryKey& key) {
-    if (openFault_ != ERROR_SUCCESS) return openFault_;
     const std::string name(path);
     if (!hasKey(name)) return ERROR_FILE_NOT_FOUND;
     key = nextKey_++;
@@ -34,7 +29,6 @@ RegistryStatus MemoryRegistry::openKey(std::string_view path, RegistryKey& key) 
 }
 
 RegistryStatus MemoryRegistry::createKey(std::string_view path, RegistryKey& key) {
-    if (createFault_ != ERROR_SUCCESS) return createFault_;
     const std::string name(path);
     keys_[name];
     key = nextKey_++;
@@ -71,10 +65,12 @@ RegistryStatus MemoryRegistry::setValue(RegistryKey key, std::string_view name, 
     if (open == open_.end()) return ERROR_INVALID_HANDLE;
     if (!open->second.writable) return ERROR_ACCESS_DENIED;
     if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
-    if (writeFault_ != ERROR_SUCCESS) return writeFault_;
-    StoredValue value{type, std::vector<std::uint8_t>(data, data + size)};
-    keys_[open->second.path][std::string(name)] = value;
-    writes_.push_back(ValueWrite{open->second.path, std::string(name), std::move(value)});
+    return store(open->second.path, std::string(name),
+                 StoredValue{type, std::vector<std::uint8_t>(data, data + size)});
+}
+
+RegistryStatus MemoryRegistry::store(const std::string& key, const std::string& name, StoredValue value) {
+    keys_[key][name] = std::move(value);
     return ERROR_SUCCESS;
 }
 
@@ -85,16 +81,4 @@ RegistryStatus MemoryRegistry::closeKey(RegistryKey key) {
 
 std::size_t MemoryRegistry::openKeys() const { return open_.size(); }
 
-void SimMemory::failFrom(int nthRequest, int count) {
-    failFrom_ = nthRequest;
-    failCount_ = count;
-}
-
-bool SimMemory::admit(std::size_t) {
-    const int number = ++requests_;
-    if (failFrom_ <= 0 || number < failFrom_) return true;
-    if (failCount_ >= 0 && number >= failFrom_ + failCount_) return true;
-    return false;
-}
-
-}  // namespace pelk::sim
+}  // namespace pelk::registry
