@@ -3,19 +3,19 @@
 #include <algorithm>
 
 #include "app/App.h"
-#include "lifecycle_support.h"
+#include "app_support.h"
 #include "app/PortLifecycle.h"
 
 namespace pelk {
 namespace {
 
-using lifecycle_test::boxesWithCaption;
-using lifecycle_test::drainRecording;
-using lifecycle_test::littleEndian;
-using lifecycle_test::openDump;
-using lifecycle_test::requestClose;
-using lifecycle_test::startWith;
-using lifecycle_test::storedBytes;
+using app_test::boxesWithCaption;
+using app_test::drainRecording;
+using app_test::littleEndian;
+using app_test::openDump;
+using app_test::requestClose;
+using app_test::startWith;
+using app_test::storedBytes;
 using sim::MidiCall;
 using sim::SimProgram;
 

@@ -7,7 +7,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "capture_support.h"
-#include "lifecycle_support.h"
+#include "app_support.h"
 #include "app/MidiSetup.h"
 
 namespace pelk {
@@ -17,7 +17,7 @@ using capture_test::append;
 using capture_test::readFile;
 using capture_test::ScratchFolder;
 using capture_test::sysEx;
-using lifecycle_test::openDump;
+using app_test::openDump;
 using sim::BoxRecord;
 using sim::FileDialogRecord;
 using sim::MidiCall;
@@ -200,7 +200,7 @@ TEST(LifecycleUnsavedSmall, EightBytesOrFewerAreNotAskedAbout) {
         ASSERT_EQ(program.app.state.capture.bytesReceived, 8);
         program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.cancel(); });
         if (command == WM_CLOSE) {
-            lifecycle_test::requestClose(program);
+            app_test::requestClose(program);
             EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
         } else {
             program.command(command);

@@ -5,18 +5,18 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "lifecycle_support.h"
+#include "app_support.h"
 #include "app/MidiSetup.h"
 
 namespace pelk {
 namespace {
 
-using lifecycle_test::boxesWithCaption;
-using lifecycle_test::littleEndian;
-using lifecycle_test::openDump;
-using lifecycle_test::requestClose;
-using lifecycle_test::startWith;
-using lifecycle_test::storedBytes;
+using app_test::boxesWithCaption;
+using app_test::littleEndian;
+using app_test::openDump;
+using app_test::requestClose;
+using app_test::startWith;
+using app_test::storedBytes;
 using sim::DialogSession;
 using sim::MidiCall;
 using sim::SimProgram;

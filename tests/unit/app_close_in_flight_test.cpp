@@ -7,14 +7,14 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "lifecycle_support.h"
+#include "app_support.h"
 #include "app/PortLifecycle.h"
 
 namespace pelk {
 namespace {
 
-using lifecycle_test::requestClose;
-using lifecycle_test::startWith;
+using app_test::requestClose;
+using app_test::startWith;
 using sim::DialogSession;
 using sim::MidiCall;
 using sim::SimProgram;
