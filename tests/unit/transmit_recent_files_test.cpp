@@ -12,7 +12,7 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
-TEST(RecentFiles, TheNewestComesFirstAPathIsListedOnceAndTheNinthOldestGoes) {
+TEST(TransmitRecentFiles, TheNewestComesFirstAPathIsListedOnceAndTheNinthOldestGoes) {
     RecentFiles recent;
     for (int i = 1; i <= 9; ++i) rememberRecentFile(recent, "/d/" + std::to_string(i) + ".syx");
     ASSERT_EQ(recent.paths.size(), 8u);
@@ -30,7 +30,7 @@ TEST(RecentFiles, TheNewestComesFirstAPathIsListedOnceAndTheNinthOldestGoes) {
     EXPECT_EQ(recent.paths.front(), "/d/5.syx") << "nothing unfit was kept";
 }
 
-TEST(RecentFiles, ForgettingTakesOneEntryOut) {
+TEST(TransmitRecentFiles, ForgettingTakesOneEntryOut) {
     RecentFiles recent{{"/a.syx", "/b.syx", "/c.syx"}};
     forgetRecentFile(recent, 1);
     EXPECT_EQ(recent.paths, (Paths{"/a.syx", "/c.syx"}));
@@ -38,7 +38,7 @@ TEST(RecentFiles, ForgettingTakesOneEntryOut) {
     EXPECT_EQ(recent.paths, (Paths{"/a.syx", "/c.syx"}));
 }
 
-TEST(RecentFiles, MenuTextsAreNumberedAsAcceleratorsWithAmpersandsDoubledAndLongPathsCut) {
+TEST(TransmitRecentFiles, MenuTextsAreNumberedAsAcceleratorsWithAmpersandsDoubledAndLongPathsCut) {
     const std::string longPath = "/home/pelk/" + std::string(80, 'f') + "/Korg M1/all & more.syx";
     RecentFiles recent{{"/sysex/Bass & Drums.syx", longPath, "/x.mid"}};
     const std::vector<std::string> texts = recentMenuTexts(recent);

@@ -38,7 +38,7 @@ Bytes midiFileWithNotes() {
 
 const Bytes kSysExOfTheMidiFile = {0xF0, 0x43, 0x10, 0x01, 0x02, 0xF7, 0xF0, 0x42, 0x30, 0xF7};
 
-class DesktopFiles : public TransmitFixture {
+class AppDesktopFiles : public TransmitFixture {
 protected:
     std::string writeNamed(const std::string& name, const Bytes& bytes) {
         const std::filesystem::path path = folder / name;
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(DesktopFiles, AHandedFileIsSentByteExactAndListedFirstAmongTheRecentFiles) {
+TEST_F(AppDesktopFiles, AHandedFileIsSentByteExactAndListedFirstAmongTheRecentFiles) {
     const Bytes file = patternFile(300);
     const std::string path = writeFile(file);
     hand({path});
@@ -67,7 +67,7 @@ TEST_F(DesktopFiles, AHandedFileIsSentByteExactAndListedFirstAmongTheRecentFiles
     EXPECT_EQ(recentTexts(), std::vector<std::string>{"&1 " + path});
 }
 
-TEST_F(DesktopFiles, TwoFilesHandedAtOnceAreRefusedAndNothingIsSent) {
+TEST_F(AppDesktopFiles, TwoFilesHandedAtOnceAreRefusedAndNothingIsSent) {
     hand({writeFile(patternFile(20)), writeFile(patternFile(30))});
     ASSERT_EQ(windows().boxes().size(), 1u);
     EXPECT_EQ(windows().boxes()[0].text, "Pelk sends one file at a time: drop a single file to send it.");
@@ -75,7 +75,7 @@ TEST_F(DesktopFiles, TwoFilesHandedAtOnceAreRefusedAndNothingIsSent) {
     EXPECT_TRUE(recentTexts().empty());
 }
 
-TEST_F(DesktopFiles, AFileHandedWhileAMessageIsInFlightGetsTheBusyBox) {
+TEST_F(AppDesktopFiles, AFileHandedWhileAMessageIsInFlightGetsTheBusyBox) {
     midi().setAutoCompleteOutput(false);
     transmit(patternFile(20));
     ASSERT_EQ(sent().size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(DesktopFiles, AFileHandedWhileAMessageIsInFlightGetsTheBusyBox) {
     EXPECT_EQ(sent().size(), 1u);
 }
 
-TEST_F(DesktopFiles, AHandedFileGoesThroughRemapOnSend) {
+TEST_F(AppDesktopFiles, AHandedFileGoesThroughRemapOnSend) {
     program.command(kRemapOnCommand);
     // Remap asks about a dump it recognises; a pattern file is none and goes as it is.
     const Bytes file = patternFile(64);
@@ -93,13 +93,13 @@ TEST_F(DesktopFiles, AHandedFileGoesThroughRemapOnSend) {
     EXPECT_EQ(joinedSent(), file);
 }
 
-TEST_F(DesktopFiles, AStandardMidiFileSendsItsSysExAloneInFileOrder) {
+TEST_F(AppDesktopFiles, AStandardMidiFileSendsItsSysExAloneInFileOrder) {
     hand({writeNamed("song.mid", midiFileWithNotes())});
     EXPECT_TRUE(windows().boxes().empty());
     EXPECT_EQ(joinedSent(), kSysExOfTheMidiFile);
 }
 
-TEST_F(DesktopFiles, ATruncatedMidiFileIsRefusedWithItsReasonAndNothingIsSent) {
+TEST_F(AppDesktopFiles, ATruncatedMidiFileIsRefusedWithItsReasonAndNothingIsSent) {
     Bytes file = midiFileWithNotes();
     file.resize(file.size() - 9);
     const std::string path = writeNamed("cut.mid", file);
@@ -112,13 +112,13 @@ TEST_F(DesktopFiles, ATruncatedMidiFileIsRefusedWithItsReasonAndNothingIsSent) {
     EXPECT_TRUE(recentTexts().empty()) << "a file not sent is not recent";
 }
 
-TEST_F(DesktopFiles, TheOpenDialogTakesAMidiFileToo) {
+TEST_F(AppDesktopFiles, TheOpenDialogTakesAMidiFileToo) {
     windows().scriptOpenFile(writeNamed("song.MID", midiFileWithNotes()));
     program.command(kTransmitCommand);
     EXPECT_EQ(joinedSent(), kSysExOfTheMidiFile);
 }
 
-TEST_F(DesktopFiles, RecentFilesOutliveARestartAndAChosenOneIsSent) {
+TEST_F(AppDesktopFiles, RecentFilesOutliveARestartAndAChosenOneIsSent) {
     const Bytes first = patternFile(20);
     const std::string firstPath = writeFile(first);
     const std::string secondPath = writeFile(patternFile(30));
@@ -143,7 +143,7 @@ TEST_F(DesktopFiles, RecentFilesOutliveARestartAndAChosenOneIsSent) {
               (std::vector<std::string>{"&1 " + firstPath, "&2 " + secondPath}));
 }
 
-TEST_F(DesktopFiles, ARecentFileThatHasGoneIsTakenOffTheListWithABox) {
+TEST_F(AppDesktopFiles, ARecentFileThatHasGoneIsTakenOffTheListWithABox) {
     const std::string kept = writeFile(patternFile(20));
     const std::string gone = writeFile(patternFile(30));
     hand({kept});
@@ -162,7 +162,7 @@ TEST_F(DesktopFiles, ARecentFileThatHasGoneIsTakenOffTheListWithABox) {
     EXPECT_EQ(second->bytes, Bytes{0}) << "the emptied place is stored empty";
 }
 
-TEST_F(DesktopFiles, ViewSysExFileShowsTheChosenFilesBytes) {
+TEST_F(AppDesktopFiles, ViewSysExFileShowsTheChosenFilesBytes) {
     const Bytes file = patternFile(50);
     windows().scriptOpenFile(writeNamed("voices.syx", file));
     program.command(kCommandViewSysExFile);
@@ -177,7 +177,7 @@ TEST_F(DesktopFiles, ViewSysExFileShowsTheChosenFilesBytes) {
     EXPECT_TRUE(sent().empty()) << "viewing sends nothing";
 }
 
-TEST_F(DesktopFiles, ViewSysExFileOfAMidiFileCountsWhatItIgnored) {
+TEST_F(AppDesktopFiles, ViewSysExFileOfAMidiFileCountsWhatItIgnored) {
     windows().scriptOpenFile(writeNamed("song.mid", midiFileWithNotes()));
     program.command(kCommandViewSysExFile);
     ASSERT_EQ(windows().messageViews().size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(DesktopFiles, ViewSysExFileOfAMidiFileCountsWhatItIgnored) {
     EXPECT_EQ(source.read(0, source.size()), kSysExOfTheMidiFile);
 }
 
-TEST_F(DesktopFiles, ViewReceiveBufferIsOfferedOnceBytesHaveArrivedAndFollowsTheCapture) {
+TEST_F(AppDesktopFiles, ViewReceiveBufferIsOfferedOnceBytesHaveArrivedAndFollowsTheCapture) {
     EXPECT_TRUE(windows().menuGrayed(kCommandViewReceiveBuffer));
     program.command(40052);  // held until saved, so that the capture stays to be seen
     const Bytes first = {0xF0, 0x43, 0x10, 0x01, 0xF7};
@@ -211,7 +211,7 @@ TEST_F(DesktopFiles, ViewReceiveBufferIsOfferedOnceBytesHaveArrivedAndFollowsThe
     EXPECT_TRUE(windows().menuGrayed(kCommandViewReceiveBuffer));
 }
 
-TEST_F(DesktopFiles, ACaptureSavedUnderAMidNameIsAFormatZeroFileOfItsMessages) {
+TEST_F(AppDesktopFiles, ACaptureSavedUnderAMidNameIsAFormatZeroFileOfItsMessages) {
     program.command(40052);  // save on the menu command
     const Bytes first = {0xF0, 0x43, 0x10, 0x01, 0xF7};
     const Bytes second = {0xF0, 0x42, 0x30, 0x19, 0x7F, 0xF7};
