@@ -44,7 +44,6 @@ constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kDefaultSpeed = "Default Speed";
 constexpr std::string_view kQuietTime = "Quiet Time";
 // The piece a file is read in, and the size of output gathered before it is written.
-constexpr std::size_t kReadPiece = 64 * 1024;
 
 // The dialog controls the answer options fill.
 std::string_view optionFor(int control) {
