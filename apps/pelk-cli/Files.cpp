@@ -54,7 +54,7 @@ std::string printable(std::string_view name) {
         if (byte < 0x80) {
             if (byte < 0x20 || byte == 0x7F) {
                 appendEscaped(text, byte);
-            } else if (byte == '\\') {
+            } else if (byte == '\\' && !kBackslashSeparatesFolders) {
                 text += "\\\\";
             } else {
                 text += static_cast<char>(byte);

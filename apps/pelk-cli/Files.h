@@ -16,8 +16,11 @@ namespace pelk::cli {
 // The largest .syx file read, as the window's loader takes it.
 inline constexpr std::uint64_t kLargestSyxFile = 0x7FFFFFFF;
 
-// name with control characters, backslashes and bytes that are not UTF-8 written as \xNN (a
-// backslash as \\), so that a name cannot drive the terminal.
+// Whether the backslash separates folders in this system's names (Windows).
+extern const bool kBackslashSeparatesFolders;
+
+// name with control characters and bytes that are not UTF-8 written as \xNN, and a backslash as
+// \\ unless it separates folders, so that a name cannot drive the terminal.
 std::string printable(std::string_view name);
 
 // The system's words for an errno value.

@@ -57,6 +57,8 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::uint64_t& writte
 
 }  // namespace
 
+const bool kBackslashSeparatesFolders = false;
+
 std::string systemReason(int error) {
     if (error == 0) return "the system gave no reason";
     return std::strerror(error);
@@ -152,31 +154,6 @@ long readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long>(done);
-}
-
-std::optional<bool> isMidiFile(const std::string& path, const OpenedSyx& opened, std::string& reason) {
-    if (files::hasMidiFileExtension(path)) return true;
-    std::array<std::uint8_t, 4> start{};
-    const long got = readAt(opened.file.get(), 0, start);
-    if (got < 0) {
-        reason = systemReason(errno);
-        return std::nullopt;
-    }
-    return files::startsLikeMidiFile(std::span<const std::uint8_t>(start).first(static_cast<std::size_t>(got)));
-}
-
-std::optional<files::MidiFileContents> readMidiFile(const OpenedSyx& opened, std::string& reason) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened.size));
-    const long got = readAt(opened.file.get(), 0, bytes);
-    if (got < 0) {
-        reason = systemReason(errno);
-        return std::nullopt;
-    }
-    bytes.resize(static_cast<std::size_t>(got));
-    std::string error;
-    std::optional<files::MidiFileContents> contents = files::readStandardMidiFile(bytes, error);
-    if (!contents) reason = "it is not a Standard MIDI File that can be read: " + error;
-    return contents;
 }
 
 DeviceCheck checkDevice(const std::string& given, std::string& reason) {

@@ -90,7 +90,8 @@ std::optional<std::string> folderProblem(const fs::path& folder) {
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::uint64_t& written, int& error) {
     while (written < bytes.size()) {
-        const auto count = static_cast<unsigned>(std::min<std::uint64_t>(bytes.size() - written, kLargestTransfer));
+        const auto count =
+            static_cast<unsigned>(std::min<std::uint64_t>(bytes.size() - written, kLargestTransfer));
         const int wrote = ::_write(fd, bytes.data() + written, count);
         if (wrote <= 0) {
             error = wrote < 0 ? errno : EIO;
@@ -102,6 +103,8 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::uint64_t& writte
 }
 
 }  // namespace
+
+const bool kBackslashSeparatesFolders = true;
 
 std::string systemReason(int error) {
     if (error == 0) return "the system gave no reason";

@@ -63,5 +63,11 @@ int main() {
     cli::Console console{std::cout, std::cerr, cli::standardErrorIsTerminal()};
     const int status = cli::runCli(arguments, console, platform);
     std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    // Every port is closed and every file written by now. Ending here, before the libraries'
+    // detach, keeps Wine's MIDI driver thread from faulting in a detached winmm and turning the
+    // exit status into a crash.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
     return status;
 }

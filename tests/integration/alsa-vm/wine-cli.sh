@@ -35,13 +35,14 @@ start_instrument() {
     shift
     "$instrument" --name "$name" --quiet "$@" >"$work/$name.out" 2>"$work/$name.err" &
     instrument_pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         grep -q '^ready ' "$work/$name.out" 2>/dev/null && return 0
         kill -0 "$instrument_pid" 2>/dev/null || break
         sleep 0.1
     done
     echo "pelk-instrument did not start:"
-    cat "$work/$name.err"
+    kill -0 "$instrument_pid" 2>/dev/null && echo "(still running after 30 s)"
+    cat "$work/$name.out" "$work/$name.err"
     return 1
 }
 
@@ -49,13 +50,18 @@ started=$(date +%s)
 wineboot -i >/dev/null 2>&1 || true
 echo "Wine's prefix made in $(($(date +%s) - started)) s"
 
-# Wine's ALSA driver lists the sequencer's ports when winmm starts in each run of the tool.
+# Wine's ALSA driver lists the sequencer's ports when winmm starts in each run of the tool, each
+# as "client - port".
+matrix="matrix - matrix"
+target="target - target"
 start_instrument matrix --pace wire --record-sent "$work/matrix.sent"
 
-wine "$cli" ports >"$work/ports.txt" 2>"$work/ports.err" || true
+ports_status=0
+wine "$cli" ports >"$work/ports.txt" 2>"$work/ports.err" || ports_status=$?
 tr -d '\r' <"$work/ports.txt" | sed 's/^/  /'
-check "winmm lists the stand-in as an output" grep -q "^  [0-9]*  matrix" "$work/ports.txt"
-check "and as an input" sh -c "sed -n '/^Input devices/,\$p' '$work/ports.txt' | grep -q '  matrix'"
+check "winmm lists the stand-in as an output" grep -q "^  [0-9]*  $matrix" "$work/ports.txt"
+check "and as an input" sh -c "sed -n '/^Input devices/,\$p' '$work/ports.txt' | grep -q '  $matrix'"
+check "and the tool ends with 0" test "$ports_status" -eq 0
 
 # 1. Dumps requested through winmm, saved once the core says each is complete.
 requests=("Oberheim/Matrix 6/Master Data||master.syx|479"
@@ -65,8 +71,8 @@ requests=("Oberheim/Matrix 6/Master Data||master.syx|479"
 for entry in "${requests[@]}"; do
     IFS='|' read -r name fields file size <<<"$entry"
     # shellcheck disable=SC2086
-    if wine "$cli" request "$name" $fields --out "$(windows_name "$work/$file")" --out-device matrix \
-        --in-device matrix --timeout 20 >"$work/request.out" 2>"$work/request.err"; then
+    if wine "$cli" request "$name" $fields --out "$(windows_name "$work/$file")" --out-device "$matrix" \
+        --in-device "$matrix" --timeout 20 >"$work/request.out" 2>"$work/request.err"; then
         check "$name saved" grep -q "^Saved $size bytes" "$work/request.out"
     else
         check "$name saved" false
@@ -77,7 +83,8 @@ for entry in "${requests[@]}"; do
 done
 kill -TERM "$instrument_pid"
 wait "$instrument_pid" || true
-check "the files hold what the stand-in sent, in order" cmp "$work/expected.syx" "$work/matrix.sent"
+check "the files hold what the stand-in sent, in order" test -s "$work/expected.syx"
+check "byte for byte" cmp "$work/expected.syx" "$work/matrix.sent"
 
 # 2. Sent back through winmm, byte-exact, at the fastest speed and a slower one.
 total=$(size_of "$work/expected.syx")
@@ -85,8 +92,8 @@ start_instrument target --record "$work/target.received" --until-received "$tota
 speed=0
 for entry in "${requests[@]}"; do
     IFS='|' read -r name fields file size <<<"$entry"
-    if wine "$cli" send "$(windows_name "$work/$file")" --speed $speed --out-device target --in-device target \
-        >"$work/send.out" 2>"$work/send.err"; then
+    if wine "$cli" send "$(windows_name "$work/$file")" --speed $speed --out-device "$target" \
+        --in-device "$target" >"$work/send.out" 2>"$work/send.err"; then
         check "$file sent" grep -q "^Sent $size bytes" "$work/send.out"
     else
         check "$file sent" false
@@ -96,7 +103,8 @@ for entry in "${requests[@]}"; do
 done
 timeout 20 tail --pid="$instrument_pid" -f /dev/null || kill -TERM "$instrument_pid"
 wait "$instrument_pid" || true
-check "the stand-in received the files byte-exact" cmp "$work/expected.syx" "$work/target.received"
+check "the stand-in received the files byte-exact" test -s "$work/target.received"
+check "byte for byte" cmp "$work/expected.syx" "$work/target.received"
 
 # 3. A port nobody answers on: the virtual raw MIDI device.
 status=0
