@@ -156,7 +156,9 @@ description="pelk-cli.exe through winmm and Wine's ALSA driver, in the ALSA virt
 if command -v qemu-system-x86_64 >/dev/null && command -v busybox >/dev/null; then
     instrument=$(linux_program pelk-instrument pelk-instrument)
     wineserver -k >/dev/null 2>&1 || true
-    check tests/integration/alsa-vm/run-in-vm.sh --cpu Haswell-noTSX --timeout 420 \
+    # Wine's prefix takes 700 MB of the machine's /tmp, which is half its memory.
+    export PELK_VM_MEMORY=${PELK_VM_MEMORY:-2048}
+    check tests/integration/alsa-vm/run-in-vm.sh --cpu Haswell-noTSX --timeout 480 \
         tests/integration/alsa-vm/wine-cli.sh "$PWD/$cli" "$PWD/$instrument"
 else
     echo "SKIP: $description: the virtual machine needs qemu-system-x86_64 and busybox"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs inside the virtual machine (run-in-vm.sh --cpu Haswell-noTSX wine-cli.sh PELK_CLI_EXE
-# PELK_INSTRUMENT): pelk-cli.exe under Wine, through winmm and Wine's ALSA driver, sees the
-# sequencer's ports, backs up Matrix 6 dumps from pelk-instrument into files byte-exact (one of
-# them filling many input buffers), sends them back to a second stand-in byte-exact, and fails in
-# plain words on a port that never answers.
+# Runs inside the virtual machine (PELK_VM_MEMORY=2048 run-in-vm.sh --cpu Haswell-noTSX
+# wine-cli.sh PELK_CLI_EXE PELK_INSTRUMENT; Wine's prefix needs 700 MB of the machine's /tmp):
+# pelk-cli.exe under Wine, through winmm and Wine's ALSA driver, sees the sequencer's ports, backs
+# up Matrix 6 dumps from pelk-instrument into files byte-exact (one of them filling many input
+# buffers), sends them back to a second stand-in byte-exact at the slowest and fastest speeds, and
+# fails in plain words on a port that never answers.
 set -euo pipefail
 
 cli=$1
