@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pelk and starts its window.
+# Installs what building and running Pelk needs and this machine lacks (no test tools), builds
+# Pelk and starts its window.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh run
+jobs=$(nproc)
+echo "Building Pelk with $jobs parallel jobs (the processors here)."
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target pelk pelk-cli
+cmake --build --preset release -j "$jobs" --target pelk pelk-cli
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Pelk needs a display. On a machine without one, run it under a virtual X server:" >&2
@@ -26,4 +29,5 @@ case " $* " in
     fi
     ;;
 esac
+echo "Pelk runs until its window is closed (under xvfb-run the window cannot be seen: end it with Ctrl+C)."
 exec "$pelk" "${demo[@]}" "$@"

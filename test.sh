@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pelk with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test: unit, GUI (offscreen), integration (JACK, ALSA) and the fuzz targets.
+# and runs every test: unit, GUI (offscreen), integration (JACK, ALSA), the install and package
+# checks, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh test
 
 jobs=$(nproc)
 cmake --preset sanitize >/dev/null
@@ -13,6 +14,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --preset sanitize -j "$jobs" --timeout 900
+
+PELK_JOBS=$jobs tests/install/check-install.sh
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

@@ -16,8 +16,8 @@
 #include "app/Settings.h"
 #include "platform/alsa/AlsaMidi.h"
 #include "platform/alsa/SequencerSender.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/MemoryRegistry.h"
+#include "support/ScriptedWindows.h"
 #include "transmit/Transmission.h"
 
 #include <alsa/asoundlib.h>
@@ -281,16 +281,16 @@ CaptureResult captureWithPelk(const std::string& device, const Bytes& stream, Se
     pelk.windows.pump();
     auto& state = pelk.app.state;
     // Armed as a request arms it, the stream's last 0xF7 ends the capture at once.
-    state.expectedBytes = static_cast<std::int32_t>(stream.size());
+    state.capture.expectedBytes = static_cast<std::int32_t>(stream.size());
     const auto start = Clock::now();
     std::thread sender(send);
-    pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, [&] { return state.bytesReceived; }, 2s);
+    pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, [&] { return state.capture.bytesReceived; }, 2s);
     result.seconds = seconds(Clock::now() - start);
     sender.join();
     pelk.windows.pump();
     std::ifstream file(saved, std::ios::binary);
     const Bytes captured{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    result.bytes = pelk.windows.fileDialogs().empty() ? static_cast<std::size_t>(state.bytesReceived) : captured.size();
+    result.bytes = pelk.windows.fileDialogs().empty() ? static_cast<std::size_t>(state.capture.bytesReceived) : captured.size();
     result.exact = captured == stream;
     for (const auto& box : pelk.windows.boxes()) result.errorBoxes += box.caption == "MIDI Input Error" ? 1 : 0;
     return result;
@@ -416,8 +416,8 @@ void transmission(const std::filesystem::path& folder) {
         const auto start = Clock::now();
         pelk.windows.chooseMenuCommand(pelk::kCommandTransmit);
         auto& state = pelk.app.state;
-        pelk.pumpUntil([&] { return !state.output.inFlight && state.bytesSent >= static_cast<std::int32_t>(file.size()); },
-                       [&] { return state.bytesSent; }, 30s);  // the whole file is one chunk at the last speed
+        pelk.pumpUntil([&] { return !state.ports.output.inFlight && state.transmit.bytesSent >= static_cast<std::int32_t>(file.size()); },
+                       [&] { return state.transmit.bytesSent; }, 30s);  // the whole file is one chunk at the last speed
         const double taken = seconds(Clock::now() - start);
         const bool arrived = reader.waitFor(file.size(), 5s);
         const Bytes got = reader.bytes();

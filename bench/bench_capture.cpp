@@ -11,7 +11,7 @@
 //   callgrind_annotate --tree=caller --inclusive=yes callgrind.out.<pid>
 
 #include "app/MainWindow.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +43,7 @@ void BM_CaptureDump(benchmark::State& state) {
     const std::vector<std::uint8_t> bytes = sysExWithoutEnd(delivery * kBufferSize);
     for (auto _ : state) {
         for (std::size_t done = 0; done < buffers; done += delivery) program.receive(bytes);
-        if (program.app.state.bytesReceived != static_cast<std::int32_t>(buffers * kBufferSize)) {
+        if (program.app.state.capture.bytesReceived != static_cast<std::int32_t>(buffers * kBufferSize)) {
             state.SkipWithError("bytes were lost on the way");
             return;
         }

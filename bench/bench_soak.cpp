@@ -19,8 +19,8 @@
 #include "app/MainWindow.h"
 #include "core/Memory.h"
 #include "platform/demo/SimRack.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/MemoryRegistry.h"
+#include "support/ScriptedWindows.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ using namespace pelk;
 constexpr unsigned kTx81zVoiceBank = 40053;  // a channel dialog, 4104 bytes back
 constexpr unsigned kMidiSetup = 40024;
 constexpr std::uintmax_t kVoiceBankBytes = 4104;
-constexpr int kChannelField = 1017;
 constexpr int kCycles = 1000;
 constexpr int kSetups = 500;
 constexpr int kEvery = 100;

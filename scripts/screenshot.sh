@@ -30,7 +30,7 @@ if [ "${1:-}" = "--inside-display" ]; then
     exit 0
 fi
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh test  # the virtual X server and ImageMagick come with the test tools
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" --target pelk >/dev/null
 

@@ -17,12 +17,13 @@
 #include "SyxInfo.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
-#include "midi/MidiLoss.h"
+#include "app/MidiLoss.h"
 #include "midi/DeviceChoice.h"
 #include "capture/DumpCompletion.h"
 #include "files/SafeFile.h"
 #include "files/StandardMidiFile.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "platform/model/WindowModel.h"
+#include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
 
@@ -216,8 +217,8 @@ int runPorts(Session& session, Console& console) {
     App& app = session.app();
     loadSettings(app);
     const Settings& settings = app.state.settings;
-    const std::vector<std::string> outputs = deviceNames(app, MidiDirection::Output);
-    const std::vector<std::string> inputs = deviceNames(app, MidiDirection::Input);
+    const std::vector<std::string> outputs = deviceNames(app.midi, MidiDirection::Output);
+    const std::vector<std::string> inputs = deviceNames(app.midi, MidiDirection::Input);
     // The defaults are the devices the window would open: found by their stored names first.
     const std::optional<unsigned> outDefault = locateDevice(outputs, settings.outDeviceName, settings.outDevice);
     const std::optional<unsigned> inDefault = locateDevice(inputs, settings.inDeviceName, settings.inDevice);
@@ -247,7 +248,7 @@ std::chrono::milliseconds quietTimeOf(const App& app) {
 
 // The time after the last byte at which the core takes a dump of unknown size for ended.
 std::chrono::milliseconds quietPeriodOf(const App& app) {
-    return std::chrono::milliseconds(quietPeriod(app.state.settings));
+    return std::chrono::milliseconds(quietPeriod(app.state.settings.quietTime, app.state.settings.inputBufferSize));
 }
 
 // Lays --silence over the stored quiet time.
@@ -266,13 +267,13 @@ std::chrono::milliseconds afterQuiet(std::chrono::milliseconds quiet) {
     return quiet + std::max<std::chrono::milliseconds>(200ms, quiet / 4);
 }
 
-bool midiLost(Session& session) { return session.app().state.lifecycle.midiLost != 0; }
+bool midiLost(Session& session) { return session.app().state.ports.midiLost != 0; }
 
 // The MIDI system went away before the job was done: said in the driver's words, nothing kept.
 int reportMidiLost(Session& session, Console& console) {
     session.windows().setSaveFile({});
     session.windows().finishProgressLine();
-    const std::int32_t received = session.app().state.bytesReceived;
+    const std::int32_t received = session.app().state.capture.bytesReceived;
     console.err << "pelk-cli: " << midiLossSummary(session.app());
     if (received > 0) console.err << " after " << received << " bytes had arrived";
     console.err << "; nothing was saved\n";
@@ -304,7 +305,7 @@ public:
     SaveWatch(Session& session, SaveAttempt& attempt, bool dispatchPending) : session_(session) {
         session.windows().setSaveChooser([&attempt] { return attempt.choose(); }, dispatchPending);
         session.windows().setBoxFilter(
-            [&attempt](const sim::BoxRecord& box) { return attempt.showBox(box); });
+            [&attempt](const model::BoxRecord& box) { return attempt.showBox(box); });
     }
     ~SaveWatch() { end(); }
     SaveWatch(const SaveWatch&) = delete;
@@ -352,10 +353,10 @@ int reportShortCapture(Session& session, SaveWatch& watch, SavePlaces& places, s
     session.windows().finishProgressLine();
     // The buffer that holds the piece of a message under way comes back when input stops.
     App& app = session.app();
-    if (app.state.midiIn != 0) app.midi.midiInStop(app.state.midiIn);
+    if (app.state.ports.midiIn != 0) app.midi.midiInStop(app.state.ports.midiIn);
     session.runUntil([] { return false; }, 20ms, [&session] { return session.inputBytes(); });
     const long long arrived = session.inputBytes();
-    const std::int32_t held = app.state.bytesReceived;
+    const std::int32_t held = app.state.capture.bytesReceived;
     if (arrived == 0) {
         console.err << "pelk-cli: " << nothing << " within " << waited << "; nothing was saved\n";
         return kExitFailure;
@@ -450,7 +451,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
         console.err << "pelk-cli: the request was not sent\n";
         return kExitFailure;
     }
-    const std::int32_t expected = app.state.expectedBytes;
+    const std::int32_t expected = app.state.capture.expectedBytes;
     const std::chrono::milliseconds quiet = quietTimeOf(app);
     console.err << "Requested " << rowTitle(*row) << " (";
     if (expected > 0) console.err << expected << " bytes expected)\n";
@@ -480,7 +481,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
-    if (options.size) app.state.expectedBytes = *options.size;
+    if (options.size) app.state.capture.expectedBytes = *options.size;
 
     const auto forever = std::chrono::milliseconds(std::chrono::hours(24 * 365));
     const auto first = options.timeout > 0 ? toDuration(options.timeout) : forever;
@@ -494,7 +495,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     if (end == RunEnd::Quit) return kExitFailure;
     const std::string waited =
         session.inputBytes() > 0 && options.silence > 0 ? seconds(options.silence) : seconds(options.timeout);
-    return reportShortCapture(session, watch, places, app.state.expectedBytes, waited, "nothing arrived",
+    return reportShortCapture(session, watch, places, app.state.capture.expectedBytes, waited, "nothing arrived",
                               console);
 }
 
@@ -559,21 +560,21 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
     session.command(kCommandTransmit);
 
     const auto finished = [&app] {
-        return app.state.loadedFile.data == nullptr && !app.state.output.inFlight;
+        return app.state.transmit.loadedFile.data == nullptr && !app.state.ports.output.inFlight;
     };
     const double timeout = options.timeout > 0 ? options.timeout : kSendTimeout;
     // A chunk may be the whole file, and a MIDI cable carries 3125 bytes a second.
     const auto cableTime = std::chrono::milliseconds(static_cast<long long>(size) * 8 / 25);
     const RunEnd end =
-        session.runUntil(finished, toDuration(timeout) + cableTime, [&app] { return app.state.bytesSent; });
+        session.runUntil(finished, toDuration(timeout) + cableTime, [&app] { return app.state.transmit.bytesSent; });
     session.windows().finishProgressLine();
     if (end != RunEnd::Done) {
         console.err << "pelk-cli: the output port did not finish a chunk within " << seconds(timeout)
-                    << " beyond its cable time (" << app.state.bytesSent << " of " << size
+                    << " beyond its cable time (" << app.state.transmit.bytesSent << " of " << size
                     << " bytes handed over)\n";
         return kExitFailure;
     }
-    const std::int32_t handed = app.state.bytesSent;
+    const std::int32_t handed = app.state.transmit.bytesSent;
     session.shutDown(2s);
     if (failedByBoxes(session, boxes)) return kExitFailure;
     if (handed <= 0 || static_cast<std::uint64_t>(handed) != size) {
@@ -616,23 +617,32 @@ std::string requestName(const RequestRowInfo& row) {
     return name;
 }
 
+// Notes which of a dialog's answerable controls it shows disabled, then cancels it.
+class DisabledControls final : public model::ShellHooks {
+public:
+    explicit DisabledControls(std::vector<int>& disabled) : disabled_(disabled) {}
+    void answerDialog(model::DialogSession& session) override {
+        for (const resources::DialogControl& control : session.dialogTemplate().controls) {
+            if (!optionFor(control.id).empty() && !session.enabled(control.id)) disabled_.push_back(control.id);
+        }
+        session.cancel();
+    }
+
+private:
+    std::vector<int>& disabled_;
+};
+
 std::vector<int> disabledControls(const RequestRowInfo& row) {
     std::vector<int> disabled;
     const resources::DialogTemplate* dialog = dialogOf(row);
     if (dialog == nullptr) return disabled;
-    sim::ScriptedWindows windows;
+    DisabledControls watch(disabled);
+    model::WindowModel windows(&watch);
     sim::SimMidi midi(windows);
-    sim::MemoryRegistry store;
+    registry::MemoryRegistry store;
     UnlimitedMemory memory;
     App core(midi, windows, store, memory, "/");
     if (!startMainWindow(windows, core)) return disabled;
-    windows.scriptDialog([&disabled](sim::DialogSession& session) {
-        for (const resources::DialogControl& control : session.dialogTemplate().controls) {
-            if (!optionFor(control.id).empty() && !session.enabled(control.id))
-                disabled.push_back(control.id);
-        }
-        session.cancel();
-    });
     windows.chooseMenuCommand(row.command);
     windows.pump();
     return disabled;

@@ -156,6 +156,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     app.require_subcommand(1);
     // Options a subcommand does not know are looked for here, so --sim may follow the subcommand.
     app.fallthrough();
+    app.set_version_flag("--version", std::string("Pelk ") + PELK_VERSION, "Print the version and exit");
     app.add_flag("--sim", options.sim,
                  "Use the simulated MIDI driver with Pelk's instrument stand-in attached "
                  "(also when PELK_CLI_SIM=1); may be given before or after the subcommand");
@@ -234,6 +235,8 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
         return app.exit(help, out, err);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help, out, err);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
         err << "pelk-cli: " << whatWentWrong(app, error)
             << "\nRun 'pelk-cli --help' for the commands and their options.\n";

@@ -61,8 +61,8 @@ inline constexpr double kShortestTime = 0.001;
 inline constexpr double kLongestTimeout = 365.0 * 24 * 60 * 60;
 inline constexpr double kLongestSilence = kMaxQuietTime / 1000.0;
 
-// Parses argv into options. Returns the exit status when parsing ends the run: 0 after --help,
-// kExitUsage after bad arguments (with a message on err).
+// Parses argv into options. Returns the exit status when parsing ends the run: 0 after --help or
+// --version, kExitUsage after bad arguments (with a message on err).
 std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, Options& options,
                                     std::ostream& out, std::ostream& err);
 

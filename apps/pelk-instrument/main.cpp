@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <string>
 
 #include "Transport.h"
 #include "instrument/VirtualInstrument.h"
@@ -264,8 +265,10 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    CLI::App app{
-        "A stand-in for the instruments Pelk talks to: answers dump requests and records what it receives."};
+    CLI::App app{"Pelk's test instrument: a stand-in for the instruments Pelk talks to, as an ALSA sequencer or "
+                 "JACK client of its own. It answers dump requests and records what it receives.",
+                 "pelk-instrument"};
+    app.set_version_flag("--version", std::string("Pelk ") + PELK_VERSION, "Print the version and exit");
     app.add_flag("--jack", options.jack, "Be a JACK client (default: an ALSA sequencer client)");
     app.add_option("--name", options.name, "Client and port name")->capture_default_str();
     app.add_option("--server", options.server, "JACK server name");

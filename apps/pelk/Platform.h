@@ -21,7 +21,14 @@ namespace pelk::gui {
 struct Options {
     bool demo = false;       // --demo, or PELK_DEMO=1: the virtual instrument, not real MIDI
     bool probeMidi = false;  // --probe-midi: say whether there is a MIDI system, then exit
+    bool version = false;    // --version: print the program's name and version, then exit
 };
+
+// The line --version prints: "Pelk" and the version.
+std::string versionLine();
+
+// The desktop's name for the program: its desktop entry, metainfo and MIME type are named after it.
+inline constexpr std::string_view kApplicationId = "org.pelk.Pelk";
 
 // Takes Pelk's own flags out of the arguments, leaving the others (Qt's among them) in their
 // order for QApplication; demoVariable is PELK_DEMO's value, nullptr when it is not set.

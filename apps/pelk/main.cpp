@@ -18,10 +18,16 @@ constexpr int SW_SHOWNORMAL = 1;
 
 int main(int argc, char** argv) {
     const pelk::gui::Options options = pelk::gui::takeOptions(argc, argv, std::getenv("PELK_DEMO"));
+    if (options.version) {
+        std::cout << pelk::gui::versionLine() << '\n';
+        return 0;
+    }
     if (options.probeMidi) return pelk::gui::probeMidi(std::cout, pelk::gui::realMidi);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelk"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(pelk::gui::kApplicationId.data(),
+                                                          static_cast<qsizetype>(pelk::gui::kApplicationId.size())));
 
     pelk::qt::QtWindows windows;
     const std::unique_ptr<pelk::Registry> settings = pelk::gui::makeSettingsStore(options);

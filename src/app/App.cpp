@@ -1,6 +1,8 @@
 #include "app/App.h"
 
+#include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
+#include "requests/TemplateDialogs.h"
 
 namespace pelk {
 
@@ -9,6 +11,48 @@ App::App(midi::MidiInterface& midiInterface, WindowSystem& windowSystem, Registr
     : midi(midiInterface), windows(windowSystem), registry(settingsStore), memory(memoryGate) {
     state.settings.readWritePath = defaultReadWritePath(homeFolder);
     resetStatusText(*this);
+}
+
+Ports App::ports() { return {midi, windows, memory, state.ports}; }
+
+Capture App::capture() {
+    Settings& settings = state.settings;
+    return {ports(), state.capture, *this, state.mainWindow,
+            settings.inputBufferSize, settings.quietTime, settings.readWritePath};
+}
+
+Transmit App::transmit() {
+    Settings& settings = state.settings;
+    return {ports(), state.transmit, state.selection, *this,
+            settings.readWritePath, settings.speedIndex, state.statusBar};
+}
+
+Requests App::requests() { return {ports(), state.selection, state.requests}; }
+
+void App::showReceivedCount(std::int32_t bytes, bool show) { writeReceivedCount(*this, bytes, show); }
+
+void App::carryOut(PortRequest request, WindowHandle window) {
+    if (request == PortRequest::Close) {
+        onCloseRequest(*this, window);
+        return;
+    }
+    if (request == PortRequest::MidiSetup) onMidiSetupCommand(*this, window);
+}
+
+std::span<std::uint8_t> App::prophecyVoice() {
+    return state.requests.templates[TemplateId::prophecyVoiceRequest].bytes;
+}
+
+std::span<std::uint8_t> App::prophecyArpeggio() {
+    return state.requests.templates[TemplateId::prophecyArpeggioRequest].bytes;
+}
+
+std::intptr_t App::editProphecyVoice(WindowHandle owner) {
+    return runRequestDialog(requests(), owner, kProphecyVoiceSelection);
+}
+
+std::intptr_t App::editProphecyArpeggio(WindowHandle owner) {
+    return runRequestDialog(requests(), owner, kArpeggioPatternSelection);
 }
 
 }  // namespace pelk

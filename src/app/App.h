@@ -1,17 +1,24 @@
 #pragma once
-// The running program: its platform and its one AppState. Every core procedure takes it.
+// The running program: its platform and its one AppState. The program's own procedures take it;
+// each subsystem is handed its view of it.
 
 #include "app/AppState.h"
+#include "capture/Capture.h"
 #include "core/Memory.h"
+#include "core/MidiInterface.h"
 #include "core/Registry.h"
 #include "core/WindowSystem.h"
-#include "core/MidiInterface.h"
+#include "midi/Ports.h"
+#include "requests/Requests.h"
+#include "transmit/Transmit.h"
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace pelk {
 
-struct App {
+struct App final : CaptureHost, RemapTemplates {
     App(midi::MidiInterface& midiInterface, WindowSystem& windowSystem, Registry& settingsStore,
         MemoryGate& memoryGate, std::string_view homeFolder);
 
@@ -20,6 +27,22 @@ struct App {
     Registry& registry;
     MemoryGate& memory;
     AppState state;
+
+    // Each subsystem's view: its state, the interfaces it calls and the settings it reads.
+    Ports ports();
+    Capture capture();
+    Transmit transmit();
+    Requests requests();
+
+    // The status bar's count, for the capture.
+    void showReceivedCount(std::int32_t bytes, bool show) override;
+    // A close or MIDI Setup that waited for a dialog of the capture.
+    void carryOut(PortRequest request, WindowHandle window) override;
+    // The request templates and dialogs a remap edits.
+    std::span<std::uint8_t> prophecyVoice() override;
+    std::span<std::uint8_t> prophecyArpeggio() override;
+    std::intptr_t editProphecyVoice(WindowHandle owner) override;
+    std::intptr_t editProphecyArpeggio(WindowHandle owner) override;
 };
 
 }  // namespace pelk

@@ -1,20 +1,19 @@
 #pragma once
-// The program's one state record. One instance per running program, owned by the App.
+// The program's one state record: each subsystem's own state, and what is the program's alone.
+// One instance per running program, owned by the App.
 
 #include "app/ClientText.h"
-#include "core/Messages.h"
+#include "app/PortLifecycle.h"
 #include "app/Settings.h"
-#include "capture/DumpCompletion.h"
-#include "capture/ReceiveChain.h"
-#include "midi/InputPort.h"
-#include "core/MidiInterface.h"
-#include "midi/OutputPort.h"
-#include "midi/PortLifecycle.h"
-#include "requests/RequestTemplates.h"
-#include "transmit/SyxFile.h"
+#include "capture/Capture.h"
+#include "core/Messages.h"
+#include "dialogs/SelectionDialogs.h"
+#include "midi/Ports.h"
+#include "requests/Requests.h"
+#include "transmit/Transmit.h"
 
 #include <array>
-#include <cstdint>
+#include <cstddef>
 
 namespace pelk {
 
@@ -23,35 +22,17 @@ inline constexpr std::size_t kStatusTextCapacity = 32;
 struct AppState {
     Settings settings;
 
-    std::int32_t bytesReceived = 0;
-    std::int32_t expectedBytes = 0;
-    std::int32_t bytesSent = 0;
-    std::int16_t inputBuffersQueued = 0;
-    std::int32_t selectedNumber = 0;
-    std::int32_t selectedChannel = 0;
-    std::int32_t remapOnSend = 0;
-    SaveMode saveMode = SaveMode::AtEndOfDump;
-    std::int32_t prophecyBankMode = 0;
-    PortState portState = PortState::Running;
+    PortsState ports;
+    CaptureState capture;
+    TransmitState transmit;
+    RequestState requests;
+    Selection selection;
+    LifecycleState lifecycle;
 
     WindowHandle mainWindow = 0;
     WindowHandle statusBar = 0;
-    WindowHandle progressBar = 0;
-    midi::MidiOutHandle midiOut = 0;
-    midi::MidiInHandle midiIn = 0;
-
     ClientText clientText;
     std::array<char, kStatusTextCapacity> statusText{};
-
-    OutputPort output;
-    InputBufferPool inputPool;
-    ReceiveChain receiveChain;
-    LoadedFile loadedFile;
-    FileDialogBuffers fileDialogs;
-    RequestTemplates templates;
-
-    CaptureState capture;
-    LifecycleState lifecycle;
 };
 
 }  // namespace pelk

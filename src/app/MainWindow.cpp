@@ -1,19 +1,21 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "app/MidiLoss.h"
+#include "app/MidiSetup.h"
+#include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
-#include "capture/CaptureAfterLoss.h"
 #include "capture/DumpCompletion.h"
 #include "capture/ReceiveChain.h"
-#include "midi/DeviceChoice.h"
-#include "midi/InputPort.h"
-#include "midi/MidiLoss.h"
+#include "capture/ReturnedBuffer.h"
 #include "midi/OutputPort.h"
-#include "midi/PortLifecycle.h"
 #include "requests/Catalogue.h"
 #include "resources/Resources.h"
 #include "transmit/Remap.h"
 #include "transmit/Transmission.h"
+
+#include <cstdint>
+#include <optional>
 
 namespace pelk {
 
@@ -33,19 +35,20 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     const MenuHandle menu = app.windows.getMenu(window);
     const unsigned command = loWord(wParam);
     if (isDumpRequestCommand(command)) {
-        sendDumpRequest(app, window, command);
+        const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
+        if (replySize) app.state.capture.expectedBytes = *replySize;
         return;
     }
     switch (command) {
-    case kCommandTransmit: onTransmitCommand(app, window); return;
-    case kCommandSaveReceiveBuffer: onSaveReceiveBuffer(app, window); return;
+    case kCommandTransmit: onTransmitCommand(app.transmit(), window); return;
+    case kCommandSaveReceiveBuffer: onSaveReceiveBuffer(app.capture(), window); return;
     case kCommandRemapOn:
-    case kCommandRemapOff: onRemapCommand(app, menu, command); return;
-    case kCommandClearReceiveBuffer: onClearReceiveBuffer(app, window); return;
+    case kCommandRemapOff: onRemapCommand(app.transmit(), menu, command); return;
+    case kCommandClearReceiveBuffer: onClearReceiveBuffer(app.capture(), window); return;
     case kCommandSaveAtEndOfDump:
-    case kCommandSaveOnMenuCommand: onSaveModeCommand(app, menu, command); return;
+    case kCommandSaveOnMenuCommand: onSaveModeCommand(app.capture(), menu, command); return;
     case kCommandMidiSetup: onMidiSetupCommand(app, window); return;
-    case kCommandMidiReset: sendMidiReset(app); return;
+    case kCommandMidiReset: sendMidiReset(app.ports()); return;
     case kCommandAbout: showAboutBox(app, window); return;
     default: return;
     }
@@ -65,7 +68,7 @@ bool runStartUp(App& app, WindowHandle window) {
         failStartUp(app, window, "No MIDI input device found.");
         return false;
     }
-    if (!settleStoredDevices(app, window) || state.portState == PortState::Quitting) {
+    if (!settleStoredDevices(app, window) || state.ports.portState == PortState::Quitting) {
         app.windows.destroyWindow(window);
         return false;
     }
@@ -77,9 +80,9 @@ bool runStartUp(App& app, WindowHandle window) {
         app.windows.destroyWindow(window);
         return false;
     }
-    resetReceiveChain(app);
+    resetReceiveChain(app.capture());
     state.statusBar = createStatusBar(app, window);
-    app.midi.midiInStart(state.midiIn);
+    app.midi.midiInStart(state.ports.midiIn);
     return true;
 }
 
@@ -90,16 +93,18 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
     case WM_CLOSE: onCloseRequest(app, window); return 0;
     case WM_COMMAND: onCommand(app, window, wParam, lParam); return 0;
     case WM_MENUSELECT: return showMenuHelp(app, wParam, lParam);
-    case WM_TIMER: onCaptureTimer(app, window, static_cast<unsigned>(wParam)); return 0;
+    case WM_TIMER: onCaptureTimer(app.capture(), window, static_cast<unsigned>(wParam)); return 0;
     case MM_MIM_CLOSE: onInputClosed(app, window); return 0;
-    case MM_MIM_LONGDATA: onInputBufferReturned(app, window, lParam, false); return 0;
-    case MM_MIM_LONGERROR: onInputBufferReturned(app, window, lParam, true); return 0;
+    case MM_MIM_LONGDATA: onInputBufferReturned(app.capture(), window, lParam, false); return 0;
+    case MM_MIM_LONGERROR: onInputBufferReturned(app.capture(), window, lParam, true); return 0;
     case MM_MOM_CLOSE: onOutputClosed(app, window); return 0;
     case MM_MOM_DONE:
-        outputHeaderReturned(app);
-        onOutputDone(app, window);
+        // The order matters: the header is marked returned, the transmission sends its next
+        // chunk, a close chain waiting for the output goes on, and only then is a loss reported.
+        outputHeaderReturned(app.ports());
+        onOutputDone(app.transmit(), window);
         resumeCloseChain(app, window);
-        reportOutputLoss(app, window);
+        reportOutputLoss(app.ports(), window);
         return 0;
     case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam)); return 0;
     case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window); return 0;

@@ -84,9 +84,9 @@ void repairSettings(Settings& settings) {
 
 }  // namespace
 
-std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home) {
+files::FolderPath defaultReadWritePath(std::string_view home) {
     constexpr std::string_view kFolder = "SysEx Files/";
-    std::array<char, kPathCapacity> path{};
+    files::FolderPath path{};
     while (!home.empty() && home.back() == '/') home.remove_suffix(1);
     // "<home>/SysEx Files/" and its NUL must fit; a home too long for it starts at the root.
     if (home.size() + 1 + kFolder.size() >= kPathCapacity) home = {};

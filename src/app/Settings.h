@@ -2,6 +2,7 @@
 // The persisted settings and their store under "Software\Brantmoor Audio\Pelk\Settings".
 
 #include "core/Registry.h"
+#include "files/FileDialogs.h"
 
 #include <array>
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace pelk {
 
 struct App;
 
-inline constexpr std::size_t kPathCapacity = 260;
+inline constexpr std::size_t kPathCapacity = files::kPathCapacity;
 inline constexpr std::string_view kSettingsKey = "Software\\Brantmoor Audio\\Pelk\\Settings";
 
 // A stored count above this is taken for damage and replaced by the default: 4096 buffers of
@@ -32,7 +33,7 @@ struct Settings {
     std::int16_t speedIndex = 2;
     std::uint32_t inputBufferSize = 256;
     std::int32_t inputBufferCount = 129;
-    std::array<char, kPathCapacity> readWritePath{};  // NUL-terminated folder ending in a separator
+    files::FolderPath readWritePath{};  // NUL-terminated folder ending in a separator
     std::uint32_t quietTime = kDefaultQuietTime;        // milliseconds
     // The whole names of the devices last chosen or opened; empty when none is known. A stored
     // name found among the devices wins over the number.
@@ -41,7 +42,7 @@ struct Settings {
 };
 
 // The folder both file dialogs start in on a first run: "<home>/SysEx Files/".
-std::array<char, kPathCapacity> defaultReadWritePath(std::string_view home);
+files::FolderPath defaultReadWritePath(std::string_view home);
 
 // Reads the six older values, the quiet time, then the two device names; returns the status of
 // the last registry operation. A value that is missing or does not fit leaves its field as it was.

@@ -13,8 +13,6 @@ namespace {
 constexpr char kPrefix[] = "Bytes Received ";
 constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
 constexpr std::uint32_t kStatusBarStyle = 0x54000003;  // child, visible, clip siblings, bottom
-constexpr std::uint32_t kProgressBarStyle = 0x50000000;  // child, visible
-constexpr int kProgressBarLeft = 264;
 
 void writeCount(AppState& state, std::int32_t count) {
     char* text = state.statusText.data();
@@ -36,23 +34,16 @@ WindowHandle createStatusBar(App& app, WindowHandle mainWindow) {
 
 void resetStatusText(App& app) { writeCount(app.state, 0); }
 
-void showReceivedCount(App& app) {
-    writeCount(app.state, app.state.bytesReceived);
-    if (app.state.statusBar != 0) app.windows.setWindowText(app.state.statusBar, app.state.statusText.data());
+void writeReceivedCount(App& app, std::int32_t count, bool show) {
+    writeCount(app.state, count);
+    if (show && app.state.statusBar != 0) app.windows.setWindowText(app.state.statusBar, app.state.statusText.data());
 }
+
+void showReceivedCount(App& app) { writeReceivedCount(app, app.state.capture.bytesReceived, true); }
 
 LResult showMenuHelp(App& app, WParam wParam, LParam lParam) {
     app.windows.menuHelp(wParam, lParam, app.state.statusBar);
     return 0;
-}
-
-WindowHandle createProgressBar(App& app, WindowHandle statusBar) {
-    const Rect client = app.windows.clientRect(statusBar);
-    const int top = client.top + 2;
-    const int width = client.right - kProgressBarLeft;
-    const int height = client.bottom - 2;
-    const Rect placement{kProgressBarLeft, top, kProgressBarLeft + width, top + height};
-    return app.windows.createProgressBar(statusBar, placement, kProgressBarStyle, 0);
 }
 
 }  // namespace pelk

@@ -1,12 +1,9 @@
 #include "capture/DumpCompletion.h"
 
-#include "app/App.h"
-#include "core/Commands.h"
-#include "app/StatusBar.h"
 #include "capture/CaptureFile.h"
 #include "capture/ReceiveChain.h"
-#include "midi/PortLifecycle.h"
-#include "transmit/SyxFile.h"
+#include "core/Commands.h"
+#include "files/FileDialogs.h"
 
 #include <optional>
 #include <string>
@@ -66,8 +63,8 @@ std::optional<std::uint8_t> lastStoredByte(const ReceiveChain& chain) {
 }
 
 // Whether the bytes stored so far end a dump, and when.
-DumpEnd dumpEnd(const App& app) {
-    const AppState& state = app.state;
+DumpEnd dumpEnd(const Capture& capture) {
+    const CaptureState& state = capture.state;
     if (state.saveMode != SaveMode::AtEndOfDump) return DumpEnd::None;
     if (lastStoredByte(state.receiveChain) != kEndOfExclusive) return DumpEnd::None;
     if (state.expectedBytes == 0) return DumpEnd::AfterQuiet;
@@ -75,35 +72,40 @@ DumpEnd dumpEnd(const App& app) {
     return DumpEnd::None;
 }
 
-void startQuietTimer(App& app) {
-    app.state.capture.quietTimerRunning = true;
-    app.windows.setTimer(app.state.mainWindow, kQuietTimerId, quietPeriod(app.state.settings));
+void startQuietTimer(const Capture& capture) {
+    capture.state.quietTimerRunning = true;
+    capture.ports.windows.setTimer(capture.mainWindow, kQuietTimerId,
+                                   quietPeriod(capture.quietTime, capture.bufferSize));
 }
 
-void stopQuietTimer(App& app) {
-    if (!app.state.capture.quietTimerRunning) return;
-    app.state.capture.quietTimerRunning = false;
-    app.windows.killTimer(app.state.mainWindow, kQuietTimerId);
+void stopQuietTimer(const Capture& capture) {
+    if (!capture.state.quietTimerRunning) return;
+    capture.state.quietTimerRunning = false;
+    capture.ports.windows.killTimer(capture.mainWindow, kQuietTimerId);
 }
 
-void emptyReceiveChain(App& app) {
-    freeReceiveChain(app);
-    resetReceiveChain(app);
-    showReceivedCount(app);
+void showReceivedCount(const Capture& capture) { capture.host.showReceivedCount(capture.state.bytesReceived, true); }
+
+void emptyReceiveChain(const Capture& capture) {
+    freeReceiveChain(capture);
+    resetReceiveChain(capture);
+    showReceivedCount(capture);
 }
 
-void stopInput(App& app) {
-    if (app.state.midiIn != 0) app.midi.midiInStop(app.state.midiIn);
+void stopInput(const Capture& capture) {
+    const PortsState& ports = capture.ports.state;
+    if (ports.midiIn != 0) capture.ports.midi.midiInStop(ports.midiIn);
 }
 
-void startInput(App& app) {
-    if (app.state.midiIn != 0) app.midi.midiInStart(app.state.midiIn);
+void startInput(const Capture& capture) {
+    const PortsState& ports = capture.ports.state;
+    if (ports.midiIn != 0) capture.ports.midi.midiInStart(ports.midiIn);
 }
 
-void reportSaveFailure(App& app, WindowHandle window, std::string_view path,
+void reportSaveFailure(const Capture& capture, WindowHandle window, std::string_view path,
                        const CaptureFileResult& result) {
     if (result.outcome == CaptureFileOutcome::NotWritten) {
-        app.windows.messageBox(window, "File not written", "File Error", MB_OK | MB_ICONWARNING);
+        capture.ports.windows.messageBox(window, "File not written", "File Error", MB_OK | MB_ICONWARNING);
         return;
     }
     std::string text = "The file \"";
@@ -111,44 +113,44 @@ void reportSaveFailure(App& app, WindowHandle window, std::string_view path,
     text += "\" could not be created: ";
     text += result.reason;
     text += ".\nThe capture is kept; choose another place to save it.";
-    app.windows.messageBox(window, text, "File Error", MB_OK | MB_ICONWARNING);
+    capture.ports.windows.messageBox(window, text, "File Error", MB_OK | MB_ICONWARNING);
 }
 
 // After a cancelled save dialog: true when the user chose to discard the bytes.
-bool userDiscards(App& app, WindowHandle window, std::int32_t bytes) {
+bool userDiscards(const Capture& capture, WindowHandle window, std::int32_t bytes) {
     const std::string text = "Discard the " + std::to_string(bytes) + " bytes received?";
-    return app.windows.messageBox(window, text, kQuestionCaption, MB_YESNO | MB_ICONQUESTION) != IDNO;
+    return capture.ports.windows.messageBox(window, text, kQuestionCaption, MB_YESNO | MB_ICONQUESTION) != IDNO;
 }
 
 // The save dialog for a completed capture until it is saved or the user discards it.
-void offerCapture(App& app, WindowHandle window, const CompletedCapture& capture) {
+void offerCapture(const Capture& capture, WindowHandle window, const CompletedCapture& completed) {
     for (;;) {
-        if (saveCapture(app, window, capture.chain)) return;
-        if (userDiscards(app, window, capture.bytes)) return;
+        if (saveCapture(capture, window, completed.chain)) return;
+        if (userDiscards(capture, window, completed.bytes)) return;
     }
 }
 
 // Offers every waiting capture in turn, those that end meanwhile included; one dialog at a time.
-void offerWaitingCaptures(App& app, WindowHandle window) {
-    CaptureState& capture = app.state.capture;
-    if (capture.modalOpen) return;
+void offerWaitingCaptures(const Capture& capture, WindowHandle window) {
+    CaptureState& state = capture.state;
+    if (state.modalOpen) return;
     {
-        const CaptureModalScope scope(capture, false);
-        while (!capture.waiting.empty()) {
-            offerCapture(app, window, capture.waiting.front());
-            capture.waiting.pop_front();
+        const CaptureModalScope scope(state, false);
+        while (!state.waiting.empty()) {
+            offerCapture(capture, window, state.waiting.front());
+            state.waiting.pop_front();
         }
     }
-    showReceivedCount(app);
-    runDeferredPortRequest(app, window);
+    showReceivedCount(capture);
+    runDeferredPortRequest(capture, window);
 }
 
 // The running capture is free to end again: a dump it ended meanwhile ends now.
-void resumeRunningCapture(App& app, WindowHandle window) {
-    if (app.state.capture.held || app.state.portState != PortState::Running) return;
-    switch (dumpEnd(app)) {
-    case DumpEnd::Now: completeCapture(app, window); return;
-    case DumpEnd::AfterQuiet: startQuietTimer(app); return;
+void resumeRunningCapture(const Capture& capture, WindowHandle window) {
+    if (capture.state.held || capture.ports.state.portState != PortState::Running) return;
+    switch (dumpEnd(capture)) {
+    case DumpEnd::Now: completeCapture(capture, window); return;
+    case DumpEnd::AfterQuiet: startQuietTimer(capture); return;
     case DumpEnd::None: return;
     }
 }
@@ -161,151 +163,145 @@ std::string settleQuestion(std::int32_t bytes, PortRequest command) {
 
 }  // namespace
 
-std::uint32_t quietPeriod(const Settings& settings) {
-    const std::uint64_t fill =
-        (std::uint64_t{settings.inputBufferSize} * kCableMillisecondsPer25Bytes + 24) / 25;
-    return settings.quietTime + static_cast<std::uint32_t>(fill);
+std::uint32_t quietPeriod(std::uint32_t quietTime, std::uint32_t bufferSize) {
+    const std::uint64_t fill = (std::uint64_t{bufferSize} * kCableMillisecondsPer25Bytes + 24) / 25;
+    return quietTime + static_cast<std::uint32_t>(fill);
 }
 
-void completeCapture(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    stopQuietTimer(app);
+void completeCapture(const Capture& capture, WindowHandle window) {
+    CaptureState& state = capture.state;
+    stopQuietTimer(capture);
     if (state.bytesReceived <= kSmallestSavedCapture) {
-        emptyReceiveChain(app);
+        emptyReceiveChain(capture);
         return;
     }
     // The bar keeps this count while the dialog is open, until the next capture's bytes come.
-    showReceivedCount(app);
-    state.capture.waiting.push_back(CompletedCapture{std::move(state.receiveChain), state.bytesReceived});
-    resetReceiveChain(app);
-    offerWaitingCaptures(app, window);
+    showReceivedCount(capture);
+    state.waiting.push_back(CompletedCapture{std::move(state.receiveChain), state.bytesReceived});
+    resetReceiveChain(capture);
+    offerWaitingCaptures(capture, window);
 }
 
-void completeOrExtendCapture(App& app, WindowHandle window) {
-    const DumpEnd end = dumpEnd(app);
-    if (end == DumpEnd::Now && !app.state.capture.held) {
-        completeCapture(app, window);
+void completeOrExtendCapture(const Capture& capture, WindowHandle window) {
+    const DumpEnd end = dumpEnd(capture);
+    if (end == DumpEnd::Now && !capture.state.held) {
+        completeCapture(capture, window);
         return;
     }
-    extendReceiveChain(app);
-    showReceivedCount(app);
+    extendReceiveChain(capture);
+    showReceivedCount(capture);
     if (end == DumpEnd::AfterQuiet) {
-        startQuietTimer(app);
+        startQuietTimer(capture);
         return;
     }
-    stopQuietTimer(app);
+    stopQuietTimer(capture);
 }
 
-void onCaptureTimer(App& app, WindowHandle window, unsigned id) {
+void onCaptureTimer(const Capture& capture, WindowHandle window, unsigned id) {
     if (id != kQuietTimerId) return;
-    stopQuietTimer(app);
+    stopQuietTimer(capture);
     // A held capture is looked at again when it is let go.
-    if (app.state.capture.held || app.state.portState != PortState::Running) return;
-    if (dumpEnd(app) != DumpEnd::AfterQuiet) return;
-    completeCapture(app, window);
+    if (capture.state.held || capture.ports.state.portState != PortState::Running) return;
+    if (dumpEnd(capture) != DumpEnd::AfterQuiet) return;
+    completeCapture(capture, window);
 }
 
-bool saveCapture(App& app, WindowHandle window, const ReceiveChain& chain) {
-    FileDialogBuffers& buffers = app.state.fileDialogs;
+bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain& chain) {
     std::int32_t bytes = 0;
     for (const ReceiveBlock& block : chain.blocks) bytes += block.used;
-    const std::int32_t before = std::exchange(app.state.capture.savingBytes, bytes);
-    const SavingScope saving(app.state.capture.savingBytes, before);
+    const std::int32_t before = std::exchange(capture.state.savingBytes, bytes);
+    const SavingScope saving(capture.state.savingBytes, before);
     for (;;) {
-        std::array<char, kAllFilesFilter.size() + 1> filterList{};
+        files::FilterList filterList{};
         OpenFileName record;
-        fillFileDialogRecord(app, record, window, filterList, buffers.saveCustomFilter, buffers.saveFileName);
+        files::fillFileDialogRecord(record, window, filterList, capture.state.saveDialog, capture.folder);
         record.flags = kSaveFlags;
-        if (!app.windows.getSaveFileName(record)) return false;
-        rememberChosenFolder(app, record);
-        const std::string path(chosenPath(record));
+        if (!capture.ports.windows.getSaveFileName(record)) return false;
+        files::rememberChosenFolder(capture.folder, record);
+        const std::string path(files::chosenPath(record));
         const CaptureFileResult result = writeCaptureFile(chain, path);
         if (result.outcome == CaptureFileOutcome::Written) return true;
-        reportSaveFailure(app, window, path, result);
+        reportSaveFailure(capture, window, path, result);
     }
 }
 
-bool settleRunningCapture(App& app, WindowHandle window, PortRequest command) {
-    AppState& state = app.state;
+bool settleRunningCapture(const Capture& capture, WindowHandle window, PortRequest command) {
+    CaptureState& state = capture.state;
     if (state.bytesReceived <= kSmallestSavedCapture) return true;
     bool goOn = false;
     {
-        const CaptureModalScope scope(state.capture, true);
+        const CaptureModalScope scope(state, true);
         for (;;) {
-            const int answer = app.windows.messageBox(window, settleQuestion(state.bytesReceived, command),
-                                                      kQuestionCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
+            const int answer = capture.ports.windows.messageBox(window, settleQuestion(state.bytesReceived, command),
+                                                                kQuestionCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
             if (answer == IDNO) {
                 goOn = true;
                 break;
             }
             if (answer != IDYES) break;
-            if (saveCapture(app, window, state.receiveChain)) {
+            if (saveCapture(capture, window, state.receiveChain)) {
                 goOn = true;
                 break;
             }
         }
     }
     if (goOn) {
-        stopQuietTimer(app);
+        stopQuietTimer(capture);
         return true;
     }
-    resumeRunningCapture(app, window);
+    resumeRunningCapture(capture, window);
     return false;
 }
 
-bool deferPortRequest(App& app, PortRequest request) {
-    CaptureState& capture = app.state.capture;
-    if (!capture.modalOpen) return false;
-    if (capture.deferred != PortRequest::Close) capture.deferred = request;
+bool deferPortRequest(CaptureState& state, PortRequest request) {
+    if (!state.modalOpen) return false;
+    if (state.deferred != PortRequest::Close) state.deferred = request;
     return true;
 }
 
-void runDeferredPortRequest(App& app, WindowHandle window) {
-    CaptureState& capture = app.state.capture;
-    if (capture.modalOpen || capture.deferred == PortRequest::None) return;
-    const PortRequest request = std::exchange(capture.deferred, PortRequest::None);
-    if (request == PortRequest::Close) {
-        onCloseRequest(app, window);
-        return;
-    }
-    onMidiSetupCommand(app, window);
+void runDeferredPortRequest(const Capture& capture, WindowHandle window) {
+    CaptureState& state = capture.state;
+    if (state.modalOpen || state.deferred == PortRequest::None) return;
+    const PortRequest request = std::exchange(state.deferred, PortRequest::None);
+    capture.host.carryOut(request, window);
 }
 
-void onSaveReceiveBuffer(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    if (state.capture.modalOpen) return;
-    stopInput(app);
-    stopQuietTimer(app);
+void onSaveReceiveBuffer(const Capture& capture, WindowHandle window) {
+    CaptureState& state = capture.state;
+    if (state.modalOpen) return;
+    stopInput(capture);
+    stopQuietTimer(capture);
     {
         // What the stop hands back had arrived before the command: it joins the capture saved.
-        const CaptureModalScope scope(state.capture, true);
+        const CaptureModalScope scope(state, true);
         if (state.bytesReceived == 0) {
-            app.windows.messageBox(0, "The Input Buffer is Empty", "Aborting Save", MB_OK | MB_ICONERROR);
+            capture.ports.windows.messageBox(0, "The Input Buffer is Empty", "Aborting Save", MB_OK | MB_ICONERROR);
         } else {
-            while (!saveCapture(app, window, state.receiveChain) && !userDiscards(app, window, state.bytesReceived)) {
+            while (!saveCapture(capture, window, state.receiveChain) &&
+                   !userDiscards(capture, window, state.bytesReceived)) {
             }
         }
     }
-    emptyReceiveChain(app);
-    startInput(app);
-    runDeferredPortRequest(app, window);
+    emptyReceiveChain(capture);
+    startInput(capture);
+    runDeferredPortRequest(capture, window);
 }
 
-void onClearReceiveBuffer(App& app, WindowHandle) {
-    stopInput(app);
-    stopQuietTimer(app);
-    app.state.expectedBytes = 0;
-    emptyReceiveChain(app);
-    startInput(app);
+void onClearReceiveBuffer(const Capture& capture, WindowHandle) {
+    stopInput(capture);
+    stopQuietTimer(capture);
+    capture.state.expectedBytes = 0;
+    emptyReceiveChain(capture);
+    startInput(capture);
 }
 
-void onSaveModeCommand(App& app, MenuHandle menu, unsigned command) {
+void onSaveModeCommand(const Capture& capture, MenuHandle menu, unsigned command) {
     const bool atEndOfDump = command == kCommandSaveAtEndOfDump;
     if (!atEndOfDump && command != kCommandSaveOnMenuCommand) return;
-    app.windows.checkMenuItem(menu, kCommandSaveAtEndOfDump, atEndOfDump);
-    app.windows.checkMenuItem(menu, kCommandSaveOnMenuCommand, !atEndOfDump);
-    app.windows.enableMenuItem(menu, kCommandSaveReceiveBuffer, !atEndOfDump);
-    app.state.saveMode = atEndOfDump ? SaveMode::AtEndOfDump : SaveMode::OnMenuCommand;
+    capture.ports.windows.checkMenuItem(menu, kCommandSaveAtEndOfDump, atEndOfDump);
+    capture.ports.windows.checkMenuItem(menu, kCommandSaveOnMenuCommand, !atEndOfDump);
+    capture.ports.windows.enableMenuItem(menu, kCommandSaveReceiveBuffer, !atEndOfDump);
+    capture.state.saveMode = atEndOfDump ? SaveMode::AtEndOfDump : SaveMode::OnMenuCommand;
 }
 
 }  // namespace pelk

@@ -1,7 +1,6 @@
 #include "capture/ReceiveChain.h"
 
-#include "app/App.h"
-#include "app/StatusBar.h"
+#include "capture/Capture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,20 +10,20 @@ namespace pelk {
 namespace {
 
 // Tells the user once per capture that it has stopped growing.
-void reportNoMemory(App& app) {
-    app.state.receiveChain.outOfMemory = true;
-    app.windows.messageBox(app.state.mainWindow,
-                           "There is not enough memory to go on capturing. The bytes received so far are "
-                           "kept; bytes that arrive from now on are lost until the capture is saved or "
-                           "cleared.",
-                           "Memory Error", MB_OK | MB_ICONWARNING);
+void reportNoMemory(const Capture& capture) {
+    capture.state.receiveChain.outOfMemory = true;
+    capture.ports.windows.messageBox(capture.mainWindow,
+                                     "There is not enough memory to go on capturing. The bytes received so far are "
+                                     "kept; bytes that arrive from now on are lost until the capture is saved or "
+                                     "cleared.",
+                                     "Memory Error", MB_OK | MB_ICONWARNING);
 }
 
 // An empty block of inputBufferSize bytes; one without data when the memory was refused.
-ReceiveBlock makeBlock(App& app) {
-    const std::uint32_t size = app.state.settings.inputBufferSize;
+ReceiveBlock makeBlock(const Capture& capture) {
+    const std::uint32_t size = capture.bufferSize;
     ReceiveBlock block;
-    if (!app.memory.admit(size)) return block;
+    if (!capture.ports.memory.admit(size)) return block;
     block.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     block.capacity = static_cast<std::uint16_t>(size);
     return block;
@@ -32,53 +31,53 @@ ReceiveBlock makeBlock(App& app) {
 
 }  // namespace
 
-bool resetReceiveChain(App& app) {
-    AppState& state = app.state;
+bool resetReceiveChain(const Capture& capture) {
+    CaptureState& state = capture.state;
     ReceiveChain& chain = state.receiveChain;
     chain.blocks.clear();
     chain.outOfMemory = false;
-    state.capture.lossReported = false;
-    chain.blocks.push_back(makeBlock(app));
+    state.lossReported = false;
+    chain.blocks.push_back(makeBlock(capture));
     chain.current = 0;
     state.bytesReceived = 0;
     state.expectedBytes = 0;
-    resetStatusText(app);
-    if (!chain.blocks.front().data) reportNoMemory(app);
+    capture.host.showReceivedCount(0, false);
+    if (!chain.blocks.front().data) reportNoMemory(capture);
     return true;
 }
 
-bool freeReceiveChain(App& app) {
-    ReceiveChain& chain = app.state.receiveChain;
+bool freeReceiveChain(const Capture& capture) {
+    ReceiveChain& chain = capture.state.receiveChain;
     chain.blocks.clear();
     chain.blocks.shrink_to_fit();
     chain.current = 0;
     return true;
 }
 
-bool storeReceivedBytes(App& app, const midi::MidiHeader& header) {
-    ReceiveChain& chain = app.state.receiveChain;
+bool storeReceivedBytes(const Capture& capture, const midi::MidiHeader& header) {
+    ReceiveChain& chain = capture.state.receiveChain;
     if (chain.outOfMemory || chain.current >= chain.blocks.size()) return false;
     ReceiveBlock& block = chain.blocks[chain.current];
     if (!block.data) return false;
     const std::uint32_t count =
         std::min({header.dwBytesRecorded, header.dwBufferLength, static_cast<std::uint32_t>(block.capacity)});
     if (count == 0) return false;
-    app.state.bytesReceived += static_cast<std::int32_t>(count);
+    capture.state.bytesReceived += static_cast<std::int32_t>(count);
     block.used = static_cast<std::uint16_t>(count);
     std::memcpy(block.data.get(), header.lpData, count);
     return true;
 }
 
-void extendReceiveChain(App& app) {
-    ReceiveChain& chain = app.state.receiveChain;
+void extendReceiveChain(const Capture& capture) {
+    ReceiveChain& chain = capture.state.receiveChain;
     if (chain.outOfMemory) return;
-    if (!app.memory.admit(sizeof(ReceiveBlock))) {
-        reportNoMemory(app);
+    if (!capture.ports.memory.admit(sizeof(ReceiveBlock))) {
+        reportNoMemory(capture);
         return;
     }
-    ReceiveBlock block = makeBlock(app);
+    ReceiveBlock block = makeBlock(capture);
     if (!block.data) {
-        reportNoMemory(app);
+        reportNoMemory(capture);
         return;
     }
     chain.blocks.push_back(std::move(block));

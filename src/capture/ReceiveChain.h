@@ -9,7 +9,7 @@
 
 namespace pelk {
 
-struct App;
+struct Capture;
 
 // The bytes of one returned input buffer, copied to the start of the block; never topped up.
 struct ReceiveBlock {
@@ -26,15 +26,16 @@ struct ReceiveChain {
     bool outOfMemory = false;
 };
 
-// Empties the chain to one empty block of inputBufferSize bytes (made current), sets
-// bytesReceived and expectedBytes to 0 and puts "Bytes Received 0" into statusText. Always true.
-bool resetReceiveChain(App& app);
+// Empties the chain to one empty block of bufferSize bytes (made current), sets bytesReceived
+// and expectedBytes to 0 and has the status bar's text say "Bytes Received 0", not yet shown.
+// Always true.
+bool resetReceiveChain(const Capture& capture);
 // Releases every block; only a reset makes the chain usable again. Always true.
-bool freeReceiveChain(App& app);
+bool freeReceiveChain(const Capture& capture);
 // Copies the returned buffer's bytes into currentBlock and adds them to bytesReceived; false
 // when the chain cannot take them (they are dropped).
-bool storeReceivedBytes(App& app, const midi::MidiHeader& header);
+bool storeReceivedBytes(const Capture& capture, const midi::MidiHeader& header);
 // Appends an empty block of inputBufferSize bytes and makes it current.
-void extendReceiveChain(App& app);
+void extendReceiveChain(const Capture& capture);
 
 }  // namespace pelk

@@ -1,7 +1,5 @@
 #include "dialogs/SelectionDialogs.h"
 
-#include "app/App.h"
-
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -20,11 +18,11 @@ std::int32_t wrappingAdd(std::int32_t value, std::int32_t addend) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(addend));
 }
 
-std::intptr_t showDialog(App& app, std::string_view templateName, WindowHandle owner,
+std::intptr_t showDialog(WindowSystem& windows, std::string_view templateName, WindowHandle owner,
                          DialogProcedure procedure) {
-    const std::intptr_t result = app.windows.dialogBox(templateName, owner, std::move(procedure));
+    const std::intptr_t result = windows.dialogBox(templateName, owner, std::move(procedure));
     if (result != -1) return result;
-    app.windows.messageBox(0, "Unable to display dialog", "System Error",
+    windows.messageBox(0, "Unable to display dialog", "System Error",
                            MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
     return 0;
 }
@@ -48,60 +46,61 @@ std::int32_t readDialogInteger(std::string_view text) {
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::int32_t getDlgItemInt(App& app, WindowHandle dialog, int id) {
-    return readDialogInteger(app.windows.getDlgItemText(dialog, id));
+std::int32_t getDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id) {
+    return readDialogInteger(windows.getDlgItemText(dialog, id));
 }
 
-void setDlgItemInt(App& app, WindowHandle dialog, int id, std::int32_t value) {
-    app.windows.setDlgItemText(dialog, id, std::to_string(value));
+void setDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id, std::int32_t value) {
+    windows.setDlgItemText(dialog, id, std::to_string(value));
 }
 
-void selectRadio(App& app, WindowHandle dialog, RadioGroup group, int chosen) {
-    for (int id : group) app.windows.checkDlgButton(dialog, id, id == chosen);
+void selectRadio(WindowSystem& windows, WindowHandle dialog, RadioGroup group, int chosen) {
+    for (int id : group) windows.checkDlgButton(dialog, id, id == chosen);
 }
 
-std::intptr_t runDialog(App& app, WindowHandle owner, const DialogDescription& dialog) {
-    auto procedure = [&app, &dialog](WindowHandle window, unsigned message, WParam wParam,
-                                     LParam) -> std::intptr_t {
-        AppState& state = app.state;
+std::intptr_t runDialog(const DialogRun& run, WindowHandle owner, const DialogDescription& dialog) {
+    WindowSystem& windows = run.windows;
+    Selection& selection = run.selection;
+    auto procedure = [&run, &windows, &selection, &dialog](WindowHandle window, unsigned message, WParam wParam,
+                                                           LParam) -> std::intptr_t {
         if (message == WM_INITDIALOG) {
             if (dialog.numberField != 0) {
-                setDlgItemInt(app, window, dialog.numberField,
-                              wrappingAdd(state.selectedNumber, dialog.numberOffset));
+                setDlgItemInt(windows, window, dialog.numberField,
+                              wrappingAdd(selection.number, dialog.numberOffset));
             }
             if (dialog.channelField != 0) {
-                setDlgItemInt(app, window, dialog.channelField, wrappingAdd(state.selectedChannel, 1));
+                setDlgItemInt(windows, window, dialog.channelField, wrappingAdd(selection.channel, 1));
             }
-            if (dialog.load != nullptr) dialog.load(app, window);
+            if (dialog.load != nullptr) dialog.load(run, window);
             return 1;
         }
         if (message != WM_COMMAND) return 0;
         const int id = static_cast<int>(loWord(wParam));
         if (id == IDOK) {
             if (dialog.numberField != 0) {
-                state.selectedNumber =
-                    wrappingAdd(getDlgItemInt(app, window, dialog.numberField), -dialog.numberOffset);
+                selection.number =
+                    wrappingAdd(getDlgItemInt(windows, window, dialog.numberField), -dialog.numberOffset);
             }
             if (dialog.channelField != 0) {
-                state.selectedChannel = wrappingAdd(getDlgItemInt(app, window, dialog.channelField), -1);
+                selection.channel = wrappingAdd(getDlgItemInt(windows, window, dialog.channelField), -1);
             }
-            if (dialog.store != nullptr) dialog.store(app, window);
-            app.windows.endDialog(window, 1);
+            if (dialog.store != nullptr) dialog.store(run, window);
+            windows.endDialog(window, 1);
             return 1;
         }
         if (id == IDCANCEL) {
-            app.windows.endDialog(window, 0);
+            windows.endDialog(window, 0);
             return 1;
         }
         if (hiWord(wParam) != BN_CLICKED) return 0;
         for (RadioGroup group : dialog.radioGroups) {
             if (std::find(group.begin(), group.end(), id) == group.end()) continue;
-            selectRadio(app, window, group, id);
+            selectRadio(windows, window, group, id);
             return 1;
         }
         return 0;
     };
-    return showDialog(app, dialog.templateName, owner, procedure);
+    return showDialog(windows, dialog.templateName, owner, procedure);
 }
 
 }  // namespace pelk

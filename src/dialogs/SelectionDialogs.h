@@ -13,7 +13,18 @@
 
 namespace pelk {
 
-struct App;
+// The two values the selection dialogs show and take, kept for the whole run.
+struct Selection {
+    std::int32_t number = 0;   // preset, bank, configuration, split, voice, pattern
+    std::int32_t channel = 0;  // channel or device ID, 0-based
+};
+
+// What a dialog runs with: the window system and the selection. A floor above whose dialogs have
+// hooks derives its own with what those hooks edit, and runs its dialogs with that.
+struct DialogRun {
+    WindowSystem& windows;
+    Selection& selection;
+};
 
 // Field ids shared by the dialogs.
 inline constexpr int kChannelField = 1017;   // channel or device ID, shown 1-based
@@ -21,16 +32,16 @@ inline constexpr int kNumberField = 1018;    // preset, bank, configuration, spl
 inline constexpr int kS3NumberField = 1048;  // song or pattern in the two S3 dialogs
 
 // Runs the named dialog; on failure shows "Unable to display dialog" / "System Error" and returns 0.
-std::intptr_t showDialog(App& app, std::string_view templateName, WindowHandle owner,
+std::intptr_t showDialog(WindowSystem& windows, std::string_view templateName, WindowHandle owner,
                          DialogProcedure procedure);
 
 // A field's text read as a signed decimal integer: leading blanks, an optional sign, digits up to
 // the first other character; 0 when it does not begin with a number or does not fit in 32 bits.
 std::int32_t readDialogInteger(std::string_view text);
 // readDialogInteger of a dialog field.
-std::int32_t getDlgItemInt(App& app, WindowHandle dialog, int id);
+std::int32_t getDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id);
 // Writes value into a dialog field as a signed decimal number.
-void setDlgItemInt(App& app, WindowHandle dialog, int id, std::int32_t value);
+void setDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id, std::int32_t value);
 // value + addend, wrapping around at 32 bits as the stored fields do.
 std::int32_t wrappingAdd(std::int32_t value, std::int32_t addend);
 
@@ -41,21 +52,21 @@ using RadioGroup = std::span<const int>;
 struct DialogDescription {
     std::string_view templateName;
     int numberField = 0;
-    std::int32_t numberOffset = 0;  // shown = selectedNumber + offset; stored = value - offset
+    std::int32_t numberOffset = 0;  // shown = selection.number + offset; stored = value - offset
     int channelField = 0;
     std::span<const RadioGroup> radioGroups{};  // a click selects within its group
-    void (*load)(App& app, WindowHandle dialog) = nullptr;
-    void (*store)(App& app, WindowHandle dialog) = nullptr;
+    void (*load)(const DialogRun& run, WindowHandle dialog) = nullptr;
+    void (*store)(const DialogRun& run, WindowHandle dialog) = nullptr;
 };
 
-// Shows the described dialog preloaded from selectedNumber, selectedChannel and its load hook,
+// Shows the described dialog preloaded from the selection and its load hook,
 // stores the fields and runs its store hook on OK and returns 1; returns 0 after Cancel or when
 // the dialog cannot be shown, storing nothing.
-std::intptr_t runDialog(App& app, WindowHandle owner, const DialogDescription& dialog);
+std::intptr_t runDialog(const DialogRun& run, WindowHandle owner, const DialogDescription& dialog);
 // Checks chosen and clears the other buttons of its group.
-void selectRadio(App& app, WindowHandle dialog, RadioGroup group, int chosen);
+void selectRadio(WindowSystem& windows, WindowHandle dialog, RadioGroup group, int chosen);
 
-// The selection dialogs, which read and write only selectedNumber and selectedChannel.
+// The selection dialogs, which read and write only the selection.
 inline constexpr DialogDescription kSystemChannelSelection{resources::kSystemChannelDialog, 0, 0, kChannelField};
 inline constexpr DialogDescription kSinglePresetSelection{resources::kSinglePresetDialog, kNumberField, 0,
                                                           kChannelField};

@@ -1,11 +1,7 @@
 #include "midi/InputPort.h"
 
-#include "app/App.h"
-#include "capture/DumpCompletion.h"
-#include "capture/ReceiveChain.h"
 #include "midi/OutputPort.h"
 
-#include <algorithm>
 
 namespace pelk {
 
@@ -16,137 +12,96 @@ std::uint32_t deviceNumber(std::int16_t device) {
 }
 
 // Takes the header and data blocks of one node; false when memory was refused.
-bool allocateBuffer(App& app, InputBufferNode& node, std::uint32_t size) {
-    if (!app.memory.admit(sizeof(midi::MidiHeader))) return false;
+bool allocateBuffer(const Ports& ports, InputBufferNode& node, std::uint32_t size) {
+    if (!ports.memory.admit(sizeof(midi::MidiHeader))) return false;
     node.header = std::make_unique<midi::MidiHeader>();
-    if (!app.memory.admit(size)) return false;
+    if (!ports.memory.admit(size)) return false;
     node.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     node.header->lpData = node.data.get();
     node.header->dwBufferLength = size;
     return true;
 }
 
-void reportInputLoss(App& app, WindowHandle window) {
-    if (app.state.capture.lossReported) return;
-    app.state.capture.lossReported = true;
-    app.windows.messageBox(window,
-                           "Some System Exclusive data arriving at the MIDI input was lost or damaged, "
-                           "so the capture is incomplete. Clear the receive buffer and request the dump again.",
-                           "MIDI Input Error", MB_OK | MB_ICONWARNING);
-}
-
 }  // namespace
 
-int openInputPort(App& app, WindowHandle window) {
-    AppState& state = app.state;
-    const std::uint32_t device = deviceNumber(state.settings.inDevice);
+OpenedPort openInput(const Ports& ports, WindowHandle window, std::int16_t inDevice) {
+    PortsState& state = ports.state;
+    const std::uint32_t device = deviceNumber(inDevice);
     midi::MidiInHandle in = 0;
-    const midi::MidiStatus status = app.midi.midiInOpen(in, device, window);
+    const midi::MidiStatus status = ports.midi.midiInOpen(in, device, window);
     if (status != midi::MMSYSERR_NOERROR) {
-        showMidiError(app, window, status, MidiDirection::Input);
-        return static_cast<int>(status);
+        showMidiError(ports, window, status, MidiDirection::Input);
+        return {status, {}, false};
     }
     state.midiIn = in;
 
     midi::MidiInCaps caps;
-    const bool named = app.midi.midiInGetDevCaps(device, caps) == midi::MMSYSERR_NOERROR;
+    const bool named = ports.midi.midiInGetDevCaps(device, caps) == midi::MMSYSERR_NOERROR;
     caps.szPname[midi::kProductNameCapacity - 1] = '\0';
-    state.clientText.setInputName(caps.szPname);
-    if (named) state.settings.inDeviceName = caps.szPname;
-
-    return buildInputBufferPool(app, window) ? 0 : 1;
+    return {midi::MMSYSERR_NOERROR, caps.szPname, named};
 }
 
-bool buildInputBufferPool(App& app, WindowHandle window) {
-    AppState& state = app.state;
+bool buildInputBufferPool(const Ports& ports, WindowHandle window, std::uint32_t size, std::int32_t count) {
+    PortsState& state = ports.state;
     // The port was opened just now, so it holds no buffer of an earlier pool.
-    freeInputBufferPool(app);
-    const std::uint32_t size = state.settings.inputBufferSize;
-    const std::int32_t count = state.settings.inputBufferCount;
+    freeInputBufferPool(ports);
 
     state.inputPool.nodes.emplace_back();
     for (std::int32_t number = 1;; ++number) {
         InputBufferNode& node = state.inputPool.nodes.back();
-        if (!allocateBuffer(app, node, size)) return false;
-        const midi::MidiStatus status = app.midi.midiInPrepareHeader(state.midiIn, *node.header);
+        if (!allocateBuffer(ports, node, size)) return false;
+        const midi::MidiStatus status = ports.midi.midiInPrepareHeader(state.midiIn, *node.header);
         if (status != midi::MMSYSERR_NOERROR) {
-            showMidiError(app, window, status, MidiDirection::Input);
+            showMidiError(ports, window, status, MidiDirection::Input);
             return false;
         }
-        if (app.midi.midiInAddBuffer(state.midiIn, *node.header) == midi::MMSYSERR_NOERROR)
+        if (ports.midi.midiInAddBuffer(state.midiIn, *node.header) == midi::MMSYSERR_NOERROR)
             ++state.inputBuffersQueued;
         if (number >= count) return true;
-        if (!app.memory.admit(sizeof(InputBufferNode))) return false;
+        if (!ports.memory.admit(sizeof(InputBufferNode))) return false;
         state.inputPool.nodes.emplace_back();
     }
 }
 
-bool requeueInputBuffer(App& app, WindowHandle window, midi::MidiHeader& header) {
-    AppState& state = app.state;
+bool requeueInputBuffer(const Ports& ports, WindowHandle window, midi::MidiHeader& header) {
+    PortsState& state = ports.state;
     header.dwBytesRecorded = 0;
     header.dwUser = 0;
     header.dwFlags = 0;
-    midi::MidiStatus status = app.midi.midiInPrepareHeader(state.midiIn, header);
+    midi::MidiStatus status = ports.midi.midiInPrepareHeader(state.midiIn, header);
     if (status == midi::MMSYSERR_NOERROR) {
-        status = app.midi.midiInAddBuffer(state.midiIn, header);
+        status = ports.midi.midiInAddBuffer(state.midiIn, header);
         if (status == midi::MMSYSERR_NOERROR) {
             ++state.inputBuffersQueued;
             return true;
         }
     }
-    app.midi.midiInReset(state.midiIn);
+    ports.midi.midiInReset(state.midiIn);
     state.portState = PortState::Quitting;
     // With no buffer left in the port the reset hands nothing back, so no returned buffer would
     // ever start the close; it starts here instead.
     const bool nothingToReturn = state.inputBuffersQueued == 0;
-    showMidiError(app, window, status, MidiDirection::Input);
-    if (nothingToReturn) closeInputPort(app, window);
+    showMidiError(ports, window, status, MidiDirection::Input);
+    if (nothingToReturn) closeInputPort(ports, window);
     return false;
 }
 
-int closeInputPort(App& app, WindowHandle window) {
-    AppState& state = app.state;
+int closeInputPort(const Ports& ports, WindowHandle window) {
+    PortsState& state = ports.state;
     if (state.midiIn == 0) return 0;
-    midi::MidiStatus status = app.midi.midiInReset(state.midiIn);
-    if (status == midi::MMSYSERR_NOERROR) status = app.midi.midiInClose(state.midiIn);
+    midi::MidiStatus status = ports.midi.midiInReset(state.midiIn);
+    if (status == midi::MMSYSERR_NOERROR) status = ports.midi.midiInClose(state.midiIn);
     if (status != midi::MMSYSERR_NOERROR) {
-        showMidiError(app, window, status, MidiDirection::Input);
+        showMidiError(ports, window, status, MidiDirection::Input);
         return static_cast<int>(status);
     }
     state.midiIn = 0;
     return 0;
 }
 
-void freeInputBufferPool(App& app) {
-    app.state.inputPool.nodes.clear();
-    app.state.inputPool.nodes.shrink_to_fit();
-}
-
-void onInputBufferReturned(App& app, WindowHandle window, LParam lParam, bool longError) {
-    midi::MidiHeader* header = midi::headerFromLParam(lParam);
-    if (header == nullptr) return;
-    AppState& state = app.state;
-    app.midi.midiInUnprepareHeader(state.midiIn, *header);
-    --state.inputBuffersQueued;
-    const std::uint32_t recorded = std::min(header->dwBytesRecorded, header->dwBufferLength);
-
-    if (state.portState != PortState::Running) {
-        if (state.inputBuffersQueued == 0) closeInputPort(app, window);
-        return;
-    }
-    // A buffer returned with an error holds a broken message: it is not captured, and the user
-    // learns that the capture is incomplete.
-    if (longError) {
-        if (requeueInputBuffer(app, window, *header)) reportInputLoss(app, window);
-        return;
-    }
-    if (recorded == 0) {
-        requeueInputBuffer(app, window, *header);
-        return;
-    }
-    const bool stored = storeReceivedBytes(app, *header);
-    if (!requeueInputBuffer(app, window, *header)) return;
-    if (stored) completeOrExtendCapture(app, window);
+void freeInputBufferPool(const Ports& ports) {
+    ports.state.inputPool.nodes.clear();
+    ports.state.inputPool.nodes.shrink_to_fit();
 }
 
 }  // namespace pelk

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/App.h"
+
 
 namespace pelk {
 
@@ -14,121 +14,119 @@ std::uint32_t deviceNumber(std::int16_t device) {
 
 }  // namespace
 
-midi::MidiStatus openOutputPort(App& app, WindowHandle owner) {
-    AppState& state = app.state;
-    if (state.midiOut != 0) return midi::MMSYSERR_NOERROR;
+OpenedPort openOutput(const Ports& ports, WindowHandle owner, std::int16_t outDevice) {
+    PortsState& state = ports.state;
+    if (state.midiOut != 0) return {};
 
-    const std::uint32_t device = deviceNumber(state.settings.outDevice);
+    const std::uint32_t device = deviceNumber(outDevice);
     midi::MidiOutCaps caps;
-    const bool named = app.midi.midiOutGetDevCaps(device, caps) == midi::MMSYSERR_NOERROR;
+    const bool named = ports.midi.midiOutGetDevCaps(device, caps) == midi::MMSYSERR_NOERROR;
     caps.szPname[midi::kProductNameCapacity - 1] = '\0';
 
     midi::MidiOutHandle out = 0;
-    const midi::MidiStatus status = app.midi.midiOutOpen(out, device, owner);
+    const midi::MidiStatus status = ports.midi.midiOutOpen(out, device, owner);
     if (status != midi::MMSYSERR_NOERROR) {
-        showMidiError(app, owner, status, MidiDirection::Output);
-        return status;
+        showMidiError(ports, owner, status, MidiDirection::Output);
+        return {status, {}, false};
     }
     state.midiOut = out;
 
     if (!state.output.header) {
-        if (!app.memory.admit(sizeof(midi::MidiHeader))) {
-            app.windows.messageBox(0, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
-            app.midi.midiOutClose(state.midiOut);
+        if (!ports.memory.admit(sizeof(midi::MidiHeader))) {
+            ports.windows.messageBox(0, "Could not allocate memory", "Memory Error", MB_OK | MB_ICONERROR);
+            ports.midi.midiOutClose(state.midiOut);
             state.midiOut = 0;
-            return kNoOutputHeader;
+            return {kNoOutputHeader, {}, false};
         }
         state.output.header = std::make_unique<midi::MidiHeader>();
         state.output.inFlight = false;
     }
-    state.clientText.setOutputName(caps.szPname);
-    if (named) state.settings.outDeviceName = caps.szPname;
-    return midi::MMSYSERR_NOERROR;
+    return {midi::MMSYSERR_NOERROR, caps.szPname, named};
 }
 
-midi::MidiStatus sendLongMessage(App& app, WindowHandle owner, std::uint8_t* bytes, std::uint32_t length) {
-    AppState& state = app.state;
+midi::MidiStatus sendLongMessage(const Ports& ports, WindowHandle owner, std::uint8_t* bytes, std::uint32_t length) {
+    PortsState& state = ports.state;
     if (!state.output.header || state.midiOut == 0) {
-        showMidiError(app, owner, midi::MMSYSERR_INVALHANDLE, MidiDirection::Output);
+        showMidiError(ports, owner, midi::MMSYSERR_INVALHANDLE, MidiDirection::Output);
         return midi::MMSYSERR_INVALHANDLE;
     }
     // The header and its bytes belong to the port until it reports them done.
-    if (refuseWhileSending(app, owner)) return midi::MIDIERR_STILLPLAYING;
+    if (refuseWhileSending(ports, owner)) return midi::MIDIERR_STILLPLAYING;
     midi::MidiHeader& header = *state.output.header;
     header.lpData = bytes;
     header.dwBufferLength = length;
     header.dwFlags = 0;
 
-    midi::MidiStatus status = app.midi.midiOutPrepareHeader(state.midiOut, header);
+    midi::MidiStatus status = ports.midi.midiOutPrepareHeader(state.midiOut, header);
     if (status != midi::MMSYSERR_NOERROR) {
-        showMidiError(app, owner, status, MidiDirection::Output);
+        showMidiError(ports, owner, status, MidiDirection::Output);
         return status;
     }
     // A message the port did not take will never be reported done: say so rather than wait for it.
-    status = app.midi.midiOutLongMsg(state.midiOut, header);
+    status = ports.midi.midiOutLongMsg(state.midiOut, header);
     if (status != midi::MMSYSERR_NOERROR) {
-        app.midi.midiOutUnprepareHeader(state.midiOut, header);
-        showMidiError(app, owner, status, MidiDirection::Output);
+        ports.midi.midiOutUnprepareHeader(state.midiOut, header);
+        showMidiError(ports, owner, status, MidiDirection::Output);
         return status;
     }
     state.output.inFlight = true;
     return midi::MMSYSERR_NOERROR;
 }
 
-void showMidiError(App& app, WindowHandle owner, midi::MidiStatus status, MidiDirection direction) {
+void showMidiError(const Ports& ports, WindowHandle owner, midi::MidiStatus status, MidiDirection direction) {
     char text[midi::kErrorTextCapacity] = {};
     auto lookup = [&](midi::MidiStatus code) {
-        return direction == MidiDirection::Input ? app.midi.midiInGetErrorText(code, text, sizeof text)
-                                                 : app.midi.midiOutGetErrorText(code, text, sizeof text);
+        return direction == MidiDirection::Input ? ports.midi.midiInGetErrorText(code, text, sizeof text)
+                                                 : ports.midi.midiOutGetErrorText(code, text, sizeof text);
     };
     const midi::MidiStatus lookupStatus = lookup(status);
     if (lookupStatus != midi::MMSYSERR_NOERROR) lookup(lookupStatus);
     text[sizeof text - 1] = '\0';
     const char* caption = direction == MidiDirection::Input ? "MIDI Input Error" : "MIDI Output Error";
-    app.windows.messageBox(owner, text, caption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ports.windows.messageBox(owner, text, caption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-void sendMidiReset(App& app) {
-    if (app.state.midiOut == 0) return;
-    app.midi.midiOutShortMsg(app.state.midiOut, 0xFF);
+void sendMidiReset(const Ports& ports) {
+    if (ports.state.midiOut == 0) return;
+    ports.midi.midiOutShortMsg(ports.state.midiOut, 0xFF);
 }
 
-bool refuseWhileSending(App& app, WindowHandle owner) {
-    if (app.state.portState != PortState::Running) {
-        app.windows.messageBox(owner,
-                               "The MIDI ports are closing.\n"
-                               "Nothing more can be sent until they are open again.",
-                               "MIDI Output Busy", MB_OK | MB_ICONWARNING);
+bool refuseWhileSending(const Ports& ports, WindowHandle owner) {
+    if (ports.state.portState != PortState::Running) {
+        ports.windows.messageBox(owner,
+                                 "The MIDI ports are closing.\n"
+                                 "Nothing more can be sent until they are open again.",
+                                 "MIDI Output Busy", MB_OK | MB_ICONWARNING);
         return true;
     }
-    if (!app.state.output.inFlight) return false;
-    app.windows.messageBox(owner,
-                           "A message is still being sent to the MIDI output.\n"
-                           "Try again when it has gone.",
-                           "MIDI Output Busy", MB_OK | MB_ICONWARNING);
+    if (!ports.state.output.inFlight) return false;
+    ports.windows.messageBox(owner,
+                             "A message is still being sent to the MIDI output.\n"
+                             "Try again when it has gone.",
+                             "MIDI Output Busy", MB_OK | MB_ICONWARNING);
     return true;
 }
 
-void outputHeaderReturned(App& app) {
-    OutputPort& output = app.state.output;
+void outputHeaderReturned(const Ports& ports) {
+    OutputPort& output = ports.state.output;
     output.inFlight = false;
     if (!output.header || (output.header->dwFlags & midi::MHDR_DAMAGED) == 0) return;
     output.header->dwFlags &= ~midi::MHDR_DAMAGED;
     output.lossPending = true;
 }
 
-void reportOutputLoss(App& app, WindowHandle owner) {
-    OutputPort& output = app.state.output;
+void reportOutputLoss(const Ports& ports, WindowHandle owner) {
+    OutputPort& output = ports.state.output;
     // When the MIDI system itself went away, the box that says so covers the message too.
-    if (app.state.lifecycle.midiLost != 0) output.lossPending = false;
+    if (ports.state.midiLost != 0) output.lossPending = false;
     if (!output.lossPending || output.lossBoxOpen) return;
     output.lossPending = false;
     output.lossBoxOpen = true;
-    app.windows.messageBox(owner,
-                           "The MIDI system fell behind while sending, so part of what was sent may not "
-                           "have reached the instrument. Send it again to be sure.",
-                           "MIDI Output Error", MB_OK | MB_ICONWARNING);
-    app.state.output.lossBoxOpen = false;
+    ports.windows.messageBox(owner,
+                             "The MIDI system fell behind while sending, so part of what was sent may not "
+                             "have reached the instrument. Send it again to be sure.",
+                             "MIDI Output Error", MB_OK | MB_ICONWARNING);
+    ports.state.output.lossBoxOpen = false;
 }
 
 }  // namespace pelk

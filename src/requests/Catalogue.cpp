@@ -1,6 +1,5 @@
 #include "requests/Catalogue.h"
 
-#include "app/App.h"
 #include "dialogs/SelectionDialogs.h"
 #include "midi/OutputPort.h"
 #include "requests/RequestTemplates.h"
@@ -306,14 +305,14 @@ const RequestRow* findRow(unsigned command) {
 
 constexpr std::uint8_t lowByte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
-std::uint8_t patchValue(const Patch& patch, const AppState& state) {
+std::uint8_t patchValue(const Patch& patch, const Selection& selection) {
     switch (patch.source) {
     case Source::Constant: return patch.operand;
-    case Source::Channel: return static_cast<std::uint8_t>(patch.operand | lowByte(state.selectedChannel));
-    case Source::Number: return lowByte(state.selectedNumber);
-    case Source::NumberLow7: return static_cast<std::uint8_t>(state.selectedNumber & 0x7F);
+    case Source::Channel: return static_cast<std::uint8_t>(patch.operand | lowByte(selection.channel));
+    case Source::Number: return lowByte(selection.number);
+    case Source::NumberLow7: return static_cast<std::uint8_t>(selection.number & 0x7F);
     case Source::NumberHigh7:
-        return static_cast<std::uint8_t>((static_cast<std::uint32_t>(state.selectedNumber) >> 7) & 0x7F);
+        return static_cast<std::uint8_t>((static_cast<std::uint32_t>(selection.number) >> 7) & 0x7F);
     }
     return 0;
 }
@@ -327,14 +326,16 @@ std::int32_t replySize(const Reply& reply, const RequestTemplate& message) {
     return 0;
 }
 
-void clear(AppState& state, Clearing clearing) {
+void clear(const Requests& requests, Clearing clearing) {
+    RequestState& state = requests.state;
+    Selection& selection = requests.selection;
     RequestTemplate& voice = state.templates[TemplateId::prophecyVoiceRequest];
     switch (clearing) {
     case Clearing::None: return;
-    case Clearing::Number: state.selectedNumber = 0; return;
+    case Clearing::Number: selection.number = 0; return;
     case Clearing::NumberAndChannel:
-        state.selectedNumber = 0;
-        state.selectedChannel = 0;
+        selection.number = 0;
+        selection.channel = 0;
         return;
     case Clearing::ProphecySingleVoice:
         voice[5] &= 0x01;
@@ -348,8 +349,8 @@ void clear(AppState& state, Clearing clearing) {
 }
 
 // 1 when the row may go on: its dialog was confirmed, or it has none.
-std::intptr_t showRowDialog(App& app, WindowHandle owner, const DialogDescription* dialog) {
-    return dialog == nullptr ? 1 : runDialog(app, owner, *dialog);
+std::intptr_t showRowDialog(const Requests& requests, WindowHandle owner, const DialogDescription* dialog) {
+    return dialog == nullptr ? 1 : runRequestDialog(requests, owner, *dialog);
 }
 
 }  // namespace
@@ -368,19 +369,19 @@ const RequestRowInfo* findRequestRow(unsigned command) {
 
 bool isDumpRequestCommand(unsigned command) { return findRow(command) != nullptr; }
 
-void sendDumpRequest(App& app, WindowHandle owner, unsigned command) {
+std::optional<std::int32_t> sendDumpRequest(const Requests& requests, WindowHandle owner, unsigned command) {
     const RequestRow* row = findRow(command);
-    if (row == nullptr) return;
-    if (refuseWhileSending(app, owner)) return;
-    AppState& state = app.state;
-    clear(state, row->clearing);
-    if (showRowDialog(app, owner, row->dialog) == 0) return;
+    if (row == nullptr) return std::nullopt;
+    if (refuseWhileSending(requests.ports, owner)) return std::nullopt;
+    clear(requests, row->clearing);
+    if (showRowDialog(requests, owner, row->dialog) == 0) return std::nullopt;
     // The dialog's own loop ran the port's notifications; the header must still be free.
-    if (refuseWhileSending(app, owner)) return;
-    RequestTemplate& message = state.templates[row->message];
-    for (const Patch& patch : row->patches.list()) message[patch.offset] = patchValue(patch, state);
-    if (sendLongMessage(app, owner, message.bytes.data(), message.length) != midi::MMSYSERR_NOERROR) return;
-    state.expectedBytes = replySize(row->reply, message);
+    if (refuseWhileSending(requests.ports, owner)) return std::nullopt;
+    RequestTemplate& message = requests.state.templates[row->message];
+    for (const Patch& patch : row->patches.list()) message[patch.offset] = patchValue(patch, requests.selection);
+    if (sendLongMessage(requests.ports, owner, message.bytes.data(), message.length) != midi::MMSYSERR_NOERROR)
+        return std::nullopt;
+    return replySize(row->reply, message);
 }
 
 }  // namespace pelk

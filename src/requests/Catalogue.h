@@ -2,15 +2,15 @@
 // The dump-request catalogue and the request procedure that every row follows.
 
 #include "core/Messages.h"
+#include "requests/Requests.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 namespace pelk {
-
-struct App;
 
 // How a row's reply size is chosen: fixed, or from the bytes its dialog has just written.
 enum class ReplyRule : std::uint8_t {
@@ -53,7 +53,8 @@ std::span<const RequestRowInfo> requestRows();
 const RequestRowInfo* findRequestRow(unsigned command);
 // True for the command numbers of the Dump Request menu.
 bool isDumpRequestCommand(unsigned command);
-// Runs the request procedure of the command's row: clearing step, dialog, patch, send, arm.
-void sendDumpRequest(App& app, WindowHandle owner, unsigned command);
+// Runs the request procedure of the command's row: clearing step, dialog, patch, send; the
+// reply size to arm once the request was sent, nothing otherwise.
+std::optional<std::int32_t> sendDumpRequest(const Requests& requests, WindowHandle owner, unsigned command);
 
 }  // namespace pelk

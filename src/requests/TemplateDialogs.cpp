@@ -1,6 +1,5 @@
 #include "requests/TemplateDialogs.h"
 
-#include "app/App.h"
 #include "dialogs/SelectionDialogs.h"
 
 #include <array>
@@ -16,45 +15,49 @@ constexpr std::uint8_t korgChannelByte(std::int32_t channel) {
 }
 
 // Reads field 1017 into selectedChannel and returns the channel (0-based).
-std::int32_t takeChannel(App& app, WindowHandle dialog) {
-    app.state.selectedChannel = wrappingAdd(getDlgItemInt(app, dialog, kChannelField), -1);
-    return app.state.selectedChannel;
+std::int32_t takeChannel(const DialogRun& run, WindowHandle dialog) {
+    run.selection.channel = wrappingAdd(getDlgItemInt(run.windows, dialog, kChannelField), -1);
+    return run.selection.channel;
 }
 
 constexpr std::array kProphecyBank{kBankAButton, kBankBButton};
 constexpr std::array kProphecyGroups{RadioGroup{kProphecyBank}};
 
-void loadProphecyVoice(App& app, WindowHandle dialog) {
-    const RequestTemplate& voice = app.state.templates[TemplateId::prophecyVoiceRequest];
-    setDlgItemInt(app, dialog, kNumberField, voice[6]);
-    setDlgItemInt(app, dialog, kChannelField, (voice[2] & 0x0F) + 1);
-    selectRadio(app, dialog, kProphecyBank, (voice[5] & 0x01) != 0 ? kBankBButton : kBankAButton);
-    if (app.state.prophecyBankMode != 0) app.windows.enableDlgItem(dialog, kNumberField, false);
+void loadProphecyVoice(const DialogRun& run, WindowHandle dialog) {
+    RequestState& state = static_cast<const RequestDialogRun&>(run).state;
+    const RequestTemplate& voice = state.templates[TemplateId::prophecyVoiceRequest];
+    setDlgItemInt(run.windows, dialog, kNumberField, voice[6]);
+    setDlgItemInt(run.windows, dialog, kChannelField, (voice[2] & 0x0F) + 1);
+    selectRadio(run.windows, dialog, kProphecyBank, (voice[5] & 0x01) != 0 ? kBankBButton : kBankAButton);
+    if (state.prophecyBankMode != 0) run.windows.enableDlgItem(dialog, kNumberField, false);
 }
 
-void storeProphecyVoice(App& app, WindowHandle dialog) {
-    RequestTemplate& voice = app.state.templates[TemplateId::prophecyVoiceRequest];
-    if (app.state.prophecyBankMode == 0) voice[6] = lowByte(getDlgItemInt(app, dialog, kNumberField));
-    voice[2] = korgChannelByte(takeChannel(app, dialog));
-    if (app.windows.isDlgButtonChecked(dialog, kBankAButton)) {
+void storeProphecyVoice(const DialogRun& run, WindowHandle dialog) {
+    RequestState& state = static_cast<const RequestDialogRun&>(run).state;
+    RequestTemplate& voice = state.templates[TemplateId::prophecyVoiceRequest];
+    if (state.prophecyBankMode == 0) voice[6] = lowByte(getDlgItemInt(run.windows, dialog, kNumberField));
+    voice[2] = korgChannelByte(takeChannel(run, dialog));
+    if (run.windows.isDlgButtonChecked(dialog, kBankAButton)) {
         voice[5] &= static_cast<std::uint8_t>(~0x01);
     } else {
         voice[5] |= 0x01;
     }
 }
 
-void loadArpeggio(App& app, WindowHandle dialog) {
-    const RequestTemplate& arpeggio = app.state.templates[TemplateId::prophecyArpeggioRequest];
-    setDlgItemInt(app, dialog, kNumberField, arpeggio[5] & 0x0F);
-    setDlgItemInt(app, dialog, kChannelField, (arpeggio[2] & 0x0F) + 1);
-    app.windows.checkDlgButton(dialog, kAllPatternsBox, (arpeggio[5] & 0x10) != 0);
+void loadArpeggio(const DialogRun& run, WindowHandle dialog) {
+    RequestState& state = static_cast<const RequestDialogRun&>(run).state;
+    const RequestTemplate& arpeggio = state.templates[TemplateId::prophecyArpeggioRequest];
+    setDlgItemInt(run.windows, dialog, kNumberField, arpeggio[5] & 0x0F);
+    setDlgItemInt(run.windows, dialog, kChannelField, (arpeggio[2] & 0x0F) + 1);
+    run.windows.checkDlgButton(dialog, kAllPatternsBox, (arpeggio[5] & 0x10) != 0);
 }
 
-void storeArpeggio(App& app, WindowHandle dialog) {
-    RequestTemplate& arpeggio = app.state.templates[TemplateId::prophecyArpeggioRequest];
-    arpeggio[5] = static_cast<std::uint8_t>(getDlgItemInt(app, dialog, kNumberField) & 0x0F);
-    arpeggio[2] = korgChannelByte(takeChannel(app, dialog));
-    if (app.windows.isDlgButtonChecked(dialog, kAllPatternsBox)) arpeggio[5] |= 0x10;
+void storeArpeggio(const DialogRun& run, WindowHandle dialog) {
+    RequestState& state = static_cast<const RequestDialogRun&>(run).state;
+    RequestTemplate& arpeggio = state.templates[TemplateId::prophecyArpeggioRequest];
+    arpeggio[5] = static_cast<std::uint8_t>(getDlgItemInt(run.windows, dialog, kNumberField) & 0x0F);
+    arpeggio[2] = korgChannelByte(takeChannel(run, dialog));
+    if (run.windows.isDlgButtonChecked(dialog, kAllPatternsBox)) arpeggio[5] |= 0x10;
 }
 
 constexpr std::array kDp2Bank{kDp2Bank1Button, kDp2Bank2Button};
@@ -64,45 +67,49 @@ constexpr std::array kDp2Groups{RadioGroup{kDp2Bank}, RadioGroup{kDp2Unit}};
 constexpr std::uint8_t kDp2Bank2Bit = 0x40;
 
 // Bytes 4 and 6, which both DP/2 dialogs edit alike.
-void loadDp2DeviceBankUnit(App& app, WindowHandle dialog, const RequestTemplate& request) {
-    setDlgItemInt(app, dialog, kChannelField, request[4] + 1);
-    selectRadio(app, dialog, kDp2Bank, (request[6] & kDp2Bank2Bit) != 0 ? kDp2Bank2Button : kDp2Bank1Button);
+void loadDp2DeviceBankUnit(const DialogRun& run, WindowHandle dialog, const RequestTemplate& request) {
+    setDlgItemInt(run.windows, dialog, kChannelField, request[4] + 1);
+    selectRadio(run.windows, dialog, kDp2Bank, (request[6] & kDp2Bank2Bit) != 0 ? kDp2Bank2Button : kDp2Bank1Button);
     const int unit = request[6] & 0x03;
-    selectRadio(app, dialog, kDp2Unit,
+    selectRadio(run.windows, dialog, kDp2Unit,
            unit == 0   ? kDp2OneUnitButton
            : unit == 1 ? kDp2TwoUnitButton
                        : kDp2ConfigButton);
 }
 
-void storeDp2DeviceBankUnit(App& app, WindowHandle dialog, RequestTemplate& request) {
-    request[4] = lowByte(takeChannel(app, dialog));
+void storeDp2DeviceBankUnit(const DialogRun& run, WindowHandle dialog, RequestTemplate& request) {
+    request[4] = lowByte(takeChannel(run, dialog));
     std::uint8_t unit = 2;
-    if (app.windows.isDlgButtonChecked(dialog, kDp2OneUnitButton))
+    if (run.windows.isDlgButtonChecked(dialog, kDp2OneUnitButton))
         unit = 0;
-    else if (app.windows.isDlgButtonChecked(dialog, kDp2TwoUnitButton))
+    else if (run.windows.isDlgButtonChecked(dialog, kDp2TwoUnitButton))
         unit = 1;
-    if (app.windows.isDlgButtonChecked(dialog, kDp2Bank2Button)) unit |= kDp2Bank2Bit;
+    if (run.windows.isDlgButtonChecked(dialog, kDp2Bank2Button)) unit |= kDp2Bank2Bit;
     request[6] = unit;
 }
 
-void loadDp2Single(App& app, WindowHandle dialog) {
-    const RequestTemplate& request = app.state.templates[TemplateId::dp2SinglePresetRequest];
-    setDlgItemInt(app, dialog, kNumberField, request[7]);
-    loadDp2DeviceBankUnit(app, dialog, request);
+void loadDp2Single(const DialogRun& run, WindowHandle dialog) {
+    RequestState& state = static_cast<const RequestDialogRun&>(run).state;
+    const RequestTemplate& request = state.templates[TemplateId::dp2SinglePresetRequest];
+    setDlgItemInt(run.windows, dialog, kNumberField, request[7]);
+    loadDp2DeviceBankUnit(run, dialog, request);
 }
 
-void storeDp2Single(App& app, WindowHandle dialog) {
-    RequestTemplate& request = app.state.templates[TemplateId::dp2SinglePresetRequest];
-    storeDp2DeviceBankUnit(app, dialog, request);
-    request[7] = lowByte(getDlgItemInt(app, dialog, kNumberField));
+void storeDp2Single(const DialogRun& run, WindowHandle dialog) {
+    RequestState& state = static_cast<const RequestDialogRun&>(run).state;
+    RequestTemplate& request = state.templates[TemplateId::dp2SinglePresetRequest];
+    storeDp2DeviceBankUnit(run, dialog, request);
+    request[7] = lowByte(getDlgItemInt(run.windows, dialog, kNumberField));
 }
 
-void loadDp2Bank(App& app, WindowHandle dialog) {
-    loadDp2DeviceBankUnit(app, dialog, app.state.templates[TemplateId::dp2PresetBankRequest]);
+void loadDp2Bank(const DialogRun& run, WindowHandle dialog) {
+    RequestState& state = static_cast<const RequestDialogRun&>(run).state;
+    loadDp2DeviceBankUnit(run, dialog, state.templates[TemplateId::dp2PresetBankRequest]);
 }
 
-void storeDp2Bank(App& app, WindowHandle dialog) {
-    storeDp2DeviceBankUnit(app, dialog, app.state.templates[TemplateId::dp2PresetBankRequest]);
+void storeDp2Bank(const DialogRun& run, WindowHandle dialog) {
+    RequestState& state = static_cast<const RequestDialogRun&>(run).state;
+    storeDp2DeviceBankUnit(run, dialog, state.templates[TemplateId::dp2PresetBankRequest]);
 }
 
 }  // namespace
@@ -121,5 +128,9 @@ constexpr DialogDescription kDp2PresetBankSelection{.templateName = resources::k
                                                     .radioGroups = kDp2Groups,
                                                     .load = loadDp2Bank,
                                                     .store = storeDp2Bank};
+
+std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog) {
+    return runDialog(RequestDialogRun{{requests.ports.windows, requests.selection}, requests.state}, owner, dialog);
+}
 
 }  // namespace pelk

@@ -3,12 +3,11 @@
 
 #include "core/Messages.h"
 #include "dialogs/SelectionDialogs.h"
+#include "requests/Requests.h"
 
 #include <cstdint>
 
 namespace pelk {
-
-struct App;
 
 // Control ids of the template-editing dialogs (fields 1017 and 1018 as in the selection dialogs).
 inline constexpr int kBankAButton = 1019;
@@ -30,5 +29,14 @@ extern const DialogDescription kArpeggioPatternSelection;
 extern const DialogDescription kDp2SinglePresetSelection;
 // Bytes 4 and 6 of dp2PresetBankRequest.
 extern const DialogDescription kDp2PresetBankSelection;
+
+// What a request's dialog runs with: the selection and the request templates its hooks edit.
+struct RequestDialogRun : DialogRun {
+    RequestState& state;
+};
+
+// Runs any dialog of a request (a selection dialog or one of those above) over the selection and
+// the request templates; 1 after OK, 0 otherwise.
+std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog);
 
 }  // namespace pelk

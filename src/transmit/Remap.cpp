@@ -4,10 +4,8 @@
 #include <cstddef>
 #include <span>
 
-#include "app/App.h"
 #include "core/Commands.h"
 #include "dialogs/SelectionDialogs.h"
-#include "requests/TemplateDialogs.h"
 #include "transmit/SyxFile.h"
 
 namespace pelk {
@@ -26,9 +24,9 @@ std::uint8_t low8(std::int32_t value) { return static_cast<std::uint8_t>(value);
 // writes back. `size` is how many header bytes the rule and the tests that chose it touch.
 struct RemapRule {
     std::size_t size;
-    void (*before)(App& app, Header header);
-    const DialogDescription* dialog;
-    void (*onOk)(App& app, Header header);
+    void (*before)(const Transmit& transmit, Header header);
+    std::intptr_t (*dialog)(const Transmit& transmit, WindowHandle owner);
+    void (*onOk)(const Transmit& transmit, Header header);
 };
 
 enum class RuleId {
@@ -44,80 +42,89 @@ enum class RuleId {
     None,
 };
 
-void nothing(App&, Header) {}
+void nothing(const Transmit&, Header) {}
 
-void storeFb01(App& app, Header header) {
-    app.state.selectedNumber = at(header, 6);
-    app.state.selectedChannel = at(header, 3);
+void storeFb01(const Transmit& transmit, Header header) {
+    transmit.selection.number = at(header, 6);
+    transmit.selection.channel = at(header, 3);
 }
 
-void storeFb01Config(App& app, Header header) {
+void storeFb01Config(const Transmit& transmit, Header header) {
     header[5] = 0x02;
-    storeFb01(app, header);
+    storeFb01(transmit, header);
 }
 
-void writeFb01(App& app, Header header) {
-    header[6] = low8(app.state.selectedNumber);
-    header[3] = low8(app.state.selectedChannel);
+void writeFb01(const Transmit& transmit, Header header) {
+    header[6] = low8(transmit.selection.number);
+    header[3] = low8(transmit.selection.channel);
 }
 
-void storeMatrix6(App& app, Header header) { app.state.selectedNumber = at(header, 4); }
-void writeMatrix6(App& app, Header header) { header[4] = low8(app.state.selectedNumber); }
+void storeMatrix6(const Transmit& transmit, Header header) { transmit.selection.number = at(header, 4); }
+void writeMatrix6(const Transmit& transmit, Header header) { header[4] = low8(transmit.selection.number); }
 
-void storeProteusPreset(App& app, Header header) {
-    app.state.selectedNumber = at(header, 6) * 128 | at(header, 5);
-    app.state.selectedChannel = at(header, 3);
+void storeProteusPreset(const Transmit& transmit, Header header) {
+    transmit.selection.number = at(header, 6) * 128 | at(header, 5);
+    transmit.selection.channel = at(header, 3);
 }
 
-void writeProteusPreset(App& app, Header header) {
-    const auto number = static_cast<std::uint32_t>(app.state.selectedNumber);
+void writeProteusPreset(const Transmit& transmit, Header header) {
+    const auto number = static_cast<std::uint32_t>(transmit.selection.number);
     header[5] = static_cast<std::uint8_t>(number & 0x7F);
     header[6] = static_cast<std::uint8_t>((number >> 7) & 0x7F);
-    header[3] = low8(app.state.selectedChannel);
+    header[3] = low8(transmit.selection.channel);
 }
 
-void writeChannelByte3(App& app, Header header) { header[3] = low8(app.state.selectedChannel); }
+void writeChannelByte3(const Transmit& transmit, Header header) { header[3] = low8(transmit.selection.channel); }
 
-RequestTemplate& voiceTemplate(App& app) { return app.state.templates[TemplateId::prophecyVoiceRequest]; }
-RequestTemplate& arpeggioTemplate(App& app) {
-    return app.state.templates[TemplateId::prophecyArpeggioRequest];
-}
-
-void storeProphecyVoice(App& app, Header header) {
-    RequestTemplate& request = voiceTemplate(app);
+void storeProphecyVoice(const Transmit& transmit, Header header) {
+    const std::span<std::uint8_t> request = transmit.templates.prophecyVoice();
     for (std::size_t offset : {2u, 5u, 6u}) request[offset] = header[offset];
 }
 
-void writeProphecyVoice(App& app, Header header) {
-    const RequestTemplate& request = voiceTemplate(app);
+void writeProphecyVoice(const Transmit& transmit, Header header) {
+    const std::span<const std::uint8_t> request = transmit.templates.prophecyVoice();
     for (std::size_t offset : {2u, 5u, 6u}) header[offset] = request[offset];
 }
 
-void storeProphecyArpeggio(App& app, Header header) {
-    RequestTemplate& request = arpeggioTemplate(app);
+void storeProphecyArpeggio(const Transmit& transmit, Header header) {
+    const std::span<std::uint8_t> request = transmit.templates.prophecyArpeggio();
     request[2] = header[2];
     request[5] = header[5];
 }
 
-void writeProphecyArpeggio(App& app, Header header) {
-    const RequestTemplate& request = arpeggioTemplate(app);
+void writeProphecyArpeggio(const Transmit& transmit, Header header) {
+    const std::span<const std::uint8_t> request = transmit.templates.prophecyArpeggio();
     header[2] = request[2];
     header[5] = request[5] & 0x0F;
 }
 
-void writeProphecyChannel(App& app, Header header) { header[2] = low8(0x30 | app.state.selectedChannel); }
+void writeProphecyChannel(const Transmit& transmit, Header header) {
+    header[2] = low8(0x30 | transmit.selection.channel);
+}
+
+// Runs a selection dialog over the selection.
+template <const DialogDescription& dialog>
+std::intptr_t selectionDialog(const Transmit& transmit, WindowHandle owner) {
+    return runDialog(DialogRun{transmit.ports.windows, transmit.selection}, owner, dialog);
+}
+std::intptr_t prophecyVoiceDialog(const Transmit& transmit, WindowHandle owner) {
+    return transmit.templates.editProphecyVoice(owner);
+}
+std::intptr_t arpeggioPatternDialog(const Transmit& transmit, WindowHandle owner) {
+    return transmit.templates.editProphecyArpeggio(owner);
+}
 
 // In RuleId order.
 constexpr std::array<RemapRule, 9> kRules = {{
-    {7, storeFb01, &kFb01VoiceBankSelection, writeFb01},
-    {7, storeFb01Config, &kFb01ConfigSelection, writeFb01},
-    {5, storeMatrix6, &kMatrix6PresetSelection, writeMatrix6},
-    {5, storeMatrix6, &kMatrix6SplitSelection, writeMatrix6},
-    {7, storeProteusPreset, &kSinglePresetSelection, writeProteusPreset},
-    {5, nothing, &kSystemChannelSelection, writeChannelByte3},
-    {7, storeProphecyVoice, &kProphecyVoiceSelection, writeProphecyVoice},
-    {6, storeProphecyArpeggio, &kArpeggioPatternSelection, writeProphecyArpeggio},
-    {5, nothing, &kSystemChannelSelection, writeProphecyChannel},
+    {7, storeFb01, selectionDialog<kFb01VoiceBankSelection>, writeFb01},
+    {7, storeFb01Config, selectionDialog<kFb01ConfigSelection>, writeFb01},
+    {5, storeMatrix6, selectionDialog<kMatrix6PresetSelection>, writeMatrix6},
+    {5, storeMatrix6, selectionDialog<kMatrix6SplitSelection>, writeMatrix6},
+    {7, storeProteusPreset, selectionDialog<kSinglePresetSelection>, writeProteusPreset},
+    {5, nothing, selectionDialog<kSystemChannelSelection>, writeChannelByte3},
+    {7, storeProphecyVoice, prophecyVoiceDialog, writeProphecyVoice},
+    {6, storeProphecyArpeggio, arpeggioPatternDialog, writeProphecyArpeggio},
+    {5, nothing, selectionDialog<kSystemChannelSelection>, writeProphecyChannel},
 }};
 
 // The first matching test decides; a byte a test needs that lies past the end matches nothing.
@@ -175,15 +182,15 @@ std::string_view remapKind(std::span<const std::uint8_t> message) {
     return kRuleNames[index];
 }
 
-void onRemapCommand(App& app, MenuHandle menu, unsigned command) {
+void onRemapCommand(const Transmit& transmit, MenuHandle menu, unsigned command) {
     const bool on = command == kCommandRemapOn;
-    app.windows.checkMenuItem(menu, kCommandRemapOn, on);
-    app.windows.checkMenuItem(menu, kCommandRemapOff, !on);
-    app.state.remapOnSend = on ? 1 : 0;
+    transmit.ports.windows.checkMenuItem(menu, kCommandRemapOn, on);
+    transmit.ports.windows.checkMenuItem(menu, kCommandRemapOff, !on);
+    transmit.state.remapOnSend = on ? 1 : 0;
 }
 
-bool remapLoadedFile(App& app, WindowHandle owner) {
-    LoadedFile& file = app.state.loadedFile;
+bool remapLoadedFile(const Transmit& transmit, WindowHandle owner) {
+    LoadedFile& file = transmit.state.loadedFile;
     if (file.data == nullptr || file.size <= 0) return true;
     const Header whole{file.data, static_cast<std::size_t>(file.size)};
 
@@ -193,16 +200,16 @@ bool remapLoadedFile(App& app, WindowHandle owner) {
     if (whole.size() < rule.size) return true;
     const Header header = whole.first(rule.size);
 
-    if (isProphecy(id)) app.state.selectedChannel = at(header, 2) & 0x0F;
-    rule.before(app, header);
-    const std::intptr_t answer = runDialog(app, owner, *rule.dialog);
+    if (isProphecy(id)) transmit.selection.channel = at(header, 2) & 0x0F;
+    rule.before(transmit, header);
+    const std::intptr_t answer = rule.dialog(transmit, owner);
     // The dialog's own loop may have let the output port close, which releases the file.
     if (file.data != whole.data()) return false;
     if (answer == 0) {
-        releaseLoadedFile(app);
+        releaseLoadedFile(transmit.state);
         return false;
     }
-    rule.onOk(app, header);
+    rule.onOk(transmit, header);
     return true;
 }
 

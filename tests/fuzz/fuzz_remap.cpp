@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pelk::sim::SimProgram program;
     if (!program.start()) return 0;
     program.app.state.settings.speedIndex = static_cast<std::int16_t>(flags % 7);
-    program.app.state.prophecyBankMode = (flags >> 3) & 1;
-    program.app.state.selectedNumber = number;
-    program.app.state.selectedChannel = channel;
+    program.app.state.requests.prophecyBankMode = (flags >> 3) & 1;
+    program.app.state.selection.number = number;
+    program.app.state.selection.channel = channel;
     program.command(kRemapOnCommand);
 
     const bool answerOk = (flags & 0x80) != 0;
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& dialogs = program.windows.dialogs();
     check(dialogs.size() <= 1);
     const auto& messages = program.midi.longMessages();
-    check(program.app.state.loadedFile.data == nullptr);
+    check(program.app.state.transmit.loadedFile.data == nullptr);
     check(!program.windows.progressBarExists());
     if (!dialogs.empty() && !answerOk) {
         check(messages.empty());

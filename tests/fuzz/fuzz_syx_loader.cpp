@@ -2,7 +2,7 @@
 // 0xF0, and then holds every byte of it; otherwise it says so and holds nothing. The first byte
 // of the input also picks a separator for separatorsToNulls, run over the rest as text.
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit/SyxFile.h"
 
 #include <cstdint>
@@ -46,7 +46,7 @@ void checkSeparators(const std::uint8_t* data, std::size_t size) {
     text.push_back('\0');
     const std::size_t length = std::strlen(text.data());
     const std::vector<char> before = text;
-    pelk::separatorsToNulls(text.data(), separator);
+    pelk::files::separatorsToNulls(text.data(), separator);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char expected = i <= length && before[i] == separator ? '\0' : before[i];
         if (text[i] != expected) std::abort();
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pelk::sim::SimProgram program;
     program.windows.scriptOpenFile(path.string());
-    const bool loaded = pelk::loadSyxFile(program.app, program.window());
-    const pelk::LoadedFile& file = program.app.state.loadedFile;
+    const bool loaded = pelk::loadSyxFile(program.app.transmit(), program.window());
+    const pelk::LoadedFile& file = program.app.state.transmit.loadedFile;
 
     const bool valid = size > 0 && data[0] == 0xF0;
     if (loaded != valid) std::abort();
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loaded && program.windows.boxes().size() != 1) std::abort();
     if (std::string(program.app.state.settings.readWritePath.data()) != path.parent_path().string() + "/")
         std::abort();
-    pelk::releaseLoadedFile(program.app);
-    if (program.app.state.loadedFile.data != nullptr) std::abort();
+    pelk::releaseLoadedFile(program.app.state.transmit);
+    if (program.app.state.transmit.loadedFile.data != nullptr) std::abort();
     return 0;
 }

@@ -12,7 +12,7 @@
 #include "GuiSupport.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
-#include "midi/PortLifecycle.h"
+#include "app/MidiSetup.h"
 #include "platform/qt/ControlText.h"
 #include "platform/qt/DialogWindow.h"
 

@@ -33,8 +33,8 @@ TEST(GuiMainLoop, StartsAsAFixedFrameWithItsTitleIconAndPosition) {
         EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
         EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
         const QList<QSize> sizes = frame->windowIcon().availableSizes();
-        EXPECT_TRUE(sizes.contains(QSize(32, 32)));
-        EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+        for (const int size : {16, 32, 48, 64, 128, 256})
+            EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
         program.windows.postQuitMessage(7);
     }});
     EXPECT_EQ(exitCode, 7);  // the loop returns the quit message's code
@@ -62,7 +62,7 @@ TEST(GuiMainLoop, StatusBarReadsTheCountAndTheSecondPartIsEmpty) {
                      program.midi.receive(bytes);
                  },
                  [&] {
-                     EXPECT_EQ(program.app.state.bytesReceived, 512);
+                     EXPECT_EQ(program.app.state.capture.bytesReceived, 512);
                      EXPECT_EQ(program.statusBar()->partText(0), "Bytes Received 512");
                      EXPECT_EQ(program.statusBar()->partText(1), "");
                      program.windows.postQuitMessage(0);

@@ -131,24 +131,26 @@ TEST(GuiPlatformChoice, TheDemoAnswersARequestInTheWindowAtTheCablesPace) {
         program.windows.postMessage(program.app.state.mainWindow, WM_COMMAND, kMatrix6MasterData, 0);
         elapsed.start();
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (program.app.state.bytesReceived < 479) return;
+            if (program.app.state.capture.bytesReceived < 479) return;
             poll.stop();
             program.windows.postQuitMessage(0);
         });
         poll.start(5);
     }});
-    EXPECT_EQ(program.app.state.bytesReceived, 479);
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 479);
     EXPECT_GE(elapsed.elapsed(), (479 + 7) * 320 / 1000);
 }
 
 TEST(GuiPlatformChoice, TheFlagsAreTakenOutAndQtsArgumentsLeftInOrder) {
-    std::string words[] = {"pelk", "-platform", "offscreen", "--demo", "--probe-midi", "-style", "fusion"};
-    char* argv[8] = {};
-    for (int i = 0; i < 7; ++i) argv[i] = words[i].data();
-    int argc = 7;
+    std::string words[] = {"pelk",         "-platform", "offscreen", "--demo",
+                           "--probe-midi", "-style",    "fusion",    "--version"};
+    char* argv[9] = {};
+    for (int i = 0; i < 8; ++i) argv[i] = words[i].data();
+    int argc = 8;
     const Options options = gui::takeOptions(argc, argv, nullptr);
     EXPECT_TRUE(options.demo);
     EXPECT_TRUE(options.probeMidi);
+    EXPECT_TRUE(options.version);
     ASSERT_EQ(argc, 5);
     EXPECT_STREQ(argv[1], "-platform");
     EXPECT_STREQ(argv[2], "offscreen");

@@ -9,6 +9,7 @@
 
 #include "GuiSupport.h"
 #include "app/StatusBar.h"
+#include "transmit/Transmission.h"
 #include "resources/Resources.h"
 
 namespace pelk::guitest {
@@ -39,7 +40,7 @@ TEST(GuiStatusBar, MenuHelpFollowsTheHighlightAndTheCountComesBack) {
         EXPECT_EQ(bar->simpleText(), "Things Your Mom and Dad Never Told You About Pelk");
 
         // The count goes on behind the help and shows again when the menu closes.
-        program.app.state.bytesReceived = 512;
+        program.app.state.capture.bytesReceived = 512;
         showReceivedCount(program.app);
         EXPECT_EQ(bar->simpleText(), "Things Your Mom and Dad Never Told You About Pelk");
         special->hide();
@@ -127,7 +128,7 @@ TEST(GuiStatusBar, ProgressBarSitsInTheSecondPartWithRangeToHundred) {
     QtProgram program;
     program.run({[&] {
         const WindowHandle bar = program.app.state.statusBar;
-        const WindowHandle progress = createProgressBar(program.app, bar);
+        const WindowHandle progress = createProgressBar(program.app.windows, bar);
         auto* widget = qobject_cast<QProgressBar*>(program.windows.widget(progress));
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget(), program.statusBar());

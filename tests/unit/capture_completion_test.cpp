@@ -4,7 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/DumpCompletion.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
         for (const FileDialogRecord& record : program.windows.fileDialogs()) count += record.save ? 1 : 0;
         return count;
     }
-    milliseconds period() const { return milliseconds(quietPeriod(state.settings)); }
+    milliseconds period() const { return milliseconds(quietPeriod(state.settings.quietTime, state.settings.inputBufferSize)); }
     // Lets virtual time pass and handles what it brings.
     void wait(milliseconds elapsed) {
         program.windows.advanceTime(elapsed);
@@ -61,8 +61,8 @@ TEST_F(CaptureCompletion, NineBytesEndingADumpAreSavedOnceTheInputIsQuiet) {
     waitQuiet();
     EXPECT_EQ(saveDialogs(), 1u);
     EXPECT_EQ(readFile(scratch.file("nine.syx")), dump);
-    EXPECT_EQ(state.bytesReceived, 0);
-    EXPECT_EQ(state.receiveChain.blocks.size(), 1u);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
+    EXPECT_EQ(state.capture.receiveChain.blocks.size(), 1u);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_EQ(program.windows.timerPeriod(program.window(), kQuietTimerId), std::nullopt);
@@ -73,8 +73,8 @@ TEST_F(CaptureCompletion, EightBytesAreDroppedSilently) {
     waitQuiet();
     EXPECT_EQ(saveDialogs(), 0u);
     EXPECT_TRUE(program.windows.boxes().empty());
-    EXPECT_EQ(state.bytesReceived, 0);
-    EXPECT_EQ(state.receiveChain.blocks.size(), 1u);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
+    EXPECT_EQ(state.capture.receiveChain.blocks.size(), 1u);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
@@ -89,7 +89,7 @@ TEST_F(CaptureCompletion, QuietPeriodIsTheQuietTimeAndOneBufferAtCablePace) {
         Settings settings;
         settings.quietTime = c.quietTime;
         settings.inputBufferSize = c.bufferSize;
-        EXPECT_EQ(quietPeriod(settings), c.period) << c.quietTime << " ms, " << c.bufferSize << " bytes";
+        EXPECT_EQ(quietPeriod(settings.quietTime, settings.inputBufferSize), c.period) << c.quietTime << " ms, " << c.bufferSize << " bytes";
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(CaptureCompletion, TheQuietTimeIsTheSetting) {
 }
 
 TEST_F(CaptureCompletion, ArmedReplySizeWaitsForTheFirstEndAtOrBeyondIt) {
-    state.expectedBytes = 5108;
+    state.capture.expectedBytes = 5108;
     std::vector<std::uint8_t> sent;
     // Twenty messages of 255 bytes: 5100 bytes, every buffer ending in 0xF7.
     for (int i = 0; i < 20; ++i) {
@@ -142,8 +142,8 @@ TEST_F(CaptureCompletion, ArmedReplySizeWaitsForTheFirstEndAtOrBeyondIt) {
     }
     waitQuiet();
     EXPECT_EQ(saveDialogs(), 0u) << "an armed size is not ended by time";
-    EXPECT_EQ(state.bytesReceived, 5100);
-    EXPECT_EQ(state.expectedBytes, 5108);
+    EXPECT_EQ(state.capture.bytesReceived, 5100);
+    EXPECT_EQ(state.capture.expectedBytes, 5108);
 
     const auto last = sysEx(8, 99);
     append(sent, last);
@@ -151,27 +151,27 @@ TEST_F(CaptureCompletion, ArmedReplySizeWaitsForTheFirstEndAtOrBeyondIt) {
     program.receive(last);
     EXPECT_EQ(saveDialogs(), 1u) << "at once, with no quiet time";
     EXPECT_EQ(readFile(scratch.file("armed.syx")), sent);
-    EXPECT_EQ(state.expectedBytes, 0);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.expectedBytes, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
 }
 
 TEST_F(CaptureCompletion, FullBufferNotEndingInF7NeverCompletes) {
     for (std::int32_t armed : {0, 100}) {
-        state.expectedBytes = armed;
+        state.capture.expectedBytes = armed;
         program.receive(sysExWithoutEnd(256));
         waitQuiet();
         EXPECT_EQ(saveDialogs(), 0u);
     }
-    EXPECT_EQ(state.bytesReceived, 512);
-    EXPECT_EQ(state.receiveChain.blocks.size(), 3u);
+    EXPECT_EQ(state.capture.bytesReceived, 512);
+    EXPECT_EQ(state.capture.receiveChain.blocks.size(), 3u);
 }
 
 TEST_F(CaptureCompletion, NegativeArmedSizeCompletesNothing) {
-    state.expectedBytes = -1;
+    state.capture.expectedBytes = -1;
     program.receive(sysEx(100));
     waitQuiet();
     EXPECT_EQ(saveDialogs(), 0u);
-    EXPECT_EQ(state.bytesReceived, 100);
+    EXPECT_EQ(state.capture.bytesReceived, 100);
 }
 
 TEST_F(CaptureCompletion, OnMenuCommandTheChainGrowsUntilTheSave) {
@@ -184,13 +184,13 @@ TEST_F(CaptureCompletion, OnMenuCommandTheChainGrowsUntilTheSave) {
     }
     waitQuiet();
     EXPECT_EQ(saveDialogs(), 0u);
-    EXPECT_EQ(state.bytesReceived, 500);
-    EXPECT_EQ(state.receiveChain.blocks.size(), 11u);
+    EXPECT_EQ(state.capture.bytesReceived, 500);
+    EXPECT_EQ(state.capture.receiveChain.blocks.size(), 11u);
 
     program.windows.scriptSaveFile(scratch.file("manual.syx"));
     program.command(kCommandSaveReceiveBuffer);
     EXPECT_EQ(readFile(scratch.file("manual.syx")), sent);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(program.midi.inputStarted());
 }
@@ -231,7 +231,7 @@ TEST_F(CaptureCompletion, CountIsShownBeforeTheDialogOpensUntilTheNextCaptureGro
 }
 
 TEST_F(CaptureCompletion, BytesArrivingWhileTheDialogIsOpenBeginTheNextCapture) {
-    state.expectedBytes = 30;
+    state.capture.expectedBytes = 30;
     const auto first = sysEx(30, 1);
     const auto during = sysExWithoutEnd(256, 2);
     program.windows.scriptSaveFile([&](const FileDialogRecord&) {
@@ -241,11 +241,11 @@ TEST_F(CaptureCompletion, BytesArrivingWhileTheDialogIsOpenBeginTheNextCapture) 
     });
     program.receive(first);
     EXPECT_EQ(readFile(scratch.file("during.syx")), first) << "the file ends at the 0xF7 that ended the dump";
-    EXPECT_EQ(state.bytesReceived, 256);
-    ASSERT_EQ(state.receiveChain.blocks.size(), 2u);
-    const ReceiveBlock& kept = state.receiveChain.blocks[0];
+    EXPECT_EQ(state.capture.bytesReceived, 256);
+    ASSERT_EQ(state.capture.receiveChain.blocks.size(), 2u);
+    const ReceiveBlock& kept = state.capture.receiveChain.blocks[0];
     EXPECT_EQ(std::vector<std::uint8_t>(kept.data.get(), kept.data.get() + kept.used), during);
-    EXPECT_EQ(state.expectedBytes, 0) << "the next capture has no size armed";
+    EXPECT_EQ(state.capture.expectedBytes, 0) << "the next capture has no size armed";
 }
 
 TEST_F(CaptureCompletion, SecondDumpEndingWhileTheDialogIsOpenWaitsWholeForItsOwnDialog) {
@@ -271,7 +271,7 @@ TEST_F(CaptureCompletion, SecondDumpEndingWhileTheDialogIsOpenWaitsWholeForItsOw
     EXPECT_FALSE(secondOpenedOverFirst);
     EXPECT_EQ(readFile(scratch.file("first.syx")), first);
     EXPECT_EQ(readFile(scratch.file("second.syx")), second);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_TRUE(state.capture.waiting.empty());
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
@@ -290,7 +290,7 @@ TEST_F(CaptureCompletion, CancelledDialogAsksBeforeDiscarding) {
     EXPECT_EQ(box.caption, "Pelk");
     EXPECT_EQ(box.type, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(box.owner, program.window());
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(scratch.entries().empty());
 
@@ -310,7 +310,7 @@ TEST_F(CaptureCompletion, CancelledDialogAsksBeforeDiscarding) {
 }
 
 TEST_F(CaptureCompletion, BytesArrivingWhileTheDiscardQuestionIsOpenAreNotPartOfIt) {
-    state.expectedBytes = 100;
+    state.capture.expectedBytes = 100;
     const auto dump = sysEx(100, 1);
     const auto next = sysEx(60, 2);
     program.windows.scriptSaveFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
@@ -321,7 +321,7 @@ TEST_F(CaptureCompletion, BytesArrivingWhileTheDiscardQuestionIsOpenAreNotPartOf
     });
     program.windows.scriptSaveFile(scratch.file("next.syx"));
     program.receive(dump);
-    EXPECT_EQ(state.bytesReceived, 60) << "the next capture keeps what came while the question was open";
+    EXPECT_EQ(state.capture.bytesReceived, 60) << "the next capture keeps what came while the question was open";
     waitQuiet();
     EXPECT_EQ(readFile(scratch.file("next.syx")), next);
 }
@@ -337,7 +337,7 @@ TEST_F(CaptureCompletion, ClearAndTheMenuCommandModeStopTheQuietWait) {
     program.command(kCommandSaveOnMenuCommand);
     waitQuiet();
     EXPECT_EQ(saveDialogs(), 0u);
-    EXPECT_EQ(state.bytesReceived, 100);
+    EXPECT_EQ(state.capture.bytesReceived, 100);
 }
 
 // The panel case: an instrument sends 8 messages of 3000 bytes by itself, at the pace of a MIDI
@@ -417,7 +417,7 @@ TEST_P(CapturePanelDump, EachDumpIsOneFileOfWholeMessages) {
     EXPECT_EQ(secondFile.size(), 24000u);
     EXPECT_EQ(wholeMessages(secondFile), 8u);
     EXPECT_EQ(secondFile, second);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 
@@ -426,7 +426,7 @@ TEST_P(CapturePanelDump, EachDumpIsOneFileOfWholeMessages) {
 INSTANTIATE_TEST_SUITE_P(DialogOpenFor, CapturePanelDump, ::testing::Values(0, 300, 1010, 4000, 20000));
 
 TEST_F(CaptureCompletion, AKnownSizeEndsTheFileAtItsEndAndTheNextCaptureStartsAtAnF0) {
-    state.expectedBytes = 24000;
+    state.capture.expectedBytes = 24000;
     std::vector<std::uint8_t> dump;
     for (int m = 0; m < 8; ++m) append(dump, sysEx(3000, static_cast<std::uint8_t>(m)));
     auto next = sysEx(3000, 77);
@@ -445,8 +445,8 @@ TEST_F(CaptureCompletion, AKnownSizeEndsTheFileAtItsEndAndTheNextCaptureStartsAt
     EXPECT_EQ(wholeMessages(file), 8u);
 
     // 3000 + 768 bytes came back in full buffers; the rest waits in the port's buffer.
-    EXPECT_EQ(state.bytesReceived, 3768);
-    const ReceiveBlock& first = state.receiveChain.blocks.front();
+    EXPECT_EQ(state.capture.bytesReceived, 3768);
+    const ReceiveBlock& first = state.capture.receiveChain.blocks.front();
     ASSERT_GT(first.used, 0u);
     EXPECT_EQ(first.data[0], 0xF0);
 }
@@ -467,7 +467,7 @@ TEST(CaptureCompletionFile, FileEqualsTheBytesReceivedForRandomSplits) {
         const std::size_t target = 2000 + random() % 20000;
         while (dump.size() < target)
             append(dump, sysEx(2 + random() % 700, static_cast<std::uint8_t>(random())));
-        program.app.state.expectedBytes = static_cast<std::int32_t>(dump.size());
+        program.app.state.capture.expectedBytes = static_cast<std::int32_t>(dump.size());
 
         const std::string path = scratch.file("trial" + std::to_string(trial) + ".syx");
         program.windows.scriptSaveFile(path);
@@ -481,7 +481,7 @@ TEST(CaptureCompletionFile, FileEqualsTheBytesReceivedForRandomSplits) {
         ASSERT_EQ(program.midi.droppedInputBytes(), 0u);
         ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
         EXPECT_EQ(readFile(path), dump);
-        EXPECT_EQ(program.app.state.bytesReceived, 0);
+        EXPECT_EQ(program.app.state.capture.bytesReceived, 0);
     }
 }
 
@@ -493,13 +493,13 @@ TEST_F(CaptureCommands, ModeCommandsMoveTheCheckAndTheGrayState) {
     EXPECT_TRUE(program.windows.menuGrayed(kCommandSaveReceiveBuffer));
 
     program.command(kCommandSaveOnMenuCommand);
-    EXPECT_EQ(state.saveMode, SaveMode::OnMenuCommand);
+    EXPECT_EQ(state.capture.saveMode, SaveMode::OnMenuCommand);
     EXPECT_FALSE(program.windows.menuChecked(kCommandSaveAtEndOfDump));
     EXPECT_TRUE(program.windows.menuChecked(kCommandSaveOnMenuCommand));
     EXPECT_FALSE(program.windows.menuGrayed(kCommandSaveReceiveBuffer));
 
     program.command(kCommandSaveAtEndOfDump);
-    EXPECT_EQ(state.saveMode, SaveMode::AtEndOfDump);
+    EXPECT_EQ(state.capture.saveMode, SaveMode::AtEndOfDump);
     EXPECT_TRUE(program.windows.menuChecked(kCommandSaveAtEndOfDump));
     EXPECT_FALSE(program.windows.menuChecked(kCommandSaveOnMenuCommand));
     EXPECT_TRUE(program.windows.menuGrayed(kCommandSaveReceiveBuffer));
@@ -515,7 +515,7 @@ TEST_F(CaptureCommands, SavingAnEmptyCaptureSaysSoAndRestartsInput) {
     EXPECT_EQ(box.owner, 0u);
     EXPECT_EQ(box.icon(), MB_ICONERROR);
     EXPECT_EQ(saveDialogs(), 0u);
-    EXPECT_EQ(state.receiveChain.blocks.size(), 1u);
+    EXPECT_EQ(state.capture.receiveChain.blocks.size(), 1u);
     EXPECT_TRUE(program.midi.inputStarted());
 }
 
@@ -524,7 +524,7 @@ TEST_F(CaptureCommands, ManualSaveCancelledLosesTheCapture) {
     program.receive(sysEx(100));
     program.windows.scriptSaveFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
     program.command(kCommandSaveReceiveBuffer);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(program.midi.inputStarted());
 }
@@ -544,16 +544,16 @@ TEST_F(CaptureCommands, ManualSaveKeepsTheMessageThatWasArriving) {
     auto expected = whole;
     append(expected, part);
     EXPECT_EQ(readFile(scratch.file("stopped.syx")), expected);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
 }
 
 TEST_F(CaptureCommands, ClearThrowsTheCaptureAwayAndDisarms) {
     program.receive(sysExWithoutEnd(256));
-    state.expectedBytes = 5108;
+    state.capture.expectedBytes = 5108;
     program.command(kCommandClearReceiveBuffer);
-    EXPECT_EQ(state.bytesReceived, 0);
-    EXPECT_EQ(state.expectedBytes, 0);
-    EXPECT_EQ(state.receiveChain.blocks.size(), 1u);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
+    EXPECT_EQ(state.capture.expectedBytes, 0);
+    EXPECT_EQ(state.capture.receiveChain.blocks.size(), 1u);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(program.midi.inputStarted());
     EXPECT_EQ(saveDialogs(), 0u);

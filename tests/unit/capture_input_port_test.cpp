@@ -3,7 +3,7 @@
 #include "capture_support.h"
 
 #include "midi/InputPort.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,15 @@ TEST(CaptureInputPool, DefaultPoolQueuesEveryBufferWithItsOwnBytes) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     const AppState& state = program.app.state;
-    ASSERT_EQ(state.inputPool.nodes.size(), 129u);
-    EXPECT_EQ(state.inputBuffersQueued, 129);
+    ASSERT_EQ(state.ports.inputPool.nodes.size(), 129u);
+    EXPECT_EQ(state.ports.inputBuffersQueued, 129);
     EXPECT_EQ(program.midi.queuedInputBuffers(), 129u);
-    for (const InputBufferNode& node : state.inputPool.nodes) {
+    for (const InputBufferNode& node : state.ports.inputPool.nodes) {
         ASSERT_TRUE(node.header && node.data);
         EXPECT_EQ(node.header->lpData, node.data.get());
         EXPECT_EQ(node.header->dwBufferLength, 256u);
     }
-    EXPECT_NE(state.midiIn, 0u);
+    EXPECT_NE(state.ports.midiIn, 0u);
     EXPECT_TRUE(program.midi.inputStarted());
     EXPECT_TRUE(program.windows.boxes().empty());
 }
@@ -41,48 +41,48 @@ TEST(CaptureInputPool, OneBufferPoolIsFreedToNothing) {
     SimProgram program;
     program.app.state.settings.inputBufferCount = 1;
     ASSERT_TRUE(program.start());
-    EXPECT_EQ(program.app.state.inputPool.nodes.size(), 1u);
-    EXPECT_EQ(program.app.state.inputBuffersQueued, 1);
-    program.app.state.portState = PortState::Quitting;
-    program.app.midi.midiInReset(program.app.state.midiIn);
+    EXPECT_EQ(program.app.state.ports.inputPool.nodes.size(), 1u);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 1);
+    program.app.state.ports.portState = PortState::Quitting;
+    program.app.midi.midiInReset(program.app.state.ports.midiIn);
     program.windows.pump();
-    EXPECT_EQ(program.app.state.inputBuffersQueued, 0);
-    freeInputBufferPool(program.app);
-    EXPECT_FALSE(program.app.state.inputPool.built());
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 0);
+    freeInputBufferPool(program.app.ports());
+    EXPECT_FALSE(program.app.state.ports.inputPool.built());
 }
 
 TEST(CaptureInputPool, NewPoolHasTheSettingsOfItsOpeningAndNothingOfTheOldOne) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     AppState& state = program.app.state;
-    state.portState = PortState::Quitting;
-    program.app.midi.midiInReset(state.midiIn);
+    state.ports.portState = PortState::Quitting;
+    program.app.midi.midiInReset(state.ports.midiIn);
     program.windows.pump();
-    ASSERT_EQ(state.midiIn, 0u);
-    freeInputBufferPool(program.app);
+    ASSERT_EQ(state.ports.midiIn, 0u);
+    freeInputBufferPool(program.app.ports());
 
-    state.portState = PortState::Running;
+    state.ports.portState = PortState::Running;
     state.settings.inputBufferCount = 1;
     state.settings.inputBufferSize = 1024;
     ASSERT_EQ(openInputPort(program.app, program.window()), 0);
-    ASSERT_EQ(state.inputPool.nodes.size(), 1u);
-    EXPECT_EQ(state.inputPool.nodes[0].header->dwBufferLength, 1024u);
-    EXPECT_EQ(state.inputBuffersQueued, 1);
+    ASSERT_EQ(state.ports.inputPool.nodes.size(), 1u);
+    EXPECT_EQ(state.ports.inputPool.nodes[0].header->dwBufferLength, 1024u);
+    EXPECT_EQ(state.ports.inputBuffersQueued, 1);
 }
 
 TEST(CaptureInputPool, FailedHandOverLeavesTheBufferUncounted) {
     SimProgram program;
     program.midi.injectFault(MidiCall::InAddBuffer, MMSYSERR_NOMEM, 3, 1);
     ASSERT_TRUE(program.start());
-    EXPECT_EQ(program.app.state.inputPool.nodes.size(), 129u);
-    EXPECT_EQ(program.app.state.inputBuffersQueued, 128);
+    EXPECT_EQ(program.app.state.ports.inputPool.nodes.size(), 129u);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 128);
     EXPECT_TRUE(program.windows.boxes().empty());
 
     // The close waits only for the counted buffers.
-    program.app.state.portState = PortState::Quitting;
-    program.app.midi.midiInReset(program.app.state.midiIn);
+    program.app.state.ports.portState = PortState::Quitting;
+    program.app.midi.midiInReset(program.app.state.ports.midiIn);
     program.windows.pump();
-    EXPECT_EQ(program.app.state.inputBuffersQueued, 0);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 0);
     EXPECT_FALSE(program.midi.inputOpen());
 }
 
@@ -107,7 +107,7 @@ TEST(CaptureInputPool, RefusedMemoryEndsTheStartWithoutAMessage) {
     SimProgram program;
     program.app.state.settings.inputBufferCount = 3;
     ASSERT_TRUE(program.start());
-    EXPECT_EQ(program.app.state.inputBuffersQueued, 3);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 3);
 }
 
 TEST(CaptureInputPort, DeviceThatDoesNotOpenIsReportedAndTakesNoMemory) {
@@ -116,8 +116,8 @@ TEST(CaptureInputPort, DeviceThatDoesNotOpenIsReportedAndTakesNoMemory) {
     EXPECT_FALSE(program.start());
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
-    EXPECT_TRUE(program.app.state.inputPool.nodes.empty());
-    EXPECT_EQ(program.app.state.midiIn, 0u);
+    EXPECT_TRUE(program.app.state.ports.inputPool.nodes.empty());
+    EXPECT_EQ(program.app.state.ports.midiIn, 0u);
 }
 
 TEST(CaptureInputPort, DeviceNameIsShownWholePaddedToSixteenCharacters) {
@@ -147,12 +147,12 @@ TEST(CaptureInputPort, CloseThatFailsIsReportedAndKeepsThePort) {
     ASSERT_TRUE(program.start());
     program.midi.injectFault(MidiCall::InClose, MMSYSERR_NOMEM,
                              program.midi.callCount(MidiCall::InClose) + 1);
-    program.app.state.portState = PortState::Quitting;
-    program.app.midi.midiInReset(program.app.state.midiIn);
+    program.app.state.ports.portState = PortState::Quitting;
+    program.app.midi.midiInReset(program.app.state.ports.midiIn);
     program.windows.pump();
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
-    EXPECT_NE(program.app.state.midiIn, 0u);
+    EXPECT_NE(program.app.state.ports.midiIn, 0u);
     EXPECT_TRUE(program.midi.inputOpen());
 }
 
@@ -190,31 +190,31 @@ TEST_P(CaptureReturnedBuffer, IsCountedStoredAndHandedBackAsItsStateSays) {
     AppState& state = program.app.state;
     // A count that was never shown: any showing of the count would put it on the bar.
     constexpr std::int32_t kUnshown = 7;
-    state.bytesReceived = kUnshown;
+    state.capture.bytesReceived = kUnshown;
     if (c.bytesWaiting > 0) program.receive(sysExWithoutEnd(c.bytesWaiting));
     ASSERT_EQ(program.midi.queuedInputBuffers(), 1u);
     ASSERT_EQ(program.windows.queuedMessages(), 0u);
-    state.portState = c.portState;
+    state.ports.portState = c.portState;
     const int addsBefore = program.midi.callCount(MidiCall::InAddBuffer);
     const int closesBefore = program.midi.callCount(MidiCall::InClose);
 
     switch (c.how) {
     case Return::Full: program.midi.receive(sysExWithoutEnd(256)); break;
-    case Return::Reset: program.midi.midiInReset(state.midiIn); break;
+    case Return::Reset: program.midi.midiInReset(state.ports.midiIn); break;
     case Return::Error: program.midi.returnBufferWithError(); break;
     }
     dispatchNext(program.windows, c.how == Return::Error ? MM_MIM_LONGERROR : MM_MIM_LONGDATA);
 
-    EXPECT_EQ(state.bytesReceived, kUnshown + c.stored);
+    EXPECT_EQ(state.capture.bytesReceived, kUnshown + c.stored);
     EXPECT_EQ(program.midi.callCount(MidiCall::InAddBuffer) - addsBefore, c.handedBack ? 1 : 0);
-    EXPECT_EQ(state.inputBuffersQueued, c.handedBack ? 1 : 0);
+    EXPECT_EQ(state.ports.inputBuffersQueued, c.handedBack ? 1 : 0);
     EXPECT_EQ(program.midi.queuedInputBuffers(), c.handedBack ? 1u : 0u);
     // While closing, the last buffer back closes the port.
     EXPECT_EQ(program.midi.callCount(MidiCall::InClose) - closesBefore, c.handedBack ? 0 : 1);
     EXPECT_EQ(program.midi.inputOpen(), c.handedBack);
     EXPECT_EQ(program.windows.statusPart(0),
               c.stored > 0 ? "Bytes Received " + std::to_string(kUnshown + c.stored) : "Bytes Received 0");
-    EXPECT_EQ(state.receiveChain.blocks.size(), c.stored > 0 ? 2u : 1u);
+    EXPECT_EQ(state.capture.receiveChain.blocks.size(), c.stored > 0 ? 2u : 1u);
     // A broken message while capturing is never silent.
     const bool lossTold = c.how == Return::Error && c.portState == PortState::Running;
     ASSERT_EQ(program.windows.boxes().size(), lossTold ? 1u : 0u);
@@ -250,10 +250,10 @@ TEST(CaptureReturnedBuffer, StoredBytesAreCopiedBeforeTheBufferGoesBack) {
     auto twice = bytes;
     capture_test::append(twice, sysExWithoutEnd(256, 9));
     program.receive(twice);
-    const ReceiveChain& chain = program.app.state.receiveChain;
+    const ReceiveChain& chain = program.app.state.capture.receiveChain;
     ASSERT_EQ(chain.blocks.size(), 3u);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), chain.blocks[0].data.get()));
-    EXPECT_EQ(program.app.state.inputBuffersQueued, 2);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 2);
 }
 
 TEST(CaptureFailedRequeue, OneBoxThenEveryBufferIsCountedDownAndThePortCloses) {
@@ -263,12 +263,12 @@ TEST(CaptureFailedRequeue, OneBoxThenEveryBufferIsCountedDownAndThePortCloses) {
                              program.midi.callCount(MidiCall::InAddBuffer) + 1);
     program.receive(sysExWithoutEnd(256));
     const AppState& state = program.app.state;
-    EXPECT_EQ(state.portState, PortState::Quitting);
+    EXPECT_EQ(state.ports.portState, PortState::Quitting);
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
     EXPECT_EQ(program.windows.boxes()[0].icon(), MB_ICONERROR);
     EXPECT_GE(program.midi.callCount(MidiCall::InReset), 1);
-    EXPECT_EQ(state.inputBuffersQueued, 0);
+    EXPECT_EQ(state.ports.inputBuffersQueued, 0);
     EXPECT_EQ(program.midi.queuedInputBuffers(), 0u);
     EXPECT_FALSE(program.midi.inputOpen());
 }
@@ -281,9 +281,9 @@ TEST(CaptureFailedRequeue, LastBufferOfThePortStillClosesIt) {
     program.midi.injectFault(MidiCall::InPrepareHeader, MMSYSERR_NOMEM,
                              program.midi.callCount(MidiCall::InPrepareHeader) + 1);
     program.receive(sysExWithoutEnd(256));
-    EXPECT_EQ(program.app.state.portState, PortState::Quitting);
+    EXPECT_EQ(program.app.state.ports.portState, PortState::Quitting);
     EXPECT_EQ(program.windows.boxes().size(), 1u);
-    EXPECT_EQ(program.app.state.inputBuffersQueued, 0);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 0);
     EXPECT_FALSE(program.midi.inputOpen());
 }
 
@@ -296,7 +296,7 @@ TEST(CaptureInputLoss, IsToldOncePerCaptureAndAgainAfterAClear) {
     program.midi.returnBufferWithError();
     program.windows.pump();
     EXPECT_EQ(program.windows.boxes().size(), 1u);
-    EXPECT_EQ(program.app.state.inputBuffersQueued, program.app.state.settings.inputBufferCount);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, program.app.state.settings.inputBufferCount);
 
     program.command(40050);
     program.midi.returnBufferWithError();

@@ -4,7 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/ReceiveChain.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,12 @@ TEST(CaptureReceiveChain, AfterStartItHoldsOneEmptyBlock) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     const AppState& state = program.app.state;
-    ASSERT_EQ(state.receiveChain.blocks.size(), 1u);
-    EXPECT_EQ(state.receiveChain.current, 0u);
-    EXPECT_EQ(state.receiveChain.blocks[0].used, 0);
-    EXPECT_EQ(state.receiveChain.blocks[0].capacity, 256);
-    EXPECT_EQ(state.bytesReceived, 0);
-    EXPECT_EQ(state.expectedBytes, 0);
+    ASSERT_EQ(state.capture.receiveChain.blocks.size(), 1u);
+    EXPECT_EQ(state.capture.receiveChain.current, 0u);
+    EXPECT_EQ(state.capture.receiveChain.blocks[0].used, 0);
+    EXPECT_EQ(state.capture.receiveChain.blocks[0].capacity, 256);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
+    EXPECT_EQ(state.capture.expectedBytes, 0);
     EXPECT_STREQ(state.statusText.data(), "Bytes Received 0");
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
@@ -47,14 +47,14 @@ TEST(CaptureReceiveChain, EachBufferTakesABlockOfItsOwnInArrivalOrder) {
         append(sent, message);
     }
     const AppState& state = program.app.state;
-    const ReceiveChain& chain = state.receiveChain;
+    const ReceiveChain& chain = state.capture.receiveChain;
     ASSERT_EQ(chain.blocks.size(), 4u);
     EXPECT_EQ(chain.blocks[0].used, 10);
     EXPECT_EQ(chain.blocks[1].used, 256);
     EXPECT_EQ(chain.blocks[2].used, 3);
     EXPECT_EQ(chain.blocks[3].used, 0);
     EXPECT_EQ(chain.current, 3u);
-    EXPECT_EQ(state.bytesReceived, 269);
+    EXPECT_EQ(state.capture.bytesReceived, 269);
     EXPECT_EQ(chainBytes(chain), sent);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 269");
 }
@@ -65,17 +65,17 @@ TEST(CaptureReceiveChain, FreeThenResetLeavesOneEmptyBlockAndDisarms) {
     program.command(kCommandSaveOnMenuCommand);
     for (int i = 0; i < 5; ++i) program.receive(sysEx(40));
     AppState& state = program.app.state;
-    state.expectedBytes = 5108;
-    ASSERT_EQ(state.receiveChain.blocks.size(), 6u);
+    state.capture.expectedBytes = 5108;
+    ASSERT_EQ(state.capture.receiveChain.blocks.size(), 6u);
 
-    freeReceiveChain(program.app);
-    EXPECT_TRUE(state.receiveChain.blocks.empty());
-    resetReceiveChain(program.app);
-    ASSERT_EQ(state.receiveChain.blocks.size(), 1u);
-    EXPECT_EQ(state.receiveChain.blocks[0].used, 0);
-    EXPECT_EQ(state.receiveChain.current, 0u);
-    EXPECT_EQ(state.bytesReceived, 0);
-    EXPECT_EQ(state.expectedBytes, 0);
+    freeReceiveChain(program.app.capture());
+    EXPECT_TRUE(state.capture.receiveChain.blocks.empty());
+    resetReceiveChain(program.app.capture());
+    ASSERT_EQ(state.capture.receiveChain.blocks.size(), 1u);
+    EXPECT_EQ(state.capture.receiveChain.blocks[0].used, 0);
+    EXPECT_EQ(state.capture.receiveChain.current, 0u);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
+    EXPECT_EQ(state.capture.expectedBytes, 0);
     EXPECT_STREQ(state.statusText.data(), "Bytes Received 0");
     // The reset does not show the count: its callers do.
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 200");
@@ -87,12 +87,12 @@ TEST(CaptureReceiveChain, ChangedBufferSizeGivesEveryNewBlockThatSize) {
     program.command(kCommandSaveOnMenuCommand);
     AppState& state = program.app.state;
     state.settings.inputBufferSize = 1024;
-    freeReceiveChain(program.app);
-    resetReceiveChain(program.app);
+    freeReceiveChain(program.app.capture());
+    resetReceiveChain(program.app.capture());
     program.receive(sysEx(10));
     program.receive(sysEx(20));
-    ASSERT_EQ(state.receiveChain.blocks.size(), 3u);
-    for (const ReceiveBlock& block : state.receiveChain.blocks) EXPECT_EQ(block.capacity, 1024);
+    ASSERT_EQ(state.capture.receiveChain.blocks.size(), 3u);
+    for (const ReceiveBlock& block : state.capture.receiveChain.blocks) EXPECT_EQ(block.capacity, 1024);
 }
 
 TEST(CaptureReceiveChain, RefusedMemoryKeepsTheCaptureSaysSoOnceAndRecoversAfterClear) {
@@ -108,17 +108,17 @@ TEST(CaptureReceiveChain, RefusedMemoryKeepsTheCaptureSaysSoOnceAndRecoversAfter
     const AppState& state = program.app.state;
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].caption, "Memory Error");
-    EXPECT_EQ(state.bytesReceived, 150);
+    EXPECT_EQ(state.capture.bytesReceived, 150);
     auto kept = first;
     append(kept, sysEx(50, 2));
-    EXPECT_EQ(chainBytes(state.receiveChain), kept);
-    EXPECT_EQ(state.inputBuffersQueued, 129);
+    EXPECT_EQ(chainBytes(state.capture.receiveChain), kept);
+    EXPECT_EQ(state.ports.inputBuffersQueued, 129);
 
     program.memory.failFrom(0, 0);
     program.command(kCommandClearReceiveBuffer);
     program.receive(sysEx(30));
-    EXPECT_EQ(state.bytesReceived, 30);
-    EXPECT_EQ(state.receiveChain.blocks.size(), 2u);
+    EXPECT_EQ(state.capture.bytesReceived, 30);
+    EXPECT_EQ(state.capture.receiveChain.blocks.size(), 2u);
     EXPECT_EQ(program.windows.boxes().size(), 1u);
 }
 

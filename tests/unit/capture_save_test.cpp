@@ -5,7 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/CaptureFile.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit/SyxFile.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "unprivileged.h"
+#include "support/Unprivileged.h"
 
 namespace pelk {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(CaptureSave, NextDialogsStartInTheFolderChosenLast) {
     saveTo(scratch.file("second.syx"));
     program.command(kCommandSaveReceiveBuffer);
     program.windows.scriptOpenFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
-    EXPECT_FALSE(loadSyxFile(program.app, program.window()));
+    EXPECT_FALSE(loadSyxFile(program.app.transmit(), program.window()));
     const auto& dialogs = program.windows.fileDialogs();
     ASSERT_EQ(dialogs.size(), 3u);
     EXPECT_EQ(dialogs[1].initialDir, other.string() + "/");
@@ -104,7 +104,7 @@ TEST_P(CaptureUncreatableFile, IsReportedWithItsReasonAndTheDialogOfferedAgain) 
     const std::string badFolder = bad.substr(0, bad.find_last_of('/') + 1);
     EXPECT_EQ(program.windows.fileDialogs()[1].initialDir, badFolder);
     EXPECT_EQ(readFile(scratch.file("kept.syx")), dump);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +122,7 @@ TEST_F(CaptureSave, CancelAfterAFailureAsksBeforeDiscardingTheCapture) {
     ASSERT_EQ(program.windows.boxes().size(), 2u);
     EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 1000 bytes received?");
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
@@ -222,7 +222,7 @@ protected:
     void save() { program.command(kCommandSaveReceiveBuffer); }
     void expectSavedWithoutABox() {
         EXPECT_TRUE(program.windows.boxes().empty()) << program.windows.boxes().front().text;
-        EXPECT_EQ(state.bytesReceived, 0);
+        EXPECT_EQ(state.capture.bytesReceived, 0);
     }
 
     const std::vector<std::uint8_t> older = sysEx(300, 9);
@@ -360,7 +360,7 @@ TEST_F(CaptureSave, ADeviceTheUserPickedIsWritten) {
     program.command(kCommandSaveReceiveBuffer);
     EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
 }
 
 TEST_F(CaptureSave, AFailedWriteInPlacePutsTheOlderBytesBack) {

@@ -2,7 +2,7 @@
 
 #include "capture_support.h"
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit/SyxFile.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +30,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(program.start()); }
     bool load(const std::string& path) {
         program.windows.scriptOpenFile(path);
-        return loadSyxFile(program.app, program.window());
+        return loadSyxFile(program.app.transmit(), program.window());
     }
     std::vector<std::uint8_t> held() const {
-        const LoadedFile& file = program.app.state.loadedFile;
+        const LoadedFile& file = program.app.state.transmit.loadedFile;
         if (file.data == nullptr) return {};
         return std::vector<std::uint8_t>(file.data, file.data + file.size);
     }
@@ -56,7 +56,7 @@ TEST_P(CaptureSyxAccepted, HoldsEveryByteOfAFileStartingWithF0) {
     const auto& bytes = GetParam().bytes;
     writeFile(scratch.file("dump.syx"), bytes);
     ASSERT_TRUE(load(scratch.file("dump.syx")));
-    EXPECT_EQ(program.app.state.loadedFile.size, static_cast<std::int32_t>(bytes.size()));
+    EXPECT_EQ(program.app.state.transmit.loadedFile.size, static_cast<std::int32_t>(bytes.size()));
     EXPECT_EQ(held(), bytes);
     EXPECT_EQ(readWritePath(), scratch.folder());
     EXPECT_TRUE(program.windows.boxes().empty());
@@ -96,7 +96,7 @@ TEST_P(CaptureSyxRefused, SaysItIsNotRawSysExAndHoldsNothing) {
     EXPECT_EQ(box.icon(), MB_ICONERROR);
     // Modal to the main window, so Transmit cannot run again inside it.
     EXPECT_EQ(box.owner, program.window());
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
     EXPECT_EQ(readWritePath(), scratch.folder());
 }
 
@@ -136,8 +136,8 @@ TEST_F(CaptureSyxLoad, CancelLeavesNoFileAndTheFolderAsItWas) {
     ASSERT_TRUE(load(scratch.file("a.syx")));
     const std::string folder = readWritePath();
     program.windows.scriptOpenFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
-    EXPECT_FALSE(loadSyxFile(program.app, program.window()));
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_FALSE(loadSyxFile(program.app.transmit(), program.window()));
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
     EXPECT_EQ(readWritePath(), folder);
     EXPECT_TRUE(program.windows.boxes().empty());
 }
@@ -157,11 +157,11 @@ TEST_F(CaptureSyxLoad, TwoLoadsInARowHoldOnlyTheSecond) {
 TEST_F(CaptureSyxLoad, ReleaseForgetsTheFile) {
     writeFile(scratch.file("a.syx"), sysEx(20));
     ASSERT_TRUE(load(scratch.file("a.syx")));
-    releaseLoadedFile(program.app);
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
-    EXPECT_FALSE(program.app.state.loadedFile.block);
-    releaseLoadedFile(program.app);
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    releaseLoadedFile(program.app.state.transmit);
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
+    EXPECT_FALSE(program.app.state.transmit.loadedFile.block);
+    releaseLoadedFile(program.app.state.transmit);
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
 }
 
 TEST_F(CaptureSyxLoad, FileThatCannotBeReadIsRefusedWithItsName) {
@@ -173,7 +173,7 @@ TEST_F(CaptureSyxLoad, FileThatCannotBeReadIsRefusedWithItsName) {
         ASSERT_EQ(program.windows.boxes().size(), 1u);
         EXPECT_EQ(program.windows.boxes()[0].caption, "File Error");
         EXPECT_NE(program.windows.boxes()[0].text.find(path), std::string::npos);
-        EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+        EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
     }
 }
 
@@ -193,7 +193,7 @@ TEST_F(CaptureSyxLoad, APipeIsRefusedAtOnceWithoutWaitingForAWriter) {
     EXPECT_EQ(box.caption, "File Error");
     EXPECT_NE(box.text.find(fifo), std::string::npos) << box.text;
     EXPECT_NE(box.text.find("it is a pipe (FIFO), not a file"), std::string::npos) << box.text;
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
     EXPECT_EQ(readWritePath(), scratch.folder());
 }
 
@@ -208,7 +208,7 @@ TEST_F(CaptureSyxLoad, ADeviceOrAFolderIsRefusedAsNotAFile) {
         ASSERT_EQ(program.windows.boxes().size(), 1u);
         EXPECT_EQ(program.windows.boxes()[0].caption, "File Error");
         EXPECT_NE(program.windows.boxes()[0].text.find(why), std::string::npos) << program.windows.boxes()[0].text;
-        EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+        EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(CaptureSyxLoad, FileTooLargeForItsSizeIsRefused) {
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].caption, "File Error");
     EXPECT_NE(program.windows.boxes()[0].text.find("larger"), std::string::npos);
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
 }
 
 TEST_F(CaptureSyxLoad, RefusedMemoryIsReportedAndHoldsNothing) {
@@ -231,21 +231,21 @@ TEST_F(CaptureSyxLoad, RefusedMemoryIsReportedAndHoldsNothing) {
     EXPECT_FALSE(load(scratch.file("a.syx")));
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].caption, "Memory Error");
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
 }
 
 TEST_F(CaptureSyxLoad, FolderTooLongForReadWritePathLeavesItAsItWas) {
     const std::string before = readWritePath();
     const std::string longFolder = "/" + std::string(300, 'f') + "/";
     program.windows.scriptOpenFile(longFolder + "dump.syx");
-    EXPECT_FALSE(loadSyxFile(program.app, program.window()));
+    EXPECT_FALSE(loadSyxFile(program.app.transmit(), program.window()));
     EXPECT_EQ(readWritePath(), before);
 
     // 259 characters still fit, with the terminating NUL.
     const std::string fitting = "/" + std::string(257, 'g') + "/";
     ASSERT_EQ(fitting.size(), 259u);
     program.windows.scriptOpenFile(fitting + "dump.syx");
-    EXPECT_FALSE(loadSyxFile(program.app, program.window()));
+    EXPECT_FALSE(loadSyxFile(program.app.transmit(), program.window()));
     EXPECT_EQ(readWritePath(), fitting);
 }
 
@@ -269,23 +269,23 @@ TEST(CaptureSyxShortRead, FileThatEndsBeforeItsSizeIsRefused) {
     gate.path = scratch.file("shrinking.syx");
     writeFile(gate.path, sysEx(1000));
     windows.scriptOpenFile(gate.path);
-    EXPECT_FALSE(loadSyxFile(app, 0));
+    EXPECT_FALSE(loadSyxFile(app.transmit(), 0));
     ASSERT_EQ(windows.boxes().size(), 1u);
     EXPECT_EQ(windows.boxes()[0].caption, "File Error");
     EXPECT_NE(windows.boxes()[0].text.find("10 of its 1000 bytes"), std::string::npos)
         << windows.boxes()[0].text;
-    EXPECT_EQ(app.state.loadedFile.data, nullptr);
+    EXPECT_EQ(app.state.transmit.loadedFile.data, nullptr);
 }
 
 TEST(CaptureSeparators, TurnIntoNullsUpToTheTerminatorAndAgainChangeNothing) {
     char filter[] = "All Files|*.*|";
-    separatorsToNulls(filter, '|');
+    files::separatorsToNulls(filter, '|');
     EXPECT_EQ(std::string(filter, sizeof filter), std::string("All Files\0*.*\0\0", 15));
-    separatorsToNulls(filter, '|');
+    files::separatorsToNulls(filter, '|');
     EXPECT_EQ(std::string(filter, sizeof filter), std::string("All Files\0*.*\0\0", 15));
 
     char noSeparator[] = "plain";
-    separatorsToNulls(noSeparator, '|');
+    files::separatorsToNulls(noSeparator, '|');
     EXPECT_STREQ(noSeparator, "plain");
 }
 

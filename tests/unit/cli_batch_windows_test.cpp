@@ -15,7 +15,7 @@
 #include "platform/batch/BatchWindows.h"
 #include "platform/batch/OverlayRegistry.h"
 #include "platform/registry/FileRegistry.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "requests_test_support.h"
 
@@ -207,7 +207,7 @@ TEST_P(CliDialogAnswers, AreTypedAndClickedThroughTheDialogThenOk) {
     ASSERT_TRUE(core.session.command(GetParam().command));
     ASSERT_FALSE(core.midi->longMessages().empty());
     EXPECT_EQ(core.midi->longMessages().back(), test::hex(GetParam().sent));
-    EXPECT_EQ(core.session.app().state.expectedBytes, GetParam().armed);
+    EXPECT_EQ(core.session.app().state.capture.expectedBytes, GetParam().armed);
     EXPECT_EQ(core.session.windows().scripted().strayControlCalls(), 0);
     EXPECT_EQ(core.session.windows().scripted().unscriptedCalls(), 0);
     EXPECT_EQ(core.err.str(), "");
@@ -263,7 +263,7 @@ TEST_P(CliRemapAnswers, RetargetTheFileBeforeItIsSent) {
     ASSERT_TRUE(core.session.start());
     ASSERT_TRUE(core.session.command(kCommandRemapOn));
     ASSERT_TRUE(core.session.command(kCommandTransmit));
-    core.session.runUntil([&] { return core.session.app().state.loadedFile.data == nullptr; }, 1s,
+    core.session.runUntil([&] { return core.session.app().state.transmit.loadedFile.data == nullptr; }, 1s,
                           [] { return 0LL; });
     ASSERT_FALSE(core.midi->longMessages().empty());
     EXPECT_EQ(core.midi->longMessages().front(), test::hex(GetParam().sent));
@@ -300,13 +300,13 @@ std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen, st
     core.session.windows().setSaveFile(
         path, [&] { seen = app.state.capture.savingBytes; }, dispatchPending);
     if (!core.session.start()) return {};
-    app.state.expectedBytes = 11;
+    app.state.capture.expectedBytes = 11;
     core.midi->receive(test::hex("F0 43 75 00 00 00 01 10 20 30 F7 F0 43 75 00 00 00 02 40 50 60 F7"));
-    const RunEnd end = core.session.runUntil([&] { return app.state.bytesReceived == 11; }, 1s,
-                                             [&] { return app.state.bytesReceived; });
+    const RunEnd end = core.session.runUntil([&] { return app.state.capture.bytesReceived == 11; }, 1s,
+                                             [&] { return app.state.capture.bytesReceived; });
     EXPECT_EQ(end, RunEnd::Done);
     EXPECT_EQ(core.session.windows().saveDialogs(), 1);
-    next = app.state.bytesReceived;
+    next = app.state.capture.bytesReceived;
     std::ifstream file(path, std::ios::binary);
     std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)),
                                       std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "Options.h"
@@ -158,6 +159,18 @@ TEST(CliOptions, HelpForTheToolAndEachSubcommandEndsWithStatusZero) {
         ASSERT_TRUE(parsed.status.has_value()) << subcommand;
         EXPECT_EQ(*parsed.status, kExitSuccess) << subcommand;
         EXPECT_NE(parsed.out.find("Usage:"), std::string::npos) << subcommand;
+    }
+}
+
+TEST(CliOptions, VersionPrintsTheProgramsNameAndVersionAndEndsWithStatusZero) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"--sim", "--version"}}) {
+        const Parsed parsed = parse(arguments);
+        ASSERT_TRUE(parsed.status.has_value()) << arguments.back();
+        EXPECT_EQ(*parsed.status, kExitSuccess);
+        const std::regex versionLine("Pelk [0-9]+\\.[0-9]+(\\.[0-9]+)?\n");
+        EXPECT_TRUE(std::regex_match(parsed.out, versionLine)) << parsed.out;
+        EXPECT_TRUE(parsed.err.empty()) << parsed.err;
     }
 }
 

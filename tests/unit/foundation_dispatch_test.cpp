@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
-#include "platform/sim/SimProgram.h"
 #include "requests/Menu.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {
@@ -37,12 +37,12 @@ Observed observe(SimProgram& program) {
                     w.defaultProcessed().size(),
                     program.midi.callLog().size(),
                     menu,
-                    s.selectedNumber,
-                    s.selectedChannel,
-                    s.expectedBytes,
-                    s.remapOnSend,
-                    s.saveMode,
-                    s.portState,
+                    s.selection.number,
+                    s.selection.channel,
+                    s.capture.expectedBytes,
+                    s.transmit.remapOnSend,
+                    s.capture.saveMode,
+                    s.ports.portState,
                     w.statusPart(0)};
 }
 
@@ -122,7 +122,7 @@ TEST_F(FoundationDispatch, IncomingShortMessagesAreNotCaptured) {
     program.midi.receiveShortMessage(0x403C90);
     program.midi.receiveShortMessage(0xF8);
     EXPECT_EQ(program.windows.pump(), 2u);
-    EXPECT_EQ(program.app.state.bytesReceived, 0);
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 0);
     EXPECT_EQ(program.midi.queuedInputBuffers(), queued);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_EQ(program.windows.defaultProcessed().back().message, MM_MIM_DATA);

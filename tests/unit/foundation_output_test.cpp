@@ -6,7 +6,9 @@
 #include <array>
 
 #include "app/MainWindow.h"
-#include "platform/sim/SimProgram.h"
+#include "app/PortLifecycle.h"
+#include "midi/OutputPort.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {
@@ -31,25 +33,25 @@ protected:
 
 TEST_F(FoundationOutput, SendHandsTheBytesOverAsOneMessage) {
     program.midi.setAutoCompleteOutput(false);
-    ASSERT_EQ(sendLongMessage(program.app, window(), request.data(), 6), 0u);
-    EXPECT_TRUE(program.app.state.output.inFlight);
+    ASSERT_EQ(sendLongMessage(program.app.ports(), window(), request.data(), 6), 0u);
+    EXPECT_TRUE(program.app.state.ports.output.inFlight);
     EXPECT_TRUE(program.midi.outputInFlight());
     ASSERT_EQ(program.midi.longMessages().size(), 1u);
     EXPECT_EQ(program.midi.longMessages()[0], std::vector<std::uint8_t>(request.begin(), request.end()));
-    const midi::MidiHeader& header = *program.app.state.output.header;
+    const midi::MidiHeader& header = *program.app.state.ports.output.header;
     EXPECT_EQ(header.lpData, request.data()) << "the caller's bytes, not a copy";
     EXPECT_EQ(header.dwBufferLength, 6u);
 
     program.midi.completeOutput();
     program.windows.pump();
-    EXPECT_FALSE(program.app.state.output.inFlight);
+    EXPECT_FALSE(program.app.state.ports.output.inFlight);
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 
 TEST_F(FoundationOutput, APrepareFailureShowsTheDriversWordsAndSendsNothing) {
     program.midi.injectFault(MidiCall::OutPrepareHeader, midi::MMSYSERR_NOMEM);
-    const std::int32_t expected = program.app.state.expectedBytes = 1234;
-    EXPECT_EQ(sendLongMessage(program.app, window(), request.data(), 6), midi::MMSYSERR_NOMEM);
+    const std::int32_t expected = program.app.state.capture.expectedBytes = 1234;
+    EXPECT_EQ(sendLongMessage(program.app.ports(), window(), request.data(), 6), midi::MMSYSERR_NOMEM);
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     const BoxRecord& box = program.windows.boxes()[0];
     EXPECT_EQ(box.text, driverText(midi::MMSYSERR_NOMEM));
@@ -57,20 +59,20 @@ TEST_F(FoundationOutput, APrepareFailureShowsTheDriversWordsAndSendsNothing) {
     EXPECT_EQ(box.type, MB_OK | MB_ICONERROR | MB_TASKMODAL);
     EXPECT_EQ(box.owner, window());
     EXPECT_TRUE(program.midi.longMessages().empty());
-    EXPECT_FALSE(program.app.state.output.inFlight);
-    EXPECT_EQ(program.app.state.expectedBytes, expected);
+    EXPECT_FALSE(program.app.state.ports.output.inFlight);
+    EXPECT_EQ(program.app.state.capture.expectedBytes, expected);
     program.windows.pump();
     EXPECT_EQ(program.midi.callCount(MidiCall::OutLongMsg), 0);
 }
 
 TEST_F(FoundationOutput, ASendTheDriverRefusesIsReportedAndNotAwaited) {
     program.midi.injectFault(MidiCall::OutLongMsg, midi::MIDIERR_NOTREADY);
-    EXPECT_EQ(sendLongMessage(program.app, window(), request.data(), 6), midi::MIDIERR_NOTREADY);
-    EXPECT_FALSE(program.app.state.output.inFlight) << "no done notification will come";
+    EXPECT_EQ(sendLongMessage(program.app.ports(), window(), request.data(), 6), midi::MIDIERR_NOTREADY);
+    EXPECT_FALSE(program.app.state.ports.output.inFlight) << "no done notification will come";
     EXPECT_EQ(program.midi.preparedOutputHeaders(), 0u);
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].text, driverText(midi::MIDIERR_NOTREADY));
-    EXPECT_FALSE(refuseWhileSending(program.app, window()));
+    EXPECT_FALSE(refuseWhileSending(program.app.ports(), window()));
 }
 
 TEST_F(FoundationOutput, ErrorTextComesFromTheRightSideWithASecondLookupWhenTheFirstFails) {
@@ -99,7 +101,7 @@ TEST_F(FoundationOutput, ErrorTextComesFromTheRightSideWithASecondLookupWhenTheF
         if (c.failures > 0) fresh.midi.injectFault(c.lookup, midi::MMSYSERR_NOTSUPPORTED, 1, c.failures);
         const MidiCall other =
             c.lookup == MidiCall::OutGetErrorText ? MidiCall::InGetErrorText : MidiCall::OutGetErrorText;
-        showMidiError(fresh.app, fresh.window(), c.status, c.direction);
+        showMidiError(fresh.app.ports(), fresh.window(), c.status, c.direction);
         ASSERT_EQ(fresh.windows.boxes().size(), 1u);
         EXPECT_EQ(fresh.windows.boxes()[0].text, c.text) << c.status;
         EXPECT_EQ(fresh.windows.boxes()[0].caption, c.caption);
@@ -126,14 +128,14 @@ TEST_F(FoundationOutput, MidiResetSendsOneSystemResetByteAndNothingWhenClosed) {
 }
 
 TEST_F(FoundationOutput, OpeningAnOpenPortTouchesNothing) {
-    const midi::MidiHeader* header = program.app.state.output.header.get();
+    const midi::MidiHeader* header = program.app.state.ports.output.header.get();
     const std::string text = program.app.state.clientText.text();
     const std::size_t calls = program.midi.callLog().size();
     const int memoryRequests = program.memory.requests();
     program.app.state.settings.outDevice = 3;
 
     EXPECT_EQ(openOutputPort(program.app, window()), 0u);
-    EXPECT_EQ(program.app.state.output.header.get(), header);
+    EXPECT_EQ(program.app.state.ports.output.header.get(), header);
     EXPECT_EQ(program.app.state.clientText.text(), text);
     EXPECT_EQ(program.midi.callLog().size(), calls);
     EXPECT_EQ(program.memory.requests(), memoryRequests);
@@ -166,32 +168,32 @@ TEST(FoundationOutputName, TheWholeNameIsShownPaddedToSixteenCharacters) {
 
 TEST_F(FoundationOutput, ASendWhileAMessageIsInFlightIsRefusedAndTouchesNothing) {
     program.midi.setAutoCompleteOutput(false);
-    ASSERT_EQ(sendLongMessage(program.app, window(), request.data(), 6), 0u);
-    const midi::MidiHeader before = *program.app.state.output.header;
+    ASSERT_EQ(sendLongMessage(program.app.ports(), window(), request.data(), 6), 0u);
+    const midi::MidiHeader before = *program.app.state.ports.output.header;
 
-    EXPECT_TRUE(refuseWhileSending(program.app, window()));
+    EXPECT_TRUE(refuseWhileSending(program.app.ports(), window()));
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     const BoxRecord& box = program.windows.boxes()[0];
     EXPECT_EQ(box.owner, window());
     EXPECT_EQ(box.text, "A message is still being sent to the MIDI output.\nTry again when it has gone.");
     EXPECT_EQ(box.caption, "MIDI Output Busy");
     EXPECT_EQ(box.icon(), MB_ICONWARNING);
-    const midi::MidiHeader& after = *program.app.state.output.header;
+    const midi::MidiHeader& after = *program.app.state.ports.output.header;
     EXPECT_EQ(after.lpData, before.lpData);
     EXPECT_EQ(after.dwFlags, before.dwFlags);
     EXPECT_EQ(program.midi.longMessages().size(), 1u);
 
     std::array<std::uint8_t, 2> other = {0xF0, 0xF7};
-    EXPECT_EQ(sendLongMessage(program.app, window(), other.data(), 2), midi::MIDIERR_STILLPLAYING)
+    EXPECT_EQ(sendLongMessage(program.app.ports(), window(), other.data(), 2), midi::MIDIERR_STILLPLAYING)
         << "a caller that did not ask first is refused too";
-    EXPECT_EQ(program.app.state.output.header->lpData, before.lpData);
-    EXPECT_EQ(program.app.state.output.header->dwBufferLength, 6u);
+    EXPECT_EQ(program.app.state.ports.output.header->lpData, before.lpData);
+    EXPECT_EQ(program.app.state.ports.output.header->dwBufferLength, 6u);
     EXPECT_EQ(program.midi.longMessages().size(), 1u);
     EXPECT_EQ(program.windows.boxes().size(), 2u);
 
     program.midi.completeOutput();
     program.windows.pump();
-    EXPECT_FALSE(refuseWhileSending(program.app, window()));
+    EXPECT_FALSE(refuseWhileSending(program.app.ports(), window()));
     EXPECT_EQ(program.windows.boxes().size(), 2u);
 }
 
@@ -199,7 +201,7 @@ TEST_F(FoundationOutput, ASendWhileAMessageIsInFlightIsRefusedAndTouchesNothing)
 constexpr unsigned kM1CurrentProgram = 40066;
 
 TEST_F(FoundationOutput, ARequestWhosePrepareFailsLeavesTheArmedSizeAlone) {
-    program.app.state.expectedBytes = 77;
+    program.app.state.capture.expectedBytes = 77;
     program.midi.injectFault(MidiCall::OutPrepareHeader, midi::MMSYSERR_NOMEM);
     program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
     program.command(kM1CurrentProgram);
@@ -207,7 +209,7 @@ TEST_F(FoundationOutput, ARequestWhosePrepareFailsLeavesTheArmedSizeAlone) {
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Output Error");
     EXPECT_EQ(program.windows.boxes()[0].text, driverText(midi::MMSYSERR_NOMEM));
-    EXPECT_EQ(program.app.state.expectedBytes, 77);
+    EXPECT_EQ(program.app.state.capture.expectedBytes, 77);
     EXPECT_TRUE(program.midi.longMessages().empty());
 }
 
@@ -216,14 +218,14 @@ TEST_F(FoundationOutput, ARequestChosenWhileAMessageIsInFlightIsRefused) {
     program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
     program.command(kM1CurrentProgram);
     ASSERT_EQ(program.midi.longMessages().size(), 1u);
-    const std::int32_t armed = program.app.state.expectedBytes;
+    const std::int32_t armed = program.app.state.capture.expectedBytes;
 
     program.command(kM1CurrentProgram);
     EXPECT_EQ(program.windows.dialogs().size(), 1u) << "refused before its dialog";
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].owner, window());
     EXPECT_EQ(program.midi.longMessages().size(), 1u);
-    EXPECT_EQ(program.app.state.expectedBytes, armed);
+    EXPECT_EQ(program.app.state.capture.expectedBytes, armed);
 
     program.midi.completeOutput();
     program.windows.pump();

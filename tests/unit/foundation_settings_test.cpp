@@ -9,7 +9,7 @@
 
 #include "app/MainWindow.h"
 #include "platform/registry/FileRegistry.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "midi/PortLifecycle.h"
-#include "platform/sim/SimProgram.h"
+#include "app/MidiSetup.h"
+#include "support/SimProgram.h"
 
 namespace pelk::sim {
 namespace {
@@ -50,7 +50,7 @@ TEST(FoundationStartUp, RunsItsStepsInOrderAndShowsTheWindowOnce) {
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_EQ(program.windows.statusPart(1), "");
     EXPECT_EQ(program.app.state.statusBar != 0, true);
-    EXPECT_EQ(program.app.state.portState, PortState::Running);
+    EXPECT_EQ(program.app.state.ports.portState, PortState::Running);
 }
 
 TEST(FoundationStartUp, ReadsTheSettingsBeforeCountingDevices) {

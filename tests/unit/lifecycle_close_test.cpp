@@ -4,7 +4,7 @@
 
 #include "app/App.h"
 #include "lifecycle_support.h"
-#include "midi/PortLifecycle.h"
+#include "app/PortLifecycle.h"
 
 namespace pelk {
 namespace {
@@ -24,13 +24,13 @@ void expectEverythingReleased(const SimProgram& program) {
     EXPECT_FALSE(program.midi.inputOpen());
     EXPECT_FALSE(program.midi.outputOpen());
     EXPECT_EQ(program.midi.queuedInputBuffers(), 0u);
-    EXPECT_EQ(state.midiIn, 0u);
-    EXPECT_EQ(state.midiOut, 0u);
-    EXPECT_EQ(state.inputBuffersQueued, 0);
-    EXPECT_FALSE(state.output.header);
-    EXPECT_TRUE(state.inputPool.nodes.empty() || !state.inputPool.nodes.front().header);
-    EXPECT_TRUE(state.receiveChain.blocks.empty() || !state.receiveChain.blocks.front().data);
-    EXPECT_EQ(state.loadedFile.data, nullptr);
+    EXPECT_EQ(state.ports.midiIn, 0u);
+    EXPECT_EQ(state.ports.midiOut, 0u);
+    EXPECT_EQ(state.ports.inputBuffersQueued, 0);
+    EXPECT_FALSE(state.ports.output.header);
+    EXPECT_TRUE(state.ports.inputPool.nodes.empty() || !state.ports.inputPool.nodes.front().header);
+    EXPECT_TRUE(state.capture.receiveChain.blocks.empty() || !state.capture.receiveChain.blocks.front().data);
+    EXPECT_EQ(state.transmit.loadedFile.data, nullptr);
 }
 
 TEST(LifecycleClose, IdleCloseReturnsEveryBufferThenClosesInputThenOutputAndQuitsWithZero) {
@@ -48,8 +48,8 @@ TEST(LifecycleClose, IdleCloseReturnsEveryBufferThenClosesInputThenOutputAndQuit
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
     EXPECT_TRUE(program.windows.mainWindowExists())
         << "closing ends the loop, it does not destroy the window";
-    EXPECT_EQ(program.app.state.portState, PortState::Quitting);
-    EXPECT_EQ(program.app.state.bytesReceived, 0);
+    EXPECT_EQ(program.app.state.ports.portState, PortState::Quitting);
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 0);
     EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_TRUE(program.windows.fileDialogs().empty());
     EXPECT_TRUE(program.midi.longMessages().empty());
@@ -86,7 +86,7 @@ TEST(LifecycleClose, WindowStaysUntilTheChainHasRun) {
     EXPECT_FALSE(program.windows.quitCode());
     EXPECT_TRUE(program.midi.inputOpen()) << "the buffers come back first";
     EXPECT_TRUE(program.midi.outputOpen());
-    EXPECT_EQ(program.app.state.portState, PortState::Quitting);
+    EXPECT_EQ(program.app.state.ports.portState, PortState::Quitting);
     EXPECT_EQ(program.midi.callCount(MidiCall::InReset), 1);
 
     program.windows.pump();
@@ -97,7 +97,7 @@ TEST(LifecycleClose, CloseWhileADumpArrivesDiscardsTheCaptureWhenToldAndStillEnd
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.receive(openDump(300));  // one full buffer captured, 44 bytes waiting in the next
-    ASSERT_EQ(program.app.state.bytesReceived, 256);
+    ASSERT_EQ(program.app.state.capture.bytesReceived, 256);
     program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
 
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
@@ -130,7 +130,7 @@ TEST(LifecycleClose, InputHoldingNoCountedBufferIsClosedAtOnce) {
     SimProgram program;
     program.midi.injectFault(MidiCall::InAddBuffer, midi::MMSYSERR_NOMEM, 1, -1);
     startWith(program, {"In A"}, {"Out A"});
-    ASSERT_EQ(program.app.state.inputBuffersQueued, 0);
+    ASSERT_EQ(program.app.state.ports.inputBuffersQueued, 0);
 
     requestClose(program);
 
@@ -180,7 +180,7 @@ TEST(LifecycleClose, OutputThatRefusesToCloseIsReportedAndTheProgramStillEnds) {
 
     EXPECT_EQ(boxesWithCaption(program, "MIDI Output Error"), 1u);
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
-    EXPECT_FALSE(program.app.state.output.header);
+    EXPECT_FALSE(program.app.state.ports.output.header);
 }
 
 TEST(LifecycleClose, FailedRequeueClosesBothPortsAndEnds) {

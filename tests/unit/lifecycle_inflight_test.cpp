@@ -8,7 +8,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "lifecycle_support.h"
-#include "midi/PortLifecycle.h"
+#include "app/PortLifecycle.h"
 
 namespace pelk {
 namespace {
@@ -52,7 +52,7 @@ void expectWaitingForOutput(const SimProgram& program) {
     EXPECT_FALSE(program.midi.inputOpen());
     EXPECT_TRUE(program.midi.outputOpen());
     EXPECT_TRUE(program.midi.outputInFlight());
-    EXPECT_TRUE(program.app.state.output.header);
+    EXPECT_TRUE(program.app.state.ports.output.header);
     EXPECT_EQ(program.midi.callCount(MidiCall::OutClose), 0);
     EXPECT_FALSE(program.windows.quitCode());
     EXPECT_TRUE(program.windows.dialogs().empty());
@@ -67,10 +67,10 @@ void expectChainFinished(const SimProgram& program, Trigger trigger) {
     }
     EXPECT_FALSE(program.windows.quitCode());
     EXPECT_EQ(program.windows.dialogs().size(), 1u);
-    EXPECT_EQ(program.app.state.portState, PortState::Running);
+    EXPECT_EQ(program.app.state.ports.portState, PortState::Running);
     EXPECT_TRUE(program.midi.outputOpen());
     EXPECT_TRUE(program.midi.inputStarted());
-    EXPECT_FALSE(program.app.state.output.inFlight);
+    EXPECT_FALSE(program.app.state.ports.output.inFlight);
 }
 
 class LifecycleInFlight : public testing::TestWithParam<Trigger> {};
@@ -89,7 +89,7 @@ TEST_P(LifecycleInFlight, TransmissionStopsAfterTheChunkInFlightAndTheChainThenG
 
     pull(program, trigger);
     expectWaitingForOutput(program);
-    EXPECT_NE(program.app.state.loadedFile.data, nullptr) << "the port still reads the file";
+    EXPECT_NE(program.app.state.transmit.loadedFile.data, nullptr) << "the port still reads the file";
 
     pull(program, trigger);  // chosen again while waiting
     expectWaitingForOutput(program);
@@ -98,7 +98,7 @@ TEST_P(LifecycleInFlight, TransmissionStopsAfterTheChunkInFlightAndTheChainThenG
     program.windows.pump();
 
     EXPECT_EQ(program.midi.longMessages().size(), 1u) << "no chunk after the one in flight";
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
     EXPECT_FALSE(program.windows.progressBarExists());
     expectChainFinished(program, trigger);
 }
@@ -148,10 +148,10 @@ TEST(LifecycleWhileLoaded, CloseInsideTheRemapDialogReleasesTheFileAndNothingIsS
     bool remapDialogRan = false;
     program.windows.scriptDialog([&](DialogSession& dialog) {
         remapDialogRan = true;
-        ASSERT_NE(program.app.state.loadedFile.data, nullptr);
+        ASSERT_NE(program.app.state.transmit.loadedFile.data, nullptr);
         program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
         dialog.pump();
-        EXPECT_EQ(program.app.state.loadedFile.data, nullptr) << "the closed output released the file";
+        EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr) << "the closed output released the file";
         dialog.ok();
     });
 
@@ -159,7 +159,7 @@ TEST(LifecycleWhileLoaded, CloseInsideTheRemapDialogReleasesTheFileAndNothingIsS
 
     EXPECT_TRUE(remapDialogRan);
     EXPECT_TRUE(program.midi.longMessages().empty());
-    EXPECT_EQ(program.app.state.loadedFile.data, nullptr);
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
     EXPECT_FALSE(program.windows.progressBarExists());
     expectChainFinished(program, Trigger::Close);
 }
@@ -195,7 +195,7 @@ TEST_P(LifecycleInFlight, ChoosingAgainWhileTheOutputClosesStartsNothing) {
     EXPECT_TRUE(program.windows.boxes().empty());
     expectChainFinished(program, trigger);
     if (trigger == Trigger::MidiSetup) {
-        EXPECT_TRUE(program.app.state.output.header) << "the new port keeps its header";
+        EXPECT_TRUE(program.app.state.ports.output.header) << "the new port keeps its header";
     }
 }
 
@@ -210,7 +210,7 @@ TEST_P(LifecycleInFlight, SendingWhileThePortsCloseIsRefused) {
         program.midi.setAutoCompleteOutput(!messageInFlight);
         program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
         program.command(kMatrix6AllDataRequest);
-        const std::int32_t armed = program.app.state.expectedBytes;
+        const std::int32_t armed = program.app.state.capture.expectedBytes;
         program.windows.postMessage(program.window(), trigger == Trigger::Close ? WM_CLOSE : WM_COMMAND,
                                     trigger == Trigger::Close ? 0 : makeWParam(kCommandMidiSetup, 0), 0);
         dispatchThrough(program, trigger == Trigger::Close ? WM_CLOSE : WM_COMMAND);
@@ -229,7 +229,7 @@ TEST_P(LifecycleInFlight, SendingWhileThePortsCloseIsRefused) {
         }
         EXPECT_TRUE(program.windows.fileDialogs().empty()) << "no file was asked for";
         EXPECT_EQ(program.midi.longMessages().size(), 1u);
-        EXPECT_EQ(program.app.state.expectedBytes, armed);
+        EXPECT_EQ(program.app.state.capture.expectedBytes, armed);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "lifecycle_support.h"
-#include "midi/PortLifecycle.h"
+#include "app/MidiSetup.h"
 
 namespace pelk {
 namespace {
@@ -39,24 +39,24 @@ std::vector<int> checkedSizeButtons(const DialogSession& dialog) {
 void expectReopenedOn(const SimProgram& program, std::uint32_t inDevice, std::uint32_t outDevice,
                       std::size_t buffers, std::uint32_t bufferSize) {
     const AppState& state = program.app.state;
-    EXPECT_EQ(state.portState, PortState::Running);
+    EXPECT_EQ(state.ports.portState, PortState::Running);
     EXPECT_TRUE(program.midi.outputOpen());
     EXPECT_TRUE(program.midi.inputOpen());
     EXPECT_TRUE(program.midi.inputStarted());
     EXPECT_EQ(program.midi.openedInputDevice(), inDevice);
     EXPECT_EQ(program.midi.openedOutputDevice(), outDevice);
-    EXPECT_TRUE(state.output.header);
+    EXPECT_TRUE(state.ports.output.header);
     EXPECT_EQ(program.midi.queuedInputBuffers(), buffers);
-    EXPECT_EQ(state.inputBuffersQueued, static_cast<std::int16_t>(buffers));
-    ASSERT_EQ(state.inputPool.nodes.size(), buffers);
-    for (const InputBufferNode& node : state.inputPool.nodes) {
+    EXPECT_EQ(state.ports.inputBuffersQueued, static_cast<std::int16_t>(buffers));
+    ASSERT_EQ(state.ports.inputPool.nodes.size(), buffers);
+    for (const InputBufferNode& node : state.ports.inputPool.nodes) {
         ASSERT_TRUE(node.header);
         EXPECT_EQ(node.header->dwBufferLength, bufferSize);
     }
-    ASSERT_EQ(state.receiveChain.blocks.size(), 1u);
-    EXPECT_EQ(state.receiveChain.blocks.front().capacity, bufferSize);
-    EXPECT_EQ(state.receiveChain.blocks.front().used, 0);
-    EXPECT_EQ(state.bytesReceived, 0);
+    ASSERT_EQ(state.capture.receiveChain.blocks.size(), 1u);
+    EXPECT_EQ(state.capture.receiveChain.blocks.front().capacity, bufferSize);
+    EXPECT_EQ(state.capture.receiveChain.blocks.front().used, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
@@ -90,7 +90,7 @@ TEST(LifecycleSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
     SimProgram program;
     startWith(program, {sim::kSimInputName, "Second Input Port"}, {sim::kSimOutputName});
     program.receive(openDump(300));
-    ASSERT_EQ(program.app.state.bytesReceived, 256);
+    ASSERT_EQ(program.app.state.capture.bytesReceived, 256);
     program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });  // Discard
     const int repaintsBefore = program.windows.repaintRequests();
     program.windows.scriptDialog([](DialogSession& dialog) {
@@ -117,9 +117,9 @@ TEST(LifecycleSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
     EXPECT_NE(program.windows.paintedText().find(" In Device = Second Input Port\n"), std::string::npos);
 
     program.receive(openDump(1500));
-    ASSERT_GE(program.app.state.receiveChain.blocks.size(), 2u);
-    EXPECT_EQ(program.app.state.receiveChain.blocks.front().used, 1024);
-    EXPECT_EQ(program.app.state.bytesReceived, 1024);
+    ASSERT_GE(program.app.state.capture.receiveChain.blocks.size(), 2u);
+    EXPECT_EQ(program.app.state.capture.receiveChain.blocks.front().used, 1024);
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 1024);
 
     program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
     requestClose(program);

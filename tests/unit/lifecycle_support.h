@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/Settings.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 namespace pelk::lifecycle_test {
 

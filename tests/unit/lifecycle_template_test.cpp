@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "midi/PortLifecycle.h"
+#include "app/MidiSetup.h"
 #include "resources/DialogTemplates.h"
 #include "resources/Resources.h"
 

@@ -8,7 +8,7 @@
 #include "app/MainWindow.h"
 #include "capture_support.h"
 #include "lifecycle_support.h"
-#include "midi/PortLifecycle.h"
+#include "app/MidiSetup.h"
 
 namespace pelk {
 namespace {
@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(program.start());
         // Two full buffers come back; 88 bytes still wait in the port's next buffer.
         program.receive(openDump(600));
-        ASSERT_EQ(state.bytesReceived, 512);
+        ASSERT_EQ(state.capture.bytesReceived, 512);
     }
     void issue(Command command) {
         if (command == Command::Close) {
@@ -85,8 +85,8 @@ TEST_P(LifecycleUnsavedAnswer, TheQuestionAndWhatItsAnswerDoes) {
     bool chainStartedBeforeTheAnswer = false;
     program.windows.scriptMessageBox([&](const BoxRecord&) {
         chainStartedBeforeTheAnswer = program.midi.callCount(MidiCall::InReset) != resetsBefore ||
-                                      state.portState != PortState::Running ||
-                                      state.receiveChain.blocks.empty();
+                                      state.ports.portState != PortState::Running ||
+                                      state.capture.receiveChain.blocks.empty();
         return resultOf(c.answer);
     });
     if (c.answer == Answer::Save) program.windows.scriptSaveFile(scratch.file("kept.syx"));
@@ -105,16 +105,16 @@ TEST_P(LifecycleUnsavedAnswer, TheQuestionAndWhatItsAnswerDoes) {
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 
     if (c.answer == Answer::Cancel) {
-        EXPECT_EQ(state.portState, PortState::Running);
+        EXPECT_EQ(state.ports.portState, PortState::Running);
         EXPECT_EQ(program.midi.callCount(MidiCall::InReset), resetsBefore) << "no chain started";
         EXPECT_FALSE(program.windows.quitCode());
         EXPECT_EQ(setupDialogs(), 0u);
         EXPECT_TRUE(program.registry.writes().empty()) << "a close given up stores nothing";
         EXPECT_TRUE(program.windows.fileDialogs().empty());
-        EXPECT_EQ(state.bytesReceived, 512) << "the capture goes on";
+        EXPECT_EQ(state.capture.bytesReceived, 512) << "the capture goes on";
         EXPECT_TRUE(program.midi.inputStarted());
         program.receive(std::vector<std::uint8_t>(168, 0x10));
-        EXPECT_EQ(state.bytesReceived, 768);
+        EXPECT_EQ(state.capture.bytesReceived, 768);
         return;
     }
     EXPECT_EQ(program.windows.fileDialogs().size(), c.answer == Answer::Save ? 1u : 0u);
@@ -127,8 +127,8 @@ TEST_P(LifecycleUnsavedAnswer, TheQuestionAndWhatItsAnswerDoes) {
         return;
     }
     EXPECT_EQ(setupDialogs(), 1u);
-    EXPECT_EQ(state.portState, PortState::Running);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.ports.portState, PortState::Running);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
@@ -162,7 +162,7 @@ TEST_F(LifecycleUnsaved, BytesArrivingWhileTheQuestionIsOpenAreSavedWithTheRest)
 }
 
 TEST_F(LifecycleUnsaved, ADumpEndingWhileTheQuestionIsOpenIsPartOfItAndEndsOnCancel) {
-    state.expectedBytes = 600;
+    state.capture.expectedBytes = 600;
     std::vector<std::uint8_t> dump = openDump(600);
     const std::vector<std::uint8_t> end{0x30, 0x31, 0xF7};
     append(dump, end);
@@ -177,7 +177,7 @@ TEST_F(LifecycleUnsaved, ADumpEndingWhileTheQuestionIsOpenIsPartOfItAndEndsOnCan
     EXPECT_EQ(program.windows.fileDialogs().size(), 1u) << "offered once the question is answered";
     EXPECT_EQ(readFile(scratch.file("dump.syx")), dump);
     EXPECT_EQ(setupDialogs(), 0u);
-    EXPECT_EQ(state.bytesReceived, 0);
+    EXPECT_EQ(state.capture.bytesReceived, 0);
 }
 
 TEST_F(LifecycleUnsaved, ASaveDialogCancelledAsksAgain) {
@@ -197,21 +197,21 @@ TEST(LifecycleUnsavedSmall, EightBytesOrFewerAreNotAskedAbout) {
         SimProgram program;
         ASSERT_TRUE(program.start());
         program.receive(sysEx(8));
-        ASSERT_EQ(program.app.state.bytesReceived, 8);
+        ASSERT_EQ(program.app.state.capture.bytesReceived, 8);
         program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.cancel(); });
         if (command == WM_CLOSE) {
             lifecycle_test::requestClose(program);
             EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
         } else {
             program.command(command);
-            EXPECT_EQ(program.app.state.portState, PortState::Running);
+            EXPECT_EQ(program.app.state.ports.portState, PortState::Running);
         }
         EXPECT_TRUE(program.windows.boxes().empty()) << command;
     }
 }
 
 TEST_F(LifecycleUnsaved, ACloseWhileASaveDialogIsOpenWaitsForItsAnswer) {
-    state.expectedBytes = 600;
+    state.capture.expectedBytes = 600;
     program.windows.scriptSaveFile([&](const FileDialogRecord&) {
         program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
         program.windows.postMessage(program.window(), WM_COMMAND, kCommandMidiSetup, 0);

@@ -11,7 +11,7 @@
 #include "app/App.h"
 #include "capture/DumpCompletion.h"
 #include "capture_support.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit_fixture.h"
 
 namespace pelk {
@@ -55,7 +55,7 @@ TEST_P(MidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForSavi
     if (GetParam().onMenuCommand) program.command(kSaveOnMenuCommand);
     const Bytes arrived = sysExWithoutEnd(600);
     program.receive(arrived);
-    ASSERT_EQ(program.app.state.bytesReceived, 512) << "the third buffer is still in the port";
+    ASSERT_EQ(program.app.state.capture.bytesReceived, 512) << "the third buffer is still in the port";
     const std::string file = scratch.file("kept.syx");
     program.windows.scriptSaveFile(file);
 
@@ -70,7 +70,7 @@ TEST_P(MidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForSavi
     EXPECT_NE(box.text.find("600 bytes received so far"), std::string::npos) << box.text;
     ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << "the capture is offered for saving";
     EXPECT_EQ(capture_test::readFile(file), arrived);
-    EXPECT_EQ(program.app.state.bytesReceived, 0);
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), kSimLossSummary);
 
     // The driver says it once; a second report of the same loss changes nothing.
@@ -123,7 +123,7 @@ TEST_F(MidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
     });
     const Bytes dump = sysEx(100);
     program.receive(dump);
-    program.windows.advanceTime(std::chrono::milliseconds(quietPeriod(program.app.state.settings)));
+    program.windows.advanceTime(std::chrono::milliseconds(quietPeriod(program.app.state.settings.quietTime, program.app.state.settings.inputBufferSize)));
     program.windows.pump();
     EXPECT_EQ(program.windows.fileDialogs().size(), 1u);
     EXPECT_EQ(capture_test::readFile(file), dump);
@@ -138,7 +138,7 @@ TEST_F(MidiLost, MidiSetupReopensThePortsAndALaterLossIsToldAgain) {
     program.command(kMidiSetup);
     ASSERT_TRUE(program.midi.outputOpen());
     ASSERT_FALSE(program.midi.midiSystemLost());
-    EXPECT_EQ(program.app.state.lifecycle.midiLost, 0u);
+    EXPECT_EQ(program.app.state.ports.midiLost, 0u);
 
     program.command(kMatrix6AllDataRequest);
     EXPECT_EQ(program.midi.longMessages().size(), 1u) << "sending works again";
@@ -167,8 +167,8 @@ TEST_F(MidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
     ASSERT_EQ(windows().boxes().size(), 1u);
     EXPECT_EQ(windows().boxes().front().caption, "MIDI System Lost");
     EXPECT_EQ(sent().size(), 2u);
-    EXPECT_EQ(state().loadedFile.data, nullptr);
-    EXPECT_FALSE(state().output.inFlight);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
+    EXPECT_FALSE(state().ports.output.inFlight);
     EXPECT_FALSE(windows().progressBarExists());
     EXPECT_TRUE(windows().fileDialogs().size() == 1u) << "only the open dialog of Transmit";
 }

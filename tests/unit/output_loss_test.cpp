@@ -30,7 +30,7 @@ TEST_F(OutputLoss, ADamagedRequestIsReported) {
     midi().damageNextOutput();
     program.command(kMatrix6AllDataRequest);
     EXPECT_EQ(lossBoxes(windows()), 1u);
-    EXPECT_FALSE(state().output.inFlight);
+    EXPECT_FALSE(state().ports.output.inFlight);
 
     program.command(kMatrix6AllDataRequest);
     EXPECT_EQ(lossBoxes(windows()), 1u) << "a whole message is not reported";
@@ -44,7 +44,7 @@ TEST_F(OutputLoss, ADamagedChunkIsReportedAndTheRestStillGoesOut) {
     ASSERT_EQ(sent().size(), 3u);
     EXPECT_EQ(sent()[0].size() + sent()[1].size() + sent()[2].size(), 20u);
     EXPECT_EQ(lossBoxes(windows()), 1u);
-    EXPECT_EQ(state().loadedFile.data, nullptr) << "the transmission ended as usual";
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr) << "the transmission ended as usual";
 }
 
 }  // namespace

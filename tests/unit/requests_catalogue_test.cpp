@@ -2,7 +2,7 @@
 // handed to the output port and the reply size armed, alone and in the sequences where earlier
 // choices carry over.
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests/Catalogue.h"
 #include "requests/RequestTemplates.h"
 #include "resources/DialogNames.h"
@@ -261,7 +261,7 @@ TEST_P(RequestsCatalogue, SendsExactBytesAndArmsReplySize) {
     for (const Request& request : GetParam().requests) {
         SCOPED_TRACE(testing::Message() << "command " << request.command);
         if (!request.dialog.empty()) test::answerDialog(program.windows, request.steps);
-        program.app.state.expectedBytes = 999999;  // as left by some earlier request
+        program.app.state.capture.expectedBytes = 999999;  // as left by some earlier request
         const std::size_t sentBefore = program.midi.longMessages().size();
         const std::size_t dialogsBefore = program.windows.dialogs().size();
 
@@ -269,7 +269,7 @@ TEST_P(RequestsCatalogue, SendsExactBytesAndArmsReplySize) {
 
         ASSERT_EQ(program.midi.longMessages().size(), sentBefore + 1);
         EXPECT_EQ(program.midi.longMessages().back(), hex(request.sent));
-        EXPECT_EQ(program.app.state.expectedBytes, request.armed);
+        EXPECT_EQ(program.app.state.capture.expectedBytes, request.armed);
         if (request.dialog.empty()) {
             EXPECT_EQ(program.windows.dialogs().size(), dialogsBefore);
         } else {

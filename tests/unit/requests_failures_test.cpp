@@ -2,7 +2,7 @@
 // cannot be prepared, and a request chosen while another message is still being sent.
 
 #include "midi/OutputPort.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests/RequestTemplates.h"
 #include "resources/DialogNames.h"
 #include "requests_test_support.h"
@@ -94,12 +94,12 @@ TEST_P(RequestsNotSent, SendsNothingKeepsClearingAndReplySize) {
     sim::SimProgram program;
     ASSERT_TRUE(program.start());
     AppState& state = program.app.state;
-    state.selectedNumber = 7;
-    state.selectedChannel = 4;
-    state.expectedBytes = 1234;
-    state.prophecyBankMode = row.clears == Clears::ProphecySingleVoice ? 1 : 0;
-    state.templates[TemplateId::prophecyVoiceRequest][5] = 0x03;
-    const RequestTemplates before = state.templates;
+    state.selection.number = 7;
+    state.selection.channel = 4;
+    state.capture.expectedBytes = 1234;
+    state.requests.prophecyBankMode = row.clears == Clears::ProphecySingleVoice ? 1 : 0;
+    state.requests.templates[TemplateId::prophecyVoiceRequest][5] = 0x03;
+    const RequestTemplates before = state.requests.templates;
 
     if (ending == Ending::Cancel) {
         // The user changes every field before cancelling.
@@ -110,20 +110,20 @@ TEST_P(RequestsNotSent, SendsNothingKeepsClearingAndReplySize) {
     program.command(row.command);
 
     EXPECT_TRUE(program.midi.longMessages().empty());
-    EXPECT_EQ(state.expectedBytes, 1234);
+    EXPECT_EQ(state.capture.expectedBytes, 1234);
     const bool clearsNumber = row.clears == Clears::Number || row.clears == Clears::NumberAndChannel;
-    EXPECT_EQ(state.selectedNumber, clearsNumber ? 0 : 7);
-    EXPECT_EQ(state.selectedChannel, row.clears == Clears::NumberAndChannel ? 0 : 4);
+    EXPECT_EQ(state.selection.number, clearsNumber ? 0 : 7);
+    EXPECT_EQ(state.selection.channel, row.clears == Clears::NumberAndChannel ? 0 : 4);
 
     std::uint8_t voiceByte5 = 0x03;
     if (row.clears == Clears::ProphecySingleVoice) voiceByte5 = 0x01;
     if (row.clears == Clears::ProphecyVoiceBank) voiceByte5 = 0x13;
-    EXPECT_EQ(state.templates[TemplateId::prophecyVoiceRequest][5], voiceByte5);
-    EXPECT_EQ(state.prophecyBankMode, row.clears == Clears::ProphecyVoiceBank ? 1 : 0);
+    EXPECT_EQ(state.requests.templates[TemplateId::prophecyVoiceRequest][5], voiceByte5);
+    EXPECT_EQ(state.requests.prophecyBankMode, row.clears == Clears::ProphecyVoiceBank ? 1 : 0);
     for (std::size_t i = 0; i < kTemplateCount; ++i) {
         const auto id = static_cast<TemplateId>(i);
         if (id == TemplateId::prophecyVoiceRequest) continue;
-        EXPECT_EQ(state.templates[id].bytes, before[id].bytes) << "template " << i;
+        EXPECT_EQ(state.requests.templates[id].bytes, before[id].bytes) << "template " << i;
     }
 
     ASSERT_FALSE(program.windows.dialogs().empty());
@@ -162,15 +162,15 @@ protected:
 TEST_F(RequestsPrepareFailure, KeepsThePreviousReplySizeAndThePatchedBytes) {
     test::answerDialog(program.windows, {type(1017, "1")});
     program.command(40066);
-    ASSERT_EQ(program.app.state.expectedBytes, 170);
+    ASSERT_EQ(program.app.state.capture.expectedBytes, 170);
 
     failNextPrepare();
     test::answerDialog(program.windows, {type(1017, "3")});
     program.command(40017);
 
     EXPECT_EQ(program.midi.longMessages().size(), 1u);
-    EXPECT_EQ(program.app.state.expectedBytes, 170);
-    EXPECT_EQ(program.app.state.templates[TemplateId::prophecyAllDataRequest][2], 0x32);
+    EXPECT_EQ(program.app.state.capture.expectedBytes, 170);
+    EXPECT_EQ(program.app.state.requests.templates[TemplateId::prophecyAllDataRequest][2], 0x32);
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes().front().caption, "MIDI Output Error");
     EXPECT_EQ(program.windows.boxes().front().owner, program.window());
@@ -180,29 +180,29 @@ TEST_F(RequestsPrepareFailure, KeepsThePreviousReplySizeAndThePatchedBytes) {
     program.command(40017);
     ASSERT_EQ(program.midi.longMessages().size(), 2u);
     EXPECT_EQ(program.midi.longMessages().back(), hex("F0 42 32 41 0F 00 F7"));
-    EXPECT_EQ(program.app.state.expectedBytes, 80390);
+    EXPECT_EQ(program.app.state.capture.expectedBytes, 80390);
 }
 
 TEST_F(RequestsPrepareFailure, TemplateDialogBytesStayAndNoReplySizeFollowsThem) {
-    program.app.state.expectedBytes = 4104;
+    program.app.state.capture.expectedBytes = 4104;
     failNextPrepare();
     test::answerDialog(program.windows,
                        {test::click(1035), test::click(1039), type(1018, "5"), type(1017, "2")});
     program.command(40045);
 
     EXPECT_TRUE(program.midi.longMessages().empty());
-    EXPECT_EQ(program.app.state.expectedBytes, 4104);
-    const RequestTemplate& single = program.app.state.templates[TemplateId::dp2SinglePresetRequest];
+    EXPECT_EQ(program.app.state.capture.expectedBytes, 4104);
+    const RequestTemplate& single = program.app.state.requests.templates[TemplateId::dp2SinglePresetRequest];
     EXPECT_EQ(std::vector<std::uint8_t>(single.bytes.begin(), single.bytes.begin() + single.length),
               hex("F0 0F 40 02 01 10 41 05 F7"));
 }
 
 TEST_F(RequestsPrepareFailure, ARowWithoutDialogShowsTheErrorAndArmsNothing) {
-    program.app.state.expectedBytes = 275;
+    program.app.state.capture.expectedBytes = 275;
     failNextPrepare();
     program.command(40020);
     EXPECT_TRUE(program.midi.longMessages().empty());
-    EXPECT_EQ(program.app.state.expectedBytes, 275);
+    EXPECT_EQ(program.app.state.capture.expectedBytes, 275);
     EXPECT_EQ(program.windows.boxes().size(), 1u);
 }
 
@@ -214,7 +214,7 @@ protected:
         test::answerDialog(program.windows, {type(1017, "1")});
         program.command(40066);
         ASSERT_TRUE(program.midi.outputInFlight());
-        ASSERT_EQ(program.app.state.expectedBytes, 170);
+        ASSERT_EQ(program.app.state.capture.expectedBytes, 170);
         program.windows.clearRecords();
     }
     sim::SimProgram program;
@@ -222,9 +222,9 @@ protected:
 
 TEST_F(RequestsWhileSending, AreRefusedBeforeAnythingIsClearedShownOrSent) {
     AppState& state = program.app.state;
-    state.selectedNumber = 9;
-    state.selectedChannel = 4;
-    const RequestTemplates before = state.templates;
+    state.selection.number = 9;
+    state.selection.channel = 4;
+    const RequestTemplates before = state.requests.templates;
 
     for (unsigned command : {40027u, 40015u, 40072u, 40020u, 40045u}) {
         SCOPED_TRACE(command);
@@ -234,13 +234,13 @@ TEST_F(RequestsWhileSending, AreRefusedBeforeAnythingIsClearedShownOrSent) {
     EXPECT_EQ(program.midi.longMessages().size(), 1u);
     EXPECT_TRUE(program.windows.dialogs().empty());
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
-    EXPECT_EQ(state.selectedNumber, 9);
-    EXPECT_EQ(state.selectedChannel, 4);
-    EXPECT_EQ(state.prophecyBankMode, 0);
-    EXPECT_EQ(state.expectedBytes, 170);
+    EXPECT_EQ(state.selection.number, 9);
+    EXPECT_EQ(state.selection.channel, 4);
+    EXPECT_EQ(state.requests.prophecyBankMode, 0);
+    EXPECT_EQ(state.capture.expectedBytes, 170);
     for (std::size_t i = 0; i < kTemplateCount; ++i) {
         const auto id = static_cast<TemplateId>(i);
-        EXPECT_EQ(state.templates[id].bytes, before[id].bytes) << "template " << i;
+        EXPECT_EQ(state.requests.templates[id].bytes, before[id].bytes) << "template " << i;
     }
     ASSERT_EQ(program.windows.boxes().size(), 5u);
     for (const sim::BoxRecord& box : program.windows.boxes()) EXPECT_EQ(box.caption, "MIDI Output Busy");
@@ -249,11 +249,11 @@ TEST_F(RequestsWhileSending, AreRefusedBeforeAnythingIsClearedShownOrSent) {
 TEST_F(RequestsWhileSending, GoOutOnceTheMessageIsDone) {
     program.midi.completeOutput();
     program.windows.pump();
-    program.app.state.selectedChannel = 4;
+    program.app.state.selection.channel = 4;
     program.command(40072);
     ASSERT_EQ(program.midi.longMessages().size(), 2u);
     EXPECT_EQ(program.midi.longMessages().back(), hex("F0 40 04 01 00 0A 00 00 00 F7"));
-    EXPECT_EQ(program.app.state.expectedBytes, 0);
+    EXPECT_EQ(program.app.state.capture.expectedBytes, 0);
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 
@@ -263,15 +263,15 @@ TEST_F(RequestsWhileSending, AMessageStartedWhileTheDialogWasOpenStopsTheRequest
     std::array<std::uint8_t, 3> other{0xF0, 0x7E, 0xF7};
     program.windows.scriptDialog([&](sim::DialogSession& dialog) {
         dialog.type(1017, "5");
-        ASSERT_EQ(sendLongMessage(program.app, program.window(), other.data(), other.size()), 0u);
+        ASSERT_EQ(sendLongMessage(program.app.ports(), program.window(), other.data(), other.size()), 0u);
         dialog.ok();
     });
     program.command(40067);
 
     ASSERT_EQ(program.midi.longMessages().size(), 2u);
     EXPECT_EQ(program.midi.longMessages().back(), hex("F0 7E F7"));
-    EXPECT_EQ(program.app.state.templates[TemplateId::m1CurrentCombinationRequest][2], 0x30);
-    EXPECT_EQ(program.app.state.expectedBytes, 170);
+    EXPECT_EQ(program.app.state.requests.templates[TemplateId::m1CurrentCombinationRequest][2], 0x30);
+    EXPECT_EQ(program.app.state.capture.expectedBytes, 170);
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes().front().caption, "MIDI Output Busy");
 }

@@ -2,7 +2,7 @@
 // stores on OK, and that Cancel or a dialog that cannot be shown stores nothing.
 
 #include "dialogs/SelectionDialogs.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests_test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,9 @@ using test::type;
 struct SelectionDialog {
     std::string name;
     const DialogDescription* description;
-    std::intptr_t show(App& app, WindowHandle owner) const { return runDialog(app, owner, *description); }
+    std::intptr_t show(App& app, WindowHandle owner) const {
+        return runDialog(DialogRun{app.windows, app.state.selection}, owner, *description);
+    }
 };
 
 const SelectionDialog kSystemChannel{std::string(resources::kSystemChannelDialog), &kSystemChannelSelection};
@@ -83,8 +85,8 @@ protected:
 
 TEST_P(RequestsSelectionDialog, ShowsAndStoresWithItsOffsets) {
     const SelectionCase& c = GetParam();
-    program.app.state.selectedNumber = c.number;
-    program.app.state.selectedChannel = c.channel;
+    program.app.state.selection.number = c.number;
+    program.app.state.selection.channel = c.channel;
     test::answerDialog(program.windows, c.steps);
 
     EXPECT_EQ(c.dialog.show(program.app, program.window()), 1);
@@ -92,8 +94,8 @@ TEST_P(RequestsSelectionDialog, ShowsAndStoresWithItsOffsets) {
     ASSERT_EQ(program.windows.dialogs().size(), 1u);
     EXPECT_EQ(program.windows.dialogs().back().name, c.dialog.name);
     EXPECT_EQ(program.windows.dialogs().back().owner, program.window());
-    EXPECT_EQ(program.app.state.selectedNumber, c.storedNumber);
-    EXPECT_EQ(program.app.state.selectedChannel, c.storedChannel);
+    EXPECT_EQ(program.app.state.selection.number, c.storedNumber);
+    EXPECT_EQ(program.app.state.selection.channel, c.storedChannel);
     EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_EQ(program.windows.strayControlCalls(), 0);
 }
@@ -105,12 +107,12 @@ class RequestsSelectionDialogNotConfirmed : public testing::TestWithParam<Select
 protected:
     void SetUp() override {
         ASSERT_TRUE(program.start());
-        program.app.state.selectedNumber = 11;
-        program.app.state.selectedChannel = 6;
+        program.app.state.selection.number = 11;
+        program.app.state.selection.channel = 6;
     }
     void expectUntouched() {
-        EXPECT_EQ(program.app.state.selectedNumber, 11);
-        EXPECT_EQ(program.app.state.selectedChannel, 6);
+        EXPECT_EQ(program.app.state.selection.number, 11);
+        EXPECT_EQ(program.app.state.selection.channel, 6);
     }
     sim::SimProgram program;
 };
@@ -156,7 +158,7 @@ TEST(RequestsShowingRule, ReturnsTheResultTheDialogEndedWith) {
         program.windows.endDialog(dialog, 7);
         return 1;
     };
-    EXPECT_EQ(showDialog(program.app, "IDD_SYSCH_DIALOG", program.window(), procedure), 7);
+    EXPECT_EQ(showDialog(program.app.windows, "IDD_SYSCH_DIALOG", program.window(), procedure), 7);
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 

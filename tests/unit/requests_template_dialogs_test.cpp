@@ -1,7 +1,7 @@
 // The dialogs that edit request templates themselves: which bytes they show, exactly which bytes
 // they write on OK, and that Cancel writes nothing.
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests/RequestTemplates.h"
 #include "requests/TemplateDialogs.h"
 #include "requests_test_support.h"
@@ -97,19 +97,19 @@ protected:
 TEST_P(RequestsTemplateDialog, WritesExactlyItsBytesOnOk) {
     const TemplateDialogCase& c = GetParam();
     AppState& state = program.app.state;
-    for (const auto& [offset, value] : c.before) state.templates[c.edited][offset] = value;
-    state.prophecyBankMode = c.bankMode;
-    state.selectedNumber = 77;
-    const RequestTemplates before = state.templates;
+    for (const auto& [offset, value] : c.before) state.requests.templates[c.edited][offset] = value;
+    state.requests.prophecyBankMode = c.bankMode;
+    state.selection.number = 77;
+    const RequestTemplates before = state.requests.templates;
     test::answerDialog(program.windows, c.steps);
 
-    EXPECT_EQ(runDialog(program.app, program.window(), *c.description), 1);
+    EXPECT_EQ(runRequestDialog(program.app.requests(), program.window(), *c.description), 1);
 
     ASSERT_EQ(program.windows.dialogs().size(), 1u);
     EXPECT_EQ(program.windows.dialogs().back().name, c.dialog);
-    EXPECT_EQ(state.selectedChannel, c.storedChannel);
-    EXPECT_EQ(state.selectedNumber, 77);
-    EXPECT_EQ(state.prophecyBankMode, c.bankMode);
+    EXPECT_EQ(state.selection.channel, c.storedChannel);
+    EXPECT_EQ(state.selection.number, 77);
+    EXPECT_EQ(state.requests.prophecyBankMode, c.bankMode);
     EXPECT_EQ(program.windows.strayControlCalls(), 0);
     for (std::size_t i = 0; i < kTemplateCount; ++i) {
         const auto id = static_cast<TemplateId>(i);
@@ -117,17 +117,17 @@ TEST_P(RequestsTemplateDialog, WritesExactlyItsBytesOnOk) {
         if (id == c.edited) {
             for (const auto& [offset, value] : c.after) expected[offset] = value;
         }
-        EXPECT_EQ(state.templates[id].bytes, expected.bytes) << "template " << i;
+        EXPECT_EQ(state.requests.templates[id].bytes, expected.bytes) << "template " << i;
     }
 }
 
 TEST_P(RequestsTemplateDialog, CancelWritesNothing) {
     const TemplateDialogCase& c = GetParam();
     AppState& state = program.app.state;
-    for (const auto& [offset, value] : c.before) state.templates[c.edited][offset] = value;
-    state.prophecyBankMode = c.bankMode;
-    state.selectedChannel = 9;
-    const RequestTemplates before = state.templates;
+    for (const auto& [offset, value] : c.before) state.requests.templates[c.edited][offset] = value;
+    state.requests.prophecyBankMode = c.bankMode;
+    state.selection.channel = 9;
+    const RequestTemplates before = state.requests.templates;
     std::vector<test::DialogStep> edits;
     for (const test::DialogStep& step : c.steps) {
         if (step.kind == test::DialogStep::Kind::Type || step.kind == test::DialogStep::Kind::Click)
@@ -135,12 +135,12 @@ TEST_P(RequestsTemplateDialog, CancelWritesNothing) {
     }
     test::cancelDialog(program.windows, edits);
 
-    EXPECT_EQ(runDialog(program.app, program.window(), *c.description), 0);
+    EXPECT_EQ(runRequestDialog(program.app.requests(), program.window(), *c.description), 0);
 
-    EXPECT_EQ(state.selectedChannel, 9);
+    EXPECT_EQ(state.selection.channel, 9);
     for (std::size_t i = 0; i < kTemplateCount; ++i) {
         const auto id = static_cast<TemplateId>(i);
-        EXPECT_EQ(state.templates[id].bytes, before[id].bytes) << "template " << i;
+        EXPECT_EQ(state.requests.templates[id].bytes, before[id].bytes) << "template " << i;
     }
 }
 
@@ -161,16 +161,16 @@ TEST(RequestsTemplateDialogShowing, ADialogThatCannotBeShownWritesNothing) {
         sim::SimProgram program;
         ASSERT_TRUE(program.start());
         program.windows.failDialog(name);
-        const RequestTemplates before = program.app.state.templates;
+        const RequestTemplates before = program.app.state.requests.templates;
 
-        EXPECT_EQ(runDialog(program.app, program.window(), *description), 0);
+        EXPECT_EQ(runRequestDialog(program.app.requests(), program.window(), *description), 0);
 
         ASSERT_EQ(program.windows.boxes().size(), 1u);
         EXPECT_EQ(program.windows.boxes().front().text, "Unable to display dialog");
         EXPECT_EQ(program.windows.boxes().front().caption, "System Error");
         for (std::size_t i = 0; i < kTemplateCount; ++i) {
             const auto id = static_cast<TemplateId>(i);
-            EXPECT_EQ(program.app.state.templates[id].bytes, before[id].bytes);
+            EXPECT_EQ(program.app.state.requests.templates[id].bytes, before[id].bytes);
         }
     }
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/sim/ScriptedWindows.h"
+#include "support/ScriptedWindows.h"
 #include "platform/sim/SimMidi.h"
 
 namespace pelk::sim {

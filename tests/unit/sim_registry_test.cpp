@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 
 namespace pelk::sim {
 namespace {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
-#include "platform/sim/ScriptedWindows.h"
 #include "requests/Menu.h"
+#include "support/ScriptedWindows.h"
 
 namespace pelk::sim {
 namespace {

@@ -49,16 +49,16 @@ TEST_P(TransmitChunks, GoesOutInTheChunksOfItsSpeedWithTheBarBetween) {
         EXPECT_EQ(
             windows().progressPositions(),
             std::vector<int>(c.positions.begin(), c.positions.begin() + static_cast<std::ptrdiff_t>(done)));
-        EXPECT_NE(state().loadedFile.data, nullptr);
+        EXPECT_NE(state().transmit.loadedFile.data, nullptr);
     }
 
     midi().completeOutput();
     windows().pump();
     EXPECT_EQ(sent().size(), c.chunks.size()) << "nothing after the last chunk";
     EXPECT_FALSE(windows().progressBarExists());
-    EXPECT_EQ(state().progressBar, 0u);
-    EXPECT_EQ(state().loadedFile.data, nullptr) << "the file is released when the last chunk is done";
-    EXPECT_EQ(state().bytesSent, static_cast<std::int32_t>(c.size));
+    EXPECT_EQ(state().transmit.progressBar, 0u);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr) << "the file is released when the last chunk is done";
+    EXPECT_EQ(state().transmit.bytesSent, static_cast<std::int32_t>(c.size));
 
     std::size_t offset = 0;
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
@@ -106,14 +106,14 @@ TEST_F(TransmitFlow, ProgressStaysExactWhereTheProductPassesThirtyTwoBits) {
 TEST_F(TransmitFlow, DumpRequestDoneWithNoFileTouchesNoBar) {
     std::array<std::uint8_t, 7> request = {0xF0, 0x42, 0x30, 0x41, 0x0F, 0x00, 0xF7};
     const int unpreparedBefore = midi().callCount(sim::MidiCall::OutUnprepareHeader);
-    ASSERT_EQ(sendLongMessage(program.app, program.window(), request.data(), request.size()), 0u);
+    ASSERT_EQ(sendLongMessage(program.app.ports(), program.window(), request.data(), request.size()), 0u);
     windows().pump();
 
     EXPECT_EQ(midi().callCount(sim::MidiCall::OutUnprepareHeader), unpreparedBefore + 1);
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_EQ(windows().progressBarsCreated(), 0);
     EXPECT_TRUE(windows().progressPositions().empty());
-    EXPECT_FALSE(state().output.inFlight);
+    EXPECT_FALSE(state().ports.output.inFlight);
 }
 
 TEST_F(TransmitFlow, EveryMessageIsUnpreparedWhenDone) {
@@ -131,7 +131,7 @@ TEST_F(TransmitFlow, TransmitWhileAChunkIsInFlightIsRefusedAndTheFileKept) {
     const Bytes file = patternFile(900);
     transmit(file);
     ASSERT_EQ(sent().size(), 1u);
-    const std::uint8_t* held = state().loadedFile.data;
+    const std::uint8_t* held = state().transmit.loadedFile.data;
     const std::size_t fileDialogsBefore = windows().fileDialogs().size();
     const std::size_t boxesBefore = windows().boxes().size();
 
@@ -139,7 +139,7 @@ TEST_F(TransmitFlow, TransmitWhileAChunkIsInFlightIsRefusedAndTheFileKept) {
     EXPECT_EQ(windows().fileDialogs().size(), fileDialogsBefore) << "no open dialog while a chunk is out";
     ASSERT_EQ(windows().boxes().size(), boxesBefore + 1);
     EXPECT_EQ(windows().boxes().back().caption, "MIDI Output Busy");
-    EXPECT_EQ(state().loadedFile.data, held);
+    EXPECT_EQ(state().transmit.loadedFile.data, held);
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_TRUE(windows().progressBarExists());
 
@@ -175,7 +175,7 @@ TEST_F(TransmitFlow, ARefusedFileSendsNothingAndMakesNoBar) {
     program.command(kTransmitCommand);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(windows().progressBarsCreated(), 0);
-    EXPECT_EQ(state().loadedFile.data, nullptr);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
 }
 
 TEST_F(TransmitFlow, TheAcceleratorTransmits) {
@@ -216,13 +216,13 @@ TEST_P(TransmitPrepareFailure, EndsTheTransmissionAtTheFailure) {
     EXPECT_EQ(windows().boxes().back().icon(), MB_ICONERROR);
     EXPECT_EQ(windows().progressBarsCreated(), c.barsCreated);
     EXPECT_FALSE(windows().progressBarExists());
-    EXPECT_EQ(state().progressBar, 0u);
-    EXPECT_EQ(state().loadedFile.data, nullptr);
-    EXPECT_FALSE(state().output.inFlight);
+    EXPECT_EQ(state().transmit.progressBar, 0u);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
+    EXPECT_FALSE(state().ports.output.inFlight);
 
     // A later request's done notification must not pick the transmission up again.
     std::array<std::uint8_t, 6> request = {0xF0, 0x42, 0x30, 0x19, 0x10, 0xF7};
-    ASSERT_EQ(sendLongMessage(program.app, program.window(), request.data(), request.size()), 0u);
+    ASSERT_EQ(sendLongMessage(program.app.ports(), program.window(), request.data(), request.size()), 0u);
     windows().pump();
     ASSERT_EQ(sent().size(), c.chunksSent + 1);
     EXPECT_EQ(sent().back(), Bytes(request.begin(), request.end()));

@@ -67,15 +67,15 @@ protected:
         TransmitFixture::SetUp();
         const RemapCase& c = GetParam();
         state().settings.speedIndex = 6;
-        state().selectedNumber = c.number;
-        state().selectedChannel = c.channel;
-        state().prophecyBankMode = c.bankMode;
+        state().selection.number = c.number;
+        state().selection.channel = c.channel;
+        state().requests.prophecyBankMode = c.bankMode;
         program.command(kRemapOnCommand);
     }
 
     void expectTemplates(const std::vector<TemplateByte>& bytes) {
         for (const TemplateByte& b : bytes) {
-            EXPECT_EQ(state().templates[b.id][b.offset], b.value)
+            EXPECT_EQ(state().requests.templates[b.id][b.offset], b.value)
                 << "template " << static_cast<int>(b.id) << " byte " << b.offset;
         }
     }
@@ -100,18 +100,18 @@ TEST_P(TransmitRemapRules, OkWritesTheChoiceIntoTheFirstHeader) {
     EXPECT_EQ(windows().strayControlCalls(), 0);
     if (c.dialog == nullptr) {
         EXPECT_TRUE(windows().dialogs().empty());
-        EXPECT_EQ(state().selectedNumber, c.number);
-        EXPECT_EQ(state().selectedChannel, c.channel);
+        EXPECT_EQ(state().selection.number, c.number);
+        EXPECT_EQ(state().selection.channel, c.channel);
         return;
     }
     ASSERT_EQ(windows().dialogs().size(), 1u);
     EXPECT_EQ(windows().dialogs()[0].name, c.dialog);
     EXPECT_EQ(windows().dialogs()[0].owner, program.window());
     if (c.numberAfter) {
-        EXPECT_EQ(state().selectedNumber, *c.numberAfter);
+        EXPECT_EQ(state().selection.number, *c.numberAfter);
     }
     if (c.channelAfter) {
-        EXPECT_EQ(state().selectedChannel, *c.channelAfter);
+        EXPECT_EQ(state().selection.channel, *c.channelAfter);
     }
     expectTemplates(c.templatesAfter);
 }
@@ -129,10 +129,10 @@ TEST_P(TransmitRemapDialogs, CancelSendsNothingAndKeepsWhatWasStored) {
     EXPECT_EQ(windows().dialogs()[0].name, c.dialog);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(windows().progressBarsCreated(), 0);
-    EXPECT_EQ(state().loadedFile.data, nullptr);
-    EXPECT_EQ(state().bytesSent, 0);
-    EXPECT_EQ(state().selectedNumber, c.numberBefore);
-    EXPECT_EQ(state().selectedChannel, c.channelBefore);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
+    EXPECT_EQ(state().transmit.bytesSent, 0);
+    EXPECT_EQ(state().selection.number, c.numberBefore);
+    EXPECT_EQ(state().selection.channel, c.channelBefore);
     expectTemplates(c.templatesBefore);
 }
 
@@ -146,7 +146,7 @@ TEST_P(TransmitRemapDialogs, ADialogThatCannotBeShownCountsAsCancel) {
     EXPECT_EQ(windows().boxes().back().text, "Unable to display dialog");
     EXPECT_EQ(windows().boxes().back().caption, "System Error");
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(state().loadedFile.data, nullptr);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
 }
 
 constexpr TemplateId kVoice = TemplateId::prophecyVoiceRequest;
@@ -388,17 +388,17 @@ INSTANTIATE_TEST_SUITE_P(Rules, TransmitRemapDialogs, ::testing::ValuesIn(dialog
 using TransmitRemap = TransmitFixture;
 
 TEST_F(TransmitRemap, TheSwitchMovesItsCheckMark) {
-    EXPECT_EQ(state().remapOnSend, 0);
+    EXPECT_EQ(state().transmit.remapOnSend, 0);
     EXPECT_TRUE(windows().menuChecked(kRemapOffCommand));
     EXPECT_FALSE(windows().menuChecked(kRemapOnCommand));
 
     program.command(kRemapOnCommand);
-    EXPECT_NE(state().remapOnSend, 0);
+    EXPECT_NE(state().transmit.remapOnSend, 0);
     EXPECT_TRUE(windows().menuChecked(kRemapOnCommand));
     EXPECT_FALSE(windows().menuChecked(kRemapOffCommand));
 
     program.command(kRemapOffCommand);
-    EXPECT_EQ(state().remapOnSend, 0);
+    EXPECT_EQ(state().transmit.remapOnSend, 0);
     EXPECT_FALSE(windows().menuChecked(kRemapOnCommand));
     EXPECT_TRUE(windows().menuChecked(kRemapOffCommand));
 }
@@ -406,11 +406,11 @@ TEST_F(TransmitRemap, TheSwitchMovesItsCheckMark) {
 TEST_F(TransmitRemap, TheAcceleratorsWorkTheSwitch) {
     windows().pressKey('N', kKeyControl);
     program.runMessageLoop();
-    EXPECT_NE(state().remapOnSend, 0);
+    EXPECT_NE(state().transmit.remapOnSend, 0);
     EXPECT_TRUE(windows().menuChecked(kRemapOnCommand));
     windows().pressKey('F', kKeyControl);
     program.runMessageLoop();
-    EXPECT_EQ(state().remapOnSend, 0);
+    EXPECT_EQ(state().transmit.remapOnSend, 0);
     EXPECT_TRUE(windows().menuChecked(kRemapOffCommand));
 }
 
@@ -462,9 +462,9 @@ TEST_F(TransmitRemap, ADoneNotificationWhileTheDialogIsOpenLeavesTheLoadedFileAl
     state().settings.speedIndex = 6;
     std::array<std::uint8_t, 6> other = {0xF0, 0x42, 0x30, 0x19, 0x10, 0xF7};
     windows().scriptDialog([&](sim::DialogSession& dialog) {
-        ASSERT_EQ(sendLongMessage(program.app, program.window(), other.data(), other.size()), 0u);
+        ASSERT_EQ(sendLongMessage(program.app.ports(), program.window(), other.data(), other.size()), 0u);
         dialog.pump();
-        EXPECT_NE(state().loadedFile.data, nullptr);
+        EXPECT_NE(state().transmit.loadedFile.data, nullptr);
         dialog.type(1017, "5");
         dialog.ok();
     });
@@ -473,7 +473,7 @@ TEST_F(TransmitRemap, ADoneNotificationWhileTheDialogIsOpenLeavesTheLoadedFileAl
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[0], Bytes(other.begin(), other.end()));
     EXPECT_EQ(sent()[1], withHeader(file, {0xF0, 0x42, 0x34}));
-    EXPECT_EQ(state().loadedFile.data, nullptr);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
 }
 
 // Files that end before the bytes their rule, or the tests that lead to it, would read or write.
@@ -482,20 +482,20 @@ class TransmitRemapShortFiles : public TransmitFixture, public ::testing::WithPa
 TEST_P(TransmitRemapShortFiles, GoOutUnchangedWithoutADialog) {
     program.command(kRemapOnCommand);
     state().settings.speedIndex = 6;
-    state().selectedNumber = 31;
-    state().selectedChannel = 7;
-    const RequestTemplate voice = state().templates[kVoice];
-    const RequestTemplate arpeggio = state().templates[kArpeggio];
+    state().selection.number = 31;
+    state().selection.channel = 7;
+    const RequestTemplate voice = state().requests.templates[kVoice];
+    const RequestTemplate arpeggio = state().requests.templates[kArpeggio];
 
     transmit(GetParam());
 
     EXPECT_TRUE(windows().dialogs().empty());
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0], GetParam());
-    EXPECT_EQ(state().selectedNumber, 31);
-    EXPECT_EQ(state().selectedChannel, 7);
-    EXPECT_EQ(state().templates[kVoice].bytes, voice.bytes);
-    EXPECT_EQ(state().templates[kArpeggio].bytes, arpeggio.bytes);
+    EXPECT_EQ(state().selection.number, 31);
+    EXPECT_EQ(state().selection.channel, 7);
+    EXPECT_EQ(state().requests.templates[kVoice].bytes, voice.bytes);
+    EXPECT_EQ(state().requests.templates[kArpeggio].bytes, arpeggio.bytes);
 }
 
 // The file's bytes in hexadecimal: F0_43_75.

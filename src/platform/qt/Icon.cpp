@@ -1,21 +1,20 @@
 #include "platform/qt/Icon.h"
 
-#include <QPixmap>
+#include <array>
 
 #include "resources/Resources.h"
 
 namespace pelk::qt {
 
 namespace {
-#include "resources/icon/pelk16.xpm"
-#include "resources/icon/pelk32.xpm"
+constexpr std::array kIconSizes{16, 32, 48, 64, 128, 256};
 }  // namespace
 
 QIcon iconResource(std::string_view name) {
     if (name != resources::kIconName) return {};
     QIcon icon;
-    icon.addPixmap(QPixmap(pelk32_xpm));
-    icon.addPixmap(QPixmap(pelk16_xpm));
+    for (const int size : kIconSizes)
+        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/org.pelk.Pelk.png").arg(size), QSize(size, size));
     return icon;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The program's icon (IDI_ICON1): a MIDI socket, 32x32 and 16x16 in 16 colours.
+// The program's icon (IDI_ICON1): the MIDI socket of the desktop's icon theme, 16 to 256 pixels.
 
 #include <QIcon>
 #include <string_view>

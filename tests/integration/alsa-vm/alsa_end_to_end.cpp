@@ -31,8 +31,9 @@
 #include "instrument/VirtualInstrument.h"
 #include "platform/alsa/AlsaMidi.h"
 #include "platform/alsa/SequencerSender.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/MemoryRegistry.h"
+#include "support/Files.h"
+#include "support/ScriptedWindows.h"
 #include "transmit/Transmission.h"
 
 extern char** environ;
@@ -46,15 +47,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kInstrumentName = "Pelk Instrument";
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using pelk::test_support::readFile;
+using pelk::test_support::writeFile;
 
 // Without the real-time bytes (Pelk's MIDI Reset at start-up among them).
 Bytes withoutRealTime(Bytes bytes) {
@@ -292,7 +286,7 @@ TEST_P(AlsaDumps, TheSavedCaptureIsWhatTheInstrumentSent) {
         std::chrono::duration_cast<std::chrono::milliseconds>(pelk::instrument::wireTime(c.replySize));
     const std::chrono::milliseconds timeout = c.pace == "wire" ? wire * 3 / 2 + 10s : 15s;
     ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, timeout))
-        << "no save dialog; " << pelk.app.state.bytesReceived << " bytes received" << boxesShown(pelk);
+        << "no save dialog; " << pelk.app.state.capture.bytesReceived << " bytes received" << boxesShown(pelk);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cout << c.name << ": " << c.replySize << " bytes at " << c.pace << " pace in " << seconds << " s\n";
 
@@ -377,7 +371,7 @@ TEST_P(AlsaTransmission, AFileArrivesByteExact) {
     const double ideal = std::chrono::duration<double>(pelk::instrument::wireTime(file.size())).count();
     std::cout << "speed " << speed << " (chunk " << chunk << "): " << file.size() << " bytes in " << seconds
               << " s, " << seconds / ideal << " times the wire time\n";
-    pelk.pumpUntil([&] { return !pelk.app.state.output.inFlight; }, 5s);
+    pelk.pumpUntil([&] { return !pelk.app.state.ports.output.inFlight; }, 5s);
 
     EXPECT_EQ(instrument.exitStatus(), 0);
     const Bytes received = withoutRealTime(instrument.received());

@@ -1,0 +1,53 @@
+#include "capture/ReturnedBuffer.h"
+
+#include "capture/DumpCompletion.h"
+#include "capture/ReceiveChain.h"
+#include "midi/InputPort.h"
+
+#include <algorithm>
+
+namespace pelk {
+
+namespace {
+
+void reportInputLoss(const Capture& capture, WindowHandle window) {
+    if (capture.state.lossReported) return;
+    capture.state.lossReported = true;
+    capture.ports.windows.messageBox(
+        window,
+        "Some System Exclusive data arriving at the MIDI input was lost or damaged, "
+        "so the capture is incomplete. Clear the receive buffer and request the dump again.",
+        "MIDI Input Error", MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+void onInputBufferReturned(const Capture& capture, WindowHandle window, LParam lParam, bool longError) {
+    midi::MidiHeader* header = midi::headerFromLParam(lParam);
+    if (header == nullptr) return;
+    const Ports& ports = capture.ports;
+    PortsState& state = ports.state;
+    ports.midi.midiInUnprepareHeader(state.midiIn, *header);
+    --state.inputBuffersQueued;
+    const std::uint32_t recorded = std::min(header->dwBytesRecorded, header->dwBufferLength);
+
+    if (state.portState != PortState::Running) {
+        if (state.inputBuffersQueued == 0) closeInputPort(ports, window);
+        return;
+    }
+    // A buffer returned with an error holds a broken message: it is not captured, and the user
+    // learns that the capture is incomplete.
+    if (longError) {
+        if (requeueInputBuffer(ports, window, *header)) reportInputLoss(capture, window);
+        return;
+    }
+    if (recorded == 0) {
+        requeueInputBuffer(ports, window, *header);
+        return;
+    }
+    const bool stored = storeReceivedBytes(capture, *header);
+    if (!requeueInputBuffer(ports, window, *header)) return;
+    if (stored) completeOrExtendCapture(capture, window);
+}
+
+}  // namespace pelk

@@ -1,0 +1,55 @@
+#pragma once
+// The transmission's state, the request templates a remap edits, and what the transmit
+// functions work with.
+
+#include "core/Messages.h"
+#include "dialogs/SelectionDialogs.h"
+#include "files/FileDialogs.h"
+#include "midi/Ports.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace pelk {
+
+struct LoadedFile {
+    std::unique_ptr<std::uint8_t[]> block;
+    std::uint8_t* data = nullptr;  // set exactly while a file is held
+    std::int32_t size = 0;
+};
+
+struct TransmitState {
+    LoadedFile loadedFile;
+    std::int32_t bytesSent = 0;
+    std::int32_t remapOnSend = 0;
+    WindowHandle progressBar = 0;
+    files::FileDialogBuffers openDialog;
+};
+
+// The two request templates a remap of a Prophecy dump edits through their dialogs; kept by a
+// higher floor, which implements this.
+class RemapTemplates {
+public:
+    virtual ~RemapTemplates() = default;
+    // The working bytes of the Prophecy voice request and of the arpeggio pattern request.
+    virtual std::span<std::uint8_t> prophecyVoice() = 0;
+    virtual std::span<std::uint8_t> prophecyArpeggio() = 0;
+    // Runs the template's dialog over those bytes; 1 after OK, 0 otherwise.
+    virtual std::intptr_t editProphecyVoice(WindowHandle owner) = 0;
+    virtual std::intptr_t editProphecyArpeggio(WindowHandle owner) = 0;
+};
+
+// The transmission's state with the ports it sends through, the values a remap edits, and the
+// settings it reads.
+struct Transmit {
+    Ports ports;
+    TransmitState& state;
+    Selection& selection;
+    RemapTemplates& templates;
+    files::FolderPath& folder;         // where the open dialog starts
+    const std::int16_t& speedIndex;    // the chunk size's index in SpeedTable
+    WindowHandle statusBar;            // the progress bar's parent
+};
+
+}  // namespace pelk
