@@ -125,7 +125,7 @@ sim_streams() {
     $unix_cli --sim request "${request[@]}" --out - >"$work/stdout-linux.syx" 2>/dev/null
     cmp "$work/stdout.syx" "$work/stdout-linux.syx" || return 1
     local said; said=$(wine $cli --sim request "${request[@]}" --out NUL 2>&1) || return 1
-    echo "  $said"
+    echo "$said" | sed 's/^/  /'
     echo "$said" | grep -q "^Saved 479 bytes to NUL"
 }
 check sim_streams
