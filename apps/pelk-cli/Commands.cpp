@@ -764,17 +764,14 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     const bool sim = options.sim || platform.simByDefault;
     const MidiFactory& system = sim ? platform.simMidi : platform.realMidi;
     // Sending reads no input: a system without an input device gets one that never receives.
-    WithNullInput* nullInput = nullptr;
+    bool nullInput = false;
     const bool sending = options.subcommand == Subcommand::Send || options.subcommand == Subcommand::SendHex;
     const MidiFactory factory = !sending
                                     ? system
                                     : MidiFactory([&system, &nullInput](MessageQueue& queue) {
-                                          std::unique_ptr<midi::MidiInterface> inner = system(queue);
-                                          if (!inner) return inner;
-                                          auto wrapped =
-                                              std::make_unique<WithNullInput>(std::move(inner), queue);
-                                          nullInput = wrapped.get();
-                                          return std::unique_ptr<midi::MidiInterface>(std::move(wrapped));
+                                          std::unique_ptr<midi::MidiInterface> midi = system(queue);
+                                          if (midi) nullInput = addNullInput(*midi);
+                                          return midi;
                                       });
     Session session(factory, *platform.store, console, platform.home);
     if (!session.hasMidi()) {
@@ -791,9 +788,9 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     case Subcommand::Ports: return runPorts(session, console);
     case Subcommand::Request: return runRequest(session, *request, options, console);
     case Subcommand::Send:
-        return runSend(session, options, nullInput != nullptr && nullInput->addsInput(), console);
+        return runSend(session, options, nullInput, console);
     case Subcommand::SendHex:
-        return runSendHex(session, options, nullInput != nullptr && nullInput->addsInput(), console);
+        return runSendHex(session, options, nullInput, console);
     case Subcommand::Receive: return runReceive(session, options, console);
     case Subcommand::Requests:
     case Subcommand::Info: break;

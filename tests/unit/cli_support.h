@@ -90,6 +90,11 @@ protected:
             midi->setOutputListener([this, raw, reply, before](std::span<const std::uint8_t>) {
                 if (sent_++ > 0) return;
                 callsBeforeFirstMessage_ = raw->callLog();
+                openInputAtFirstMessage_.clear();
+                midi::MidiInCaps caps;
+                if (raw->inputOpen() && raw->midiInGetDevCaps(raw->openedInputDevice(), caps) == 0) {
+                    openInputAtFirstMessage_ = caps.szPname;
+                }
                 if (before) before();
                 raw->receive(reply);
             });
@@ -107,6 +112,8 @@ protected:
     int sent_ = 0;
     // The calls the driver had been given when the first message went out.
     std::vector<sim::MidiCall> callsBeforeFirstMessage_;
+    // The name of the input device open when the first message went out; empty for none.
+    std::string openInputAtFirstMessage_;
 };
 
 }  // namespace pelk::cli::test

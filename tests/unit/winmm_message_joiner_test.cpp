@@ -37,9 +37,9 @@ struct ChunkCase {
     std::size_t chunk;
 };
 
-class JoinedChunks : public ::testing::TestWithParam<ChunkCase> {};
+class WinmmMessageJoinerChunks : public ::testing::TestWithParam<ChunkCase> {};
 
-TEST_P(JoinedChunks, ReachTheDriverAsWholeMessagesInOrderWithNothingLostOrAdded) {
+TEST_P(WinmmMessageJoinerChunks, ReachTheDriverAsWholeMessagesInOrderWithNothingLostOrAdded) {
     Bytes stream;
     for (std::uint8_t id = 1; id <= 5; ++id) {
         const Bytes one = message(id, 3 + id * 37);
@@ -57,13 +57,13 @@ TEST_P(JoinedChunks, ReachTheDriverAsWholeMessagesInOrderWithNothingLostOrAdded)
     EXPECT_EQ(joiner.held(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, JoinedChunks,
+INSTANTIATE_TEST_SUITE_P(Speeds, WinmmMessageJoinerChunks,
                          ::testing::Values(ChunkCase{"Eight", 8}, ChunkCase{"SixtyFour", 64},
                                            ChunkCase{"FiveTwelve", 512}, ChunkCase{"WholeFile", 100000},
                                            ChunkCase{"OneByte", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MessageJoiner, AChunkInsideAMessageIsHeldUntilItsEnd) {
+TEST(WinmmMessageJoiner, AChunkInsideAMessageIsHeldUntilItsEnd) {
     MessageJoiner joiner;
     const Bytes first{0xF0, 0x43, 0x20};
     EXPECT_TRUE(joiner.take(first).empty());
@@ -75,7 +75,7 @@ TEST(MessageJoiner, AChunkInsideAMessageIsHeldUntilItsEnd) {
     EXPECT_EQ(joiner.held(), 0u);
 }
 
-TEST(MessageJoiner, BytesOutsideAMessageAreNotHeld) {
+TEST(WinmmMessageJoiner, BytesOutsideAMessageAreNotHeld) {
     MessageJoiner joiner;
     const Bytes stray{0x90, 0x40, 0x7F};
     EXPECT_EQ(joiner.take(stray), stray);
@@ -84,7 +84,7 @@ TEST(MessageJoiner, BytesOutsideAMessageAreNotHeld) {
     EXPECT_EQ(joiner.held(), 0u);
 }
 
-TEST(MessageJoiner, AMessageThatNeverEndsGoesOutOnceItIsTooLongToHold) {
+TEST(WinmmMessageJoiner, AMessageThatNeverEndsGoesOutOnceItIsTooLongToHold) {
     MessageJoiner joiner;
     Bytes start{0xF0};
     start.resize(MessageJoiner::kLargestHeld, 0x11);

@@ -1,5 +1,5 @@
 #pragma once
-// The choice of MIDI driver at start-up.
+// The choice of MIDI transports at start-up, joined under one front.
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"
