@@ -3,10 +3,10 @@
 
 #include "Commands.h"
 #include "Files.h"
+#include "platform/choose/ChooseMidi.h"
 #include "platform/demo/SimRack.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Registry.h"
-#include "platform/winmm/WinMmMidi.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -52,9 +52,7 @@ int main() {
     const char* simulated = std::getenv("PELK_CLI_SIM");
 
     cli::Platform platform;
-    platform.realMidi = [](MessageQueue& queue) -> std::unique_ptr<midi::MidiInterface> {
-        return std::make_unique<winmm::WinMmMidi>(queue);
-    };
+    platform.realMidi = [](MessageQueue& queue) { return driver::chooseMidi(queue); };
     platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue, demo::Pace::Fast); };
     platform.store = &store;
     platform.home = documentsFolder();

@@ -1,0 +1,365 @@
+#include "platform/winmm/WinMmTransport.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/driver/HeaderRules.h"
+#include "platform/win32/Text.h"
+#include "platform/winmm/MessageJoiner.h"
+
+namespace pelk::winmm {
+
+namespace {
+
+using driver::TransportResult;
+using midi::MidiHeader;
+using midi::MidiStatus;
+
+constexpr std::size_t kInputBuffers = 8;
+constexpr std::size_t kInputBufferSize = 4096;
+
+// Whether winmm runs on Wine, whose drivers answer to wine_get_version in ntdll.
+bool runsOnWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// One long message on its way out: the system's header over the caller's bytes or joined ones.
+struct Sending {
+    MIDIHDR raw{};
+    MidiHeader* header = nullptr;
+    std::vector<std::uint8_t> joined;
+    bool prepared = false;
+    std::atomic<bool> done{false};
+};
+
+struct InputBuffer {
+    MIDIHDR raw{};
+    std::array<char, kInputBufferSize> bytes{};
+};
+
+// Bytes a long-data buffer brought, as far as the front has taken them.
+struct Chunk {
+    std::vector<std::uint8_t> bytes;
+    bool error = false;  // the system returned the buffer with MIM_LONGERROR
+    std::size_t taken = 0;
+};
+
+struct Returned {
+    MIDIHDR* raw;
+    bool error;
+};
+
+void CALLBACK onSystemCallback(HANDLE, UINT message, DWORD_PTR instance, DWORD_PTR parameter1, DWORD_PTR);
+
+class WinMmTransport final : public driver::Transport {
+public:
+    WinMmTransport() : joinMessages_(runsOnWine()) {}
+    ~WinMmTransport() override {
+        closeOutput();
+        closeInput();
+    }
+    WinMmTransport(const WinMmTransport&) = delete;
+    WinMmTransport& operator=(const WinMmTransport&) = delete;
+
+    void attach(driver::TransportHost& host) override { host_ = &host; }
+
+    driver::TransportTraits traits() const override {
+        driver::TransportTraits traits;
+        traits.output = driver::OutputStyle::WholeMessages;
+        return traits;
+    }
+
+    std::vector<std::string> outputNames() override {
+        std::vector<std::string> names;
+        const UINT count = ::midiOutGetNumDevs();
+        for (UINT device = 0; device < count; ++device) {
+            MIDIOUTCAPSW caps{};
+            const bool known = ::midiOutGetDevCapsW(device, &caps, sizeof caps) == MMSYSERR_NOERROR;
+            names.push_back(known ? win32::narrow(caps.szPname) : std::string{});
+        }
+        return names;
+    }
+
+    std::vector<std::string> inputNames() override {
+        std::vector<std::string> names;
+        const UINT count = ::midiInGetNumDevs();
+        for (UINT device = 0; device < count; ++device) {
+            MIDIINCAPSW caps{};
+            const bool known = ::midiInGetDevCapsW(device, &caps, sizeof caps) == MMSYSERR_NOERROR;
+            names.push_back(known ? win32::narrow(caps.szPname) : std::string{});
+        }
+        return names;
+    }
+
+    TransportResult openOutput(std::size_t device) override {
+        HMIDIOUT out = nullptr;
+        const MMRESULT status = ::midiOutOpen(&out, static_cast<UINT>(device),
+                                              reinterpret_cast<DWORD_PTR>(&onSystemCallback),
+                                              reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+        if (status != MMSYSERR_NOERROR) return TransportResult::failure(status);
+        out_ = out;
+        joiner_.clear();
+        return TransportResult::success();
+    }
+
+    void closeOutput() override {
+        if (out_ == nullptr) return;
+        ::midiOutReset(out_);
+        releaseSent(true);
+        ::midiOutClose(out_);
+        out_ = nullptr;
+        joiner_.clear();
+    }
+
+    TransportResult sendShort(const driver::ShortMessageBytes& message) override {
+        DWORD packed = 0;
+        for (std::size_t i = 0; i < message.length; ++i) packed |= DWORD{message.bytes[i]} << (8 * i);
+        const MMRESULT status = ::midiOutShortMsg(out_, packed);
+        if (status != MMSYSERR_NOERROR) return TransportResult::failure(status);
+        return TransportResult::success();
+    }
+
+    TransportResult sendWhole(MidiHeader& header) override {
+        releaseSent(false);
+        std::span<const std::uint8_t> bytes(header.lpData, header.dwBufferLength);
+        Sending& sending = sent_.emplace_back();
+        sending.header = &header;
+        if (joinMessages_) {
+            sending.joined = joiner_.take(bytes);
+            if (sending.joined.empty()) {
+                sent_.pop_back();
+                host_->messageDone(header, false);
+                return TransportResult::success();
+            }
+            bytes = sending.joined;
+        }
+        sending.raw.lpData = reinterpret_cast<LPSTR>(const_cast<std::uint8_t*>(bytes.data()));
+        sending.raw.dwBufferLength = static_cast<DWORD>(bytes.size());
+        sending.raw.dwUser = reinterpret_cast<DWORD_PTR>(&sending);
+        MMRESULT status = ::midiOutPrepareHeader(out_, &sending.raw, sizeof(MIDIHDR));
+        if (status != MMSYSERR_NOERROR) {
+            sent_.pop_back();
+            return TransportResult::failure(status);
+        }
+        sending.prepared = true;
+        status = ::midiOutLongMsg(out_, &sending.raw, sizeof(MIDIHDR));
+        if (status != MMSYSERR_NOERROR) {
+            ::midiOutUnprepareHeader(out_, &sending.raw, sizeof(MIDIHDR));
+            sent_.pop_back();
+            return TransportResult::failure(status);
+        }
+        return TransportResult::success();
+    }
+
+    TransportResult openInput(std::size_t device) override {
+        HMIDIIN in = nullptr;
+        MMRESULT status = ::midiInOpen(&in, static_cast<UINT>(device), reinterpret_cast<DWORD_PTR>(&onSystemCallback),
+                                       reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+        if (status != MMSYSERR_NOERROR) return TransportResult::failure(status);
+        in_ = in;
+        {
+            std::lock_guard held(lock_);
+            stopping_ = false;
+            wakeAsked_ = false;
+            returned_.clear();
+        }
+        chunks_.clear();
+        for (auto& buffer : buffers_) {
+            buffer.raw = MIDIHDR{};
+            buffer.raw.lpData = buffer.bytes.data();
+            buffer.raw.dwBufferLength = static_cast<DWORD>(buffer.bytes.size());
+            status = ::midiInPrepareHeader(in_, &buffer.raw, sizeof(MIDIHDR));
+            if (status != MMSYSERR_NOERROR) break;
+            ++preparedBuffers_;
+            status = ::midiInAddBuffer(in_, &buffer.raw, sizeof(MIDIHDR));
+            if (status != MMSYSERR_NOERROR) break;
+        }
+        if (status == MMSYSERR_NOERROR) {
+            reader_ = std::thread([this] { readLoop(); });
+            status = ::midiInStart(in_);
+        }
+        if (status != MMSYSERR_NOERROR) {
+            closeInput();
+            return TransportResult::failure(status);
+        }
+        return TransportResult::success();
+    }
+
+    void closeInput() override {
+        if (in_ == nullptr) return;
+        {
+            std::lock_guard held(lock_);
+            stopping_ = true;
+        }
+        arrived_.notify_one();
+        if (reader_.joinable()) reader_.join();
+        ::midiInReset(in_);
+        for (std::size_t i = 0; i < preparedBuffers_; ++i) {
+            ::midiInUnprepareHeader(in_, &buffers_[i].raw, sizeof(MIDIHDR));
+        }
+        preparedBuffers_ = 0;
+        ::midiInClose(in_);
+        in_ = nullptr;
+        {
+            std::lock_guard held(lock_);
+            returned_.clear();
+        }
+        chunks_.clear();
+    }
+
+    void wake() override {
+        {
+            std::lock_guard held(lock_);
+            wakeAsked_ = true;
+        }
+        arrived_.notify_one();
+    }
+
+    void flush() override {
+        if (in_ != nullptr) takeIn();
+    }
+
+    std::string_view ownText(MidiStatus status) const override {
+        if (!driver::errorText(status).empty()) return {};
+        wchar_t words[MAXERRORLENGTH] = {};
+        if (::midiOutGetErrorTextW(status, words, MAXERRORLENGTH) != MMSYSERR_NOERROR) return {};
+        std::lock_guard held(textLock_);
+        return texts_.try_emplace(status, win32::narrow(words)).first->second;
+    }
+
+    // What the system reports to the ports' callback.
+    void onSystem(UINT message, DWORD_PTR parameter) {
+        switch (message) {
+        case MOM_DONE: {
+            auto* raw = reinterpret_cast<MIDIHDR*>(parameter);
+            auto* sending = raw != nullptr ? reinterpret_cast<Sending*>(raw->dwUser) : nullptr;
+            if (sending == nullptr) return;
+            host_->messageDone(*sending->header, false);
+            sending->done.store(true);
+            return;
+        }
+        case MIM_DATA: host_->shortMessage(static_cast<std::uint32_t>(parameter)); return;
+        case MIM_LONGDATA:
+        case MIM_LONGERROR: {
+            auto* raw = reinterpret_cast<MIDIHDR*>(parameter);
+            if (raw == nullptr) return;
+            {
+                std::lock_guard held(lock_);
+                returned_.push_back(Returned{raw, message == MIM_LONGERROR});
+            }
+            arrived_.notify_one();
+            return;
+        }
+        default: return;
+        }
+    }
+
+private:
+    // Unprepares the system's headers of the messages that are done (all of them when all).
+    void releaseSent(bool all) {
+        for (auto it = sent_.begin(); it != sent_.end();) {
+            if (!all && !it->done.load()) {
+                ++it;
+                continue;
+            }
+            if (it->prepared) ::midiOutUnprepareHeader(out_, &it->raw, sizeof(MIDIHDR));
+            it = sent_.erase(it);
+        }
+    }
+
+    void readLoop() {
+        std::unique_lock held(lock_);
+        for (;;) {
+            arrived_.wait(held, [this] { return stopping_ || wakeAsked_ || !returned_.empty(); });
+            if (stopping_) return;
+            wakeAsked_ = false;
+            held.unlock();
+            takeIn();
+            held.lock();
+        }
+    }
+
+    // Takes the buffers the system handed back, queues them again, and hands their bytes to the
+    // front as far as it has room.
+    void takeIn() {
+        std::lock_guard turn(takeLock_);
+        std::deque<Returned> came;
+        bool requeue = false;
+        {
+            std::lock_guard held(lock_);
+            came.swap(returned_);
+            requeue = !stopping_;
+        }
+        for (const Returned& each : came) {
+            const auto* first = reinterpret_cast<const std::uint8_t*>(each.raw->lpData);
+            if (each.raw->dwBytesRecorded > 0 || each.error) {
+                chunks_.push_back(Chunk{{first, first + each.raw->dwBytesRecorded}, each.error, 0});
+            }
+            each.raw->dwBytesRecorded = 0;
+            if (requeue) ::midiInAddBuffer(in_, each.raw, sizeof(MIDIHDR));
+        }
+        if (chunks_.empty()) return;
+        const bool ran = host_->deliver([this](driver::InputAssembler& assembler) {
+            while (!chunks_.empty()) {
+                Chunk& chunk = chunks_.front();
+                const std::size_t left = chunk.bytes.size() - chunk.taken;
+                const std::size_t room = std::min(left, assembler.room());
+                if (room > 0) {
+                    assembler.receive(std::span(chunk.bytes).subspan(chunk.taken, room), driver::ByteOrigin::Stream);
+                    chunk.taken += room;
+                }
+                if (chunk.taken < chunk.bytes.size()) return true;
+                if (chunk.error) assembler.markLoss(0);
+                chunks_.pop_front();
+            }
+            return false;
+        });
+        if (!ran) chunks_.clear();
+    }
+
+    driver::TransportHost* host_ = nullptr;
+    const bool joinMessages_;  // the driver takes only whole SysEx messages
+
+    HMIDIOUT out_ = nullptr;
+    MessageJoiner joiner_;
+    std::list<Sending> sent_;
+
+    HMIDIIN in_ = nullptr;
+    std::array<InputBuffer, kInputBuffers> buffers_{};
+    std::size_t preparedBuffers_ = 0;
+    std::thread reader_;
+    std::mutex lock_;  // returned_, stopping_, wakeAsked_
+    std::condition_variable arrived_;
+    std::deque<Returned> returned_;
+    bool stopping_ = false;
+    bool wakeAsked_ = false;
+    std::mutex takeLock_;  // chunks_ and the requeueing of buffers
+    std::deque<Chunk> chunks_;
+
+    mutable std::mutex textLock_;
+    mutable std::map<MidiStatus, std::string> texts_;
+};
+
+void CALLBACK onSystemCallback(HANDLE, UINT message, DWORD_PTR instance, DWORD_PTR parameter1, DWORD_PTR) {
+    auto* transport = reinterpret_cast<WinMmTransport*>(instance);
+    if (transport != nullptr) transport->onSystem(message, parameter1);
+}
+
+}  // namespace
+
+std::unique_ptr<driver::Transport> makeWinMmTransport() { return std::make_unique<WinMmTransport>(); }
+
+}  // namespace pelk::winmm

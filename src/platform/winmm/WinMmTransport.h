@@ -1,0 +1,17 @@
+#pragma once
+// winmm as a transport of the MIDI front: the system's devices, long messages handed over whole
+// (the port's done notification is the truth about sending), input taken in through the
+// system's long-data buffers. Under Wine, whose ALSA driver turns every long message into a
+// whole SysEx message of its own, a chunk that ends inside a message is held and goes out
+// joined with the rest of that message.
+
+#include "platform/driver/Transport.h"
+
+#include <memory>
+
+namespace pelk::winmm {
+
+// A transport on the system's winmm devices.
+std::unique_ptr<driver::Transport> makeWinMmTransport();
+
+}  // namespace pelk::winmm
