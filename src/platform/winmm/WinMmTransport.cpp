@@ -64,6 +64,17 @@ struct Returned {
 
 void CALLBACK onSystemCallback(HANDLE, UINT message, DWORD_PTR instance, DWORD_PTR parameter1, DWORD_PTR);
 
+// The product names of count devices, an empty one where the system tells none.
+template <typename Caps, typename GetCaps>
+std::vector<std::string> deviceNames(UINT count, GetCaps getCaps) {
+    std::vector<std::string> names;
+    for (UINT device = 0; device < count; ++device) {
+        Caps caps{};
+        names.push_back(getCaps(device, caps) == MMSYSERR_NOERROR ? win32::narrow(caps.szPname) : std::string{});
+    }
+    return names;
+}
+
 class WinMmTransport final : public driver::Transport {
 public:
     WinMmTransport() : joinMessages_(runsOnWine()) {}
@@ -83,25 +94,15 @@ public:
     }
 
     std::vector<std::string> outputNames() override {
-        std::vector<std::string> names;
-        const UINT count = ::midiOutGetNumDevs();
-        for (UINT device = 0; device < count; ++device) {
-            MIDIOUTCAPSW caps{};
-            const bool known = ::midiOutGetDevCapsW(device, &caps, sizeof caps) == MMSYSERR_NOERROR;
-            names.push_back(known ? win32::narrow(caps.szPname) : std::string{});
-        }
-        return names;
+        return deviceNames<MIDIOUTCAPSW>(::midiOutGetNumDevs(), [](UINT device, MIDIOUTCAPSW& caps) {
+            return ::midiOutGetDevCapsW(device, &caps, sizeof caps);
+        });
     }
 
     std::vector<std::string> inputNames() override {
-        std::vector<std::string> names;
-        const UINT count = ::midiInGetNumDevs();
-        for (UINT device = 0; device < count; ++device) {
-            MIDIINCAPSW caps{};
-            const bool known = ::midiInGetDevCapsW(device, &caps, sizeof caps) == MMSYSERR_NOERROR;
-            names.push_back(known ? win32::narrow(caps.szPname) : std::string{});
-        }
-        return names;
+        return deviceNames<MIDIINCAPSW>(::midiInGetNumDevs(), [](UINT device, MIDIINCAPSW& caps) {
+            return ::midiInGetDevCapsW(device, &caps, sizeof caps);
+        });
     }
 
     TransportResult openOutput(std::size_t device) override {
