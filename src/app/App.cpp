@@ -24,7 +24,7 @@ Capture App::capture() {
 Transmit App::transmit() {
     Settings& settings = state.settings;
     return {ports(), state.transmit, state.selection, *this,
-            settings.readWritePath, settings.speedIndex, state.statusBar};
+            settings.readWritePath, settings.speedIndex, settings.messagePause, state.statusBar, state.mainWindow};
 }
 
 Requests App::requests() { return {ports(), state.selection, state.requests}; }

@@ -20,6 +20,7 @@ constexpr std::string_view kReadWritePath = "Read Write Path";
 constexpr std::string_view kQuietTime = "Quiet Time";
 constexpr std::string_view kDefaultOutName = "Default Out Name";
 constexpr std::string_view kDefaultInName = "Default In Name";
+constexpr std::string_view kMessagePause = "Message Pause";
 
 template <typename T>
 void storeLittleEndian(T value, std::uint8_t* out) {
@@ -80,6 +81,7 @@ void repairSettings(Settings& settings) {
         settings.inputBufferCount = defaults.inputBufferCount;
     if (settings.quietTime == 0 || settings.quietTime > kMaxQuietTime)
         settings.quietTime = defaults.quietTime;
+    if (settings.messagePause > kMaxMessagePause) settings.messagePause = defaults.messagePause;
 }
 
 }  // namespace
@@ -121,6 +123,7 @@ RegistryStatus loadSettings(App& app) {
     queryNumber(registry, key, kQuietTime, settings.quietTime);
     queryName(registry, key, kDefaultOutName, settings.outDeviceName);
     queryName(registry, key, kDefaultInName, settings.inDeviceName);
+    queryNumber(registry, key, kMessagePause, settings.messagePause);
     repairSettings(settings);
     return registry.closeKey(key);
 }
@@ -142,6 +145,7 @@ RegistryStatus saveSettings(App& app) {
     setNumber(registry, key, kQuietTime, settings.quietTime);
     setName(registry, key, kDefaultOutName, settings.outDeviceName);
     setName(registry, key, kDefaultInName, settings.inDeviceName);
+    setNumber(registry, key, kMessagePause, settings.messagePause);
     return registry.closeKey(key);
 }
 
