@@ -36,7 +36,9 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     const unsigned command = loWord(wParam);
     if (isDumpRequestCommand(command)) {
         const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
-        if (replySize) app.state.capture.expectedBytes = *replySize;
+        if (!replySize) return;
+        app.state.capture.expectedBytes = *replySize;
+        app.state.capture.requestName = requestDumpName(command);
         return;
     }
     switch (command) {

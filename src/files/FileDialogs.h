@@ -16,7 +16,7 @@ inline constexpr std::size_t kFileNameCapacity = 512;
 inline constexpr std::size_t kCustomFilterCapacity = 40;
 inline constexpr std::string_view kAllFilesFilter = "All Files|*.*|";
 inline constexpr std::string_view kSysExCustomFilter = "SysEx Files|*.syx|";
-inline constexpr const char* kSysExExtension = "SYX";
+inline constexpr const char* kSysExExtension = "syx";
 
 // A NUL-terminated folder ending in a separator.
 using FolderPath = std::array<char, kPathCapacity>;
@@ -42,7 +42,7 @@ using FilterList = std::array<char, kAllFilesFilter.size() + 1>;
 void separatorsToNulls(char* text, char separator);
 // Fills the shared parts of a file dialog's record: the "All Files" filter (built in
 // filterList), the custom filter, filter index 2, an emptied file name, folder as the initial
-// folder, no title and the extension "SYX".
+// folder, no title and the extension "syx".
 void fillFileDialogRecord(OpenFileName& record, WindowHandle owner, FilterList& filterList,
                           FileDialogBuffers& buffers, const FolderPath& folder);
 // The chosen path as the dialog left it in record.file.

@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "dialogs/SelectionDialogs.h"
 #include "files/FileDialogs.h"
+#include "files/SaveName.h"
 #include "midi/Ports.h"
 
 #include <array>
@@ -64,6 +65,7 @@ struct Transmit {
     Selection& selection;
     RemapTemplates& templates;
     files::FolderPath& folder;         // where the open dialog starts
+    const files::DialogPlaces& places;
     const std::int16_t& speedIndex;    // the chunk size's index in SpeedTable
     const std::uint32_t& messagePause;  // milliseconds to wait after each 0xF7; 0 for none
     WindowHandle statusBar;            // the progress bar's parent

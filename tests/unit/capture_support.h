@@ -1,6 +1,8 @@
 #pragma once
 // What the capture tests share: SysEx bytes, a scratch folder of real files, and reading back.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +72,13 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {
     writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// A NUL-terminated folder path as the settings hold it.
+inline std::array<char, 260> folderPath(const std::string& text) {
+    std::array<char, 260> path{};
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), path.size() - 1), path.begin());
+    return path;
 }
 
 // A fresh folder of its own for one test, removed afterwards.
