@@ -16,8 +16,8 @@
 #include "app/Settings.h"
 #include "platform/alsa/AlsaMidi.h"
 #include "platform/alsa/SequencerSender.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/MemoryRegistry.h"
+#include "support/ScriptedWindows.h"
 #include "transmit/Transmission.h"
 
 #include <alsa/asoundlib.h>

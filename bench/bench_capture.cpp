@@ -11,7 +11,7 @@
 //   callgrind_annotate --tree=caller --inclusive=yes callgrind.out.<pid>
 
 #include "app/MainWindow.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,8 +19,8 @@
 #include "app/MainWindow.h"
 #include "core/Memory.h"
 #include "platform/demo/SimRack.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/MemoryRegistry.h"
+#include "support/ScriptedWindows.h"
 
 namespace {
 

@@ -27,7 +27,8 @@
 #include "capture/DumpCompletion.h"
 #include "files/SafeFile.h"
 #include "files/StandardMidiFile.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "platform/model/WindowModel.h"
+#include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
 
@@ -316,7 +317,7 @@ public:
     SaveWatch(Session& session, SaveAttempt& attempt, bool dispatchPending) : session_(session) {
         session.windows().setSaveChooser([&attempt] { return attempt.choose(); }, dispatchPending);
         session.windows().setBoxFilter(
-            [&attempt](const sim::BoxRecord& box) { return attempt.showBox(box); });
+            [&attempt](const model::BoxRecord& box) { return attempt.showBox(box); });
     }
     ~SaveWatch() { end(); }
     SaveWatch(const SaveWatch&) = delete;
@@ -667,23 +668,32 @@ std::string requestName(const RequestRowInfo& row) {
     return name;
 }
 
+// Notes which of a dialog's answerable controls it shows disabled, then cancels it.
+class DisabledControls final : public model::ShellHooks {
+public:
+    explicit DisabledControls(std::vector<int>& disabled) : disabled_(disabled) {}
+    void answerDialog(model::DialogSession& session) override {
+        for (const resources::DialogControl& control : session.dialogTemplate().controls) {
+            if (!optionFor(control.id).empty() && !session.enabled(control.id)) disabled_.push_back(control.id);
+        }
+        session.cancel();
+    }
+
+private:
+    std::vector<int>& disabled_;
+};
+
 std::vector<int> disabledControls(const RequestRowInfo& row) {
     std::vector<int> disabled;
     const resources::DialogTemplate* dialog = dialogOf(row);
     if (dialog == nullptr) return disabled;
-    sim::ScriptedWindows windows;
+    DisabledControls watch(disabled);
+    model::WindowModel windows(&watch);
     sim::SimMidi midi(windows);
-    sim::MemoryRegistry store;
+    registry::MemoryRegistry store;
     UnlimitedMemory memory;
     App core(midi, windows, store, memory, "/");
     if (!startMainWindow(windows, core)) return disabled;
-    windows.scriptDialog([&disabled](sim::DialogSession& session) {
-        for (const resources::DialogControl& control : session.dialogTemplate().controls) {
-            if (!optionFor(control.id).empty() && !session.enabled(control.id))
-                disabled.push_back(control.id);
-        }
-        session.cancel();
-    });
     windows.chooseMenuCommand(row.command);
     windows.pump();
     return disabled;
@@ -805,17 +815,14 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     const bool sim = options.sim || platform.simByDefault;
     const MidiFactory& system = sim ? platform.simMidi : platform.realMidi;
     // Sending reads no input: a system without an input device gets one that never receives.
-    WithNullInput* nullInput = nullptr;
+    bool nullInput = false;
     const bool sending = options.subcommand == Subcommand::Send || options.subcommand == Subcommand::SendHex;
     const MidiFactory factory = !sending
                                     ? system
                                     : MidiFactory([&system, &nullInput](MessageQueue& queue) {
-                                          std::unique_ptr<midi::MidiInterface> inner = system(queue);
-                                          if (!inner) return inner;
-                                          auto wrapped =
-                                              std::make_unique<WithNullInput>(std::move(inner), queue);
-                                          nullInput = wrapped.get();
-                                          return std::unique_ptr<midi::MidiInterface>(std::move(wrapped));
+                                          std::unique_ptr<midi::MidiInterface> midi = system(queue);
+                                          if (midi) nullInput = addNullInput(*midi);
+                                          return midi;
                                       });
     Session session(factory, *platform.store, console, platform.home);
     if (!session.hasMidi()) {
@@ -832,9 +839,9 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     case Subcommand::Ports: return runPorts(session, console);
     case Subcommand::Request: return runRequest(session, *request, options, console);
     case Subcommand::Send:
-        return runSend(session, options, nullInput != nullptr && nullInput->addsInput(), console);
+        return runSend(session, options, nullInput, console);
     case Subcommand::SendHex:
-        return runSendHex(session, options, nullInput != nullptr && nullInput->addsInput(), console);
+        return runSendHex(session, options, nullInput, console);
     case Subcommand::Receive: return runReceive(session, options, console);
     case Subcommand::Requests:
     case Subcommand::Info: break;

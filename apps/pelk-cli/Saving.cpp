@@ -111,7 +111,7 @@ std::optional<std::string> SaveAttempt::choose() {
     return std::nullopt;
 }
 
-bool SaveAttempt::showBox(const sim::BoxRecord& box) {
+bool SaveAttempt::showBox(const model::BoxRecord& box) {
     if (!pending_ || box.caption != kSaveFailureCaption) return true;
     failures_.push_back("saving to " + places_[*pending_]->shown + " failed (" +
                         std::string(kSaveFailureCaption) + ": " + firstLine(box.text) + ")");

@@ -38,7 +38,7 @@ public:
     // Answers a save dialog: the next place that can still be used, or nothing.
     std::optional<std::string> choose();
     // Whether a box is written out: the core's failed-save box is not, while a save runs.
-    bool showBox(const sim::BoxRecord& box);
+    bool showBox(const model::BoxRecord& box);
     // Save dialogs answered or refused.
     int asked() const { return asked_; }
     // After the core has written: copies a capture meant for standard output or a device there

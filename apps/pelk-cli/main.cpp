@@ -5,7 +5,7 @@
 #include "platform/registry/FileRegistry.h"
 
 #if PELK_WITH_DRIVERS
-#include "platform/driver/ChooseMidi.h"
+#include "platform/choose/ChooseMidi.h"
 #endif
 
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include "platform/demo/SimRack.h"
 #include "platform/registry/FileRegistry.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 
 namespace pelk::gui {
@@ -99,10 +99,10 @@ int probeMidi(std::ostream& out, const RealMidi& realMidi) {
 driver::MidiChoice realMidi(MessageQueue& queue) { return driver::chooseMidiWithReason(queue); }
 
 std::unique_ptr<Registry> makeSettingsStore(const Options& options) {
-    if (options.demo) return std::make_unique<sim::MemoryRegistry>();
+    if (options.demo) return std::make_unique<registry::MemoryRegistry>();
     std::filesystem::path folder = registry::defaultConfigFolder();
     // Without a home there is nowhere to keep them: the settings last for this run.
-    if (folder.empty()) return std::make_unique<sim::MemoryRegistry>();
+    if (folder.empty()) return std::make_unique<registry::MemoryRegistry>();
     return std::make_unique<registry::FileRegistry>(std::move(folder));
 }
 

@@ -13,7 +13,7 @@
 #include "core/WindowSystem.h"
 #include "instrument/VirtualInstrument.h"
 #include "core/MidiInterface.h"
-#include "platform/driver/ChooseMidi.h"
+#include "platform/choose/ChooseMidi.h"
 
 namespace pelk::gui {
 

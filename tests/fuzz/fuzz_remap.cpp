@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "resources/Resources.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // 0xF0, and then holds every byte of it; otherwise it says so and holds nothing. The first byte
 // of the input also picks a separator for separatorsToNulls, run over the rest as text.
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit/SyxFile.h"
 
 #include <cstdint>

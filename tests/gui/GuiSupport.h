@@ -16,7 +16,7 @@
 #include "platform/qt/MainFrame.h"
 #include "platform/qt/QtWindows.h"
 #include "platform/qt/StatusBarWidget.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 
 class QAction;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "JackHarness.h"
+#include "support/Files.h"
 
 extern char** environ;
 
@@ -154,10 +155,7 @@ Bytes threeMessages() {
     return bytes;
 }
 
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void writeBytes(const fs::path& path, const Bytes& bytes) { pelk::test_support::writeFile(path, bytes); }
 
 TEST(CliJack, SendsAFileByteExactAtEverySpeed) {
     pelk::testing::JackPeer sink("sink");

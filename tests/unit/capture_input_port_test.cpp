@@ -3,7 +3,7 @@
 #include "capture_support.h"
 
 #include "midi/InputPort.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +285,30 @@ TEST(CaptureFailedRequeue, LastBufferOfThePortStillClosesIt) {
     EXPECT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 0);
     EXPECT_FALSE(program.midi.inputOpen());
+}
+
+// Bytes that arrive while every buffer is on its way back to the program wait in the port, as
+// a real driver holds them, and reach the capture in order once the buffers are queued again.
+TEST(CaptureInputPort, BytesArrivingBeforeABufferIsQueuedAreKept) {
+    SimProgram program;
+    program.app.state.settings.inputBufferCount = 2;
+    program.app.state.settings.inputBufferSize = 16;
+    ASSERT_TRUE(program.start());
+    const std::vector<std::uint8_t> bytes = sysExWithoutEnd(96, 3);  // six buffers full
+    program.midi.receive(bytes);
+    EXPECT_EQ(program.midi.queuedInputBuffers(), 0u) << "both buffers came back full";
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 0) << "nothing handled yet";
+
+    program.windows.pump();
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 96);
+    EXPECT_EQ(program.midi.droppedInputBytes(), 0u);
+    std::vector<std::uint8_t> captured;
+    for (const ReceiveBlock& block : program.app.state.capture.receiveChain.blocks) {
+        captured.insert(captured.end(), block.data.get(), block.data.get() + block.used);
+    }
+    EXPECT_EQ(captured, bytes);
+    EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 2);
+    EXPECT_TRUE(program.windows.boxes().empty());
 }
 
 TEST(CaptureInputLoss, IsToldOncePerCaptureAndAgainAfterAClear) {

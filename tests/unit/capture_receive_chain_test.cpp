@@ -4,7 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/ReceiveChain.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "capture_support.h"
 #include "core/Commands.h"
 #include "files/SaveName.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests/Catalogue.h"
 
 namespace pelk {

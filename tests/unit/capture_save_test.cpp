@@ -5,7 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/CaptureFile.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit/SyxFile.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "unprivileged.h"
+#include "support/Unprivileged.h"
 
 namespace pelk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "capture_support.h"
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "transmit/SyxFile.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "platform/batch/BatchWindows.h"
 #include "platform/batch/OverlayRegistry.h"
 #include "platform/registry/FileRegistry.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "requests_test_support.h"
 

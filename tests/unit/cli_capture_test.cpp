@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "NullInput.h"
 #include "cli_support.h"
 
 namespace pelk::cli {
@@ -291,10 +292,10 @@ TEST_F(CliRun, SendNeedsNoInputDevice) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Sent 40 bytes from " + path("fb01.syx") + " at speed 6\n");
     EXPECT_EQ(result.err, "");
-    // The system's driver never had an input port opened.
+    // None of the system's input devices had a port opened: the one open is pelk-cli's own.
     ASSERT_EQ(messagesSent(), 1);
     ASSERT_FALSE(callsBeforeFirstMessage_.empty());
-    for (const sim::MidiCall call : callsBeforeFirstMessage_) EXPECT_NE(call, sim::MidiCall::InOpen);
+    EXPECT_EQ(openInputAtFirstMessage_, kNullInputName);
 }
 
 TEST_F(CliRun, RequestAndReceiveStillNeedAnInputDevice) {

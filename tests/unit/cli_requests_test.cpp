@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "Commands.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "resources/Resources.h"
 

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "Commands.h"
 #include "platform/demo/SimRack.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "support/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
+#include "support/Files.h"
 
 namespace pelk::cli::test {
 
@@ -24,15 +24,10 @@ struct Outcome {
     std::string err;
 };
 
-inline std::vector<std::uint8_t> readBytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-}
+inline std::vector<std::uint8_t> readBytes(const fs::path& path) { return test_support::readFile(path); }
 
 inline void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    test_support::writeFile(path, bytes);
 }
 
 // Messages of a dump as an instrument sends them: count messages of length bytes each.
@@ -95,6 +90,11 @@ protected:
             midi->setOutputListener([this, raw, reply, before](std::span<const std::uint8_t>) {
                 if (sent_++ > 0) return;
                 callsBeforeFirstMessage_ = raw->callLog();
+                openInputAtFirstMessage_.clear();
+                midi::MidiInCaps caps;
+                if (raw->inputOpen() && raw->midiInGetDevCaps(raw->openedInputDevice(), caps) == 0) {
+                    openInputAtFirstMessage_ = caps.szPname;
+                }
                 if (before) before();
                 raw->receive(reply);
             });
@@ -112,6 +112,8 @@ protected:
     int sent_ = 0;
     // The calls the driver had been given when the first message went out.
     std::vector<sim::MidiCall> callsBeforeFirstMessage_;
+    // The name of the input device open when the first message went out; empty for none.
+    std::string openInputAtFirstMessage_;
 };
 
 }  // namespace pelk::cli::test

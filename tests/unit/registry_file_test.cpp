@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "platform/registry/FileRegistry.h"
-#include "unprivileged.h"
+#include "support/Unprivileged.h"
 
 namespace pelk::registry {
 namespace {

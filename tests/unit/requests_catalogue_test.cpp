@@ -2,7 +2,7 @@
 // handed to the output port and the reply size armed, alone and in the sequences where earlier
 // choices carry over.
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests/Catalogue.h"
 #include "requests/RequestTemplates.h"
 #include "resources/DialogNames.h"

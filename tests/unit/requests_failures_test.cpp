@@ -2,7 +2,7 @@
 // cannot be prepared, and a request chosen while another message is still being sent.
 
 #include "midi/OutputPort.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests/RequestTemplates.h"
 #include "resources/DialogNames.h"
 #include "requests_test_support.h"

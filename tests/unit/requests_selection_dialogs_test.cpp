@@ -2,7 +2,7 @@
 // stores on OK, and that Cancel or a dialog that cannot be shown stores nothing.
 
 #include "dialogs/SelectionDialogs.h"
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The dialogs that edit request templates themselves: which bytes they show, exactly which bytes
 // they write on OK, and that Cancel writes nothing.
 
-#include "platform/sim/SimProgram.h"
+#include "support/SimProgram.h"
 #include "requests/RequestTemplates.h"
 #include "requests/TemplateDialogs.h"
 #include "requests_test_support.h"

@@ -2,7 +2,7 @@
 // What a user does in a dialog, step by step, with checks on what the dialog shows between steps;
 // and request bytes written as the hexadecimal text they are documented in.
 
-#include "platform/sim/ScriptedWindows.h"
+#include "support/ScriptedWindows.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/sim/ScriptedWindows.h"
+#include "support/ScriptedWindows.h"
 #include "platform/sim/SimMidi.h"
 
 namespace pelk::sim {
@@ -148,29 +148,41 @@ TEST_F(SimMidiTest, InputFillsBuffersInOrderAndReturnsThemAtF7OrWhenFull) {
     const MidiInHandle in = openIn();
     std::array<std::uint8_t, 4> first{};
     std::array<std::uint8_t, 4> second{};
+    std::array<std::uint8_t, 4> third{};
     MidiHeader a;
     MidiHeader b;
+    MidiHeader c;
     queueBuffer(in, a, first);
     queueBuffer(in, b, second);
 
     const std::array<std::uint8_t, 3> early = {0xF0, 0x01, 0xF7};
     midi.receive(early);
-    EXPECT_EQ(midi.droppedInputBytes(), 3u) << "input not started";
+    EXPECT_TRUE(queue.messages.empty()) << "input not started: the bytes wait";
     ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
-
-    const std::array<std::uint8_t, 7> bytes = {0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0x04};
-    midi.receive(bytes);
-    ASSERT_EQ(queue.numbers(), (std::vector<unsigned>{MM_MIM_LONGDATA, MM_MIM_LONGDATA}));
+    ASSERT_EQ(queue.numbers(), (std::vector<unsigned>{MM_MIM_LONGDATA}));
     EXPECT_EQ(headerFromLParam(queue.messages[0].lParam), &a);
     EXPECT_EQ(a.dwBytesRecorded, 3u);
+    EXPECT_EQ(first, (std::array<std::uint8_t, 4>{0xF0, 0x01, 0xF7, 0x00}));
+
+    const std::array<std::uint8_t, 7> bytes = {0xF0, 0x02, 0x03, 0x04, 0xF0, 0x05, 0xF7};
+    midi.receive(bytes);
+    ASSERT_EQ(queue.numbers(), (std::vector<unsigned>{MM_MIM_LONGDATA, MM_MIM_LONGDATA}));
     EXPECT_EQ(headerFromLParam(queue.messages[1].lParam), &b);
     EXPECT_EQ(b.dwBytesRecorded, 4u) << "full";
     EXPECT_EQ(second, (std::array<std::uint8_t, 4>{0xF0, 0x02, 0x03, 0x04}));
     EXPECT_EQ(midi.queuedInputBuffers(), 0u);
 
-    const std::array<std::uint8_t, 1> lost = {0xF7};
-    midi.receive(lost);
-    EXPECT_EQ(midi.droppedInputBytes(), 4u) << "no buffer queued";
+    queueBuffer(in, c, third);
+    ASSERT_EQ(queue.messages.size(), 3u) << "what found no buffer went into the next one queued";
+    EXPECT_EQ(headerFromLParam(queue.messages[2].lParam), &c);
+    EXPECT_EQ(c.dwBytesRecorded, 3u);
+    EXPECT_EQ(third, (std::array<std::uint8_t, 4>{0xF0, 0x05, 0xF7, 0x00}));
+    EXPECT_EQ(midi.droppedInputBytes(), 0u);
+
+    ASSERT_EQ(midi.midiInReset(in), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+    midi.receive(early);
+    EXPECT_EQ(midi.droppedInputBytes(), 3u) << "no input port open";
 }
 
 TEST_F(SimMidiTest, StopReturnsOnlyThePartlyFilledBufferAndResetReturnsAll) {

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
-#include "platform/sim/SimProgram.h"
+#include "support/Files.h"
+#include "support/SimProgram.h"
 
 namespace pelk::transmit_test {
 
@@ -47,8 +47,7 @@ protected:
 
     std::string writeFile(const Bytes& bytes) {
         const std::filesystem::path path = folder / ("dump" + std::to_string(filesWritten++) + ".syx");
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        test_support::writeFile(path, bytes);
         return path.string();
     }
 

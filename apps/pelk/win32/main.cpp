@@ -6,7 +6,7 @@
 #include "app/MainWindow.h"
 #include "core/Memory.h"
 #include "platform/demo/SimRack.h"
-#include "platform/sim/MemoryRegistry.h"
+#include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Registry.h"
@@ -58,7 +58,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     std::unique_ptr<pelk::Registry> settings;
     // The demo's virtual devices must not take the place of the real ones a user chose.
     if (demo && !options.keepSettings) {
-        settings = std::make_unique<pelk::sim::MemoryRegistry>();
+        settings = std::make_unique<pelk::registry::MemoryRegistry>();
     } else {
         settings = std::make_unique<pelk::win32::Win32Registry>();
     }

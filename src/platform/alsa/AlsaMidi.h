@@ -1,58 +1,50 @@
 #pragma once
-// The MIDI interface on the ALSA sequencer: every port other programs and devices offer is a
+// The ALSA sequencer as a MIDI transport: every port other programs and devices offer is a
 // device (the sequencer's own System client and this program's client left out), named by its
-// port name. One output and one input port may be open at a time. Output goes out as SysEx
-// events of at most 256 bytes sent direct, paced like a MIDI cable.
+// port name. Output goes out as SysEx events of at most 256 bytes sent direct, at the times the
+// front's pacer gives.
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"
+#include "platform/driver/MidiFront.h"
+#include "platform/driver/Transport.h"
 
 #include <memory>
 #include <string>
 
 namespace pelk::alsa {
 
-class AlsaMidi final : public midi::MidiInterface {
+// The sequencer as a transport, on a sequencer client of its own with a reading thread that
+// copies what the kernel holds and hands the front only what it can take without a loss; and
+// what became of opening the client.
+struct AlsaOpening {
+    std::unique_ptr<driver::Transport> transport;  // with empty device lists without a sequencer
+    bool available = false;                        // the sequencer client is open
+    std::string problem;  // why the client could not be opened, in ALSA's words; empty when it
+                          // is open or when there is no sequencer at all
+    int clientId = -1;    // this program's sequencer client number, -1 without a sequencer
+};
+
+// Opens a sequencer client named clientName and makes the transport on it.
+AlsaOpening openAlsaTransport(std::string clientName = "Pelk");
+
+// The MIDI interface on the ALSA sequencer alone.
+class AlsaMidi final : public driver::MidiFront {
 public:
     // Opens a sequencer client; without a sequencer the device lists stay empty.
     explicit AlsaMidi(MessageQueue& queue, std::string clientName = "Pelk");
-    ~AlsaMidi() override;
-    AlsaMidi(const AlsaMidi&) = delete;
-    AlsaMidi& operator=(const AlsaMidi&) = delete;
 
     // True when the sequencer client is open.
-    bool available() const;
-    // Why the sequencer client could not be opened, in ALSA's words; empty when it is open or
-    // when there is no sequencer at all.
-    const std::string& openProblem() const;
+    bool available() const { return available_; }
+    // Why the sequencer client could not be opened; empty when it is open or there is none.
+    const std::string& openProblem() const { return problem_; }
     // This program's sequencer client number, -1 without a sequencer.
-    int clientId() const;
-
-    unsigned midiOutGetNumDevs() override;
-    unsigned midiInGetNumDevs() override;
-    midi::MidiStatus midiOutGetDevCaps(std::uint32_t device, midi::MidiOutCaps& caps) override;
-    midi::MidiStatus midiInGetDevCaps(std::uint32_t device, midi::MidiInCaps& caps) override;
-    midi::MidiStatus midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device, WindowHandle window) override;
-    midi::MidiStatus midiOutPrepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutUnprepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutLongMsg(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutShortMsg(midi::MidiOutHandle out, std::uint32_t message) override;
-    midi::MidiStatus midiOutClose(midi::MidiOutHandle out) override;
-    midi::MidiStatus midiOutGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
-    midi::MidiStatus midiInOpen(midi::MidiInHandle& in, std::uint32_t device, WindowHandle window) override;
-    midi::MidiStatus midiInPrepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInUnprepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInAddBuffer(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInStart(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInStop(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInReset(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInClose(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
-
-    struct Impl;
+    int clientId() const { return clientId_; }
 
 private:
-    std::unique_ptr<Impl> impl_;
+    bool available_ = false;
+    std::string problem_;
+    int clientId_ = -1;
 };
 
 inline constexpr const char* kSequencerDevice = "/dev/snd/seq";

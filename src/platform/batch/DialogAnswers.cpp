@@ -36,7 +36,7 @@ int unitButton(Dp2Unit unit) {
 }  // namespace
 
 std::vector<AnswerStep> answerSteps(const resources::DialogTemplate& dialog, const DialogAnswers& answers,
-                                    const sim::DialogSession* session) {
+                                    const model::DialogSession* session) {
     std::vector<AnswerStep> steps;
     const auto type = [&](int id, int value) {
         if (hasControl(dialog, id)) steps.push_back({AnswerStep::Kind::Type, id, std::to_string(value)});
@@ -59,7 +59,7 @@ std::vector<AnswerStep> answerSteps(const resources::DialogTemplate& dialog, con
     return steps;
 }
 
-std::optional<int> answerDialog(sim::DialogSession& session, const DialogAnswers& answers) {
+std::optional<int> answerDialog(model::DialogSession& session, const DialogAnswers& answers) {
     const std::vector<AnswerStep> steps = answerSteps(session.dialogTemplate(), answers, &session);
     for (const AnswerStep& step : steps) {
         if (session.enabled(step.control)) continue;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/ScriptedWindows.h"
+#include "platform/model/ShellHooks.h"
 
 namespace pelk::batch {
 
@@ -31,10 +31,10 @@ struct AnswerStep {
 // The steps the answers give for a dialog with these controls; a control the dialog lacks is
 // skipped. A check box is clicked only when its state must change (as session shows it).
 std::vector<AnswerStep> answerSteps(const resources::DialogTemplate& dialog, const DialogAnswers& answers,
-                                    const sim::DialogSession* session);
+                                    const model::DialogSession* session);
 // Carries the steps out through the dialog procedure, then clicks OK. When an answer is meant for
 // a control the dialog has disabled, the dialog is cancelled instead (nothing goes out on a value
 // the user did not choose) and the control's id is returned.
-std::optional<int> answerDialog(sim::DialogSession& session, const DialogAnswers& answers);
+std::optional<int> answerDialog(model::DialogSession& session, const DialogAnswers& answers);
 
 }  // namespace pelk::batch

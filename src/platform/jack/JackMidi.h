@@ -1,5 +1,5 @@
 #pragma once
-// The MIDI interface on JACK: every JACK MIDI port of the running server is a device, named
+// JACK as a MIDI transport: every JACK MIDI port of the running server is a device, named
 // as JACK names it ("client:port"). One output and one input port may be open at a time.
 // Output is paced like a MIDI cable and reaches the other clients one JACK period after it is
 // handed over; input fills the queued buffers as events arrive. When the server runs late (an
@@ -10,50 +10,41 @@
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"
+#include "platform/driver/MidiFront.h"
+#include "platform/driver/Transport.h"
 
 #include <memory>
 #include <string>
 
 namespace pelk::jack {
 
-class JackMidi final : public midi::MidiInterface {
+struct JackClient;
+
+// JACK as a transport, on a client of its own: output taken by the process cycle from the
+// front's pacer, input written by the cycle into a ring that a thread of its own hands to the
+// front; and whether a server answered.
+struct JackOpening {
+    std::unique_ptr<driver::Transport> transport;  // with empty device lists until a server runs
+    bool connected = false;                        // a server answers and the client is open
+};
+
+// Makes the transport on a client named clientName, connected when a server answers. Starts no
+// server.
+JackOpening openJackTransport(std::string clientName = "Pelk");
+
+// The MIDI interface on JACK alone.
+class JackMidi final : public driver::MidiFront {
 public:
     // Starts no server: with none running the device lists are empty until one runs.
     explicit JackMidi(MessageQueue& queue, std::string clientName = "Pelk");
-    ~JackMidi() override;
-    JackMidi(const JackMidi&) = delete;
-    JackMidi& operator=(const JackMidi&) = delete;
 
     // True when a server answers; connects to it when not connected yet.
     bool connected();
     // The name JACK gave this program's client ("" when not connected).
     std::string clientName() const;
 
-    unsigned midiOutGetNumDevs() override;
-    unsigned midiInGetNumDevs() override;
-    midi::MidiStatus midiOutGetDevCaps(std::uint32_t device, midi::MidiOutCaps& caps) override;
-    midi::MidiStatus midiInGetDevCaps(std::uint32_t device, midi::MidiInCaps& caps) override;
-    midi::MidiStatus midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device, WindowHandle window) override;
-    midi::MidiStatus midiOutPrepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutUnprepareHeader(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutLongMsg(midi::MidiOutHandle out, midi::MidiHeader& header) override;
-    midi::MidiStatus midiOutShortMsg(midi::MidiOutHandle out, std::uint32_t message) override;
-    midi::MidiStatus midiOutClose(midi::MidiOutHandle out) override;
-    midi::MidiStatus midiOutGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
-    midi::MidiStatus midiInOpen(midi::MidiInHandle& in, std::uint32_t device, WindowHandle window) override;
-    midi::MidiStatus midiInPrepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInUnprepareHeader(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInAddBuffer(midi::MidiInHandle in, midi::MidiHeader& header) override;
-    midi::MidiStatus midiInStart(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInStop(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInReset(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInClose(midi::MidiInHandle in) override;
-    midi::MidiStatus midiInGetErrorText(midi::MidiStatus status, char* text, unsigned capacity) override;
-
-    struct Impl;
-
 private:
-    std::unique_ptr<Impl> impl_;
+    JackClient& client_;
 };
 
 // True when a JACK server answers; starts none.

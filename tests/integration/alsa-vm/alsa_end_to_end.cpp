@@ -31,8 +31,9 @@
 #include "instrument/VirtualInstrument.h"
 #include "platform/alsa/AlsaMidi.h"
 #include "platform/alsa/SequencerSender.h"
-#include "platform/sim/MemoryRegistry.h"
-#include "platform/sim/ScriptedWindows.h"
+#include "support/MemoryRegistry.h"
+#include "support/Files.h"
+#include "support/ScriptedWindows.h"
 #include "transmit/Transmission.h"
 
 extern char** environ;
@@ -46,15 +47,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kInstrumentName = "Pelk Instrument";
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using pelk::test_support::readFile;
+using pelk::test_support::writeFile;
 
 // Without the real-time bytes (Pelk's MIDI Reset at start-up among them).
 Bytes withoutRealTime(Bytes bytes) {

@@ -1,0 +1,248 @@
+// The parts every driver shares: error texts for every status, product names, and the front's
+// joined device lists of several transports with device numbers as positions.
+
+#include "platform/driver/HeaderRules.h"
+#include "platform/driver/MidiFront.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace pelk::driver {
+namespace {
+
+using namespace midi;
+
+TEST(DriverFrontTest, EveryStatusHasItsOwnTextThatFitsTheErrorBox) {
+    const MidiStatus statuses[] = {MMSYSERR_NOERROR,     MMSYSERR_ERROR,      MMSYSERR_BADDEVICEID,
+                                   MMSYSERR_NOTENABLED,  MMSYSERR_ALLOCATED,  MMSYSERR_INVALHANDLE,
+                                   MMSYSERR_NODRIVER,    MMSYSERR_NOMEM,      MMSYSERR_NOTSUPPORTED,
+                                   MMSYSERR_BADERRNUM,   MMSYSERR_INVALFLAG,  MMSYSERR_INVALPARAM,
+                                   MIDIERR_UNPREPARED,   MIDIERR_STILLPLAYING, MIDIERR_NOMAP,
+                                   MIDIERR_NOTREADY,     MIDIERR_NODEVICE,    MIDIERR_INVALIDSETUP,
+                                   MIDIERR_OVERFLOW,     MIDIERR_LOST};
+    std::vector<std::string> seen;
+    for (const auto status : statuses) {
+        char text[kErrorTextCapacity];
+        ASSERT_EQ(copyErrorText(status, text, sizeof text), MMSYSERR_NOERROR) << status;
+        const std::string words = text;
+        EXPECT_FALSE(words.empty()) << status;
+        EXPECT_LT(words.size(), kErrorTextCapacity) << status;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), words), 0) << status;
+        seen.push_back(words);
+    }
+}
+
+TEST(DriverFrontTest, ErrorTextsAreCutToTheCallersRoomAndUnknownNumbersRefused) {
+    char small[8];
+    EXPECT_EQ(copyErrorText(MIDIERR_STILLPLAYING, small, sizeof small), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::strlen(small), 7u);
+    char text[kErrorTextCapacity] = "x";
+    EXPECT_EQ(copyErrorText(12345, text, sizeof text), MMSYSERR_BADERRNUM);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(copyErrorText(MMSYSERR_ERROR, nullptr, 10), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(copyErrorText(MMSYSERR_ERROR, text, 0), MMSYSERR_INVALPARAM);
+}
+
+TEST(DriverFrontTest, ProductNamesAreKeptWholeUpToTheFieldAndCutAtACharacter) {
+    struct Case {
+        std::string name;
+        std::string kept;
+    };
+    const std::string longest(kProductNameCapacity - 1, 'n');
+    // A two-byte character whose second byte would be the 256th: it is left out whole.
+    const std::string straddling = std::string(kProductNameCapacity - 2, 'a') + "\xC3\xA9z";
+    const std::vector<Case> cases = {
+        {"a2j:Scarlett 2i2 USB [24] (capture): Scarlett 2i2 USB MIDI 1",
+         "a2j:Scarlett 2i2 USB [24] (capture): Scarlett 2i2 USB MIDI 1"},
+        {longest, longest},
+        {longest + "cut", longest},
+        {straddling, std::string(kProductNameCapacity - 2, 'a')},
+        {"Kl\xC3\xA4nge", "Kl\xC3\xA4nge"},
+        {"VirMIDI 0-0", "VirMIDI 0-0"},
+    };
+    MidiOutCaps caps;
+    for (const Case& c : cases) {
+        std::memset(caps.szPname, 'x', sizeof caps.szPname);
+        copyProductName(c.name, caps.szPname);
+        EXPECT_EQ(std::string(caps.szPname), c.kept) << c.name.size() << " bytes";
+        EXPECT_TRUE(std::all_of(caps.szPname + c.kept.size(), std::end(caps.szPname),
+                                [](char ch) { return ch == '\0'; }))
+            << "nothing of an earlier name stays behind the NUL";
+    }
+}
+
+TEST(DriverFrontTest, PreparingNeedsBytesToPointAt) {
+    std::uint8_t byte = 0xF0;
+    MidiHeader header;
+    EXPECT_EQ(prepareHeader(header), MMSYSERR_INVALPARAM);
+    header.lpData = &byte;
+    EXPECT_EQ(prepareHeader(header), MMSYSERR_INVALPARAM);
+    header.dwBufferLength = 1;
+    EXPECT_EQ(prepareHeader(header), MMSYSERR_NOERROR);
+    EXPECT_EQ(header.dwFlags, MHDR_PREPARED);
+}
+
+class DiscardingQueue final : public MessageQueue {
+public:
+    void postMessage(WindowHandle, unsigned message, WParam, LParam) override { messages.push_back(message); }
+    std::vector<unsigned> messages;
+};
+
+// A transport with named devices that records which calls reach it, and may refuse to connect
+// with a reason of its own.
+class FakeTransport final : public Transport {
+public:
+    FakeTransport(std::vector<std::string> outs, std::vector<std::string> ins) : outs_(std::move(outs)), ins_(std::move(ins)) {}
+    std::vector<std::string> calls;
+    std::string refusal;  // when set, opening fails with MIDIERR_NODEVICE and these words
+    std::string_view lostWords;
+
+    void attach(TransportHost& host) override { host_ = &host; }
+    TransportTraits traits() const override {
+        TransportTraits traits;
+        traits.output = OutputStyle::WholeMessages;
+        return traits;
+    }
+    std::vector<std::string> outputNames() override { return outs_; }
+    std::vector<std::string> inputNames() override { return ins_; }
+    TransportResult openOutput(std::size_t device) override { return open("outOpen", device); }
+    void closeOutput() override { calls.emplace_back("outClose"); }
+    TransportResult openInput(std::size_t device) override { return open("inOpen", device); }
+    void closeInput() override { calls.emplace_back("inClose"); }
+    TransportResult sendShort(const ShortMessageBytes&) override {
+        calls.emplace_back("outShortMsg");
+        return TransportResult::success();
+    }
+    TransportResult sendWhole(MidiHeader& header) override {
+        calls.emplace_back("outLongMsg");
+        host_->messageDone(header, false);
+        return TransportResult::success();
+    }
+    void wake() override { calls.emplace_back("inWake"); }
+    std::string_view ownText(MidiStatus status) const override {
+        return status == MIDIERR_LOST ? lostWords : std::string_view{};
+    }
+
+private:
+    TransportResult open(const char* call, std::size_t device) {
+        calls.push_back(std::string(call) + " " + std::to_string(device));
+        if (!refusal.empty()) return TransportResult::failure(MIDIERR_NODEVICE, refusal);
+        return TransportResult::success();
+    }
+    TransportHost* host_ = nullptr;
+    std::vector<std::string> outs_;
+    std::vector<std::string> ins_;
+};
+
+class FrontTest : public ::testing::Test {
+protected:
+    FrontTest() {
+        alsa = &static_cast<FakeTransport&>(midi.addTransport(std::make_unique<FakeTransport>(
+            std::vector<std::string>{"VirMIDI 0-0", "Midi Through Port-0"}, std::vector<std::string>{"VirMIDI 0-0"})));
+        jack = &static_cast<FakeTransport&>(midi.addTransport(std::make_unique<FakeTransport>(
+            std::vector<std::string>{"PelkInstrument:in"}, std::vector<std::string>{"PelkInstrument:out", "a2j:x"})));
+    }
+    std::string outText(MidiStatus status) {
+        char text[kErrorTextCapacity] = {};
+        EXPECT_EQ(midi.midiOutGetErrorText(status, text, sizeof text), MMSYSERR_NOERROR);
+        return text;
+    }
+    std::string inText(MidiStatus status) {
+        char text[kErrorTextCapacity] = {};
+        EXPECT_EQ(midi.midiInGetErrorText(status, text, sizeof text), MMSYSERR_NOERROR);
+        return text;
+    }
+
+    DiscardingQueue queue;
+    MidiFront midi{queue, FrontOptions{nullptr, false}};
+    FakeTransport* alsa = nullptr;
+    FakeTransport* jack = nullptr;
+};
+
+TEST_F(FrontTest, JoinsTheTransportsDeviceListsAndRoutesEachPortToItsTransport) {
+    ASSERT_EQ(midi.midiOutGetNumDevs(), 3u);
+    ASSERT_EQ(midi.midiInGetNumDevs(), 3u);
+    const char* outNames[] = {"VirMIDI 0-0", "Midi Through Port-0", "PelkInstrument:in"};
+    for (std::uint32_t device = 0; device < 3; ++device) {
+        MidiOutCaps caps;
+        ASSERT_EQ(midi.midiOutGetDevCaps(device, caps), MMSYSERR_NOERROR);
+        EXPECT_STREQ(caps.szPname, outNames[device]);
+    }
+    MidiInCaps inCaps;
+    ASSERT_EQ(midi.midiInGetDevCaps(2, inCaps), MMSYSERR_NOERROR);
+    EXPECT_STREQ(inCaps.szPname, "a2j:x");
+    MidiOutCaps outCaps;
+    EXPECT_EQ(midi.midiOutGetDevCaps(3, outCaps), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(midi.midiOutGetDevCaps(0xFFFFFFFF, outCaps), MMSYSERR_BADDEVICEID);
+
+    MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, 2, 1), MMSYSERR_NOERROR);
+    MidiInHandle in = 0;
+    ASSERT_EQ(midi.midiInOpen(in, 0, 1), MMSYSERR_NOERROR);
+    std::uint8_t bytes[] = {0xF0, 0xF7};
+    MidiHeader header{bytes, 2};
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(jack->calls, (std::vector<std::string>{"outOpen 0", "outLongMsg"}));
+    EXPECT_EQ(alsa->calls, (std::vector<std::string>{"inOpen 0", "inWake"}));
+
+    MidiOutHandle second = 0;
+    EXPECT_EQ(midi.midiOutOpen(second, 0, 1), MMSYSERR_ALLOCATED) << "one output port at a time";
+    ASSERT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(jack->calls.back(), "outClose");
+    EXPECT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(midi.midiInStart(0), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(midi.midiOutOpen(out, 3, 1), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(queue.messages, (std::vector<unsigned>{MM_MOM_DONE, MM_MOM_CLOSE}));
+}
+
+// A transport may have words of its own; the one that holds the open port speaks first.
+TEST_F(FrontTest, ErrorTextsComeFromTheTransportThatHoldsThePort) {
+    alsa->lostWords = "The sequencer went away.";
+    jack->lostWords = "The JACK server went away.";
+    MidiOutHandle out = 0;
+    MidiInHandle in = 0;
+    ASSERT_EQ(midi.midiInOpen(in, 0, 1), MMSYSERR_NOERROR);
+    EXPECT_EQ(outText(MIDIERR_LOST), "The sequencer went away.") << "the output is closed: the input's transport speaks";
+    ASSERT_EQ(midi.midiOutOpen(out, 2, 1), MMSYSERR_NOERROR);
+    EXPECT_EQ(outText(MIDIERR_LOST), "The JACK server went away.");
+    EXPECT_EQ(inText(MIDIERR_LOST), "The sequencer went away.");
+    EXPECT_EQ(outText(MIDIERR_STILLPLAYING), std::string(errorText(MIDIERR_STILLPLAYING)));
+}
+
+// An open that the transport refuses fails with the status, and the text of that status then
+// carries the transport's reason; other statuses keep their own words.
+TEST_F(FrontTest, AnOpenFailuresTextCarriesTheTransportsReason) {
+    jack->refusal = "Connection refused";
+    alsa->refusal = "Operation not permitted";
+    MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, 2, 1), MIDIERR_NODEVICE);
+    EXPECT_EQ(out, 0u);
+    EXPECT_FALSE(midi.outputOpen());
+    const std::string text = outText(MIDIERR_NODEVICE);
+    EXPECT_EQ(text.rfind("The MIDI device has gone away", 0), 0u) << text;
+    EXPECT_NE(text.find(": Connection refused"), std::string::npos) << text;
+    EXPECT_EQ(outText(MMSYSERR_ALLOCATED), std::string(errorText(MMSYSERR_ALLOCATED)));
+
+    MidiInHandle in = 0;
+    ASSERT_EQ(midi.midiInOpen(in, 1, 1), MIDIERR_NODEVICE);
+    EXPECT_FALSE(midi.inputOpen());
+    EXPECT_NE(inText(MIDIERR_NODEVICE).find(": Connection refused"), std::string::npos)
+        << "the input's reason is its own transport's";
+    ASSERT_EQ(midi.midiInOpen(in, 0, 1), MIDIERR_NODEVICE);
+    EXPECT_NE(inText(MIDIERR_NODEVICE).find(": Operation not permitted"), std::string::npos);
+    EXPECT_NE(outText(MIDIERR_NODEVICE).find(": Connection refused"), std::string::npos)
+        << "each direction keeps its own last failure";
+
+    char small[12] = {};
+    ASSERT_EQ(midi.midiOutGetErrorText(MIDIERR_NODEVICE, small, sizeof small), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1) << "cut to the caller's room";
+}
+
+}  // namespace
+}  // namespace pelk::driver
