@@ -2,6 +2,7 @@
 
 #include "capture/CaptureFile.h"
 #include "capture/ReceiveChain.h"
+#include "files/StandardMidiFile.h"
 #include "core/Commands.h"
 #include "files/FileDialogs.h"
 #include "files/SaveName.h"
@@ -219,7 +220,10 @@ bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain
     for (;;) {
         files::FilterList filterList{};
         OpenFileName record;
-        files::fillFileDialogRecord(record, window, filterList, capture.state.saveDialog, capture.folder);
+        files::fillFileDialogRecord(record, window, filterList, capture.state.saveDialog, capture.folder,
+                                    files::kSaveFilters);
+        // The custom filter (SysEx Files) stays the one shown first, ahead of the list.
+        record.filterIndex = 0;
         const std::string start =
             files::initialFolder(capture.folder, capture.places.defaultFolder, capture.places.home);
         record.initialDir = start.c_str();
@@ -233,8 +237,12 @@ bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain
         if (!capture.ports.windows.getSaveFileName(record)) return false;
         files::rememberChosenFolder(capture.folder, record);
         const std::string path(files::chosenPath(record));
-        const CaptureFileResult result = writeCaptureFile(chain, path);
-        if (result.outcome == CaptureFileOutcome::Written) return true;
+        const CaptureFileResult result = files::hasMidiFileExtension(path) ? writeCaptureMidiFile(chain, path)
+                                                                            : writeCaptureFile(chain, path);
+        if (result.outcome == CaptureFileOutcome::Written) {
+            capture.host.fileSaved(path);
+            return true;
+        }
         reportSaveFailure(capture, window, path, result);
     }
 }

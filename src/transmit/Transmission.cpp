@@ -125,6 +125,26 @@ void finishStop(const Transmit& transmit, WindowHandle owner) {
     if (!state.closingByteInFlight) afterStop(transmit);
 }
 
+// True (after telling the user) while a file is being sent or stopped: a new one must wait.
+bool refuseWhileFileSent(const Transmit& transmit, WindowHandle window) {
+    if (!transmissionRunning(transmit.state) && !transmissionStopping(transmit.state)) return false;
+    transmit.ports.windows.messageBox(window,
+                                      "A file is still being sent to the MIDI output.\n"
+                                      "Stop it, or try again when it has gone.",
+                                      "MIDI Output Busy", MB_OK | MB_ICONWARNING);
+    return true;
+}
+
+// Loads, remaps and starts the file at path once the port is known to be free.
+bool startFileAtPath(const Transmit& transmit, WindowHandle window, const std::string& path) {
+    if (!loadFileAtPath(transmit, window, path)) return false;
+    transmit.ports.windows.updateWindow(window);
+    transmit.state.bytesSent = 0;
+    if (transmit.state.remapOnSend != 0 && !remapLoadedFile(transmit, window)) return false;
+    startTransmission(transmit, window);
+    return transmit.state.loadedFile.data != nullptr;
+}
+
 }  // namespace
 
 WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar) {
@@ -154,20 +174,17 @@ bool transmissionRunning(const TransmitState& state) {
 
 bool transmissionStopping(const TransmitState& state) { return state.stopRequested || state.closingByteInFlight; }
 
-void onTransmitCommand(const Transmit& transmit, WindowHandle window) {
-    if (refuseWhileSending(transmit.ports, window)) return;
-    if (transmissionRunning(transmit.state) || transmissionStopping(transmit.state)) {
-        transmit.ports.windows.messageBox(window,
-                                          "A file is still being sent to the MIDI output.\n"
-                                          "Stop it, or try again when it has gone.",
-                                          "MIDI Output Busy", MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (!loadSyxFile(transmit, window)) return;
-    transmit.ports.windows.updateWindow(window);
-    transmit.state.bytesSent = 0;
-    if (transmit.state.remapOnSend != 0 && !remapLoadedFile(transmit, window)) return;
-    startTransmission(transmit, window);
+std::optional<std::string> onTransmitCommand(const Transmit& transmit, WindowHandle window) {
+    if (refuseWhileSending(transmit.ports, window) || refuseWhileFileSent(transmit, window)) return std::nullopt;
+    releaseLoadedFile(transmit.state);
+    std::optional<std::string> path = chooseFileToOpen(transmit, window);
+    if (!path || !startFileAtPath(transmit, window, *path)) return std::nullopt;
+    return path;
+}
+
+bool transmitFileAtPath(const Transmit& transmit, WindowHandle window, const std::string& path) {
+    if (refuseWhileSending(transmit.ports, window) || refuseWhileFileSent(transmit, window)) return false;
+    return startFileAtPath(transmit, window, path);
 }
 
 void startTransmission(const Transmit& transmit, WindowHandle owner) {

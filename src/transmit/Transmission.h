@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "core/Messages.h"
 #include "core/WindowSystem.h"
@@ -16,9 +18,11 @@ inline constexpr std::array<std::int16_t, 7> SpeedTable = {8, 64, 128, 256, 384,
 // The id of the timer that holds the next chunk back for the pause after a message.
 inline constexpr unsigned kMessagePauseTimerId = 2;
 
-// Command 40006: refused while a message is in flight or a file is being sent; otherwise loads a
-// file, remaps it when Remap On Send is on, and starts sending it.
-void onTransmitCommand(const Transmit& transmit, WindowHandle window);
+// Command 40006: refused while a message is in flight or a file is being sent; otherwise loads a file, remaps it when
+// Remap On Send is on, and starts sending it. The path of the file it started sending, if any.
+std::optional<std::string> onTransmitCommand(const Transmit& transmit, WindowHandle window);
+// The same steps (and refusals) for the file at path, without the dialog; true when it started sending it.
+bool transmitFileAtPath(const Transmit& transmit, WindowHandle window, const std::string& path);
 // Puts the progress bar of a transmission into the status bar, right of its first part.
 WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar);
 // Releases the LoadedFile, removes the progress bar, if any, and grays Stop Transmission.
