@@ -1,6 +1,7 @@
 #pragma once
-// SIGINT and SIGTERM while a file is sent: the handler only writes the signal's number into a
-// pipe; a watching thread reads it and posts Stop Transmission into the window system's queue.
+// SIGINT and SIGTERM while a file is sent. On POSIX systems the handler only writes the signal's
+// number into a pipe; a watching thread reads it and posts Stop Transmission into the window
+// system's queue. On Windows the console's own handler thread posts it (Ctrl+C as SIGINT).
 
 #include <atomic>
 #include <thread>

@@ -43,6 +43,9 @@ protected:
 };
 
 TEST_F(CliSendStop, SigintDuringThePauseStopsWithoutAnExtraEndOfExclusiveAndExits130) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows stops a send on the console's Ctrl+C, not on a raised signal";
+#endif
     const Bytes dump = test::dumpMessages(3, 40);
     test::writeBytes(path("dump.syx"), dump);
     raiseAt(1, SIGINT);
@@ -57,6 +60,9 @@ TEST_F(CliSendStop, SigintDuringThePauseStopsWithoutAnExtraEndOfExclusiveAndExit
 }
 
 TEST_F(CliSendStop, SigtermInsideAMessageEndsItWithOneEndOfExclusiveAndExits143) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows stops a send on the console's Ctrl+C, not on a raised signal";
+#endif
     const Bytes dump = test::dumpMessages(40, 200);
     test::writeBytes(path("dump.syx"), dump);
     raiseAt(2, SIGTERM);
