@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -29,6 +30,8 @@ using midi::MidiStatus;
 
 constexpr std::size_t kInputBuffers = 8;
 constexpr std::size_t kInputBufferSize = 4096;
+// How long closing waits for the system to hand the input buffers back.
+constexpr std::chrono::seconds kBuffersBack{2};
 
 // Whether winmm runs on Wine, whose drivers answer to wine_get_version in ntdll.
 bool runsOnWine() {
@@ -39,7 +42,7 @@ bool runsOnWine() {
 // One long message on its way out: the system's header over the caller's bytes or joined ones.
 struct Sending {
     MIDIHDR raw{};
-    MidiHeader* header = nullptr;
+    std::atomic<MidiHeader*> header{nullptr};  // cleared once done is told
     std::vector<std::uint8_t> joined;
     bool prepared = false;
     std::atomic<bool> done{false};
@@ -79,6 +82,7 @@ class WinMmTransport final : public driver::Transport {
 public:
     WinMmTransport() : joinMessages_(runsOnWine()) {}
     ~WinMmTransport() override {
+        if (out_ != nullptr) ::midiOutReset(out_);
         closeOutput();
         closeInput();
     }
@@ -118,7 +122,6 @@ public:
 
     void closeOutput() override {
         if (out_ == nullptr) return;
-        ::midiOutReset(out_);
         releaseSent(true);
         ::midiOutClose(out_);
         out_ = nullptr;
@@ -137,7 +140,7 @@ public:
         releaseSent(false);
         std::span<const std::uint8_t> bytes(header.lpData, header.dwBufferLength);
         Sending& sending = sent_.emplace_back();
-        sending.header = &header;
+        sending.header.store(&header);
         if (joinMessages_) {
             sending.joined = joiner_.take(bytes);
             if (sending.joined.empty()) {
@@ -175,6 +178,7 @@ public:
             std::lock_guard held(lock_);
             stopping_ = false;
             wakeAsked_ = false;
+            buffersInSystem_ = 0;
             returned_.clear();
         }
         chunks_.clear();
@@ -185,7 +189,7 @@ public:
             status = ::midiInPrepareHeader(in_, &buffer.raw, sizeof(MIDIHDR));
             if (status != MMSYSERR_NOERROR) break;
             ++preparedBuffers_;
-            status = ::midiInAddBuffer(in_, &buffer.raw, sizeof(MIDIHDR));
+            status = addBuffer(buffer.raw);
             if (status != MMSYSERR_NOERROR) break;
         }
         if (status == MMSYSERR_NOERROR) {
@@ -208,6 +212,12 @@ public:
         arrived_.notify_one();
         if (reader_.joinable()) reader_.join();
         ::midiInReset(in_);
+        {
+            // The system hands the buffers back on a thread of its own; they are ours again
+            // only then.
+            std::unique_lock held(lock_);
+            arrived_.wait_for(held, kBuffersBack, [this] { return buffersInSystem_ == 0; });
+        }
         for (std::size_t i = 0; i < preparedBuffers_; ++i) {
             ::midiInUnprepareHeader(in_, &buffers_[i].raw, sizeof(MIDIHDR));
         }
@@ -248,8 +258,9 @@ public:
             auto* raw = reinterpret_cast<MIDIHDR*>(parameter);
             auto* sending = raw != nullptr ? reinterpret_cast<Sending*>(raw->dwUser) : nullptr;
             if (sending == nullptr) return;
-            host_->messageDone(*sending->header, false);
+            MidiHeader* header = sending->header.exchange(nullptr);
             sending->done.store(true);
+            if (header != nullptr) host_->messageDone(*header, false);
             return;
         }
         case MIM_DATA: host_->shortMessage(static_cast<std::uint32_t>(parameter)); return;
@@ -260,8 +271,9 @@ public:
             {
                 std::lock_guard held(lock_);
                 returned_.push_back(Returned{raw, message == MIM_LONGERROR});
+                if (buffersInSystem_ > 0) --buffersInSystem_;
             }
-            arrived_.notify_one();
+            arrived_.notify_all();
             return;
         }
         default: return;
@@ -269,16 +281,39 @@ public:
     }
 
 private:
-    // Unprepares the system's headers of the messages that are done (all of them when all).
+    // Unprepares the system's headers of the messages that are done. With all, the others too,
+    // kept until the end since the system may still call back with their address.
     void releaseSent(bool all) {
         for (auto it = sent_.begin(); it != sent_.end();) {
-            if (!all && !it->done.load()) {
+            const bool done = it->done.load();
+            if (!all && !done) {
                 ++it;
                 continue;
             }
             if (it->prepared) ::midiOutUnprepareHeader(out_, &it->raw, sizeof(MIDIHDR));
-            it = sent_.erase(it);
+            it->prepared = false;
+            auto next = std::next(it);
+            if (!done) {
+                it->header.store(nullptr);
+                abandoned_.splice(abandoned_.end(), sent_, it);
+            } else {
+                sent_.erase(it);
+            }
+            it = next;
         }
+    }
+
+    // Queues a buffer with the system, counted until it comes back.
+    MMRESULT addBuffer(MIDIHDR& raw) {
+        {
+            std::lock_guard held(lock_);
+            ++buffersInSystem_;
+        }
+        const MMRESULT status = ::midiInAddBuffer(in_, &raw, sizeof(MIDIHDR));
+        if (status == MMSYSERR_NOERROR) return status;
+        std::lock_guard held(lock_);
+        --buffersInSystem_;
+        return status;
     }
 
     void readLoop() {
@@ -310,7 +345,7 @@ private:
                 chunks_.push_back(Chunk{{first, first + each.raw->dwBytesRecorded}, each.error, 0});
             }
             each.raw->dwBytesRecorded = 0;
-            if (requeue) ::midiInAddBuffer(in_, each.raw, sizeof(MIDIHDR));
+            if (requeue) (void)addBuffer(*each.raw);
         }
         if (chunks_.empty()) return;
         const bool ran = host_->deliver([this](driver::InputAssembler& assembler) {
@@ -337,16 +372,18 @@ private:
     HMIDIOUT out_ = nullptr;
     MessageJoiner joiner_;
     std::list<Sending> sent_;
+    std::list<Sending> abandoned_;
 
     HMIDIIN in_ = nullptr;
     std::array<InputBuffer, kInputBuffers> buffers_{};
     std::size_t preparedBuffers_ = 0;
     std::thread reader_;
-    std::mutex lock_;  // returned_, stopping_, wakeAsked_
+    std::mutex lock_;  // returned_, stopping_, wakeAsked_, buffersInSystem_
     std::condition_variable arrived_;
     std::deque<Returned> returned_;
     bool stopping_ = false;
     bool wakeAsked_ = false;
+    std::size_t buffersInSystem_ = 0;
     std::mutex takeLock_;  // chunks_ and the requeueing of buffers
     std::deque<Chunk> chunks_;
 
@@ -355,6 +392,8 @@ private:
 };
 
 void CALLBACK onSystemCallback(HANDLE, UINT message, DWORD_PTR instance, DWORD_PTR parameter1, DWORD_PTR) {
+    // Opening and closing notices come after the transport may be gone; they tell it nothing.
+    if (message != MOM_DONE && message != MIM_DATA && message != MIM_LONGDATA && message != MIM_LONGERROR) return;
     auto* transport = reinterpret_cast<WinMmTransport*>(instance);
     if (transport != nullptr) transport->onSystem(message, parameter1);
 }
