@@ -268,11 +268,10 @@ public:
         case MIM_LONGERROR: {
             auto* raw = reinterpret_cast<MIDIHDR*>(parameter);
             if (raw == nullptr) return;
-            {
-                std::lock_guard held(lock_);
-                returned_.push_back(Returned{raw, message == MIM_LONGERROR});
-                if (buffersInSystem_ > 0) --buffersInSystem_;
-            }
+            // Told under the lock: once the last buffer is back, closing may end the transport.
+            std::lock_guard held(lock_);
+            returned_.push_back(Returned{raw, message == MIM_LONGERROR});
+            if (buffersInSystem_ > 0) --buffersInSystem_;
             arrived_.notify_all();
             return;
         }
