@@ -209,7 +209,8 @@ Arrival arrival(const std::vector<testing::JackPeer::Event>& events) {
     Arrival seen;
     if (events.empty()) return seen;
     for (std::size_t i = 1; i < events.size(); ++i) {
-        const double gap = static_cast<double>(events[i].time - events[i - 1].time) * 1e-6;
+        // The receiver's times are whole microseconds, each rounded down: one may read 1 us early.
+        const double gap = static_cast<double>(events[i].time - events[i - 1].time + 1) * 1e-6;
         const double wire = static_cast<double>(events[i - 1].bytes.size()) * kWireSecondsPerByte;
         seen.tightestGap = std::min(seen.tightestGap, gap / wire);
     }
@@ -219,8 +220,8 @@ Arrival arrival(const std::vector<testing::JackPeer::Event>& events) {
 }
 
 void BM_JackTransmitFile(benchmark::State& state) {
-    const auto period = static_cast<unsigned>(state.range(0));
-    const auto chunk = static_cast<std::size_t>(state.range(1));
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    const auto period = static_cast<unsigned>(state.range(1));
     if (!servers().ensure(period)) {
         state.SkipWithError("jackd could not be started");
         return;
@@ -270,8 +271,8 @@ void BM_JackTransmitFile(benchmark::State& state) {
     midi.midiOutClose(out);
 }
 BENCHMARK(BM_JackTransmitFile)
-    ->ArgNames({"period", "chunk"})
-    ->ArgsProduct({{64, 256, 1024}, {8, 64, 128, 256, 384, 512, 0}})
+    ->ArgNames({"chunk", "period"})
+    ->ArgsProduct({{8, 64, 128, 256, 384, 512, 0}, {64, 256, 1024}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
