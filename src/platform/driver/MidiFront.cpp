@@ -156,7 +156,8 @@ struct MidiFront::Impl {
     std::thread worker;
     std::atomic<bool> stopping{false};
     // A pushed transport is served: the thread then sends pieces at their times and runs ahead of
-    // ordinary threads; it only posts what is done for the others, at the usual priority.
+    // ordinary threads. A pulled one places each piece a period after its release, so the thread
+    // hands it over and posts what is done at the usual priority.
     std::atomic<bool> sendsPieces{false};
     Signal wake;
 
