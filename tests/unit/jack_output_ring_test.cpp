@@ -72,10 +72,10 @@ TEST_F(JackOutputPlacement, NoPieceLeavesBeforeTheCableHasFinishedTheOneBefore) 
     for (int i = 0; i < 3; ++i) hand(piece, release);
     EXPECT_EQ(cycle(0), (std::vector<Placed>{{10, piece}}));
     EXPECT_TRUE(cycle(1).empty());
-    EXPECT_EQ(cycle(2), (std::vector<Placed>{{66, piece}}));  // 100 + 2560 us into the first cycle
+    EXPECT_EQ(cycle(2), (std::vector<Placed>{{67, piece}}));  // 100 + 2560 us (and a slack) into it
     EXPECT_TRUE(cycle(3).empty());
     EXPECT_TRUE(cycle(4).empty());
-    EXPECT_EQ(cycle(5), (std::vector<Placed>{{22, piece}}));
+    EXPECT_EQ(cycle(5), (std::vector<Placed>{{24, piece}}));
 }
 
 TEST_F(JackOutputPlacement, APieceHandedOverLateGoesAtOnceAndTheNextOnesKeepTheCablesPace) {
@@ -85,7 +85,7 @@ TEST_F(JackOutputPlacement, APieceHandedOverLateGoesAtOnceAndTheNextOnesKeepTheC
     const WireTime release = kFirstCycle - kCycle * 2;
     hand({0xF0, 0x7E}, release);  // 640 us
     hand({0x7F, 0xF7}, release);
-    EXPECT_EQ(cycle(0), (std::vector<Placed>{{0, {0xF0, 0x7E}}, {64, {0x7F, 0xF7}}}));
+    EXPECT_EQ(cycle(0), (std::vector<Placed>{{0, {0xF0, 0x7E}}, {65, {0x7F, 0xF7}}}));
 }
 
 TEST_F(JackOutputPlacement, AFullCycleBufferLeavesTheRestInOrderForTheNextCycle) {
@@ -94,7 +94,7 @@ TEST_F(JackOutputPlacement, AFullCycleBufferLeavesTheRestInOrderForTheNextCycle)
     hand({0xFA}, before + 320us);
     hand({0xFC}, before + 640us);
     EXPECT_EQ(cycle(0, 1), (std::vector<Placed>{{0, {0xF8}}}));
-    EXPECT_EQ(cycle(1), (std::vector<Placed>{{0, {0xFA}}, {32, {0xFC}}}));
+    EXPECT_EQ(cycle(1), (std::vector<Placed>{{0, {0xFA}}, {33, {0xFC}}}));
 }
 
 TEST_F(JackOutputPlacement, ARecordIsWrittenWholeOrNotAtAll) {

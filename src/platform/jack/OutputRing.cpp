@@ -10,6 +10,10 @@ using driver::WireTime;
 
 namespace {
 
+// Each cycle's start is read afresh from two clocks, and so is off by a microsecond or two from
+// cycle to cycle: the cable is taken as free only this much later, so no piece seems early.
+constexpr WireTime kClockSlack{4};
+
 }  // namespace
 
 bool writeOutputRecord(jack_ringbuffer_t* ring, std::span<const std::uint8_t> bytes, WireTime release) {
@@ -42,7 +46,7 @@ std::size_t OutputPlacer::place(jack_ringbuffer_t* ring, const CycleWindow& cycl
         if (!write(frame, std::span<const std::uint8_t>(scratch_.data() + sizeof head, head.size))) break;
         jack_ringbuffer_read_advance(ring, sizeof head + head.size);
         const auto placedAt = cycle.start + WireTime(static_cast<std::int64_t>(std::ceil(frame * usecsPerFrame)));
-        cableFree_ = placedAt + perByte_ * static_cast<WireTime::rep>(head.size);
+        cableFree_ = placedAt + perByte_ * static_cast<WireTime::rep>(head.size) + kClockSlack;
         earliest = frame;
         ++placed;
     }
