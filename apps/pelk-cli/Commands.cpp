@@ -1,15 +1,11 @@
 #include "Commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -44,7 +40,6 @@ constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kDefaultSpeed = "Default Speed";
 constexpr std::string_view kQuietTime = "Quiet Time";
 // The piece a file is read in, and the size of output gathered before it is written.
-constexpr std::size_t kReadPiece = 64 * 1024;
 
 // The dialog controls the answer options fill.
 std::string_view optionFor(int control) {
@@ -124,12 +119,6 @@ std::vector<std::string> splitPath(std::string_view text) {
 
 std::string rowTitle(const RequestRowInfo& row) {
     return std::string(row.maker) + " " + std::string(row.model) + " " + requestName(row);
-}
-
-std::string absolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
 }
 
 std::string seconds(double value) {
@@ -524,7 +513,7 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
         return kExitFailure;
     }
     std::uint64_t size = opened->size;
-    std::string sent = absolutePath(path);
+    std::string sent = absoluteName(path);
     const std::optional<bool> midi = isMidiFile(path, *opened, reason);
     if (!midi) {
         console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
@@ -549,7 +538,7 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
             console.err << "pelk-cli: cannot send " << shown << ": " << reason << "; nothing was sent\n";
             return kExitFailure;
         }
-        sent = (std::filesystem::path(folder.path()) / "sysex.syx").string();
+        sent = folder.file("sysex.syx");
         const files::SafeWriteResult written = files::writeFileSafely(sent, bytes);
         if (written.outcome != files::SafeWriteOutcome::Written) {
             console.err << "pelk-cli: cannot send " << shown << ": " << written.reason << "; nothing was sent\n";
@@ -600,32 +589,12 @@ int runSend(Session& session, const Options& options, bool nullInput, Console& c
     return sendFile(session, options, options.file, printable(options.file), nullInput, console);
 }
 
-// Writes bytes to a new file of the program's own; false with the system's reason.
-bool writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason) {
-    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            reason = put < 0 ? std::strerror(errno) : "the system wrote nothing";
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Sends the checked messages of the command line: held in a file of the program's own for as long
 // as the send lasts, and sent as that file.
 int runSendHex(Session& session, const Options& options, bool nullInput, Console& console) {
     PrivateFolder folder;
     std::string reason;
-    const std::string path = folder.create(reason) ? folder.path() + "/command-line.syx" : std::string();
+    const std::string path = folder.create(reason) ? folder.file("command-line.syx") : std::string();
     if (path.empty() || !writeNewFile(path, options.hexBytes, reason)) {
         console.err << "pelk-cli: the bytes could not be held for sending: " << reason << "; nothing was sent\n";
         return kExitFailure;

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "app/DesktopFiles.h"
 #include "app/MidiLoss.h"
 #include "app/MidiSetup.h"
 #include "app/PortLifecycle.h"
@@ -40,7 +41,12 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
         return;
     }
     switch (command) {
-    case kCommandTransmit: onTransmitCommand(app.transmit(), window); return;
+    case kCommandTransmit:
+        if (const std::optional<std::string> sent = onTransmitCommand(app.transmit(), window))
+            noteRecentFile(app, *sent);
+        return;
+    case kCommandViewSysExFile: onViewSysExFile(app, window); return;
+    case kCommandViewReceiveBuffer: onViewReceiveBuffer(app, window); return;
     case kCommandSaveReceiveBuffer: onSaveReceiveBuffer(app.capture(), window); return;
     case kCommandRemapOn:
     case kCommandRemapOff: onRemapCommand(app.transmit(), menu, command); return;
@@ -50,7 +56,10 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     case kCommandMidiSetup: onMidiSetupCommand(app, window); return;
     case kCommandMidiReset: sendMidiReset(app.ports()); return;
     case kCommandAbout: showAboutBox(app, window); return;
-    default: return;
+    default:
+        if (command >= kCommandRecentFile && command < kCommandRecentFile + kRecentFileCount)
+            onRecentFileCommand(app, window, command - kCommandRecentFile);
+        return;
     }
 }
 
@@ -82,6 +91,7 @@ bool runStartUp(App& app, WindowHandle window) {
     }
     resetReceiveChain(app.capture());
     state.statusBar = createStatusBar(app, window);
+    showRecentFiles(app);
     app.midi.midiInStart(state.ports.midiIn);
     return true;
 }
@@ -108,6 +118,7 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
         return 0;
     case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam)); return 0;
     case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window); return 0;
+    case WM_FILES_HANDED: return onFilesHanded(app, window, wParam);
     default: return app.windows.defWindowProc(window, message, wParam, lParam);
     }
 }

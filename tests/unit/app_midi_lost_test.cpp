@@ -35,7 +35,7 @@ std::size_t boxesCaptioned(const sim::ScriptedWindows& windows, std::string_view
     return count;
 }
 
-class MidiLost : public ::testing::Test {
+class AppMidiLost : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(program.start()); }
 
@@ -48,10 +48,10 @@ struct ModeCase {
     bool onMenuCommand;
 };
 
-class MidiLostDuringCapture : public MidiLost, public ::testing::WithParamInterface<ModeCase> {};
+class AppMidiLostDuringCapture : public AppMidiLost, public ::testing::WithParamInterface<ModeCase> {};
 
 // A dump arriving (two full buffers and part of a third) when the system goes away.
-TEST_P(MidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForSaving) {
+TEST_P(AppMidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForSaving) {
     if (GetParam().onMenuCommand) program.command(kSaveOnMenuCommand);
     const Bytes arrived = sysExWithoutEnd(600);
     program.receive(arrived);
@@ -80,12 +80,12 @@ TEST_P(MidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForSavi
     EXPECT_EQ(program.windows.fileDialogs().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(SaveModes, MidiLostDuringCapture,
+INSTANTIATE_TEST_SUITE_P(SaveModes, AppMidiLostDuringCapture,
                          ::testing::Values(ModeCase{"AtEndOfDump", false}, ModeCase{"OnMenuCommand", true}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // Cancelling the offer asks before anything is thrown away; No brings the dialog back.
-TEST_F(MidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
+TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     const Bytes arrived = sysExWithoutEnd(300);
     program.receive(arrived);
     const std::string file = scratch.file("kept.syx");
@@ -103,7 +103,7 @@ TEST_F(MidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
-TEST_F(MidiLost, WithNothingWorthSavingOnlyTheBoxIsShown) {
+TEST_F(AppMidiLost, WithNothingWorthSavingOnlyTheBoxIsShown) {
     program.receive(sysExWithoutEnd(8));
     program.midi.loseMidiSystem();
     program.windows.pump();
@@ -114,7 +114,7 @@ TEST_F(MidiLost, WithNothingWorthSavingOnlyTheBoxIsShown) {
 }
 
 // The automatic save dialog is open when the system goes away: that dialog saves the capture.
-TEST_F(MidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
+TEST_F(AppMidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
     const std::string file = scratch.file("dump.syx");
     program.windows.scriptSaveFile([&](const sim::FileDialogRecord&) {
         program.midi.loseMidiSystem();
@@ -131,7 +131,7 @@ TEST_F(MidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
-TEST_F(MidiLost, MidiSetupReopensThePortsAndALaterLossIsToldAgain) {
+TEST_F(AppMidiLost, MidiSetupReopensThePortsAndALaterLossIsToldAgain) {
     program.midi.loseMidiSystem();
     program.windows.pump();
     program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.ok(); });
@@ -149,11 +149,11 @@ TEST_F(MidiLost, MidiSetupReopensThePortsAndALaterLossIsToldAgain) {
     EXPECT_EQ(boxesCaptioned(program.windows, "MIDI System Lost"), 2u);
 }
 
-class MidiLostDuringSend : public transmit_test::TransmitFixture {};
+class AppMidiLostDuringSend : public transmit_test::TransmitFixture {};
 
 // The message in flight comes back marked damaged after the loss: the loss box says it all, and
 // no later chunk is tried (its failure would be a second box).
-TEST_F(MidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
+TEST_F(AppMidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
     state().settings.speedIndex = 1;  // 64-byte chunks
     midi().setAutoCompleteOutput(false);
     transmit(transmit_test::patternFile(640));
@@ -174,7 +174,7 @@ TEST_F(MidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
 }
 
 // A send chosen after the loss is refused with the driver's words for it.
-TEST_F(MidiLostDuringSend, ASendChosenAfterTheLossSaysWhy) {
+TEST_F(AppMidiLostDuringSend, ASendChosenAfterTheLossSaysWhy) {
     midi().loseMidiSystem();
     program.windows.pump();
     program.command(kMatrix6AllDataRequest);
