@@ -27,19 +27,22 @@ struct Placed {
     bool operator==(const Placed&) const = default;
 };
 
-// Cycles of 100 frames, 10 microseconds each, the first one starting at 1 s.
+// Cycles of 100 frames, 10 microseconds each, the first one starting at 1 s on JACK's clock; the
+// releases are on the steady clock, 7 ms ahead of it.
 class JackOutputPlacement : public ::testing::Test {
 protected:
     static constexpr WireTime kFirstCycle = 1000000us;
     static constexpr WireTime kCycle = 1000us;
+    static constexpr WireTime kSteadyAhead = 7000us;
 
+    // Hands bytes over released at that moment of JACK's clock.
     void hand(const Bytes& bytes, WireTime release) {
-        ASSERT_TRUE(writeOutputRecord(ring_.get(), bytes, release));
+        ASSERT_TRUE(writeOutputRecord(ring_.get(), bytes, release + kSteadyAhead));
     }
     // Runs the cycle that starts `cycles` cycles after the first; room limits the events it takes.
     std::vector<Placed> cycle(int cycles, std::size_t room = 100) {
         std::vector<Placed> placed;
-        const CycleWindow window{kFirstCycle + kCycle * cycles, kCycle, 100};
+        const CycleWindow window{kFirstCycle + kCycle * cycles, kCycle, 100, kSteadyAhead};
         placer_.place(ring_.get(), window, [&](std::uint32_t frame, std::span<const std::uint8_t> bytes) {
             if (placed.size() == room) return false;
             placed.push_back({frame, Bytes(bytes.begin(), bytes.end())});

@@ -239,7 +239,7 @@ void JackClient::writeOutput(jack_nframes_t frames) {
                      });
 }
 
-// The cycle being written, on the steady clock: the moment of its first frame and its length.
+// The cycle being written, on JACK's clock, and the steady clock's lead over it.
 CycleWindow JackClient::cycleWindow(jack_nframes_t frames) const {
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleStart = 0;
@@ -251,11 +251,11 @@ CycleWindow JackClient::cycleWindow(jack_nframes_t frames) const {
         cycleStart = jackNow;
         cycleNext = jackNow + static_cast<jack_time_t>(1e6 * frames / jack_get_sample_rate(client));
     }
-    const WireTime now = clock.now();
     CycleWindow cycle;
-    cycle.start = now - WireTime(static_cast<std::int64_t>(jackNow) - static_cast<std::int64_t>(cycleStart));
+    cycle.start = WireTime(static_cast<std::int64_t>(cycleStart));
     cycle.length = WireTime(static_cast<std::int64_t>(cycleNext - cycleStart));
     cycle.frames = frames;
+    cycle.steadyAhead = clock.now() - WireTime(static_cast<std::int64_t>(jackNow));
     return cycle;
 }
 

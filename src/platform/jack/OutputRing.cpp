@@ -10,8 +10,8 @@ using driver::WireTime;
 
 namespace {
 
-// Each cycle's start is read afresh from two clocks, and so is off by a microsecond or two from
-// cycle to cycle: the cable is taken as free only this much later, so no piece seems early.
+// The other clients read each event's time in whole microseconds: the cable is taken as free
+// this much later, so that no piece seems early to them.
 constexpr WireTime kClockSlack{4};
 
 }  // namespace
@@ -35,7 +35,7 @@ std::size_t OutputPlacer::place(jack_ringbuffer_t* ring, const CycleWindow& cycl
         OutputRecordHead head{};
         jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&head), sizeof head);
         if (jack_ringbuffer_read_space(ring) < sizeof head + head.size) break;
-        const WireTime at = std::max(WireTime(head.release) + cycle.length, cableFree_);
+        const WireTime at = std::max(WireTime(head.release) - cycle.steadyAhead + cycle.length, cableFree_);
         std::uint32_t frame = earliest;
         if (at > cycle.start) {
             const double offset = std::ceil(static_cast<double>((at - cycle.start).count()) / usecsPerFrame);

@@ -22,11 +22,13 @@ struct OutputRecordHead {
     std::uint32_t size;
 };
 
-// A cycle as the steady clock sees it: the moment of its first frame, its length and its frames.
+// A cycle on JACK's clock: the moment of its first frame, its length and its frames, and how far
+// the steady clock (the records' releases) is ahead of JACK's then.
 struct CycleWindow {
     driver::WireTime start{};
     driver::WireTime length{};
     std::uint32_t frames = 0;
+    driver::WireTime steadyAhead{};
 };
 
 // Writes one record whole: bytes (1 to kSysExPieceSize of them) that may leave at release.
@@ -50,7 +52,7 @@ public:
 
 private:
     driver::WireTime perByte_;
-    driver::WireTime cableFree_{};  // on the placed time line: release plus one cycle
+    driver::WireTime cableFree_{};  // on JACK's clock, where the other clients read the events
     std::array<std::uint8_t, sizeof(OutputRecordHead) + driver::kSysExPieceSize> scratch_{};
 };
 
