@@ -14,6 +14,7 @@
 #include "Files.h"
 #include "NullInput.h"
 #include "Saving.h"
+#include "StopSignals.h"
 #include "SyxInfo.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
@@ -39,6 +40,7 @@ constexpr std::string_view kDefaultOutName = "Default Out Name";
 constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kDefaultSpeed = "Default Speed";
 constexpr std::string_view kQuietTime = "Quiet Time";
+constexpr std::string_view kMessagePause = "Message Pause";
 // The piece a file is read in, and the size of output gathered before it is written.
 
 // The dialog controls the answer options fill.
@@ -550,12 +552,20 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
                     << contents->ignoredEvents << (contents->ignoredEvents == 1 ? " other event" : " other events")
                     << " ignored\n";
     }
+    if (options.pause) {
+        const auto milliseconds = static_cast<std::uint32_t>(*options.pause);
+        std::vector<std::uint8_t> bytes(4);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(milliseconds >> (8 * i));
+        session.settings().overlay(std::string(kMessagePause), REG_BINARY, std::move(bytes));
+    }
     App& app = session.app();
     session.windows().setAnswers(options.answers);
     session.windows().setOpenFile(sent);
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
     if (options.remap) session.command(kCommandRemapOn);
+    const StopSignals signals(session.windows(), session.windows().scripted().mainWindow());
     session.command(kCommandTransmit);
 
     const auto finished = [&app] {
@@ -564,9 +574,20 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
     const double timeout = options.timeout > 0 ? options.timeout : kSendTimeout;
     // A chunk may be the whole file, and a MIDI cable carries 3125 bytes a second.
     const auto cableTime = std::chrono::milliseconds(static_cast<long long>(size) * 8 / 25);
-    const RunEnd end =
-        session.runUntil(finished, toDuration(timeout) + cableTime, [&app] { return app.state.transmit.bytesSent; });
+    const auto pause = std::chrono::milliseconds(app.state.settings.messagePause);
+    const RunEnd end = session.runUntil(finished, toDuration(timeout) + cableTime + pause,
+                                        [&app] { return app.state.transmit.bytesSent; });
     session.windows().finishProgressLine();
+    if (const int signal = signals.caught(); signal != 0) {
+        const StopReport& stop = app.state.transmit.lastStop;
+        const std::int32_t handed = stop.stopped ? stop.bytesSent : app.state.transmit.bytesSent;
+        session.shutDown(2s);
+        console.err << "pelk-cli: stopped by " << signalName(signal) << ": " << handed << " of the " << size
+                    << " bytes of " << shown << " went out";
+        if (stop.stopped && stop.messageClosed) console.err << ", then a single 0xF7 to end the message cut short";
+        console.err << '\n';
+        return signalExitStatus(signal);
+    }
     if (end != RunEnd::Done) {
         console.err << "pelk-cli: the output port did not finish a chunk within " << seconds(timeout)
                     << " beyond its cable time (" << app.state.transmit.bytesSent << " of " << size
