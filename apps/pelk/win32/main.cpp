@@ -12,6 +12,7 @@
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Windows.h"
+#include "platform/winmm/WinMmTransport.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -68,8 +69,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     } else {
         midi = pelk::driver::chooseMidi(windows);
     }
-    pelk::UnlimitedMemory memory;
-    pelk::App app(*midi, windows, *settings, memory, documentsFolder());
-    if (demo) app.state.clientText.setNotice(pelk::gui::kDemoNotice);
-    return pelk::winMain(app, showCommand);
+    int status = 0;
+    {
+        pelk::UnlimitedMemory memory;
+        pelk::App app(*midi, windows, *settings, memory, documentsFolder());
+        if (demo) app.state.clientText.setNotice(pelk::gui::kDemoNotice);
+        status = pelk::winMain(app, showCommand);
+    }
+    // The ports are closed with the program; Wine's MIDI driver may then end its thread in order.
+    midi.reset();
+    pelk::winmm::endWineMidiDriver();
+    return status;
 }

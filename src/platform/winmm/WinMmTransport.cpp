@@ -3,17 +3,17 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <list>
 #include <map>
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/driver/HeaderRules.h"
@@ -61,8 +61,40 @@ struct Chunk {
 };
 
 struct Returned {
-    MIDIHDR* raw;
-    bool error;
+    MIDIHDR* raw = nullptr;
+    bool error = false;
+};
+
+// The lock a winmm callback may take: the system allows a port's callback only a few calls, and
+// entering a critical section is one of them.
+class Section {
+public:
+    Section() { ::InitializeCriticalSection(&section_); }
+    ~Section() { ::DeleteCriticalSection(&section_); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+    void lock() { ::EnterCriticalSection(&section_); }
+    void unlock() { ::LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+// An event a callback sets (another of the calls it is allowed) and a thread waits for.
+class Event {
+public:
+    Event() : event_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~Event() {
+        if (event_ != nullptr) ::CloseHandle(event_);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    void set() { ::SetEvent(event_); }
+    // Waits until the event is set or the time has passed.
+    void wait(DWORD milliseconds) { ::WaitForSingleObject(event_, milliseconds); }
+
+private:
+    HANDLE event_;
 };
 
 void CALLBACK onSystemCallback(HANDLE, UINT message, DWORD_PTR instance, DWORD_PTR parameter1, DWORD_PTR);
@@ -179,7 +211,7 @@ public:
             stopping_ = false;
             wakeAsked_ = false;
             buffersInSystem_ = 0;
-            returned_.clear();
+            returnedCount_ = 0;
         }
         chunks_.clear();
         for (auto& buffer : buffers_) {
@@ -193,8 +225,11 @@ public:
             if (status != MMSYSERR_NOERROR) break;
         }
         if (status == MMSYSERR_NOERROR) {
-            reader_ = std::thread([this] { readLoop(); });
-            status = ::midiInStart(in_);
+            reader_ = ::CreateThread(nullptr, 0, [](LPVOID self) -> DWORD {
+                static_cast<WinMmTransport*>(self)->readLoop();
+                return 0;
+            }, this, 0, nullptr);
+            status = reader_ == nullptr ? MMSYSERR_NOMEM : ::midiInStart(in_);
         }
         if (status != MMSYSERR_NOERROR) {
             closeInput();
@@ -209,14 +244,22 @@ public:
             std::lock_guard held(lock_);
             stopping_ = true;
         }
-        arrived_.notify_one();
-        if (reader_.joinable()) reader_.join();
+        arrived_.set();
+        if (reader_ != nullptr) {
+            ::WaitForSingleObject(reader_, INFINITE);
+            ::CloseHandle(reader_);
+            reader_ = nullptr;
+        }
         ::midiInReset(in_);
-        {
-            // The system hands the buffers back on a thread of its own; they are ours again
-            // only then.
-            std::unique_lock held(lock_);
-            arrived_.wait_for(held, kBuffersBack, [this] { return buffersInSystem_ == 0; });
+        // The system may hand the buffers back on a thread of its own; they are ours again only
+        // then.
+        const auto deadline = std::chrono::steady_clock::now() + kBuffersBack;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard held(lock_);
+                if (buffersInSystem_ == 0) break;
+            }
+            arrived_.wait(10);
         }
         for (std::size_t i = 0; i < preparedBuffers_; ++i) {
             ::midiInUnprepareHeader(in_, &buffers_[i].raw, sizeof(MIDIHDR));
@@ -226,7 +269,7 @@ public:
         in_ = nullptr;
         {
             std::lock_guard held(lock_);
-            returned_.clear();
+            returnedCount_ = 0;
         }
         chunks_.clear();
     }
@@ -236,7 +279,7 @@ public:
             std::lock_guard held(lock_);
             wakeAsked_ = true;
         }
-        arrived_.notify_one();
+        arrived_.set();
     }
 
     void flush() override {
@@ -270,9 +313,10 @@ public:
             if (raw == nullptr) return;
             // Told under the lock: once the last buffer is back, closing may end the transport.
             std::lock_guard held(lock_);
-            returned_.push_back(Returned{raw, message == MIM_LONGERROR});
+            // Only buffers of ours come back, so there is always a place for one.
+            if (returnedCount_ < returned_.size()) returned_[returnedCount_++] = Returned{raw, message == MIM_LONGERROR};
             if (buffersInSystem_ > 0) --buffersInSystem_;
-            arrived_.notify_all();
+            arrived_.set();
             return;
         }
         default: return;
@@ -316,14 +360,15 @@ private:
     }
 
     void readLoop() {
-        std::unique_lock held(lock_);
         for (;;) {
-            arrived_.wait(held, [this] { return stopping_ || wakeAsked_ || !returned_.empty(); });
-            if (stopping_) return;
-            wakeAsked_ = false;
-            held.unlock();
+            arrived_.wait(INFINITE);
+            {
+                std::lock_guard held(lock_);
+                if (stopping_) return;
+                if (!wakeAsked_ && returnedCount_ == 0) continue;
+                wakeAsked_ = false;
+            }
             takeIn();
-            held.lock();
         }
     }
 
@@ -331,14 +376,16 @@ private:
     // front as far as it has room.
     void takeIn() {
         std::lock_guard turn(takeLock_);
-        std::deque<Returned> came;
+        std::array<Returned, kInputBuffers> came{};
+        std::size_t count = 0;
         bool requeue = false;
         {
             std::lock_guard held(lock_);
-            came.swap(returned_);
+            count = std::exchange(returnedCount_, 0);
+            std::copy_n(returned_.begin(), count, came.begin());
             requeue = !stopping_;
         }
-        for (const Returned& each : came) {
+        for (const Returned& each : std::span(came).first(count)) {
             const auto* first = reinterpret_cast<const std::uint8_t*>(each.raw->lpData);
             if (each.raw->dwBytesRecorded > 0 || each.error) {
                 chunks_.push_back(Chunk{{first, first + each.raw->dwBytesRecorded}, each.error, 0});
@@ -376,10 +423,11 @@ private:
     HMIDIIN in_ = nullptr;
     std::array<InputBuffer, kInputBuffers> buffers_{};
     std::size_t preparedBuffers_ = 0;
-    std::thread reader_;
-    std::mutex lock_;  // returned_, stopping_, wakeAsked_, buffersInSystem_
-    std::condition_variable arrived_;
-    std::deque<Returned> returned_;
+    HANDLE reader_ = nullptr;
+    Section lock_;  // returned_, stopping_, wakeAsked_, buffersInSystem_
+    Event arrived_;  // a buffer came back, a wake was asked, or the reader is to stop
+    std::array<Returned, kInputBuffers> returned_{};
+    std::size_t returnedCount_ = 0;
     bool stopping_ = false;
     bool wakeAsked_ = false;
     std::size_t buffersInSystem_ = 0;
@@ -400,5 +448,14 @@ void CALLBACK onSystemCallback(HANDLE, UINT message, DWORD_PTR instance, DWORD_P
 }  // namespace
 
 std::unique_ptr<driver::Transport> makeWinMmTransport() { return std::make_unique<WinMmTransport>(); }
+
+void endWineMidiDriver() {
+    if (!runsOnWine()) return;
+    const HMODULE driver = ::GetModuleHandleW(L"winealsa.drv");
+    if (driver == nullptr) return;
+    using DriverProc = LRESULT(CALLBACK*)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
+    const auto proc = reinterpret_cast<DriverProc>(reinterpret_cast<void*>(::GetProcAddress(driver, "DriverProc")));
+    if (proc != nullptr) (void)proc(0, nullptr, DRV_FREE, 0, 0);
+}
 
 }  // namespace pelk::winmm

@@ -14,4 +14,10 @@ namespace pelk::winmm {
 // A transport on the system's winmm devices.
 std::unique_ptr<driver::Transport> makeWinMmTransport();
 
+// Called once every port is closed and no transport is left, as the program ends. Under Wine it
+// frees the ALSA MIDI driver, whose thread for the ports' notices then ends in order: left to the
+// process's ending, that thread may fault after it has run the ports' callbacks, and the program
+// ends in a crash instead of its exit status. Elsewhere it does nothing.
+void endWineMidiDriver();
+
 }  // namespace pelk::winmm
