@@ -35,12 +35,19 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     const MenuHandle menu = app.windows.getMenu(window);
     const unsigned command = loWord(wParam);
     if (isDumpRequestCommand(command)) {
+        // A request while a port is gone goes nowhere, or its answer would: say so first.
+        if (refuseWhileGone(app.ports(), window, MidiDirection::Output) ||
+            refuseWhileGone(app.ports(), window, MidiDirection::Input))
+            return;
         const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
         if (replySize) app.state.capture.expectedBytes = *replySize;
         return;
     }
     switch (command) {
-    case kCommandTransmit: onTransmitCommand(app.transmit(), window); return;
+    case kCommandTransmit:
+        if (refuseWhileGone(app.ports(), window, MidiDirection::Output)) return;
+        onTransmitCommand(app.transmit(), window);
+        return;
     case kCommandSaveReceiveBuffer: onSaveReceiveBuffer(app.capture(), window); return;
     case kCommandRemapOn:
     case kCommandRemapOff: onRemapCommand(app.transmit(), menu, command); return;
@@ -106,7 +113,8 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
         resumeCloseChain(app, window);
         reportOutputLoss(app.ports(), window);
         return 0;
-    case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam)); return 0;
+    case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam), lParam); return 0;
+    case MM_MIDI_BACK: onMidiBack(app, window); return 0;
     case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window); return 0;
     default: return app.windows.defWindowProc(window, message, wParam, lParam);
     }

@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t kInputRingBytes = 256 * 1024;
 constexpr std::size_t kShortRingBytes = 1024;
 constexpr std::string_view kServerLostText =
-    "The JACK server went away. Start it again, then choose MIDI Setup to reopen the ports.";
+    "The JACK server went away. Pelk reconnects to its ports when it runs again.";
 constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
 
 void quiet(const char*) {}
