@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Pelk, starts its window under a virtual X server and saves a picture of the window
 # (menu, client text and status bar) as docs/screenshot.png, or as the file given.
+# With --view first: a picture of the message view over a small made-up dump instead, as
+# docs/message-view.png or the file given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +34,16 @@ fi
 
 ./scripts/install-deps.sh test  # the virtual X server and ImageMagick come with the test tools
 cmake --preset dev >/dev/null
+
+if [ "${1:-}" = "--view" ]; then
+    cmake --build --preset dev -j "$(nproc)" --target pelk-view-picture >/dev/null
+    output=${2:-docs/message-view.png}
+    mkdir -p "$(dirname "$output")"
+    xvfb-run -a -s "-screen 0 800x600x24" ./build/dev/tests/gui/pelk-view-picture "$output"
+    echo "Saved $output"
+    exit 0
+fi
+
 cmake --build --preset dev -j "$(nproc)" --target pelk >/dev/null
 
 output=${1:-docs/screenshot.png}

@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/DesktopFiles.h"
 
 #include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
@@ -30,6 +31,8 @@ Transmit App::transmit() {
 Requests App::requests() { return {ports(), state.selection, state.requests}; }
 
 void App::showReceivedCount(std::int32_t bytes, bool show) { writeReceivedCount(*this, bytes, show); }
+
+void App::fileSaved(std::string_view path) { noteRecentFile(*this, path); }
 
 void App::carryOut(PortRequest request, WindowHandle window) {
     if (request == PortRequest::Close) {

@@ -38,6 +38,8 @@ struct App final : CaptureHost, RemapTemplates {
     void showReceivedCount(std::int32_t bytes, bool show) override;
     // A close or MIDI Setup that waited for a dialog of the capture.
     void carryOut(PortRequest request, WindowHandle window) override;
+    // A saved capture goes first among the recent files.
+    void fileSaved(std::string_view path) override;
     // The request templates and dialogs a remap edits.
     std::span<std::uint8_t> prophecyVoice() override;
     std::span<std::uint8_t> prophecyArpeggio() override;

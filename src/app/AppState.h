@@ -33,6 +33,8 @@ struct AppState {
     WindowHandle statusBar = 0;
     ClientText clientText;
     std::array<char, kStatusTextCapacity> statusText{};
+    bool receiveViewOffered = false;  // View Receive Buffer is enabled
+    bool recentFilesShown = false;    // the Transmit File menu lists recent files
 };
 
 }  // namespace pelk

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "app/DesktopFiles.h"
 #include "app/MidiLoss.h"
 #include "app/MidiSetup.h"
 #include "app/PortLifecycle.h"
@@ -46,8 +47,11 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     switch (command) {
     case kCommandTransmit:
         if (refuseWhileGone(app.ports(), window, MidiDirection::Output)) return;
-        onTransmitCommand(app.transmit(), window);
+        if (const std::optional<std::string> sent = onTransmitCommand(app.transmit(), window))
+            noteRecentFile(app, *sent);
         return;
+    case kCommandViewSysExFile: onViewSysExFile(app, window); return;
+    case kCommandViewReceiveBuffer: onViewReceiveBuffer(app, window); return;
     case kCommandSaveReceiveBuffer: onSaveReceiveBuffer(app.capture(), window); return;
     case kCommandRemapOn:
     case kCommandRemapOff: onRemapCommand(app.transmit(), menu, command); return;
@@ -57,7 +61,10 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     case kCommandMidiSetup: onMidiSetupCommand(app, window); return;
     case kCommandMidiReset: sendMidiReset(app.ports()); return;
     case kCommandAbout: showAboutBox(app, window); return;
-    default: return;
+    default:
+        if (command >= kCommandRecentFile && command < kCommandRecentFile + kRecentFileCount)
+            onRecentFileCommand(app, window, command - kCommandRecentFile);
+        return;
     }
 }
 
@@ -89,6 +96,7 @@ bool runStartUp(App& app, WindowHandle window) {
     }
     resetReceiveChain(app.capture());
     state.statusBar = createStatusBar(app, window);
+    showRecentFiles(app);
     app.midi.midiInStart(state.ports.midiIn);
     return true;
 }
@@ -116,6 +124,7 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
     case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam), lParam); return 0;
     case MM_MIDI_BACK: onMidiBack(app, window); return 0;
     case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window); return 0;
+    case WM_FILES_HANDED: return onFilesHanded(app, window, wParam);
     default: return app.windows.defWindowProc(window, message, wParam, lParam);
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace pelk {
 
@@ -20,6 +21,7 @@ constexpr std::string_view kReadWritePath = "Read Write Path";
 constexpr std::string_view kQuietTime = "Quiet Time";
 constexpr std::string_view kDefaultOutName = "Default Out Name";
 constexpr std::string_view kDefaultInName = "Default In Name";
+constexpr std::string_view kRecentFile = "Recent File ";
 
 template <typename T>
 void storeLittleEndian(T value, std::uint8_t* out) {
@@ -52,12 +54,13 @@ RegistryStatus setNumber(Registry& registry, RegistryKey key, std::string_view n
     return registry.setValue(key, name, REG_BINARY, buffer.data(), sizeof(T));
 }
 
-// A NUL-ended text of at most kDeviceNameCapacity bytes into field; anything else leaves it alone.
+// A NUL-ended text of at most capacity bytes into field; anything else leaves it alone.
+template <std::size_t capacity = kDeviceNameCapacity>
 RegistryStatus queryName(Registry& registry, RegistryKey key, std::string_view name, std::string& field) {
-    std::array<std::uint8_t, kDeviceNameCapacity> buffer{};
-    std::uint32_t size = kDeviceNameCapacity;
+    std::array<std::uint8_t, capacity> buffer{};
+    std::uint32_t size = capacity;
     const RegistryStatus status = registry.queryValue(key, name, nullptr, buffer.data(), size);
-    if (status != ERROR_SUCCESS || size > kDeviceNameCapacity) return status;
+    if (status != ERROR_SUCCESS || size > capacity) return status;
     const auto end = std::find(buffer.begin(), buffer.begin() + size, 0);
     if (end == buffer.begin() + size) return status;
     field.assign(buffer.begin(), end);
@@ -68,6 +71,30 @@ RegistryStatus setName(Registry& registry, RegistryKey key, std::string_view nam
     const std::string stored = text.substr(0, std::min<std::size_t>(text.find('\0'), kDeviceNameCapacity - 1));
     return registry.setValue(key, name, REG_SZ, reinterpret_cast<const std::uint8_t*>(stored.c_str()),
                              static_cast<std::uint32_t>(stored.size() + 1));
+}
+
+std::string recentFileName(std::size_t index) { return std::string(kRecentFile) + std::to_string(index + 1); }
+
+void queryRecentFiles(Registry& registry, RegistryKey key, RecentFiles& recent) {
+    std::vector<std::string> stored;
+    for (std::size_t i = 0; i < kRecentFilesKept; ++i) {
+        std::string path;
+        queryName<kRecentPathCapacity>(registry, key, recentFileName(i), path);
+        if (!path.empty()) stored.push_back(std::move(path));
+    }
+    if (stored.empty()) return;
+    recent = RecentFiles{};
+    for (auto path = stored.rbegin(); path != stored.rend(); ++path) rememberRecentFile(recent, *path);
+}
+
+RegistryStatus setRecentFiles(Registry& registry, RegistryKey key, const RecentFiles& recent) {
+    RegistryStatus status = ERROR_SUCCESS;
+    for (std::size_t i = 0; i < kRecentFilesKept; ++i) {
+        const std::string path = i < recent.paths.size() ? recent.paths[i] : std::string();
+        status = registry.setValue(key, recentFileName(i), REG_SZ, reinterpret_cast<const std::uint8_t*>(path.c_str()),
+                                   static_cast<std::uint32_t>(path.size() + 1));
+    }
+    return status;
 }
 
 // Values MIDI Setup never produces fall back to their defaults.
@@ -121,6 +148,7 @@ RegistryStatus loadSettings(App& app) {
     queryNumber(registry, key, kQuietTime, settings.quietTime);
     queryName(registry, key, kDefaultOutName, settings.outDeviceName);
     queryName(registry, key, kDefaultInName, settings.inDeviceName);
+    queryRecentFiles(registry, key, settings.recentFiles);
     repairSettings(settings);
     return registry.closeKey(key);
 }
@@ -143,6 +171,15 @@ RegistryStatus saveSettings(App& app) {
     setName(registry, key, kDefaultOutName, settings.outDeviceName);
     setName(registry, key, kDefaultInName, settings.inDeviceName);
     return registry.closeKey(key);
+}
+
+RegistryStatus saveRecentFiles(App& app) {
+    RegistryKey key = 0;
+    const RegistryStatus status = app.registry.createKey(kSettingsKey, key);
+    if (status != ERROR_SUCCESS) return status;
+    const RegistryStatus written = setRecentFiles(app.registry, key, app.state.settings.recentFiles);
+    const RegistryStatus closed = app.registry.closeKey(key);
+    return written != ERROR_SUCCESS ? written : closed;
 }
 
 }  // namespace pelk

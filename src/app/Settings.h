@@ -3,6 +3,7 @@
 
 #include "core/Registry.h"
 #include "files/FileDialogs.h"
+#include "transmit/RecentFiles.h"
 
 #include <array>
 #include <cstdint>
@@ -39,16 +40,20 @@ struct Settings {
     // name found among the devices wins over the number.
     std::string outDeviceName;
     std::string inDeviceName;
+    RecentFiles recentFiles;  // "Recent File 1".."Recent File 8"
 };
 
 // The folder both file dialogs start in on a first run: "<home>/SysEx Files/".
 files::FolderPath defaultReadWritePath(std::string_view home);
 
-// Reads the six older values, the quiet time, then the two device names; returns the status of
-// the last registry operation. A value that is missing or does not fit leaves its field as it was.
+// Reads the six older values, the quiet time, the two device names, then the recent files; returns
+// the status of the last registry operation. A value that is missing or does not fit leaves its
+// field as it was (an empty or unfit recent file is left off the list).
 RegistryStatus loadSettings(App& app);
 // Writes the six older values in order, the quiet time, then the two device names; returns the
-// status of the last registry operation.
+// status of the last registry operation. The recent files are stored as they change.
 RegistryStatus saveSettings(App& app);
+// Writes the recent files, an empty text in each place the list does not fill.
+RegistryStatus saveRecentFiles(App& app);
 
 }  // namespace pelk

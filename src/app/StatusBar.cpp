@@ -1,6 +1,7 @@
 #include "app/StatusBar.h"
 
 #include "app/App.h"
+#include "app/DesktopFiles.h"
 
 #include <array>
 #include <charconv>
@@ -36,6 +37,7 @@ void resetStatusText(App& app) { writeCount(app.state, 0); }
 
 void writeReceivedCount(App& app, std::int32_t count, bool show) {
     writeCount(app.state, count);
+    offerReceiveView(app, count > 0);
     if (show && app.state.statusBar != 0) app.windows.setWindowText(app.state.statusBar, app.state.statusText.data());
 }
 

@@ -20,5 +20,8 @@ struct CaptureFileResult {
 // NotCreated means nothing was changed (a file this user may not write, a pipe, a folder, a
 // missing folder); a character device such as /dev/null is written directly.
 CaptureFileResult writeCaptureFile(const ReceiveChain& chain, std::string_view path);
+// The same for a format-0 Standard MIDI File with one SysEx event per message (bytes outside a
+// message are an event of their own), written as safely; reading it back gives the bytes unchanged.
+CaptureFileResult writeCaptureMidiFile(const ReceiveChain& chain, std::string_view path);
 
 }  // namespace pelk

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureFile.h"
 #include "capture/ReceiveChain.h"
+#include "files/StandardMidiFile.h"
 #include "core/Commands.h"
 #include "files/FileDialogs.h"
 
@@ -214,13 +215,20 @@ bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain
     for (;;) {
         files::FilterList filterList{};
         OpenFileName record;
-        files::fillFileDialogRecord(record, window, filterList, capture.state.saveDialog, capture.folder);
+        files::fillFileDialogRecord(record, window, filterList, capture.state.saveDialog, capture.folder,
+                                    files::kSaveFilters);
+        // The custom filter (SysEx Files) stays the one shown first, ahead of the list.
+        record.filterIndex = 0;
         record.flags = kSaveFlags;
         if (!capture.ports.windows.getSaveFileName(record)) return false;
         files::rememberChosenFolder(capture.folder, record);
         const std::string path(files::chosenPath(record));
-        const CaptureFileResult result = writeCaptureFile(chain, path);
-        if (result.outcome == CaptureFileOutcome::Written) return true;
+        const CaptureFileResult result = files::hasMidiFileExtension(path) ? writeCaptureMidiFile(chain, path)
+                                                                            : writeCaptureFile(chain, path);
+        if (result.outcome == CaptureFileOutcome::Written) {
+            capture.host.fileSaved(path);
+            return true;
+        }
         reportSaveFailure(capture, window, path, result);
     }
 }

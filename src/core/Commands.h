@@ -14,5 +14,10 @@ inline constexpr unsigned kCommandAbout = 40026;
 inline constexpr unsigned kCommandClearReceiveBuffer = 40050;
 inline constexpr unsigned kCommandSaveAtEndOfDump = 40051;
 inline constexpr unsigned kCommandSaveOnMenuCommand = 40052;
+inline constexpr unsigned kCommandViewSysExFile = 40101;
+inline constexpr unsigned kCommandViewReceiveBuffer = 40102;
+// The recent files at the foot of the Transmit File menu: the first, the most recent, and on.
+inline constexpr unsigned kCommandRecentFile = 40110;
+inline constexpr unsigned kRecentFileCount = 8;
 
 }  // namespace pelk

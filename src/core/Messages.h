@@ -54,6 +54,9 @@ inline constexpr LParam kMidiLostInput = 0x2;
 // The program's own messages (WM_APP and above).
 // Posted by the handling of MM_MIDI_LOST: offer what was captured for saving.
 inline constexpr unsigned WM_OFFER_CAPTURE = 0x8001;
+// Files were handed over from outside; WindowSystem::takeHandedFiles(wParam) gives their paths.
+// The procedure returns 1 when it started sending one, 0 otherwise.
+inline constexpr unsigned WM_FILES_HANDED = 0x8002;
 
 // Dialog command ids and control notification codes (high word of a WM_COMMAND wParam).
 inline constexpr int IDOK = 1;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelk {
 
@@ -89,6 +90,17 @@ struct OpenFileName {
 
 using PaintHandle = std::uintptr_t;
 
+// What a message view lists: bytes that stay as they are (a file) or grow (the receive buffer).
+// Both calls are made on the thread of the main window's queue.
+struct MessageViewSource {
+    std::function<std::size_t()> size;  // how many bytes there are now
+    // Up to length bytes from offset on; fewer when there are fewer.
+    std::function<std::vector<std::uint8_t>(std::size_t offset, std::size_t length)> read;
+    bool follows = false;            // the bytes may grow (or start again): the view keeps up with them
+    bool midiFile = false;           // the bytes are the SysEx events of a Standard MIDI File
+    std::size_t ignoredEvents = 0;   // that file's other events
+};
+
 class WindowSystem : public MessageQueue {
 public:
     // Program start and the message loop.
@@ -158,6 +170,18 @@ public:
     // File dialogs; false when cancelled or failed.
     virtual bool getOpenFileName(OpenFileName& record) = 0;
     virtual bool getSaveFileName(OpenFileName& record) = 0;
+
+    // Opens a window beside owner that lists the messages of source, with a hex view of the one
+    // chosen and the totals; it stays open until the user closes it or owner goes.
+    virtual void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) = 0;
+    // Files handed to the program from outside (dropped on the main window, or named when the
+    // program was started again) each post WM_FILES_HANDED to the main window, its wParam naming
+    // the hand-over; this takes that hand-over's paths, in the order given (empty once taken).
+    virtual std::vector<std::string> takeHandedFiles(WParam handOver) = 0;
+    // Replaces the items an earlier call put after the item of anchorCommand (the last of its
+    // popup) by a separator and one item per text, numbered firstCommand on; no texts: none.
+    virtual void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                             std::span<const std::string> texts) = 0;
 };
 
 }  // namespace pelk

@@ -19,10 +19,9 @@ void separatorsToNulls(char* text, char separator) {
 }
 
 void fillFileDialogRecord(OpenFileName& record, WindowHandle owner, FilterList& filterList,
-                          FileDialogBuffers& buffers, const FolderPath& folder) {
+                          FileDialogBuffers& buffers, const FolderPath& folder, std::string_view filters) {
     std::fill(filterList.begin(), filterList.end(), '\0');
-    std::copy_n(kAllFilesFilter.begin(), std::min(kAllFilesFilter.size(), filterList.size() - 1),
-                filterList.begin());
+    std::copy_n(filters.begin(), std::min(filters.size(), filterList.size() - 1), filterList.begin());
     separatorsToNulls(filterList.data(), '|');
     CustomFilterBuffer& customFilter = buffers.customFilter;
     customFilter.back() = '\0';

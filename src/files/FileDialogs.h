@@ -15,6 +15,8 @@ inline constexpr std::size_t kPathCapacity = 260;
 inline constexpr std::size_t kFileNameCapacity = 512;
 inline constexpr std::size_t kCustomFilterCapacity = 40;
 inline constexpr std::string_view kAllFilesFilter = "All Files|*.*|";
+// The save dialog's list: All Files, then the Standard MIDI File a capture may be saved as.
+inline constexpr std::string_view kSaveFilters = "All Files|*.*|Standard MIDI File (*.mid)|*.mid|";
 inline constexpr std::string_view kSysExCustomFilter = "SysEx Files|*.syx|";
 inline constexpr const char* kSysExExtension = "SYX";
 
@@ -36,15 +38,16 @@ struct FileDialogBuffers {
 };
 
 // The list of filters a dialog offers, built by fillFileDialogRecord.
-using FilterList = std::array<char, kAllFilesFilter.size() + 1>;
+using FilterList = std::array<char, kSaveFilters.size() + 1>;
 
 // Turns every separator in text, up to and including its terminating NUL, into NUL.
 void separatorsToNulls(char* text, char separator);
-// Fills the shared parts of a file dialog's record: the "All Files" filter (built in
-// filterList), the custom filter, filter index 2, an emptied file name, folder as the initial
-// folder, no title and the extension "SYX".
+// Fills the shared parts of a file dialog's record: the filters (the "All Files" filter unless
+// others are given, built in filterList), the custom filter, filter index 2, an emptied file
+// name, folder as the initial folder, no title and the extension "SYX".
 void fillFileDialogRecord(OpenFileName& record, WindowHandle owner, FilterList& filterList,
-                          FileDialogBuffers& buffers, const FolderPath& folder);
+                          FileDialogBuffers& buffers, const FolderPath& folder,
+                          std::string_view filters = kAllFilesFilter);
 // The chosen path as the dialog left it in record.file.
 std::string_view chosenPath(const OpenFileName& record);
 // Sets folder to the folder of the chosen file, separator included; a folder too long for it

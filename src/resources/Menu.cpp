@@ -30,9 +30,11 @@ constexpr MenuItem kSaveAtItems[] = {
 
 constexpr MenuItem kTransmitItems[] = {
     command(kCommandTransmit, "&Transmit SysEx File...\tCtrl+O"),
+    command(kCommandViewSysExFile, "&View SysEx File..."),
     popup("&Remap On Send", kRemapItems),
     popup("Save &Buffer At", kSaveAtItems),
     command(kCommandSaveReceiveBuffer, "&Save Receive Buffer...", false, true),
+    command(kCommandViewReceiveBuffer, "View R&eceive Buffer", false, true),
     kSeparator,
     command(kCommandClearReceiveBuffer, "&Clear Receive Buffer"),
 };
@@ -59,6 +61,16 @@ constexpr HelpString kHelpStrings[] = {
     {40024, "Change the MIDI Ports, Number and Size of Buffers, and Speed"},
     {40025, "Send a MIDI Reset Device Message"},
     {40026, "Things Your Mom and Dad Never Told You About Pelk"},
+    {40101, "List the Messages of a SysEx or Standard MIDI File"},
+    {40102, "List the Messages Received So Far"},
+    {40110, "Transmit the File Most Recently Sent or Saved"},
+    {40111, "Transmit This Recently Used File"},
+    {40112, "Transmit This Recently Used File"},
+    {40113, "Transmit This Recently Used File"},
+    {40114, "Transmit This Recently Used File"},
+    {40115, "Transmit This Recently Used File"},
+    {40116, "Transmit This Recently Used File"},
+    {40117, "Transmit This Recently Used File"},
 };
 
 constexpr Accelerator kAccelerators[] = {

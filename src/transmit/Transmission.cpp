@@ -33,6 +33,16 @@ void handOver(const Transmit& transmit, WindowHandle owner, std::int32_t offset,
         endTransmission(transmit);
 }
 
+// Loads, remaps and starts the file at path once the port is known to be free.
+bool startFileAtPath(const Transmit& transmit, WindowHandle window, const std::string& path) {
+    if (!loadFileAtPath(transmit, window, path)) return false;
+    transmit.ports.windows.updateWindow(window);
+    transmit.state.bytesSent = 0;
+    if (transmit.state.remapOnSend != 0 && !remapLoadedFile(transmit, window)) return false;
+    startTransmission(transmit, window);
+    return transmit.state.loadedFile.data != nullptr;
+}
+
 }  // namespace
 
 WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar) {
@@ -51,13 +61,17 @@ void endTransmission(const Transmit& transmit) {
     transmit.state.progressBar = 0;
 }
 
-void onTransmitCommand(const Transmit& transmit, WindowHandle window) {
-    if (refuseWhileSending(transmit.ports, window)) return;
-    if (!loadSyxFile(transmit, window)) return;
-    transmit.ports.windows.updateWindow(window);
-    transmit.state.bytesSent = 0;
-    if (transmit.state.remapOnSend != 0 && !remapLoadedFile(transmit, window)) return;
-    startTransmission(transmit, window);
+std::optional<std::string> onTransmitCommand(const Transmit& transmit, WindowHandle window) {
+    if (refuseWhileSending(transmit.ports, window)) return std::nullopt;
+    releaseLoadedFile(transmit.state);
+    std::optional<std::string> path = chooseFileToOpen(transmit, window);
+    if (!path || !startFileAtPath(transmit, window, *path)) return std::nullopt;
+    return path;
+}
+
+bool transmitFileAtPath(const Transmit& transmit, WindowHandle window, const std::string& path) {
+    if (refuseWhileSending(transmit.ports, window)) return false;
+    return startFileAtPath(transmit, window, path);
 }
 
 void startTransmission(const Transmit& transmit, WindowHandle owner) {

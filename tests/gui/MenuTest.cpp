@@ -9,6 +9,8 @@
 
 #include "GuiSupport.h"
 #include "app/MainWindow.h"
+#include "core/Commands.h"
+#include "requests/Catalogue.h"
 #include "requests/Menu.h"
 #include "resources/Resources.h"
 
@@ -103,6 +105,8 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
     };
     const Expected commands[] = {
         {40006, "&Transmit SysEx File...\tCtrl+O", false, false},
+        {40101, "&View SysEx File...", false, false},
+        {40102, "View R&eceive Buffer", false, true},
         {40009, "&On\tCtrl+N", false, false},
         {40010, "O&ff\tCtrl+F", true, false},
         {40051, "&End Of File 0xF7", true, false},
@@ -125,14 +129,16 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
 
     // The Transmit File menu and the Special menu, in order, with their separators.
     const std::vector<std::string> transmit = {"&Transmit SysEx File...\tCtrl+O",
+                                               "&View SysEx File...",
                                                "&Remap On Send",
                                                "Save &Buffer At",
                                                "&Save Receive Buffer...",
+                                               "View R&eceive Buffer",
                                                "",
                                                "&Clear Receive Buffer"};
     ASSERT_EQ(top[0].children.size(), transmit.size());
     for (std::size_t i = 0; i < transmit.size(); ++i) EXPECT_EQ(top[0].children[i].text, transmit[i]);
-    EXPECT_EQ(top[0].children[4].kind, MenuItemKind::Separator);
+    EXPECT_EQ(top[0].children[6].kind, MenuItemKind::Separator);
     ASSERT_EQ(top[2].children.size(), 5u);
     EXPECT_EQ(top[2].children[1].kind, MenuItemKind::Separator);
     EXPECT_EQ(top[2].children[3].kind, MenuItemKind::Separator);
@@ -184,10 +190,20 @@ TEST(GuiMenu, HelpTextsOfTheCommandsThatAreNotRequests) {
         {40024, "Change the MIDI Ports, Number and Size of Buffers, and Speed"},
         {40025, "Send a MIDI Reset Device Message"},
         {40026, "Things Your Mom and Dad Never Told You About Pelk"},
+        {kCommandViewSysExFile, "List the Messages of a SysEx or Standard MIDI File"},
+        {kCommandViewReceiveBuffer, "List the Messages Received So Far"},
+        {kCommandRecentFile, "Transmit the File Most Recently Sent or Saved"},
+        {kCommandRecentFile + kRecentFileCount - 1, "Transmit This Recently Used File"},
     };
     for (const auto& [command, help] : helps) EXPECT_EQ(resources::commandHelpText(command), help) << command;
     EXPECT_EQ(resources::commandHelpText(40007), "");  // a number no item carries
     EXPECT_EQ(resources::commandHelpText(0), "");
+}
+
+TEST(GuiMenu, TheViewAndRecentFileCommandsAreNoDumpRequests) {
+    std::vector<unsigned> own = {kCommandViewSysExFile, kCommandViewReceiveBuffer};
+    for (unsigned i = 0; i < kRecentFileCount; ++i) own.push_back(kCommandRecentFile + i);
+    for (const unsigned command : own) EXPECT_FALSE(isDumpRequestCommand(command)) << command;
 }
 
 TEST(GuiMenu, KeyNamesSitInTheShortcutColumnWithoutAQtShortcut) {

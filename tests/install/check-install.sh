@@ -91,7 +91,7 @@ fi
 
 key() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(key Icon)" = "$app_id" ] && pass "the desktop entry's icon is $app_id" || fail "Icon=$(key Icon), not $app_id"
-[ "$(key Exec)" = pelk ] && [ -x "$root/bin/pelk" ] && pass "the desktop entry starts the installed pelk" ||
+[ "$(key Exec)" = "pelk %f" ] && [ -x "$root/bin/pelk" ] && pass "the desktop entry starts the installed pelk with the file" ||
     fail "Exec=$(key Exec) is not the installed pelk"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" &&
     pass "the metainfo launches $app_id.desktop" || fail "the metainfo does not launch $app_id.desktop"

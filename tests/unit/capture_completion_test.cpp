@@ -203,10 +203,13 @@ TEST_F(CaptureCompletion, SaveDialogHasItsSettings) {
     const FileDialogRecord& record = program.windows.fileDialogs()[0];
     EXPECT_TRUE(record.save);
     EXPECT_EQ(record.owner, program.window());
-    EXPECT_EQ(record.filter, std::string("All Files\0*.*\0\0", 15));
+    // Standard MIDI File is offered beside All Files; the custom filter (index 0), SysEx Files,
+    // is still the one shown first.
+    const char filters[] = "All Files\0*.*\0Standard MIDI File (*.mid)\0*.mid\0";
+    EXPECT_EQ(record.filter, std::string(filters, sizeof filters));
     EXPECT_EQ(record.customFilter, std::string("SysEx Files\0*.syx\0\0", 19));
     EXPECT_EQ(record.customFilterCapacity, 40u);
-    EXPECT_EQ(record.filterIndex, 2u);
+    EXPECT_EQ(record.filterIndex, 0u);
     EXPECT_EQ(record.initialFile, "");
     EXPECT_EQ(record.fileCapacity, 512u);
     EXPECT_EQ(record.initialDir, "/home/pelk/SysEx Files/");

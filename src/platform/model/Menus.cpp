@@ -11,6 +11,7 @@ constexpr MenuHandle kMenu = 0x200;
 
 void WindowModel::State::resetMenu() {
     screen.menu.clear();
+    screen.menuTails.clear();
     const auto items = resources::pelkMenu();
     menuFromResource = !items.empty();
     if (!menuFromResource) {
@@ -50,6 +51,45 @@ void WindowModel::enableMenuItem(MenuHandle menu, unsigned command, bool enabled
     if (menu != kMenu) return;
     if (MenuState* item = state_->menuItem(command)) item->grayed = !enabled;
 }
+
+void WindowModel::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                              std::span<const std::string> texts) {
+    State& model = *state_;
+    if (menu != kMenu || model.screen.menu.find(anchorCommand) == model.screen.menu.end()) return;
+    MenuTail& tail = model.screen.menuTails[anchorCommand];
+    for (std::size_t i = 0; i < tail.texts.size(); ++i)
+        model.screen.menu.erase(tail.firstCommand + static_cast<unsigned>(i));
+    tail.firstCommand = firstCommand;
+    tail.texts.assign(texts.begin(), texts.end());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        model.screen.menu[firstCommand + static_cast<unsigned>(i)] = MenuState{};
+    if (texts.empty()) model.screen.menuTails.erase(anchorCommand);
+}
+
+std::vector<std::string> WindowModel::menuTail(unsigned anchorCommand) const {
+    const auto found = state_->screen.menuTails.find(anchorCommand);
+    return found == state_->screen.menuTails.end() ? std::vector<std::string>{} : found->second.texts;
+}
+
+void WindowModel::handFiles(std::vector<std::string> paths) {
+    const WParam handOver = state_->nextHandOver++;
+    state_->handed[handOver] = std::move(paths);
+    postMessage(kMainWindow, WM_FILES_HANDED, handOver, 0);
+}
+
+std::vector<std::string> WindowModel::takeHandedFiles(WParam handOver) {
+    const auto found = state_->handed.find(handOver);
+    if (found == state_->handed.end()) return {};
+    std::vector<std::string> paths = std::move(found->second);
+    state_->handed.erase(found);
+    return paths;
+}
+
+void WindowModel::showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) {
+    state_->screen.messageViews.push_back(MessageViewRecord{owner, std::string(title), std::move(source)});
+}
+
+const std::vector<MessageViewRecord>& WindowModel::messageViews() const { return state_->screen.messageViews; }
 
 bool WindowModel::chooseMenuCommand(unsigned command) {
     State& model = *state_;

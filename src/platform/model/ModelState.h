@@ -67,6 +67,8 @@ struct WindowModel::State {
     std::string painting;
 
     bool menuFromResource = false;
+    std::map<WParam, std::vector<std::string>> handed;  // by hand-over, until taken
+    WParam nextHandOver = 1;
 
     WindowHandle nextStatusBar = 0x300;
     WindowHandle nextProgressBar = 0x400;

@@ -23,6 +23,18 @@ struct MenuState {
     bool grayed = false;
 };
 
+// The items a setMenuTail call put after its anchor.
+struct MenuTail {
+    unsigned firstCommand = 0;
+    std::vector<std::string> texts;
+};
+
+struct MessageViewRecord {
+    WindowHandle owner = 0;
+    std::string title;
+    MessageViewSource source;
+};
+
 // What the window would show, and the record of every modal call.
 struct Screen {
     bool created = false;  // a main window was made at some time
@@ -36,6 +48,7 @@ struct Screen {
     std::vector<Message> defaults;  // every message that reached defWindowProc
 
     std::map<unsigned, MenuState> menu;
+    std::map<unsigned, MenuTail> menuTails;  // by anchor command
 
     WindowHandle statusBar = 0;
     std::vector<int> statusEdges;
@@ -50,6 +63,7 @@ struct Screen {
     std::vector<BoxRecord> boxes;
     std::vector<DialogRecord> dialogs;
     std::vector<FileDialogRecord> fileDialogs;
+    std::vector<MessageViewRecord> messageViews;  // every view opened, in order
 };
 
 class WindowModel : public WindowSystem {
@@ -129,6 +143,17 @@ public:
     // (nothing sent) when a user could not choose it: no main window, a modal box or dialog owned
     // by it is open, the item is grayed, or the menu (once the resource has items) lacks it.
     bool chooseMenuCommand(unsigned command);
+    void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                     std::span<const std::string> texts) override;
+    // The texts put after the item of anchorCommand; empty for none.
+    std::vector<std::string> menuTail(unsigned anchorCommand) const;
+
+    // Files handed over as a drop on the main window would hand them: WM_FILES_HANDED is posted.
+    void handFiles(std::vector<std::string> paths);
+    std::vector<std::string> takeHandedFiles(WParam handOver) override;
+    // Kept in the screen's record; nothing is drawn.
+    void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) override;
+    const std::vector<MessageViewRecord>& messageViews() const;
 
     // Message boxes and file dialogs, answered by the hooks.
     int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,

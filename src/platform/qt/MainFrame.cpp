@@ -2,13 +2,18 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/qt/KeyCodes.h"
 #include "platform/qt/QtOwnership.h"
@@ -35,6 +40,17 @@ Qt::WindowFlags frameFlags(std::uint32_t style) {
     if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
     if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
     return flags;
+}
+
+// The local files a drag carries; nothing when it carries anything else.
+std::vector<std::string> droppedFiles(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    std::vector<std::string> paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    return paths;
 }
 
 LParam modifierBits(Qt::KeyboardModifiers modifiers) {
@@ -102,6 +118,7 @@ MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::
     client_ = makeChild<ClientArea>(this);
     layout_->addWidget(client_, 1);
     setFocusProxy(client_);
+    setAcceptDrops(true);
 
     move(outerPosition_);
     if (fixedSize_) {
@@ -146,24 +163,52 @@ void MainFrame::addItems(QWidget* parentMenu, std::span<const resources::MenuIte
             watchMenu(popup, topLevel ? index : -1);
             break;
         }
-        case resources::MenuItemKind::Command: {
-            QAction* action = makeChild<QAction>(parentMenu, text);
-            action->setData(item.command);
-            action->setCheckable(item.checked);
-            action->setChecked(item.checked);
-            action->setEnabled(!item.grayed);
-            commands_[item.command] = action;
-            // Only the core changes a check mark: undo the toggle Qt makes on a click.
-            connect(action, &QAction::triggered, this, [this, action, command = item.command] {
-                if (action->isCheckable()) action->setChecked(true);
-                hooks_.post(WM_COMMAND, makeWParam(command, 0), 0);
-            });
-            parentMenu->addAction(action);
+        case resources::MenuItemKind::Command:
+            addCommand(parentMenu, item.command, text, item.checked, item.grayed);
             break;
-        }
         }
         ++index;
     }
+}
+
+QAction* MainFrame::addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked,
+                               bool grayed) {
+    QAction* action = makeChild<QAction>(parentMenu, text);
+    action->setData(command);
+    action->setCheckable(checked);
+    action->setChecked(checked);
+    action->setEnabled(!grayed);
+    commands_[command] = action;
+    // Only the core changes a check mark: undo the toggle Qt makes on a click.
+    connect(action, &QAction::triggered, this, [this, action, command] {
+        if (action->isCheckable()) action->setChecked(true);
+        hooks_.post(WM_COMMAND, makeWParam(command, 0), 0);
+    });
+    parentMenu->addAction(action);
+    return action;
+}
+
+void MainFrame::setMenuTail(QAction* anchor, unsigned firstCommand, std::span<const QString> texts) {
+    const auto owner = std::find_if(menus_.begin(), menus_.end(),
+                                    [anchor](const QMenu* menu) { return menu->actions().contains(anchor); });
+    if (owner == menus_.end()) return;
+    QMenu* menu = *owner;
+    std::vector<QAction*>& tail = tails_[anchor];
+    for (QAction* old : tail) {
+        menu->removeAction(old);
+        if (const auto command = commands_.find(old->data().toUInt());
+            command != commands_.end() && command->second == old)
+            commands_.erase(command);
+        old->deleteLater();
+    }
+    tail.clear();
+    if (texts.empty()) return;
+    QAction* separator = makeChild<QAction>(menu);
+    separator->setSeparator(true);
+    menu->addAction(separator);
+    tail.push_back(separator);
+    unsigned command = firstCommand;
+    for (const QString& text : texts) tail.push_back(addCommand(menu, command++, text, false, false));
 }
 
 void MainFrame::watchMenu(QMenu* menu, int topLevelIndex) {
@@ -234,6 +279,18 @@ void MainFrame::showEvent(QShowEvent* event) {
 void MainFrame::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     fitOuterFrame();
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedFiles(event->mimeData()).empty() || !hooks_.drop) return;
+    event->acceptProposedAction();
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths = droppedFiles(event->mimeData());
+    if (paths.empty() || !hooks_.drop) return;
+    event->acceptProposedAction();
+    hooks_.drop(std::move(paths));
 }
 
 void MainFrame::fitOuterFrame() {

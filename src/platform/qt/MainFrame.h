@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/Messages.h"
@@ -28,6 +29,7 @@ public:
         std::function<void(unsigned message, WParam, LParam)> post;
         std::function<LResult(unsigned message, WParam, LParam)> send;
         std::function<MenuHandle(QWidget* menu)> registerMenu;  // a QMenuBar or a QMenu
+        std::function<void(std::vector<std::string> paths)> drop;  // local files dropped on the window
     };
 
     MainFrame(const MainWindowParams& params, std::span<const resources::MenuItem> menu, const QIcon& icon,
@@ -42,6 +44,9 @@ public:
     QPainter* currentPainter() const { return painter_; }
     // The menu action of a command; nullptr when the menu has none.
     QAction* commandAction(unsigned command) const;
+    // Replaces the items after anchor in its menu by a separator and one command item per text,
+    // numbered firstCommand on; no texts leaves anchor last.
+    void setMenuTail(QAction* anchor, unsigned firstCommand, std::span<const QString> texts);
 
     // Paints the client area: the class background, then WM_PAINT to the procedure.
     void paintClient(QPainter& painter, const QRect& area);
@@ -51,9 +56,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void addItems(QWidget* parentMenu, std::span<const resources::MenuItem> items);
+    QAction* addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked, bool grayed);
     void watchMenu(QMenu* menu, int topLevelIndex);
     void onHovered(QWidget* menu, QAction* action);
     void onMenuHidden(QMenu* menu);
@@ -71,6 +79,7 @@ private:
     std::vector<QMenu*> menus_;
     std::map<const QWidget*, MenuHandle> menuHandles_;
     std::map<unsigned, QAction*> commands_;
+    std::map<QAction*, std::vector<QAction*>> tails_;  // by anchor: the items after it, separator first
 };
 
 }  // namespace pelk::qt

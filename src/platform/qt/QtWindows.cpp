@@ -14,6 +14,7 @@
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/Icon.h"
 #include "platform/qt/MainFrame.h"
+#include "platform/qt/MessageView.h"
 #include "platform/qt/QtOwnership.h"
 #include "platform/qt/StatusBarWidget.h"
 #include "requests/Menu.h"
@@ -189,7 +190,26 @@ void QtWindows::dropQueuedTimer(WindowHandle window, unsigned id) {
 }
 
 LResult QtWindows::dispatchMessage(const Message& message) {
-    return callProcedure(message.window, message.message, message.wParam, message.lParam);
+    const LResult result = callProcedure(message.window, message.message, message.wParam, message.lParam);
+    if (message.message != WM_FILES_HANDED) return result;
+    const auto handOver = handOvers_.find(message.wParam);
+    if (handOver == handOvers_.end()) return result;
+    const std::function<void(LResult)> done = std::move(handOver->second.done);
+    handOvers_.erase(handOver);
+    if (done) done(result);
+    return result;
+}
+
+void QtWindows::handFiles(WindowHandle window, std::vector<std::string> paths, std::function<void(LResult)> done) {
+    const WParam handOver = nextHandOver_++;
+    handOvers_[handOver] = HandOver{std::move(paths), std::move(done)};
+    postMessage(window, WM_FILES_HANDED, handOver, 0);
+}
+
+std::vector<std::string> QtWindows::takeHandedFiles(WParam handOver) {
+    const auto found = handOvers_.find(handOver);
+    if (found == handOvers_.end()) return {};
+    return std::exchange(found->second.paths, {});
 }
 
 LResult QtWindows::callProcedure(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
@@ -244,6 +264,7 @@ WindowHandle QtWindows::createMainWindow(const MainWindowParams& params) {
                 menus_[menuHandle] = menu;
                 return menuHandle;
             },
+        .drop = [this, handle](std::vector<std::string> paths) { handFiles(handle, std::move(paths)); },
     };
     const std::span<const resources::MenuItem> menu =
         info.menu == resources::kMenuName ? resources::pelkMenu() : std::span<const resources::MenuItem>{};
@@ -273,7 +294,14 @@ void QtWindows::showWindow(WindowHandle window, int showCommand) {
     target->showNormal();
     target->raise();
     target->activateWindow();
-    if (MainFrame* frame = mainFrame(window)) frame->clientArea()->setFocus();
+    MainFrame* frame = mainFrame(window);
+    if (frame == nullptr) return;
+    frame->clientArea()->setFocus();
+    for (const auto& callback : std::exchange(afterShown_, {})) callback(window);
+}
+
+void QtWindows::afterMainWindowShown(std::function<void(WindowHandle)> callback) {
+    afterShown_.push_back(std::move(callback));
 }
 
 void QtWindows::updateWindow(WindowHandle window) {
@@ -438,6 +466,44 @@ WindowHandle QtWindows::createProgressBar(WindowHandle statusBarHandle, const Re
 void QtWindows::setProgressPos(WindowHandle progressBar, int position) {
     auto* bar = qobject_cast<QProgressBar*>(widget(progressBar));
     if (bar != nullptr) bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+}
+
+// The message view and the menu's changing part.
+
+void QtWindows::showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) {
+    QWidget* parent = widget(owner);
+    if (parent == nullptr) return;
+    // Owned by the main window, which deletes it with itself; a closed view deletes itself.
+    auto* view = makeChild<MessageView>(parent->window(), toQString(title), std::move(source));
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    std::erase_if(views_, [](const QPointer<MessageView>& open) { return open.isNull(); });
+    views_.emplace_back(view);
+    view->show();
+    view->raise();
+}
+
+std::vector<MessageView*> QtWindows::messageViews() const {
+    std::vector<MessageView*> open;
+    for (const QPointer<MessageView>& view : views_) {
+        if (!view.isNull()) open.push_back(view.data());
+    }
+    return open;
+}
+
+void QtWindows::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                            std::span<const std::string> texts) {
+    const auto found = menus_.find(menu);
+    if (found == menus_.end() || found->second.isNull()) return;
+    QAction* anchor = findCommand(found->second.data(), anchorCommand);
+    if (anchor == nullptr) return;
+    for (auto& [handle, frame] : frames_) {
+        if (!ownedBy(frame.widget.get(), anchor)) continue;
+        std::vector<QString> items;
+        items.reserve(texts.size());
+        for (const std::string& text : texts) items.push_back(toQString(text));
+        frame.widget->setMenuTail(anchor, firstCommand, items);
+        return;
+    }
 }
 
 }  // namespace pelk::qt

@@ -25,6 +25,7 @@ namespace pelk::qt {
 
 class DialogWindow;
 class MainFrame;
+class MessageView;
 class StatusBarWidget;
 
 using DialogTemplateLookup = std::function<const resources::DialogTemplate*(std::string_view name)>;
@@ -48,6 +49,13 @@ public:
     int modalDepth() const { return modalDepth_; }
     // How many posted messages wait in the queue.
     std::size_t queuedMessages() const { return queue_.size(); }
+    // Hands files to the main window as a drop on it does (WM_FILES_HANDED); done, when given,
+    // gets the window procedure's answer once the message has been handled.
+    void handFiles(WindowHandle window, std::vector<std::string> paths, std::function<void(LResult)> done = {});
+    // Runs callback once, with the window's handle, the next time a main window is shown.
+    void afterMainWindowShown(std::function<void(WindowHandle)> callback);
+    // The message views open now, oldest first.
+    std::vector<MessageView*> messageViews() const;
 
     // Thread-safe: queues the message and wakes the GUI thread.
     void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
@@ -110,7 +118,16 @@ public:
     bool getOpenFileName(OpenFileName& record) override;
     bool getSaveFileName(OpenFileName& record) override;
 
+    void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) override;
+    std::vector<std::string> takeHandedFiles(WParam handOver) override;
+    void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                     std::span<const std::string> texts) override;
+
 private:
+    struct HandOver {
+        std::vector<std::string> paths;
+        std::function<void(LResult)> done;
+    };
     struct Frame {
         std::unique_ptr<MainFrame> widget;
         WindowProcedure procedure;
@@ -146,6 +163,10 @@ private:
     std::map<MenuHandle, QPointer<QWidget>> menus_;
     std::vector<std::unique_ptr<QWidget>> retired_;
     std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<QTimer>> timers_;
+    std::map<WParam, HandOver> handOvers_;
+    WParam nextHandOver_ = 1;
+    std::vector<QPointer<MessageView>> views_;
+    std::vector<std::function<void(WindowHandle)>> afterShown_;
 };
 
 }  // namespace pelk::qt

@@ -1,5 +1,6 @@
 #include "platform/win32/Win32Windows.h"
 #include "requests/Menu.h"
+#include "requests/MessageList.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -619,6 +620,68 @@ bool Win32Windows::runFileDialog(OpenFileName& record, bool save) {
     record.filterIndex = form.nFilterIndex;
     if (record.customFilter != nullptr) narrowList(customFilter.c_str(), record.customFilter, record.customFilterCapacity);
     return true;
+}
+
+// The message view and the menu's changing part.
+
+namespace {
+
+constexpr std::size_t kListedInBox = 24;
+
+// The popup that holds command, and the command's place in it; nullptr when none does.
+HMENU popupOf(HMENU menu, unsigned command, int& place) {
+    const int count = ::GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        if (const HMENU sub = ::GetSubMenu(menu, i)) {
+            if (const HMENU found = popupOf(sub, command, place)) return found;
+            continue;
+        }
+        if (::GetMenuItemID(menu, i) == command) {
+            place = i;
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void Win32Windows::showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) {
+    const std::size_t size = source.size ? source.size() : 0;
+    const requests::MessageList list = requests::listMessages(source.read(0, size));
+    std::string text;
+    for (std::size_t i = 0; i < list.messages.size() && i < kListedInBox; ++i) {
+        const requests::ListedMessage& entry = list.messages[i];
+        text += std::to_string(entry.offset) + "\t" + std::to_string(entry.length) + "\t" + entry.maker;
+        if (!entry.model.empty()) text += " " + std::string(entry.model);
+        text += entry.whole() ? "" : "\t" + std::string(requests::problemName(entry.problem));
+        text += "\n";
+    }
+    if (list.messages.size() > kListedInBox)
+        text += "... and " + std::to_string(list.messages.size() - kListedInBox) + " more\n";
+    text += "\n" + std::to_string(list.totals.messages) + " messages, " + std::to_string(list.totals.bytes) +
+            " bytes, " + std::to_string(list.totals.problems) + " problems";
+    if (source.midiFile) text += "; " + std::to_string(source.ignoredEvents) + " other events of the MIDI file ignored";
+    messageBox(owner, text, title, MB_OK | MB_ICONINFORMATION);
+}
+
+std::vector<std::string> Win32Windows::takeHandedFiles(WParam) { return {}; }
+
+void Win32Windows::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                               std::span<const std::string> texts) {
+    int place = 0;
+    const HMENU popup = popupOf(asMenu(menu), anchorCommand, place);
+    if (popup == nullptr) return;
+    int& added = menuTails_[anchorCommand];
+    for (; added > 0; --added) ::DeleteMenu(popup, static_cast<UINT>(place + 1), MF_BYPOSITION);
+    if (texts.empty()) return;
+    ::InsertMenuW(popup, static_cast<UINT>(place + 1), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    added = 1;
+    for (const std::string& text : texts) {
+        ::InsertMenuW(popup, static_cast<UINT>(place + 1 + added), MF_BYPOSITION | MF_STRING,
+                      firstCommand + static_cast<unsigned>(added - 1), wide(text).c_str());
+        ++added;
+    }
 }
 
 }  // namespace pelk::win32

@@ -89,6 +89,13 @@ public:
     bool getOpenFileName(OpenFileName& record) override;
     bool getSaveFileName(OpenFileName& record) override;
 
+    // The messages' list and totals in a message box: this window system has no view window.
+    void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) override;
+    // Nothing is handed over to this window system yet: always empty.
+    std::vector<std::string> takeHandedFiles(WParam handOver) override;
+    void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
+                     std::span<const std::string> texts) override;
+
     // The window procedure of every registered class and the dialog procedure of every dialog.
     static std::intptr_t windowEntry(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     static std::intptr_t dialogEntry(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -110,6 +117,7 @@ private:
     std::map<PaintHandle, std::unique_ptr<tagPAINTSTRUCT>> paints_;  // by device context
     std::map<WindowHandle, WindowHandle> statusBars_;                  // by their main window
     std::vector<OpenDialog> dialogs_;
+    std::map<unsigned, int> menuTails_;  // by anchor command: the items put after it
     const WindowProcedure* creating_ = nullptr;
     // The last message getMessage took, so that dispatching it hands the system its own record.
     std::unique_ptr<tagMSG> taken_;

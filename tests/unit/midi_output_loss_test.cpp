@@ -24,9 +24,9 @@ std::size_t lossBoxes(const sim::ScriptedWindows& windows) {
     return count;
 }
 
-class OutputLoss : public TransmitFixture {};
+class MidiOutputLoss : public TransmitFixture {};
 
-TEST_F(OutputLoss, ADamagedRequestIsReported) {
+TEST_F(MidiOutputLoss, ADamagedRequestIsReported) {
     midi().damageNextOutput();
     program.command(kMatrix6AllDataRequest);
     EXPECT_EQ(lossBoxes(windows()), 1u);
@@ -36,7 +36,7 @@ TEST_F(OutputLoss, ADamagedRequestIsReported) {
     EXPECT_EQ(lossBoxes(windows()), 1u) << "a whole message is not reported";
 }
 
-TEST_F(OutputLoss, ADamagedChunkIsReportedAndTheRestStillGoesOut) {
+TEST_F(MidiOutputLoss, ADamagedChunkIsReportedAndTheRestStillGoesOut) {
     state().settings.speedIndex = 0;  // 8-byte chunks
     midi().damageNextOutput();
     transmit(patternFile(20));

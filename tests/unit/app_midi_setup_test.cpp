@@ -5,18 +5,18 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "lifecycle_support.h"
+#include "app_support.h"
 #include "app/MidiSetup.h"
 
 namespace pelk {
 namespace {
 
-using lifecycle_test::boxesWithCaption;
-using lifecycle_test::littleEndian;
-using lifecycle_test::openDump;
-using lifecycle_test::requestClose;
-using lifecycle_test::startWith;
-using lifecycle_test::storedBytes;
+using app_test::boxesWithCaption;
+using app_test::littleEndian;
+using app_test::openDump;
+using app_test::requestClose;
+using app_test::startWith;
+using app_test::storedBytes;
 using sim::DialogSession;
 using sim::MidiCall;
 using sim::SimProgram;
@@ -60,7 +60,7 @@ void expectReopenedOn(const SimProgram& program, std::uint32_t inDevice, std::ui
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
-TEST(LifecycleSetup, DialogOpensOnTheCurrentSettingsWithEveryDeviceListed) {
+TEST(AppMidiSetup, DialogOpensOnTheCurrentSettingsWithEveryDeviceListed) {
     SimProgram program;
     startWith(program, {"In A", "In B", "In C"}, {"Out A", "Out B"});
     bool ran = false;
@@ -86,7 +86,7 @@ TEST(LifecycleSetup, DialogOpensOnTheCurrentSettingsWithEveryDeviceListed) {
     expectReopenedOn(program, 0, 0, 129, 256);
 }
 
-TEST(LifecycleSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
+TEST(AppMidiSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
     SimProgram program;
     startWith(program, {sim::kSimInputName, "Second Input Port"}, {sim::kSimOutputName});
     program.receive(openDump(300));
@@ -135,7 +135,7 @@ TEST(LifecycleSetup, OkWithAnotherInputDevice1KAnd64BuffersReopensOnThem) {
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
 }
 
-TEST(LifecycleSetup, CancelAfterPickingAnotherOutputChangesNothing) {
+TEST(AppMidiSetup, CancelAfterPickingAnotherOutputChangesNothing) {
     SimProgram program;
     startWith(program, {sim::kSimInputName}, {sim::kSimOutputName, "Second Out"});
     const Settings before = program.app.state.settings;
@@ -160,7 +160,7 @@ TEST(LifecycleSetup, CancelAfterPickingAnotherOutputChangesNothing) {
     expectReopenedOn(program, 0, 0, 129, 256);
 }
 
-TEST(LifecycleSetup, SizeButtonsCheckAloneAndSetTheSizeAtOnce) {
+TEST(AppMidiSetup, SizeButtonsCheckAloneAndSetTheSizeAtOnce) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.scriptDialog([&](DialogSession& dialog) {
@@ -185,9 +185,9 @@ struct StoredSizeCase {
 
 void PrintTo(const StoredSizeCase& param, std::ostream* out) { *out << param.name; }
 
-class LifecycleSetupStoredSize : public testing::TestWithParam<StoredSizeCase> {};
+class AppMidiSetupStoredSize : public testing::TestWithParam<StoredSizeCase> {};
 
-TEST_P(LifecycleSetupStoredSize, SizeMatchingNoButtonChecks16KButKeepsItsValueUnlessClicked) {
+TEST_P(AppMidiSetupStoredSize, SizeMatchingNoButtonChecks16KButKeepsItsValueUnlessClicked) {
     const StoredSizeCase& param = GetParam();
     SimProgram program;
     program.registry.put(std::string(kSettingsKey), "Default Size", REG_BINARY, littleEndian(2048, 4));
@@ -206,12 +206,12 @@ TEST_P(LifecycleSetupStoredSize, SizeMatchingNoButtonChecks16KButKeepsItsValueUn
     expectReopenedOn(program, 0, 0, 129, param.expectedSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LifecycleSetupStoredSize,
+INSTANTIATE_TEST_SUITE_P(Cases, AppMidiSetupStoredSize,
                          testing::Values(StoredSizeCase{"Untouched", false, 2048},
                                          StoredSizeCase{"Clicked", true, 16384}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LifecycleSetup, InputDeviceBeyondThosePresentSelectsNothingThenSaysSoAndAsksAgain) {
+TEST(AppMidiSetup, InputDeviceBeyondThosePresentSelectsNothingThenSaysSoAndAsksAgain) {
     SimProgram program;
     startWith(program, {"In A", "In B"}, {"Out A"});
     program.app.state.settings.inDevice = 5;
@@ -236,7 +236,7 @@ TEST(LifecycleSetup, InputDeviceBeyondThosePresentSelectsNothingThenSaysSoAndAsk
     EXPECT_EQ(program.midi.callCount(MidiCall::InOpen), 1);
 }
 
-TEST(LifecycleSetup, InputDeviceBeyondThosePresentCanBePickedAgain) {
+TEST(AppMidiSetup, InputDeviceBeyondThosePresentCanBePickedAgain) {
     SimProgram program;
     startWith(program, {"In A", "In B"}, {"Out A"});
     program.app.state.settings.inDevice = 5;
@@ -253,7 +253,7 @@ TEST(LifecycleSetup, InputDeviceBeyondThosePresentCanBePickedAgain) {
     expectReopenedOn(program, 1, 0, 129, 256);
 }
 
-TEST(LifecycleSetup, TheListsSelectTheStoredDeviceByNameWhereverItIsNow) {
+TEST(AppMidiSetup, TheListsSelectTheStoredDeviceByNameWhereverItIsNow) {
     SimProgram program;
     startWith(program, {"In A", "In B"}, {"Out A", "Out B"});
     program.app.state.settings.inDevice = 0;
@@ -272,7 +272,7 @@ TEST(LifecycleSetup, TheListsSelectTheStoredDeviceByNameWhereverItIsNow) {
     EXPECT_EQ(program.app.state.settings.inDevice, 1);
 }
 
-TEST(LifecycleSetup, ADeviceThatMovedWhileThePortsWereClosedIsOpenedWhereItIsNow) {
+TEST(AppMidiSetup, ADeviceThatMovedWhileThePortsWereClosedIsOpenedWhereItIsNow) {
     SimProgram program;
     startWith(program, {"In A", "Keyboard"}, {"Out A", "Synth"});
     program.windows.scriptDialog([](DialogSession& dialog) {
@@ -299,7 +299,7 @@ TEST(LifecycleSetup, ADeviceThatMovedWhileThePortsWereClosedIsOpenedWhereItIsNow
     EXPECT_EQ(program.app.state.clientText.outputName(), "Synth");
 }
 
-TEST(LifecycleSetup, ADeviceGoneAfterMidiSetupSaysSoAndOpensMidiSetupAgain) {
+TEST(AppMidiSetup, ADeviceGoneAfterMidiSetupSaysSoAndOpensMidiSetupAgain) {
     for (const bool pick : {true, false}) {
         SCOPED_TRACE(pick ? "a pick and OK" : "Cancel");
         SimProgram program;
@@ -339,7 +339,7 @@ TEST(LifecycleSetup, ADeviceGoneAfterMidiSetupSaysSoAndOpensMidiSetupAgain) {
     }
 }
 
-TEST(LifecycleSetup, TwoDevicesOfOneNameAreToldApartByTheirNumber) {
+TEST(AppMidiSetup, TwoDevicesOfOneNameAreToldApartByTheirNumber) {
     SimProgram program;
     startWith(program, {"Twin", "Twin"}, {"Out A"});
     program.windows.scriptDialog([](DialogSession& dialog) {
@@ -357,7 +357,7 @@ TEST(LifecycleSetup, TwoDevicesOfOneNameAreToldApartByTheirNumber) {
     expectReopenedOn(program, 1, 0, 129, 256);
 }
 
-TEST(LifecycleSetup, AFortyCharacterNameIsListedAndShownWhole) {
+TEST(AppMidiSetup, AFortyCharacterNameIsListedAndShownWhole) {
     const std::string name = "a2j:Scarlett 2i2 USB [24] (capture): Sc";
     ASSERT_EQ(name.size(), 39u);
     const std::string forty = name + "1";
@@ -384,9 +384,9 @@ struct ReopenFailure {
 
 void PrintTo(const ReopenFailure& param, std::ostream* out) { *out << param.name; }
 
-class LifecycleSetupReopenFailure : public testing::TestWithParam<ReopenFailure> {};
+class AppMidiSetupReopenFailure : public testing::TestWithParam<ReopenFailure> {};
 
-TEST_P(LifecycleSetupReopenFailure, PortThatDoesNotReopenEndsTheProgram) {
+TEST_P(AppMidiSetupReopenFailure, PortThatDoesNotReopenEndsTheProgram) {
     const ReopenFailure& param = GetParam();
     SimProgram program;
     program.midi.injectFault(param.call, midi::MMSYSERR_ALLOCATED, 2, 1);
@@ -405,7 +405,7 @@ TEST_P(LifecycleSetupReopenFailure, PortThatDoesNotReopenEndsTheProgram) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LifecycleSetupReopenFailure,
+INSTANTIATE_TEST_SUITE_P(Cases, AppMidiSetupReopenFailure,
                          testing::Values(ReopenFailure{"Output", MidiCall::OutOpen, "MIDI Output Error"},
                                          ReopenFailure{"Input", MidiCall::InOpen, "MIDI Input Error"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -417,9 +417,9 @@ struct CountCase {
 
 void PrintTo(const CountCase& param, std::ostream* out) { *out << param.name; }
 
-class LifecycleSetupRefusedCount : public testing::TestWithParam<CountCase> {};
+class AppMidiSetupRefusedCount : public testing::TestWithParam<CountCase> {};
 
-TEST_P(LifecycleSetupRefusedCount, CountIsRefusedTheDialogStaysAndACorrectedCountIsTaken) {
+TEST_P(AppMidiSetupRefusedCount, CountIsRefusedTheDialogStaysAndACorrectedCountIsTaken) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.scriptDialog([&](DialogSession& dialog) {
@@ -448,7 +448,7 @@ TEST_P(LifecycleSetupRefusedCount, CountIsRefusedTheDialogStaysAndACorrectedCoun
     expectReopenedOn(program, 0, 0, 32, 256);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LifecycleSetupRefusedCount,
+INSTANTIATE_TEST_SUITE_P(Cases, AppMidiSetupRefusedCount,
                          testing::Values(CountCase{"Zero", "0"}, CountCase{"Negative", "-3"},
                                          CountCase{"Letters", "abc"}, CountCase{"Empty", ""},
                                          CountCase{"AboveTheBound", "4097"},
@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LifecycleSetupRefusedCount,
                                          CountCase{"Huge", "99999999999999999999"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LifecycleSetup, CountsAtTheBoundsAreTaken) {
+TEST(AppMidiSetup, CountsAtTheBoundsAreTaken) {
     for (const auto& [text, count] : {std::pair{" 1 ", 1}, std::pair{"+4096", 4096}}) {
         SCOPED_TRACE(text);
         SimProgram program;
@@ -472,7 +472,7 @@ TEST(LifecycleSetup, CountsAtTheBoundsAreTaken) {
     }
 }
 
-TEST(LifecycleSetup, CancelAfterARefusedCountKeepsTheFormerCount) {
+TEST(AppMidiSetup, CancelAfterARefusedCountKeepsTheFormerCount) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.scriptDialog([](DialogSession& dialog) {
@@ -487,7 +487,7 @@ TEST(LifecycleSetup, CancelAfterARefusedCountKeepsTheFormerCount) {
     expectReopenedOn(program, 0, 0, 129, 256);
 }
 
-TEST(LifecycleSetup, DialogThatCannotBeShownReopensOnTheSameSettings) {
+TEST(AppMidiSetup, DialogThatCannotBeShownReopensOnTheSameSettings) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.failDialog(kMidiSetupDialogName);
@@ -504,7 +504,7 @@ TEST(LifecycleSetup, DialogThatCannotBeShownReopensOnTheSameSettings) {
     expectReopenedOn(program, 0, 0, 129, 256);
 }
 
-TEST(LifecycleSetup, SecondMidiSetupWhileTheChainRunsShowsOneDialog) {
+TEST(AppMidiSetup, SecondMidiSetupWhileTheChainRunsShowsOneDialog) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
@@ -519,7 +519,7 @@ TEST(LifecycleSetup, SecondMidiSetupWhileTheChainRunsShowsOneDialog) {
     expectReopenedOn(program, 0, 0, 129, 256);
 }
 
-TEST(LifecycleSetup, CloseWhileTheChainRunsTowardsSetupEndsTheProgramInstead) {
+TEST(AppMidiSetup, CloseWhileTheChainRunsTowardsSetupEndsTheProgramInstead) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.postMessage(program.window(), WM_COMMAND, makeWParam(kCommandMidiSetup, 0), 0);
@@ -532,7 +532,7 @@ TEST(LifecycleSetup, CloseWhileTheChainRunsTowardsSetupEndsTheProgramInstead) {
     EXPECT_EQ(program.midi.callCount(MidiCall::OutOpen), 1);
 }
 
-TEST(LifecycleSetup, CloseWhileTheDialogIsOpenEndsTheProgramWithTheDialogsSettingsStored) {
+TEST(AppMidiSetup, CloseWhileTheDialogIsOpenEndsTheProgramWithTheDialogsSettingsStored) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.scriptDialog([&](DialogSession& dialog) {

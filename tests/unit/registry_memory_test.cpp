@@ -9,7 +9,7 @@
 namespace pelk::sim {
 namespace {
 
-TEST(SimRegistry, QueryKeepsTheRegistryRules) {
+TEST(MemoryRegistryTest, QueryKeepsTheRegistryRules) {
     MemoryRegistry registry;
     RegistryKey key = 0;
     EXPECT_EQ(registry.openKey("Software\\Pelk", key), ERROR_FILE_NOT_FOUND);
@@ -35,7 +35,7 @@ TEST(SimRegistry, QueryKeepsTheRegistryRules) {
     EXPECT_EQ(registry.openKeys(), 0u);
 }
 
-TEST(SimRegistry, WritesAreLoggedAndFaultsRefuse) {
+TEST(MemoryRegistryTest, WritesAreLoggedAndFaultsRefuse) {
     MemoryRegistry registry;
     RegistryKey key = 0;
     ASSERT_EQ(registry.createKey("K", key), ERROR_SUCCESS);

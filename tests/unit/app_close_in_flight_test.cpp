@@ -7,14 +7,14 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "lifecycle_support.h"
+#include "app_support.h"
 #include "app/PortLifecycle.h"
 
 namespace pelk {
 namespace {
 
-using lifecycle_test::requestClose;
-using lifecycle_test::startWith;
+using app_test::requestClose;
+using app_test::startWith;
 using sim::DialogSession;
 using sim::MidiCall;
 using sim::SimProgram;
@@ -73,9 +73,9 @@ void expectChainFinished(const SimProgram& program, Trigger trigger) {
     EXPECT_FALSE(program.app.state.ports.output.inFlight);
 }
 
-class LifecycleInFlight : public testing::TestWithParam<Trigger> {};
+class AppCloseInFlight : public testing::TestWithParam<Trigger> {};
 
-TEST_P(LifecycleInFlight, TransmissionStopsAfterTheChunkInFlightAndTheChainThenGoesOn) {
+TEST_P(AppCloseInFlight, TransmissionStopsAfterTheChunkInFlightAndTheChainThenGoesOn) {
     const Trigger trigger = GetParam();
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
@@ -103,7 +103,7 @@ TEST_P(LifecycleInFlight, TransmissionStopsAfterTheChunkInFlightAndTheChainThenG
     expectChainFinished(program, trigger);
 }
 
-TEST_P(LifecycleInFlight, DumpRequestInFlightIsAwaited) {
+TEST_P(AppCloseInFlight, DumpRequestInFlightIsAwaited) {
     const Trigger trigger = GetParam();
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
@@ -123,7 +123,7 @@ TEST_P(LifecycleInFlight, DumpRequestInFlightIsAwaited) {
     expectChainFinished(program, trigger);
 }
 
-TEST_P(LifecycleInFlight, MessageDoneBeforeTheInputClosesLetsTheChainRunStraightOn) {
+TEST_P(AppCloseInFlight, MessageDoneBeforeTheInputClosesLetsTheChainRunStraightOn) {
     const Trigger trigger = GetParam();
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
@@ -140,7 +140,7 @@ TEST_P(LifecycleInFlight, MessageDoneBeforeTheInputClosesLetsTheChainRunStraight
     expectChainFinished(program, trigger);
 }
 
-TEST(LifecycleWhileLoaded, CloseInsideTheRemapDialogReleasesTheFileAndNothingIsSent) {
+TEST(AppCloseWhileLoaded, CloseInsideTheRemapDialogReleasesTheFileAndNothingIsSent) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.command(kCommandRemapOn);
@@ -174,7 +174,7 @@ void dispatchThrough(SimProgram& program, unsigned wanted) {
     ADD_FAILURE() << "message " << wanted << " never came";
 }
 
-TEST_P(LifecycleInFlight, ChoosingAgainWhileTheOutputClosesStartsNothing) {
+TEST_P(AppCloseInFlight, ChoosingAgainWhileTheOutputClosesStartsNothing) {
     const Trigger trigger = GetParam();
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
@@ -201,7 +201,7 @@ TEST_P(LifecycleInFlight, ChoosingAgainWhileTheOutputClosesStartsNothing) {
 
 // Once the ports are closing nothing new may be handed to the output, whether or not a message
 // is still in flight: a request or Transmit is refused before it clears, loads or sends anything.
-TEST_P(LifecycleInFlight, SendingWhileThePortsCloseIsRefused) {
+TEST_P(AppCloseInFlight, SendingWhileThePortsCloseIsRefused) {
     const Trigger trigger = GetParam();
     for (const bool messageInFlight : {true, false}) {
         SCOPED_TRACE(messageInFlight ? "message in flight" : "nothing in flight");
@@ -233,7 +233,7 @@ TEST_P(LifecycleInFlight, SendingWhileThePortsCloseIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Triggers, LifecycleInFlight, testing::Values(Trigger::Close, Trigger::MidiSetup),
+INSTANTIATE_TEST_SUITE_P(Triggers, AppCloseInFlight, testing::Values(Trigger::Close, Trigger::MidiSetup),
                          [](const auto& info) {
                              return std::string(info.param == Trigger::Close ? "Close" : "MidiSetup");
                          });

@@ -41,7 +41,7 @@ std::size_t boxesCaptioned(const sim::ScriptedWindows& windows, std::string_view
     return count;
 }
 
-class MidiLost : public ::testing::Test {
+class AppMidiLost : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(program.start()); }
 
@@ -54,10 +54,10 @@ struct ModeCase {
     bool onMenuCommand;
 };
 
-class MidiLostDuringCapture : public MidiLost, public ::testing::WithParamInterface<ModeCase> {};
+class AppMidiLostDuringCapture : public AppMidiLost, public ::testing::WithParamInterface<ModeCase> {};
 
 // A dump arriving (two full buffers and part of a third) when the system goes away.
-TEST_P(MidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForSaving) {
+TEST_P(AppMidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForSaving) {
     if (GetParam().onMenuCommand) program.command(kSaveOnMenuCommand);
     const Bytes arrived = sysExWithoutEnd(600);
     program.receive(arrived);
@@ -87,12 +87,12 @@ TEST_P(MidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForSavi
     EXPECT_EQ(program.windows.fileDialogs().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(SaveModes, MidiLostDuringCapture,
+INSTANTIATE_TEST_SUITE_P(SaveModes, AppMidiLostDuringCapture,
                          ::testing::Values(ModeCase{"AtEndOfDump", false}, ModeCase{"OnMenuCommand", true}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // Cancelling the offer asks before anything is thrown away; No brings the dialog back.
-TEST_F(MidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
+TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     const Bytes arrived = sysExWithoutEnd(300);
     program.receive(arrived);
     const std::string file = scratch.file("kept.syx");
@@ -111,7 +111,7 @@ TEST_F(MidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
 }
 
 // Idle, or with nothing worth saving, only the status bar tells of the loss.
-TEST_F(MidiLost, WithNothingWorthSavingOnlyTheStatusBarSaysSo) {
+TEST_F(AppMidiLost, WithNothingWorthSavingOnlyTheStatusBarSaysSo) {
     program.receive(sysExWithoutEnd(8));
     program.midi.loseMidiSystem();
     program.windows.pump();
@@ -122,7 +122,7 @@ TEST_F(MidiLost, WithNothingWorthSavingOnlyTheStatusBarSaysSo) {
 }
 
 // The automatic save dialog is open when the system goes away: that dialog saves the capture.
-TEST_F(MidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
+TEST_F(AppMidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
     const std::string file = scratch.file("dump.syx");
     program.windows.scriptSaveFile([&](const sim::FileDialogRecord&) {
         program.midi.loseMidiSystem();
@@ -140,7 +140,7 @@ TEST_F(MidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
-TEST_F(MidiLost, MidiSetupReopensThePortsAndALaterLossIsToldAgain) {
+TEST_F(AppMidiLost, MidiSetupReopensThePortsAndALaterLossIsToldAgain) {
     program.midi.loseMidiSystem();
     program.windows.pump();
     program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.ok(); });
@@ -163,7 +163,7 @@ TEST_F(MidiLost, MidiSetupReopensThePortsAndALaterLossIsToldAgain) {
 // While the ports are gone a request says so in a box that names the output, and sends nothing;
 // when the system returns the status bar says so and the same request goes out, with no MIDI
 // Setup in between.
-TEST_F(MidiLost, ARequestWhileGoneNamesThePortAndWorksOnceItIsBack) {
+TEST_F(AppMidiLost, ARequestWhileGoneNamesThePortAndWorksOnceItIsBack) {
     program.midi.loseMidiSystem();
     program.windows.pump();
     program.command(kMatrix6AllDataRequest);
@@ -194,9 +194,9 @@ struct NewsCase {
     std::string_view back;
 };
 
-class PortNews : public MidiLost, public ::testing::WithParamInterface<NewsCase> {};
+class AppPortNews : public AppMidiLost, public ::testing::WithParamInterface<NewsCase> {};
 
-TEST_P(PortNews, GoneOnceThenBack) {
+TEST_P(AppPortNews, GoneOnceThenBack) {
     const NewsCase& c = GetParam();
     program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, c.ports);
     program.windows.pump();
@@ -218,7 +218,7 @@ TEST_P(PortNews, GoneOnceThenBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ports, PortNews,
+    Ports, AppPortNews,
     ::testing::Values(
         NewsCase{"Output", kMidiLostOutput, "MIDI Out: Pelk Virtual Out is gone; Pelk reconnects when it returns",
                  "MIDI Out: Pelk Virtual Out is back"},
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Only the input is gone: a request, whose answer could not arrive, names the input; Transmit
 // still works.
-TEST_F(MidiLost, WithOnlyTheInputGoneARequestNamesTheInput) {
+TEST_F(AppMidiLost, WithOnlyTheInputGoneARequestNamesTheInput) {
     program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, kMidiLostInput);
     program.windows.pump();
     program.command(kMatrix6AllDataRequest);
@@ -241,11 +241,11 @@ TEST_F(MidiLost, WithOnlyTheInputGoneARequestNamesTheInput) {
     EXPECT_TRUE(program.midi.longMessages().empty());
 }
 
-class MidiLostDuringSend : public transmit_test::TransmitFixture {};
+class AppMidiLostDuringSend : public transmit_test::TransmitFixture {};
 
 // The message in flight comes back marked damaged after the loss: the loss box says it all, and
 // no later chunk is tried (its failure would be a second box).
-TEST_F(MidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
+TEST_F(AppMidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
     state().settings.speedIndex = 1;  // 64-byte chunks
     midi().setAutoCompleteOutput(false);
     transmit(transmit_test::patternFile(640));
@@ -266,7 +266,7 @@ TEST_F(MidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
 }
 
 // Transmit chosen while the output is gone says so before any file is asked for.
-TEST_F(MidiLostDuringSend, TransmitWhileGoneNamesThePortBeforeTheFileDialog) {
+TEST_F(AppMidiLostDuringSend, TransmitWhileGoneNamesThePortBeforeTheFileDialog) {
     midi().loseMidiSystem();
     program.windows.pump();
     program.command(transmit_test::kTransmitCommand);

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> le16(std::int16_t value) {
     return {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>((value >> 8) & 0xFF)};
 }
 
-TEST(FoundationStartUp, RunsItsStepsInOrderAndShowsTheWindowOnce) {
+TEST(AppStartUp, RunsItsStepsInOrderAndShowsTheWindowOnce) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     EXPECT_TRUE(program.windows.mainWindowShown());
@@ -53,7 +53,7 @@ TEST(FoundationStartUp, RunsItsStepsInOrderAndShowsTheWindowOnce) {
     EXPECT_EQ(program.app.state.ports.portState, PortState::Running);
 }
 
-TEST(FoundationStartUp, ReadsTheSettingsBeforeCountingDevices) {
+TEST(AppStartUp, ReadsTheSettingsBeforeCountingDevices) {
     SimProgram program;
     program.midi.setOutputDevices({"First Out", "Second Out"});
     program.midi.setInputDevices({"First In", "Second In"});
@@ -99,9 +99,9 @@ std::vector<FailureCase> failureCases() {
     };
 }
 
-class FoundationStartUpFailure : public ::testing::TestWithParam<std::size_t> {};
+class AppStartUpFailure : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(FoundationStartUpFailure, ShowsOneBoxAndEndsBeforeTheWindowIsShown) {
+TEST_P(AppStartUpFailure, ShowsOneBoxAndEndsBeforeTheWindowIsShown) {
     const FailureCase failure = failureCases()[GetParam()];
     SCOPED_TRACE(failure.name);
     SimProgram program;
@@ -128,7 +128,7 @@ TEST_P(FoundationStartUpFailure, ShowsOneBoxAndEndsBeforeTheWindowIsShown) {
     EXPECT_EQ(program.windows.dialogs().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FoundationStartUpFailure,
+INSTANTIATE_TEST_SUITE_P(Table, AppStartUpFailure,
                          ::testing::Range<std::size_t>(0, failureCases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              std::string name = failureCases()[info.param].name;
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FoundationStartUpFailure,
                          });
 
 // Failures of the input buffer pool end the program too; they need the pool to be built.
-TEST(FoundationStartUp, APoolThatCannotBeBuiltEndsTheProgram) {
+TEST(AppStartUp, APoolThatCannotBeBuiltEndsTheProgram) {
     {
         SimProgram probe;
         ASSERT_TRUE(probe.start());
@@ -173,7 +173,7 @@ void store(SimProgram& program, std::int16_t out, const std::string& outName, st
     if (!inName.empty()) program.registry.put(key, "Default In Name", REG_SZ, text(inName));
 }
 
-TEST(FoundationStartUpByName, AStoredNameWinsOverTheNumberWhereverTheDeviceIsNow) {
+TEST(AppStartUpByName, AStoredNameWinsOverTheNumberWhereverTheDeviceIsNow) {
     struct Case {
         const char* why;
         std::vector<std::string> outputs;
@@ -203,7 +203,7 @@ TEST(FoundationStartUpByName, AStoredNameWinsOverTheNumberWhereverTheDeviceIsNow
     }
 }
 
-TEST(FoundationStartUpByName, OfTwoDevicesWithOneNameTheStoredNumberPicksElseTheFirst) {
+TEST(AppStartUpByName, OfTwoDevicesWithOneNameTheStoredNumberPicksElseTheFirst) {
     for (const auto& [number, opened] : {std::pair<std::int16_t, std::uint32_t>{2, 2}, {0, 0}, {1, 0}, {7, 0}}) {
         SCOPED_TRACE(number);
         SimProgram program;
@@ -243,7 +243,7 @@ std::vector<GoneCase> goneCases() {
     };
 }
 
-class FoundationStartUpGone : public ::testing::TestWithParam<GoneCase> {
+class AppStartUpGone : public ::testing::TestWithParam<GoneCase> {
 protected:
     void arrange() {
         const GoneCase& c = GetParam();
@@ -262,7 +262,7 @@ protected:
     SimProgram program;
 };
 
-TEST_P(FoundationStartUpGone, ShowsWhichDeviceIsGoneThenMidiSetupWhereAPickOpensIt) {
+TEST_P(AppStartUpGone, ShowsWhichDeviceIsGoneThenMidiSetupWhereAPickOpensIt) {
     arrange();
     std::vector<int> selections;
     program.windows.scriptDialog([&](DialogSession& dialog) {
@@ -293,7 +293,7 @@ TEST_P(FoundationStartUpGone, ShowsWhichDeviceIsGoneThenMidiSetupWhereAPickOpens
     EXPECT_EQ(program.app.state.clientText.inputName(), "In B");
 }
 
-TEST_P(FoundationStartUpGone, CancelInMidiSetupEndsTheProgramBeforeTheWindowIsShown) {
+TEST_P(AppStartUpGone, CancelInMidiSetupEndsTheProgramBeforeTheWindowIsShown) {
     arrange();
     program.windows.scriptDialog([](DialogSession& dialog) {
         dialog.select(kSetupOutDeviceList, 1);
@@ -313,7 +313,7 @@ TEST_P(FoundationStartUpGone, CancelInMidiSetupEndsTheProgramBeforeTheWindowIsSh
     EXPECT_TRUE(program.registry.writes().empty());
 }
 
-TEST_P(FoundationStartUpGone, OkWithoutAPickAsksAgain) {
+TEST_P(AppStartUpGone, OkWithoutAPickAsksAgain) {
     arrange();
     program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
     program.windows.scriptDialog([](DialogSession& dialog) { dialog.cancel(); });
@@ -326,10 +326,10 @@ TEST_P(FoundationStartUpGone, OkWithoutAPickAsksAgain) {
     EXPECT_FALSE(program.windows.mainWindowEverShown());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FoundationStartUpGone, ::testing::ValuesIn(goneCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, AppStartUpGone, ::testing::ValuesIn(goneCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FoundationStartUpByName, AGoneDeviceThatComesBackBeforeOkIsOpened) {
+TEST(AppStartUpByName, AGoneDeviceThatComesBackBeforeOkIsOpened) {
     SimProgram program;
     program.midi.setOutputDevices({"Out A"});
     store(program, 0, "Synth", 0, "");

@@ -31,7 +31,7 @@ constexpr DialogControl kControls[] = {
 constexpr DialogTemplate kTestDialog{.name = "IDD_SIMTEST_DIALOG", .caption = "Test", .controls = kControls};
 
 // A window system with a registered class whose procedure the test writes.
-class SimWindowsTest : public ::testing::Test {
+class ModelWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override { windows.addDialogTemplate(kTestDialog); }
 
@@ -53,7 +53,7 @@ protected:
     std::vector<unsigned> received;
 };
 
-TEST_F(SimWindowsTest, CreationRunsWmCreateAndFailsWhenTheProcedureDestroysTheWindow) {
+TEST_F(ModelWindowsTest, CreationRunsWmCreateAndFailsWhenTheProcedureDestroysTheWindow) {
     const WindowHandle window = create([this](WindowHandle w, unsigned m, WParam, LParam) -> LResult {
         if (m == WM_CREATE) windows.destroyWindow(w);
         return 0;
@@ -68,7 +68,7 @@ TEST_F(SimWindowsTest, CreationRunsWmCreateAndFailsWhenTheProcedureDestroysTheWi
     EXPECT_EQ(received.size(), 2u) << "messages to a destroyed window are dropped";
 }
 
-TEST_F(SimWindowsTest, QueueOrderPaintingAndQuit) {
+TEST_F(ModelWindowsTest, QueueOrderPaintingAndQuit) {
     const WindowHandle window = create([this](WindowHandle w, unsigned m, WParam wp, LParam lp) -> LResult {
         if (m == WM_PAINT) {
             const PaintHandle paint = windows.beginPaint(w);
@@ -109,7 +109,7 @@ TEST_F(SimWindowsTest, QueueOrderPaintingAndQuit) {
     EXPECT_FALSE(windows.mainWindowExists()) << "the default handling of WM_CLOSE destroys the window";
 }
 
-TEST_F(SimWindowsTest, BoxScriptsPumpAndOwnedModalsLockTheMainWindow) {
+TEST_F(ModelWindowsTest, BoxScriptsPumpAndOwnedModalsLockTheMainWindow) {
     std::vector<unsigned> commands;
     const WindowHandle window = create([&](WindowHandle w, unsigned m, WParam wp, LParam lp) -> LResult {
         if (m == WM_COMMAND) commands.push_back(loWord(wp));
@@ -162,7 +162,7 @@ std::vector<std::pair<unsigned, WParam>> drain(ScriptedWindows& windows) {
     return seen;
 }
 
-TEST_F(SimWindowsTest, TimersFireOnVirtualTimeInTheOrderTheyComeDue) {
+TEST_F(ModelWindowsTest, TimersFireOnVirtualTimeInTheOrderTheyComeDue) {
     using std::chrono::milliseconds;
     using Seen = std::vector<std::pair<unsigned, WParam>>;
     const WindowHandle window = create([](WindowHandle, unsigned, WParam, LParam) -> LResult { return 0; });
@@ -203,7 +203,7 @@ TEST_F(SimWindowsTest, TimersFireOnVirtualTimeInTheOrderTheyComeDue) {
     EXPECT_EQ(windows.timerPeriod(window, 2), std::nullopt) << "a destroyed window's timers stop";
 }
 
-TEST_F(SimWindowsTest, DialogControlsFollowTheTemplate) {
+TEST_F(ModelWindowsTest, DialogControlsFollowTheTemplate) {
     create(nullptr);
     std::vector<std::pair<unsigned, unsigned>> commands;  // id, code
     auto procedure = [&](WindowHandle dialog, unsigned message, WParam wParam, LParam) -> std::intptr_t {
@@ -264,7 +264,7 @@ TEST_F(SimWindowsTest, DialogControlsFollowTheTemplate) {
     EXPECT_EQ(windows.dialogs()[0].owner, windows.mainWindow());
 }
 
-TEST_F(SimWindowsTest, DialogsWithoutScriptOrTemplate) {
+TEST_F(ModelWindowsTest, DialogsWithoutScriptOrTemplate) {
     create(nullptr);
     int cancels = 0;
     auto procedure = [&](WindowHandle dialog, unsigned message, WParam wParam, LParam) -> std::intptr_t {
@@ -289,7 +289,7 @@ TEST_F(SimWindowsTest, DialogsWithoutScriptOrTemplate) {
     EXPECT_EQ(windows.dialogs().back().result, -1);
 }
 
-TEST_F(SimWindowsTest, MenuStatesStartFromTheResourceAndGateCommands) {
+TEST_F(ModelWindowsTest, MenuStatesStartFromTheResourceAndGateCommands) {
     int commands = 0;
     const WindowHandle window = create([&](WindowHandle w, unsigned m, WParam wp, LParam lp) -> LResult {
         if (m == WM_COMMAND) ++commands;
@@ -314,7 +314,7 @@ TEST_F(SimWindowsTest, MenuStatesStartFromTheResourceAndGateCommands) {
     EXPECT_FALSE(windows.menuChecked(40052)) << "not the window's menu";
 }
 
-TEST_F(SimWindowsTest, StatusBarPartsMenuHelpAndProgressBar) {
+TEST_F(ModelWindowsTest, StatusBarPartsMenuHelpAndProgressBar) {
     const WindowHandle window = create(nullptr);
     const WindowHandle bar = windows.createStatusWindow(0x54000003, "Bytes Received 0", window, 2);
     ASSERT_NE(bar, 0u);
@@ -353,7 +353,7 @@ TEST_F(SimWindowsTest, StatusBarPartsMenuHelpAndProgressBar) {
     EXPECT_FALSE(windows.statusBarExists()) << "children go with the main window";
 }
 
-TEST_F(SimWindowsTest, FileDialogsRecordTheRequestAndReturnThePath) {
+TEST_F(ModelWindowsTest, FileDialogsRecordTheRequestAndReturnThePath) {
     create(nullptr);
     const char filter[] = "SysEx Files (*.syx)\0*.syx\0All Files (*.*)\0*.*\0";
     std::array<char, 32> file{};

@@ -12,7 +12,7 @@
 #include "app/Settings.h"
 #include "support/SimProgram.h"
 
-namespace pelk::lifecycle_test {
+namespace pelk::app_test {
 
 inline void startWith(sim::SimProgram& program, std::vector<std::string> inputs,
                       std::vector<std::string> outputs) {
@@ -64,4 +64,4 @@ inline std::vector<std::uint8_t> openDump(std::size_t length) {
     return bytes;
 }
 
-}  // namespace pelk::lifecycle_test
+}  // namespace pelk::app_test

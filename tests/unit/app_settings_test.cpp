@@ -42,7 +42,7 @@ void expectDefaults(const Settings& settings) {
     EXPECT_EQ(settings.quietTime, 1000u);
 }
 
-TEST(FoundationSettings, FirstRunStartsFromTheDefaults) {
+TEST(AppSettings, FirstRunStartsFromTheDefaults) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     expectDefaults(program.app.state.settings);
@@ -51,7 +51,7 @@ TEST(FoundationSettings, FirstRunStartsFromTheDefaults) {
     EXPECT_EQ(program.registry.openKeys(), 0u);
 }
 
-TEST(FoundationSettings, AKeyWithSomeValuesAppliesThoseAndKeepsTheRest) {
+TEST(AppSettings, AKeyWithSomeValuesAppliesThoseAndKeepsTheRest) {
     SimProgram program;
     program.registry.put(kKey, "Default Speed", REG_BINARY, bytesOf({5, 0}));
     program.registry.put(kKey, "Default Size", REG_BINARY, bytesOf({0x00, 0x04, 0, 0}));
@@ -67,7 +67,7 @@ TEST(FoundationSettings, AKeyWithSomeValuesAppliesThoseAndKeepsTheRest) {
     EXPECT_EQ(program.registry.openKeys(), 0u) << "the key is closed again";
 }
 
-TEST(FoundationSettings, ValuesOfTheWrongSizeAreLeftOut) {
+TEST(AppSettings, ValuesOfTheWrongSizeAreLeftOut) {
     SimProgram program;
     program.registry.put(kKey, "Default Out", REG_BINARY, bytesOf({1}));
     program.registry.put(kKey, "Default In", REG_BINARY, bytesOf({1, 0, 0, 0}));
@@ -83,7 +83,7 @@ TEST(FoundationSettings, ValuesOfTheWrongSizeAreLeftOut) {
     EXPECT_EQ(settings.speedIndex, 4) << "the others are still read";
 }
 
-TEST(FoundationSettings, APathThatDoesNotFitIsLeftOut) {
+TEST(AppSettings, APathThatDoesNotFitIsLeftOut) {
     struct Case {
         std::vector<std::uint8_t> stored;
         std::string expected;
@@ -105,7 +105,7 @@ TEST(FoundationSettings, APathThatDoesNotFitIsLeftOut) {
     }
 }
 
-TEST(FoundationSettings, StoredValuesMidiSetupNeverMakesFallBack) {
+TEST(AppSettings, StoredValuesMidiSetupNeverMakesFallBack) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -148,7 +148,7 @@ TEST(FoundationSettings, StoredValuesMidiSetupNeverMakesFallBack) {
     }
 }
 
-TEST(FoundationSettings, DeviceNamesAreReadWholeAndThoseThatDoNotFitAreLeftOut) {
+TEST(AppSettings, DeviceNamesAreReadWholeAndThoseThatDoNotFitAreLeftOut) {
     struct Case {
         const char* why;
         std::vector<std::uint8_t> stored;
@@ -175,7 +175,7 @@ TEST(FoundationSettings, DeviceNamesAreReadWholeAndThoseThatDoNotFitAreLeftOut) 
     }
 }
 
-TEST(FoundationSettings, OlderSettingsWithoutNamesStillLoadAndOpenByNumber) {
+TEST(AppSettings, OlderSettingsWithoutNamesStillLoadAndOpenByNumber) {
     SimProgram program;
     program.midi.setOutputDevices({"Out A", "Out B"});
     program.midi.setInputDevices({"In A", "In B", "In C"});
@@ -191,7 +191,7 @@ TEST(FoundationSettings, OlderSettingsWithoutNamesStillLoadAndOpenByNumber) {
     EXPECT_EQ(program.app.state.settings.inDeviceName, "In C");
 }
 
-TEST(FoundationSettings, CloseWritesTheSixValuesTheQuietTimeThenTheNamesInOrderEachTime) {
+TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeThenTheNamesInOrderEachTime) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     Settings& settings = program.app.state.settings;
@@ -237,7 +237,7 @@ TEST(FoundationSettings, CloseWritesTheSixValuesTheQuietTimeThenTheNamesInOrderE
     EXPECT_EQ(program.registry.writes().size(), 2 * expected.size()) << "closing twice writes twice";
 }
 
-TEST(FoundationSettings, AStoreThatCannotBeWrittenStillLetsTheProgramClose) {
+TEST(AppSettings, AStoreThatCannotBeWrittenStillLetsTheProgramClose) {
     for (bool failCreate : {true, false}) {
         SimProgram program;
         ASSERT_TRUE(program.start());
@@ -256,13 +256,13 @@ TEST(FoundationSettings, AStoreThatCannotBeWrittenStillLetsTheProgramClose) {
 }
 
 // The program on the simulated platform with the real file store in a folder of its own.
-class FoundationSettingsFile : public ::testing::Test {
+class AppSettingsFile : public ::testing::Test {
 protected:
-    FoundationSettingsFile() {
+    AppSettingsFile() {
         std::string pattern = (fs::temp_directory_path() / "pelk-settings-XXXXXX").string();
         folder = fs::path(::mkdtemp(pattern.data())) / "pelk";
     }
-    ~FoundationSettingsFile() override {
+    ~AppSettingsFile() override {
         std::error_code error;
         fs::remove_all(folder.parent_path(), error);
     }
@@ -296,7 +296,7 @@ struct FileRun {
     }
 };
 
-TEST_F(FoundationSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) {
+TEST_F(AppSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) {
     const char corrupt[] =
         "\x7F"
         "ELF\0\0[HKEY_CURRENT_USER\\Software\\Brantmoor Audio\\Pelk\\Settings\n"
@@ -324,7 +324,7 @@ TEST_F(FoundationSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) 
               "\"Read Write Path\"=\"/home/pelk/SysEx Files/\"\n");
 }
 
-TEST_F(FoundationSettingsFile, PartlyDamagedStoreKeepsWhatItCanRead) {
+TEST_F(AppSettingsFile, PartlyDamagedStoreKeepsWhatItCanRead) {
     writeStore(
         "Windows Registry Editor Version 5.00\n\n"
         "[HKEY_CURRENT_USER\\Software\\Brantmoor Audio\\Pelk\\Settings]\n"
@@ -341,7 +341,7 @@ TEST_F(FoundationSettingsFile, PartlyDamagedStoreKeepsWhatItCanRead) {
     EXPECT_EQ(pathOf(settings), "/music/sysex/");
 }
 
-TEST_F(FoundationSettingsFile, WhatOneRunSavesTheNextRunReads) {
+TEST_F(AppSettingsFile, WhatOneRunSavesTheNextRunReads) {
     {
         FileRun first(folder);
         ASSERT_TRUE(first.start());
@@ -363,7 +363,7 @@ TEST_F(FoundationSettingsFile, WhatOneRunSavesTheNextRunReads) {
     EXPECT_EQ(pathOf(settings), "/home/pelk/SysEx Files/Korg \"M1\"/");
 }
 
-TEST_F(FoundationSettingsFile, DeviceNamesSurviveASaveAndTheNextRunOpensThemWhereverTheyAre) {
+TEST_F(AppSettingsFile, DeviceNamesSurviveASaveAndTheNextRunOpensThemWhereverTheyAre) {
     const std::string out = "Pelk \"Instrument\" \\ out:port [24] \xC3\xA4 forty chars";
     const std::string in = std::string(255, 'i');
     {
@@ -388,7 +388,7 @@ TEST_F(FoundationSettingsFile, DeviceNamesSurviveASaveAndTheNextRunOpensThemWher
     EXPECT_TRUE(second.windows.boxes().empty());
 }
 
-TEST_F(FoundationSettingsFile, AnUnwritableFolderStillLetsTheProgramClose) {
+TEST_F(AppSettingsFile, AnUnwritableFolderStillLetsTheProgramClose) {
     fs::create_directories(folder.parent_path());
     std::ofstream(folder, std::ios::binary) << "a file where the folder should be";
     FileRun run(folder);

@@ -22,7 +22,7 @@ const DialogControl* findControl(const DialogTemplate& dialog, int id) {
     return found == dialog.controls.end() ? nullptr : &*found;
 }
 
-TEST(LifecycleTemplate, IsFoundByNameAmongAllTemplates) {
+TEST(MidiSetupTemplate, IsFoundByNameAmongAllTemplates) {
     const DialogTemplate* dialog = resources::findDialogTemplate(kMidiSetupDialogName);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog, &resources::midiSetupDialogTemplate());
@@ -35,7 +35,7 @@ TEST(LifecycleTemplate, IsFoundByNameAmongAllTemplates) {
     EXPECT_TRUE(dialog->systemModal);
 }
 
-TEST(LifecycleTemplate, EveryControlLiesInsideTheDialogAndNumberedOnesAreUnique) {
+TEST(MidiSetupTemplate, EveryControlLiesInsideTheDialogAndNumberedOnesAreUnique) {
     const DialogTemplate& dialog = resources::midiSetupDialogTemplate();
     std::set<int> ids;
     for (const DialogControl& control : dialog.controls) {
@@ -52,7 +52,7 @@ TEST(LifecycleTemplate, EveryControlLiesInsideTheDialogAndNumberedOnesAreUnique)
     }
 }
 
-TEST(LifecycleTemplate, ControlsTheProcedureUsesHaveTheirKinds) {
+TEST(MidiSetupTemplate, ControlsTheProcedureUsesHaveTheirKinds) {
     const DialogTemplate& dialog = resources::midiSetupDialogTemplate();
     const std::pair<int, ControlKind> expected[] = {
         {kSetupInDeviceList, ControlKind::DropDownList},
@@ -70,7 +70,7 @@ TEST(LifecycleTemplate, ControlsTheProcedureUsesHaveTheirKinds) {
     EXPECT_TRUE(findControl(dialog, kSetupSpeedSlider)->ticks);
 }
 
-TEST(LifecycleTemplate, SizeButtonsAreOneRadioGroupWhoseTextsNameTheirSizes) {
+TEST(MidiSetupTemplate, SizeButtonsAreOneRadioGroupWhoseTextsNameTheirSizes) {
     const DialogTemplate& dialog = resources::midiSetupDialogTemplate();
     const auto first =
         std::find_if(dialog.controls.begin(), dialog.controls.end(),

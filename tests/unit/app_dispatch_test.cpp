@@ -50,7 +50,7 @@ Observed observe(SimProgram& program) {
 constexpr unsigned kUnusedCommands[] = {40007, 40012, 40018, 40023, 40028, 40032, 40033, 40034, 40035, 40036,
                                         40037, 40038, 40039, 40040, 40041, 40056, 40069, 40070, 40079};
 
-class FoundationDispatch : public ::testing::Test {
+class AppDispatch : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(program.start()); }
     LResult send(unsigned message, WParam wParam, LParam lParam) {
@@ -59,7 +59,7 @@ protected:
     SimProgram program;
 };
 
-TEST_F(FoundationDispatch, ControlNotificationsChangeNothing) {
+TEST_F(AppDispatch, ControlNotificationsChangeNothing) {
     const Observed before = observe(program);
     for (unsigned command = 40006; command <= 40088; ++command) {
         for (LParam control : {LParam{0x0001}, LParam{0xBEEF}, LParam{0x1FFFF}}) {
@@ -70,7 +70,7 @@ TEST_F(FoundationDispatch, ControlNotificationsChangeNothing) {
     EXPECT_EQ(observe(program), before);
 }
 
-TEST_F(FoundationDispatch, NumbersNoMenuItemCarriesDoNothing) {
+TEST_F(AppDispatch, NumbersNoMenuItemCarriesDoNothing) {
     std::vector<unsigned> numbers(std::begin(kUnusedCommands), std::end(kUnusedCommands));
     numbers.insert(numbers.end(), {0u, 1u, 2u, 40000u, 40005u, 40089u, 40100u, 65535u});
     const Observed before = observe(program);
@@ -82,12 +82,12 @@ TEST_F(FoundationDispatch, NumbersNoMenuItemCarriesDoNothing) {
     EXPECT_EQ(observe(program), before);
 }
 
-TEST_F(FoundationDispatch, ACommandIsTheLowWordEvenWithAHighLParamWord) {
+TEST_F(AppDispatch, ACommandIsTheLowWordEvenWithAHighLParamWord) {
     EXPECT_EQ(send(WM_COMMAND, makeWParam(40025, 0), 0x00010000), 0);
     EXPECT_EQ(program.midi.shortMessages(), (std::vector<std::uint32_t>{0xFF}));
 }
 
-TEST_F(FoundationDispatch, MenuSelectShowsHelpAndReturnsZero) {
+TEST_F(AppDispatch, MenuSelectShowsHelpAndReturnsZero) {
     program.windows.clearRecords();
     EXPECT_EQ(send(WM_MENUSELECT, makeWParam(40025, 0), 0x200), 0);
     EXPECT_EQ(program.windows.menuHelpShown(), std::optional<std::string>(resources::commandHelpText(40025)));
@@ -99,7 +99,7 @@ TEST_F(FoundationDispatch, MenuSelectShowsHelpAndReturnsZero) {
     EXPECT_TRUE(program.windows.defaultProcessed().empty());
 }
 
-TEST_F(FoundationDispatch, UnusedPortNotificationsGoToTheDefaultProcedure) {
+TEST_F(AppDispatch, UnusedPortNotificationsGoToTheDefaultProcedure) {
     const std::vector<Message> passed = {
         {program.window(), MM_MIM_DATA, 0x5101, 0x403C90}, {program.window(), MM_MIM_ERROR, 0x5101, 0x7F},
         {program.window(), MM_MIM_OPEN, 0x5101, 0},        {program.window(), MM_MOM_OPEN, 0x5102, 0},
@@ -117,7 +117,7 @@ TEST_F(FoundationDispatch, UnusedPortNotificationsGoToTheDefaultProcedure) {
     EXPECT_TRUE(program.windows.fileDialogs().empty()) << "a key reaching the procedure is no accelerator";
 }
 
-TEST_F(FoundationDispatch, IncomingShortMessagesAreNotCaptured) {
+TEST_F(AppDispatch, IncomingShortMessagesAreNotCaptured) {
     const std::size_t queued = program.midi.queuedInputBuffers();
     program.midi.receiveShortMessage(0x403C90);
     program.midi.receiveShortMessage(0xF8);
@@ -128,7 +128,7 @@ TEST_F(FoundationDispatch, IncomingShortMessagesAreNotCaptured) {
     EXPECT_EQ(program.windows.defaultProcessed().back().message, MM_MIM_DATA);
 }
 
-TEST_F(FoundationDispatch, CloseLeavesTheWindowInPlace) {
+TEST_F(AppDispatch, CloseLeavesTheWindowInPlace) {
     program.windows.clearRecords();
     EXPECT_EQ(send(WM_CLOSE, 0, 0), 0);
     EXPECT_TRUE(program.windows.mainWindowExists());

@@ -23,7 +23,7 @@ std::string driverText(MidiStatus status) {
     return text;
 }
 
-class FoundationOutput : public ::testing::Test {
+class MidiOutputPort : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(program.start()); }
     WindowHandle window() const { return program.window(); }
@@ -31,7 +31,7 @@ protected:
     SimProgram program;
 };
 
-TEST_F(FoundationOutput, SendHandsTheBytesOverAsOneMessage) {
+TEST_F(MidiOutputPort, SendHandsTheBytesOverAsOneMessage) {
     program.midi.setAutoCompleteOutput(false);
     ASSERT_EQ(sendLongMessage(program.app.ports(), window(), request.data(), 6), 0u);
     EXPECT_TRUE(program.app.state.ports.output.inFlight);
@@ -48,7 +48,7 @@ TEST_F(FoundationOutput, SendHandsTheBytesOverAsOneMessage) {
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 
-TEST_F(FoundationOutput, APrepareFailureShowsTheDriversWordsAndSendsNothing) {
+TEST_F(MidiOutputPort, APrepareFailureShowsTheDriversWordsAndSendsNothing) {
     program.midi.injectFault(MidiCall::OutPrepareHeader, midi::MMSYSERR_NOMEM);
     const std::int32_t expected = program.app.state.capture.expectedBytes = 1234;
     EXPECT_EQ(sendLongMessage(program.app.ports(), window(), request.data(), 6), midi::MMSYSERR_NOMEM);
@@ -65,7 +65,7 @@ TEST_F(FoundationOutput, APrepareFailureShowsTheDriversWordsAndSendsNothing) {
     EXPECT_EQ(program.midi.callCount(MidiCall::OutLongMsg), 0);
 }
 
-TEST_F(FoundationOutput, ASendTheDriverRefusesIsReportedAndNotAwaited) {
+TEST_F(MidiOutputPort, ASendTheDriverRefusesIsReportedAndNotAwaited) {
     program.midi.injectFault(MidiCall::OutLongMsg, midi::MIDIERR_NOTREADY);
     EXPECT_EQ(sendLongMessage(program.app.ports(), window(), request.data(), 6), midi::MIDIERR_NOTREADY);
     EXPECT_FALSE(program.app.state.ports.output.inFlight) << "no done notification will come";
@@ -75,7 +75,7 @@ TEST_F(FoundationOutput, ASendTheDriverRefusesIsReportedAndNotAwaited) {
     EXPECT_FALSE(refuseWhileSending(program.app.ports(), window()));
 }
 
-TEST_F(FoundationOutput, ErrorTextComesFromTheRightSideWithASecondLookupWhenTheFirstFails) {
+TEST_F(MidiOutputPort, ErrorTextComesFromTheRightSideWithASecondLookupWhenTheFirstFails) {
     struct Case {
         MidiDirection direction;
         MidiCall lookup;
@@ -112,7 +112,7 @@ TEST_F(FoundationOutput, ErrorTextComesFromTheRightSideWithASecondLookupWhenTheF
     }
 }
 
-TEST_F(FoundationOutput, MidiResetSendsOneSystemResetByteAndNothingWhenClosed) {
+TEST_F(MidiOutputPort, MidiResetSendsOneSystemResetByteAndNothingWhenClosed) {
     program.command(kCommandMidiReset);
     EXPECT_EQ(program.midi.shortMessages(), (std::vector<std::uint32_t>{0xFF}));
     EXPECT_TRUE(program.midi.longMessages().empty());
@@ -127,7 +127,7 @@ TEST_F(FoundationOutput, MidiResetSendsOneSystemResetByteAndNothingWhenClosed) {
     EXPECT_TRUE(closed.windows.boxes().empty());
 }
 
-TEST_F(FoundationOutput, OpeningAnOpenPortTouchesNothing) {
+TEST_F(MidiOutputPort, OpeningAnOpenPortTouchesNothing) {
     const midi::MidiHeader* header = program.app.state.ports.output.header.get();
     const std::string text = program.app.state.clientText.text();
     const std::size_t calls = program.midi.callLog().size();
@@ -142,7 +142,7 @@ TEST_F(FoundationOutput, OpeningAnOpenPortTouchesNothing) {
     EXPECT_TRUE(program.windows.boxes().empty());
 }
 
-TEST(FoundationOutputName, TheWholeNameIsShownPaddedToSixteenCharacters) {
+TEST(MidiOutputPortName, TheWholeNameIsShownPaddedToSixteenCharacters) {
     struct Case {
         std::string device;
         std::string field;
@@ -166,7 +166,7 @@ TEST(FoundationOutputName, TheWholeNameIsShownPaddedToSixteenCharacters) {
     }
 }
 
-TEST_F(FoundationOutput, ASendWhileAMessageIsInFlightIsRefusedAndTouchesNothing) {
+TEST_F(MidiOutputPort, ASendWhileAMessageIsInFlightIsRefusedAndTouchesNothing) {
     program.midi.setAutoCompleteOutput(false);
     ASSERT_EQ(sendLongMessage(program.app.ports(), window(), request.data(), 6), 0u);
     const midi::MidiHeader before = *program.app.state.ports.output.header;
@@ -200,7 +200,7 @@ TEST_F(FoundationOutput, ASendWhileAMessageIsInFlightIsRefusedAndTouchesNothing)
 // Through the menu, as a musician meets it: a Korg M1 request with its channel dialog.
 constexpr unsigned kM1CurrentProgram = 40066;
 
-TEST_F(FoundationOutput, ARequestWhosePrepareFailsLeavesTheArmedSizeAlone) {
+TEST_F(MidiOutputPort, ARequestWhosePrepareFailsLeavesTheArmedSizeAlone) {
     program.app.state.capture.expectedBytes = 77;
     program.midi.injectFault(MidiCall::OutPrepareHeader, midi::MMSYSERR_NOMEM);
     program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
@@ -213,7 +213,7 @@ TEST_F(FoundationOutput, ARequestWhosePrepareFailsLeavesTheArmedSizeAlone) {
     EXPECT_TRUE(program.midi.longMessages().empty());
 }
 
-TEST_F(FoundationOutput, ARequestChosenWhileAMessageIsInFlightIsRefused) {
+TEST_F(MidiOutputPort, ARequestChosenWhileAMessageIsInFlightIsRefused) {
     program.midi.setAutoCompleteOutput(false);
     program.windows.scriptDialog([](DialogSession& dialog) { dialog.ok(); });
     program.command(kM1CurrentProgram);

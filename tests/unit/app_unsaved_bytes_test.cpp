@@ -7,7 +7,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "capture_support.h"
-#include "lifecycle_support.h"
+#include "app_support.h"
 #include "app/MidiSetup.h"
 
 namespace pelk {
@@ -17,7 +17,7 @@ using capture_test::append;
 using capture_test::readFile;
 using capture_test::ScratchFolder;
 using capture_test::sysEx;
-using lifecycle_test::openDump;
+using app_test::openDump;
 using sim::BoxRecord;
 using sim::FileDialogRecord;
 using sim::MidiCall;
@@ -47,7 +47,7 @@ int resultOf(Answer answer) {
     return IDCANCEL;
 }
 
-class LifecycleUnsaved : public ::testing::Test {
+class AppUnsavedBytes : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(program.start());
@@ -75,9 +75,9 @@ protected:
     AppState& state = program.app.state;
 };
 
-class LifecycleUnsavedAnswer : public LifecycleUnsaved, public ::testing::WithParamInterface<UnsavedCase> {};
+class AppUnsavedBytesAnswer : public AppUnsavedBytes, public ::testing::WithParamInterface<UnsavedCase> {};
 
-TEST_P(LifecycleUnsavedAnswer, TheQuestionAndWhatItsAnswerDoes) {
+TEST_P(AppUnsavedBytesAnswer, TheQuestionAndWhatItsAnswerDoes) {
     const UnsavedCase c = GetParam();
     const int resetsBefore = program.midi.callCount(MidiCall::InReset);
     std::vector<std::uint8_t> sent = openDump(600);
@@ -132,7 +132,7 @@ TEST_P(LifecycleUnsavedAnswer, TheQuestionAndWhatItsAnswerDoes) {
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, LifecycleUnsavedAnswer,
+INSTANTIATE_TEST_SUITE_P(Answers, AppUnsavedBytesAnswer,
                          ::testing::Values(UnsavedCase{Command::Close, Answer::Save},
                                            UnsavedCase{Command::Close, Answer::Discard},
                                            UnsavedCase{Command::Close, Answer::Cancel},
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, LifecycleUnsavedAnswer,
                                            UnsavedCase{Command::MidiSetup, Answer::Discard},
                                            UnsavedCase{Command::MidiSetup, Answer::Cancel}));
 
-TEST_F(LifecycleUnsaved, BytesArrivingWhileTheQuestionIsOpenAreSavedWithTheRest) {
+TEST_F(AppUnsavedBytes, BytesArrivingWhileTheQuestionIsOpenAreSavedWithTheRest) {
     std::vector<std::uint8_t> sent = openDump(600);
     const std::vector<std::uint8_t> more(424, 0x21);
     append(sent, more);  // with the 88 bytes waiting: 512 more in two full buffers
@@ -161,7 +161,7 @@ TEST_F(LifecycleUnsaved, BytesArrivingWhileTheQuestionIsOpenAreSavedWithTheRest)
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
 }
 
-TEST_F(LifecycleUnsaved, ADumpEndingWhileTheQuestionIsOpenIsPartOfItAndEndsOnCancel) {
+TEST_F(AppUnsavedBytes, ADumpEndingWhileTheQuestionIsOpenIsPartOfItAndEndsOnCancel) {
     state.capture.expectedBytes = 600;
     std::vector<std::uint8_t> dump = openDump(600);
     const std::vector<std::uint8_t> end{0x30, 0x31, 0xF7};
@@ -180,7 +180,7 @@ TEST_F(LifecycleUnsaved, ADumpEndingWhileTheQuestionIsOpenIsPartOfItAndEndsOnCan
     EXPECT_EQ(state.capture.bytesReceived, 0);
 }
 
-TEST_F(LifecycleUnsaved, ASaveDialogCancelledAsksAgain) {
+TEST_F(AppUnsavedBytes, ASaveDialogCancelledAsksAgain) {
     program.windows.scriptMessageBox([](const BoxRecord&) { return IDYES; });
     program.windows.scriptSaveFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
     program.windows.scriptMessageBox([](const BoxRecord&) { return IDNO; });
@@ -192,7 +192,7 @@ TEST_F(LifecycleUnsaved, ASaveDialogCancelledAsksAgain) {
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
-TEST(LifecycleUnsavedSmall, EightBytesOrFewerAreNotAskedAbout) {
+TEST(AppUnsavedBytesSmall, EightBytesOrFewerAreNotAskedAbout) {
     for (const unsigned command : {static_cast<unsigned>(WM_CLOSE), kCommandMidiSetup}) {
         SimProgram program;
         ASSERT_TRUE(program.start());
@@ -200,7 +200,7 @@ TEST(LifecycleUnsavedSmall, EightBytesOrFewerAreNotAskedAbout) {
         ASSERT_EQ(program.app.state.capture.bytesReceived, 8);
         program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.cancel(); });
         if (command == WM_CLOSE) {
-            lifecycle_test::requestClose(program);
+            app_test::requestClose(program);
             EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
         } else {
             program.command(command);
@@ -210,7 +210,7 @@ TEST(LifecycleUnsavedSmall, EightBytesOrFewerAreNotAskedAbout) {
     }
 }
 
-TEST_F(LifecycleUnsaved, ACloseWhileASaveDialogIsOpenWaitsForItsAnswer) {
+TEST_F(AppUnsavedBytes, ACloseWhileASaveDialogIsOpenWaitsForItsAnswer) {
     state.capture.expectedBytes = 600;
     program.windows.scriptSaveFile([&](const FileDialogRecord&) {
         program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);

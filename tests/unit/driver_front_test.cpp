@@ -16,7 +16,7 @@ namespace {
 
 using namespace midi;
 
-TEST(DriverInterfaceTest, EveryStatusHasItsOwnTextThatFitsTheErrorBox) {
+TEST(DriverFrontTest, EveryStatusHasItsOwnTextThatFitsTheErrorBox) {
     const MidiStatus statuses[] = {MMSYSERR_NOERROR,     MMSYSERR_ERROR,      MMSYSERR_BADDEVICEID,
                                    MMSYSERR_NOTENABLED,  MMSYSERR_ALLOCATED,  MMSYSERR_INVALHANDLE,
                                    MMSYSERR_NODRIVER,    MMSYSERR_NOMEM,      MMSYSERR_NOTSUPPORTED,
@@ -36,7 +36,7 @@ TEST(DriverInterfaceTest, EveryStatusHasItsOwnTextThatFitsTheErrorBox) {
     }
 }
 
-TEST(DriverInterfaceTest, ErrorTextsAreCutToTheCallersRoomAndUnknownNumbersRefused) {
+TEST(DriverFrontTest, ErrorTextsAreCutToTheCallersRoomAndUnknownNumbersRefused) {
     char small[8];
     EXPECT_EQ(copyErrorText(MIDIERR_STILLPLAYING, small, sizeof small), MMSYSERR_NOERROR);
     EXPECT_EQ(std::strlen(small), 7u);
@@ -47,7 +47,7 @@ TEST(DriverInterfaceTest, ErrorTextsAreCutToTheCallersRoomAndUnknownNumbersRefus
     EXPECT_EQ(copyErrorText(MMSYSERR_ERROR, text, 0), MMSYSERR_INVALPARAM);
 }
 
-TEST(DriverInterfaceTest, ProductNamesAreKeptWholeUpToTheFieldAndCutAtACharacter) {
+TEST(DriverFrontTest, ProductNamesAreKeptWholeUpToTheFieldAndCutAtACharacter) {
     struct Case {
         std::string name;
         std::string kept;
@@ -75,7 +75,7 @@ TEST(DriverInterfaceTest, ProductNamesAreKeptWholeUpToTheFieldAndCutAtACharacter
     }
 }
 
-TEST(DriverInterfaceTest, PreparingNeedsBytesToPointAt) {
+TEST(DriverFrontTest, PreparingNeedsBytesToPointAt) {
     std::uint8_t byte = 0xF0;
     MidiHeader header;
     EXPECT_EQ(prepareHeader(header), MMSYSERR_INVALPARAM);

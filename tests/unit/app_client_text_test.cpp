@@ -29,7 +29,7 @@ std::size_t characters(const std::string& line) {
     return count;
 }
 
-TEST(FoundationClientText, StartsWithTheNoticeAndTwoBlankFieldsOfSixteen) {
+TEST(AppClientText, StartsWithTheNoticeAndTwoBlankFieldsOfSixteen) {
     const ClientText text;
     const std::vector<std::string> lines = linesOf(text.text());
     ASSERT_EQ(lines.size(), 4u);
@@ -39,7 +39,7 @@ TEST(FoundationClientText, StartsWithTheNoticeAndTwoBlankFieldsOfSixteen) {
     EXPECT_EQ(lines[3], "Out Device = " + std::string(16, ' '));
 }
 
-TEST(FoundationClientText, BothFieldsTakeTheLongerNamesWidthSoTheLinesAlign) {
+TEST(AppClientText, BothFieldsTakeTheLongerNamesWidthSoTheLinesAlign) {
     struct Case {
         std::string in;
         std::string out;
@@ -68,7 +68,7 @@ TEST(FoundationClientText, BothFieldsTakeTheLongerNamesWidthSoTheLinesAlign) {
     }
 }
 
-TEST(FoundationClientText, ANameLongerThanALineGoesOnIndentedUnderTheField) {
+TEST(AppClientText, ANameLongerThanALineGoesOnIndentedUnderTheField) {
     struct Case {
         const char* why;
         std::vector<std::string> parts;  // the name's parts, one to a line
@@ -99,14 +99,14 @@ TEST(FoundationClientText, ANameLongerThanALineGoesOnIndentedUnderTheField) {
     }
 }
 
-TEST(FoundationClientText, LineBreaksAndControlCharactersInANameShowAsSpaces) {
+TEST(AppClientText, LineBreaksAndControlCharactersInANameShowAsSpaces) {
     ClientText text;
     text.setInputName("Two\nLines\tand\x7F");
     EXPECT_EQ(text.inputName(), "Two Lines and ");
     EXPECT_EQ(linesOf(text.text()).size(), 4u);
 }
 
-TEST(FoundationClientText, TheNoticeLineIsReplacedAndTheDeviceLinesStay) {
+TEST(AppClientText, TheNoticeLineIsReplacedAndTheDeviceLinesStay) {
     ClientText text;
     text.setInputName("Pelk Instrument:in");
     text.setOutputName("Pelk Instrument:out");

@@ -39,9 +39,9 @@ public:
 
 // The rack with both ports open, four 256-byte input buffers queued and input started, and a
 // program that takes every buffer back at once and requeues it.
-class SimRackTest : public ::testing::Test {
+class DemoRackTest : public ::testing::Test {
 protected:
-    explicit SimRackTest(Pace pace = Pace::Wire) : rack_(queue_, pace, clock_) {}
+    explicit DemoRackTest(Pace pace = Pace::Wire) : rack_(queue_, pace, clock_) {}
 
     void SetUp() override {
         ASSERT_EQ(rack_.midiOutOpen(out_, 0, kWindow), MMSYSERR_NOERROR);
@@ -116,7 +116,7 @@ protected:
     std::uint8_t lastByte_ = 0;
 };
 
-TEST_F(SimRackTest, ARequestLeavesAndItsDumpArrivesAtTheCablesPace) {
+TEST_F(DemoRackTest, ARequestLeavesAndItsDumpArrivesAtTheCablesPace) {
     struct Case {
         const Bytes* request;
         std::size_t reply;
@@ -142,7 +142,7 @@ TEST_F(SimRackTest, ARequestLeavesAndItsDumpArrivesAtTheCablesPace) {
     }
 }
 
-TEST_F(SimRackTest, BytesThatArriveWhileNoBufferIsQueuedWaitAndNothingIsLost) {
+TEST_F(DemoRackTest, BytesThatArriveWhileNoBufferIsQueuedWaitAndNothingIsLost) {
     ASSERT_EQ(rack_.midiInStop(in_), MMSYSERR_NOERROR);
     send(kVoiceBank);
     clock_.now_ += std::chrono::seconds(10);  // the whole dump is across long before input starts
@@ -159,9 +159,9 @@ TEST_F(SimRackTest, BytesThatArriveWhileNoBufferIsQueuedWaitAndNothingIsLost) {
     EXPECT_EQ(clock_.now_, started) << "what has arrived goes in as soon as buffers take it";
 }
 
-class FastRackTest : public SimRackTest {
+class FastRackTest : public DemoRackTest {
 protected:
-    FastRackTest() : SimRackTest(Pace::Fast) {}
+    FastRackTest() : DemoRackTest(Pace::Fast) {}
 };
 
 TEST_F(FastRackTest, TheFastPaceAnswersWithinTheCall) {

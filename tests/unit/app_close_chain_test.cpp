@@ -3,19 +3,19 @@
 #include <algorithm>
 
 #include "app/App.h"
-#include "lifecycle_support.h"
+#include "app_support.h"
 #include "app/PortLifecycle.h"
 
 namespace pelk {
 namespace {
 
-using lifecycle_test::boxesWithCaption;
-using lifecycle_test::drainRecording;
-using lifecycle_test::littleEndian;
-using lifecycle_test::openDump;
-using lifecycle_test::requestClose;
-using lifecycle_test::startWith;
-using lifecycle_test::storedBytes;
+using app_test::boxesWithCaption;
+using app_test::drainRecording;
+using app_test::littleEndian;
+using app_test::openDump;
+using app_test::requestClose;
+using app_test::startWith;
+using app_test::storedBytes;
 using sim::MidiCall;
 using sim::SimProgram;
 
@@ -33,7 +33,7 @@ void expectEverythingReleased(const SimProgram& program) {
     EXPECT_EQ(state.transmit.loadedFile.data, nullptr);
 }
 
-TEST(LifecycleClose, IdleCloseReturnsEveryBufferThenClosesInputThenOutputAndQuitsWithZero) {
+TEST(AppCloseChain, IdleCloseReturnsEveryBufferThenClosesInputThenOutputAndQuitsWithZero) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
@@ -56,7 +56,7 @@ TEST(LifecycleClose, IdleCloseReturnsEveryBufferThenClosesInputThenOutputAndQuit
     expectEverythingReleased(program);
 }
 
-TEST(LifecycleClose, CloseStoresTheSettings) {
+TEST(AppCloseChain, CloseStoresTheSettings) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     requestClose(program);
@@ -73,7 +73,7 @@ TEST(LifecycleClose, CloseStoresTheSettings) {
     EXPECT_EQ(storedBytes(program, "Quiet Time"), littleEndian(1000, 4));
 }
 
-TEST(LifecycleClose, WindowStaysUntilTheChainHasRun) {
+TEST(AppCloseChain, WindowStaysUntilTheChainHasRun) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
@@ -93,7 +93,7 @@ TEST(LifecycleClose, WindowStaysUntilTheChainHasRun) {
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
 }
 
-TEST(LifecycleClose, CloseWhileADumpArrivesDiscardsTheCaptureWhenToldAndStillEnds) {
+TEST(AppCloseChain, CloseWhileADumpArrivesDiscardsTheCaptureWhenToldAndStillEnds) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.receive(openDump(300));  // one full buffer captured, 44 bytes waiting in the next
@@ -113,7 +113,7 @@ TEST(LifecycleClose, CloseWhileADumpArrivesDiscardsTheCaptureWhenToldAndStillEnd
     expectEverythingReleased(program);
 }
 
-TEST(LifecycleClose, BytesEndingADumpDuringTheCloseDoNotStopIt) {
+TEST(AppCloseChain, BytesEndingADumpDuringTheCloseDoNotStopIt) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.receive(openDump(300));
@@ -126,7 +126,7 @@ TEST(LifecycleClose, BytesEndingADumpDuringTheCloseDoNotStopIt) {
     expectEverythingReleased(program);
 }
 
-TEST(LifecycleClose, InputHoldingNoCountedBufferIsClosedAtOnce) {
+TEST(AppCloseChain, InputHoldingNoCountedBufferIsClosedAtOnce) {
     SimProgram program;
     program.midi.injectFault(MidiCall::InAddBuffer, midi::MMSYSERR_NOMEM, 1, -1);
     startWith(program, {"In A"}, {"Out A"});
@@ -139,7 +139,7 @@ TEST(LifecycleClose, InputHoldingNoCountedBufferIsClosedAtOnce) {
     expectEverythingReleased(program);
 }
 
-TEST(LifecycleClose, ClosingTwiceSavesTwiceAndRunsOneChain) {
+TEST(AppCloseChain, ClosingTwiceSavesTwiceAndRunsOneChain) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
@@ -156,7 +156,7 @@ TEST(LifecycleClose, ClosingTwiceSavesTwiceAndRunsOneChain) {
     expectEverythingReleased(program);
 }
 
-TEST(LifecycleClose, InputThatWillNotCloseStopsTheChainUntilTheNextClose) {
+TEST(AppCloseChain, InputThatWillNotCloseStopsTheChainUntilTheNextClose) {
     SimProgram program;
     program.midi.injectFault(MidiCall::InClose, midi::MMSYSERR_ERROR, 1, 1);
     startWith(program, {"In A"}, {"Out A"});
@@ -171,7 +171,7 @@ TEST(LifecycleClose, InputThatWillNotCloseStopsTheChainUntilTheNextClose) {
     expectEverythingReleased(program);
 }
 
-TEST(LifecycleClose, OutputThatRefusesToCloseIsReportedAndTheProgramStillEnds) {
+TEST(AppCloseChain, OutputThatRefusesToCloseIsReportedAndTheProgramStillEnds) {
     SimProgram program;
     program.midi.injectFault(MidiCall::OutClose, midi::MMSYSERR_ERROR, 1, 1);
     startWith(program, {"In A"}, {"Out A"});
@@ -183,7 +183,7 @@ TEST(LifecycleClose, OutputThatRefusesToCloseIsReportedAndTheProgramStillEnds) {
     EXPECT_FALSE(program.app.state.ports.output.header);
 }
 
-TEST(LifecycleClose, FailedRequeueClosesBothPortsAndEnds) {
+TEST(AppCloseChain, FailedRequeueClosesBothPortsAndEnds) {
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     const int handedOver = program.midi.callCount(MidiCall::InAddBuffer);
