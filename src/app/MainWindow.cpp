@@ -113,14 +113,19 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
     case MM_MIM_LONGDATA: onInputBufferReturned(app.capture(), window, lParam, false); return 0;
     case MM_MIM_LONGERROR: onInputBufferReturned(app.capture(), window, lParam, true); return 0;
     case MM_MOM_CLOSE: onOutputClosed(app, window); return 0;
-    case MM_MOM_DONE:
+    case MM_MOM_DONE: {
         // The order matters: the header is marked returned, the transmission sends its next
         // chunk, a close chain waiting for the output goes on, and only then is a loss reported.
+        const bool cut = transmissionCutByLoss(app);
+        const std::int32_t handedOver = app.state.transmit.bytesSent;
+        const std::int32_t size = app.state.transmit.loadedFile.size;
         outputHeaderReturned(app.ports());
         onOutputDone(app.transmit(), window);
         resumeCloseChain(app, window);
         reportOutputLoss(app.ports(), window);
+        if (cut) reportTransmissionCut(app, window, handedOver, size);
         return 0;
+    }
     case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam), lParam); return 0;
     case MM_MIDI_BACK: onMidiBack(app, window); return 0;
     case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window); return 0;

@@ -59,13 +59,9 @@ void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam p
     showMidiLossOnStatusBar(app);
     const bool running = state.ports.portState == PortState::Running;
     const bool offer = running && state.capture.bytesReceived > kSmallestSavedCapture;
-    const bool transmitting = state.transmit.loadedFile.data != nullptr && state.transmit.bytesSent > 0;
-    if (offer || transmitting) {
-        std::string text = lossText(app);
-        if (offer) {
-            text += "\n\nThe " + std::to_string(state.capture.bytesReceived) +
-                    " bytes received so far are kept; choose where to save them.";
-        }
+    if (offer) {
+        const std::string text = lossText(app) + "\n\nThe " + std::to_string(state.capture.bytesReceived) +
+                                 " bytes received so far are kept; choose where to save them.";
         app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
     }
     if (state.ports.portState == PortState::Running) app.windows.postMessage(window, WM_OFFER_CAPTURE, 0, 0);
@@ -79,6 +75,20 @@ void onMidiBack(App& app, WindowHandle) {
     state.ports.lostPorts = 0;
     if (state.statusBar == 0) return;
     app.windows.setStatusPartText(state.statusBar, kPortNewsPart, portsBackText(app, ports));
+}
+
+bool transmissionCutByLoss(const App& app) {
+    const AppState& state = app.state;
+    const auto& transmit = state.transmit;
+    if (state.ports.midiLost == 0 || transmit.loadedFile.data == nullptr || transmit.bytesSent <= 0) return false;
+    const bool damaged = state.ports.output.header && (state.ports.output.header->dwFlags & midi::MHDR_DAMAGED) != 0;
+    return damaged || transmit.bytesSent < transmit.loadedFile.size;
+}
+
+void reportTransmissionCut(App& app, WindowHandle window, std::int32_t handedOver, std::int32_t size) {
+    const std::string text = lossText(app) + "\n\nThe transmission stopped after " + std::to_string(handedOver) +
+                             " of " + std::to_string(size) + " bytes were handed over.";
+    app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
 }
 
 std::string midiLossSummary(App& app) {

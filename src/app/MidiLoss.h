@@ -6,6 +6,7 @@
 #include "core/Messages.h"
 #include "core/MidiInterface.h"
 
+#include <cstdint>
 #include <string>
 
 namespace pelk {
@@ -17,8 +18,8 @@ inline constexpr std::string_view kMidiLostCaption = "MIDI System Lost";
 inline constexpr int kPortNewsPart = 1;
 
 // MM_MIDI_LOST: the first report of a loss names the ports gone on the status bar's second part
-// and has the capture offered for saving (WM_OFFER_CAPTURE); a box in the driver's words comes
-// only when a transmission ends there or a capture is offered. Later reports of the same loss
+// and has the capture offered for saving (WM_OFFER_CAPTURE), with a box in the driver's words
+// when there is a capture to offer. Later reports of the same loss
 // change nothing. ports: kMidiLostOutput, kMidiLostInput, or 0 for both.
 void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam ports);
 // MM_MIDI_BACK: the ports lost carry MIDI again; the status bar's second part says so.
@@ -27,6 +28,11 @@ void onMidiBack(App& app, WindowHandle window);
 // returns") or back ("MIDI Out: <name> is back").
 std::string portsGoneText(const App& app, LParam ports);
 std::string portsBackText(const App& app, LParam ports);
+// True when the done notification now handled ends a transmission short because the MIDI system
+// went away (a chunk left out, or the one in flight possibly damaged); asked before it is handled.
+bool transmissionCutByLoss(const App& app);
+// The box that tells, in the driver's words, how far a transmission cut short by the loss came.
+void reportTransmissionCut(App& app, WindowHandle window, std::int32_t handedOver, std::int32_t size);
 // The first sentence of the driver's text for the loss, without its full stop; "" while the MIDI
 // system is there.
 std::string midiLossSummary(App& app);

@@ -258,11 +258,31 @@ TEST_F(AppMidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
 
     ASSERT_EQ(windows().boxes().size(), 1u);
     EXPECT_EQ(windows().boxes().front().caption, "MIDI System Lost");
+    EXPECT_EQ(windows().boxes().front().text,
+              std::string(kSimLossText) + "\n\nThe transmission stopped after 128 of 640 bytes were handed over.");
     EXPECT_EQ(sent().size(), 2u);
     EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
     EXPECT_FALSE(state().ports.output.inFlight);
     EXPECT_FALSE(windows().progressBarExists());
     EXPECT_TRUE(windows().fileDialogs().size() == 1u) << "only the open dialog of Transmit";
+}
+
+// The loss comes while the last chunk is on its way, and the chunk comes back whole: the file
+// went out, so no box says otherwise.
+TEST_F(AppMidiLostDuringSend, ALastChunkThatCameThroughWholeIsNoCutTransmission) {
+    state().settings.speedIndex = 1;  // 64-byte chunks
+    midi().setAutoCompleteOutput(false);
+    transmit(transmit_test::patternFile(128));
+    midi().completeOutput();
+    program.windows.pump();
+    ASSERT_EQ(sent().size(), 2u);
+    program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, kMidiLostOutput);
+    program.windows.pump();
+    midi().completeOutput();
+    program.windows.pump();
+    EXPECT_TRUE(windows().boxes().empty());
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
+    EXPECT_EQ(windows().statusPart(1), "MIDI Out: Pelk Virtual Out is gone; Pelk reconnects when it returns");
 }
 
 // Transmit chosen while the output is gone says so before any file is asked for.

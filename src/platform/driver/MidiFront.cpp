@@ -435,13 +435,16 @@ void Host::systemLost() {
     front_.queue.postMessage(window, MM_MIDI_LOST, MIDIERR_LOST, ports);
     std::lock_guard held(out.lock);
     if (!outHere || out.entry != &entry_) return;
-    (void)out.pacer.takeAll();
+    // A pushed piece has reached the system when it is handed over, so a message whose every
+    // piece was handed over came through whole.
+    const bool pushed = entry_.traits.output == OutputStyle::Pushed;
     std::vector<MidiHeader*> returned;
     returned.swap(out.held);
     for (auto* header : returned) {
-        header->dwFlags |= MHDR_DAMAGED;  // the system went away under it
-        front_.postDone(*header);
+        if (!(pushed && out.pacer.allSent(*header))) header->dwFlags |= MHDR_DAMAGED;  // the system went away under it
     }
+    (void)out.pacer.takeAll();
+    for (auto* header : returned) front_.postDone(*header);
 }
 
 // Input resumes before the core hears the ports are back, so nothing sent after the news is
