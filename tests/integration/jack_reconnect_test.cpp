@@ -183,6 +183,33 @@ TEST(JackServerReturns, PelkSaysSoReconnectsAndTheNextRequestWorksWithoutMidiSet
     EXPECT_TRUE(pelk.windows.dialogs().empty()) << "no MIDI Setup";
 }
 
+// The stand-in's client leaves while the server runs, as a bridged USB interface does when it is
+// unplugged, and joins again under the same name.
+TEST(JackPortReturns, APortThatLeavesAndComesBackIsReconnected) {
+    auto server = PrivateJackServer::start(serverName() + "-ports");
+    ASSERT_TRUE(server);
+    auto peer = std::make_unique<JackPeer>("Unplugged");
+    ASSERT_TRUE(peer->ok());
+    const std::string outName = peer->inPort();
+    const std::string inName = peer->outPort();
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(outName, inName));
+    peer.reset();
+    ASSERT_TRUE(pelk.pumpUntil(
+        [&] { return pelk.windows.statusPart(1).find(" are gone; Pelk reconnects when they return") != std::string::npos; },
+        10s))
+        << pelk.windows.statusPart(1);
+    peer = std::make_unique<JackPeer>("Unplugged");
+    ASSERT_TRUE(peer->ok());
+    ASSERT_TRUE(pelk.pumpUntil(
+        [&] { return pelk.windows.statusPart(1) == "MIDI Out: " + outName + " and MIDI In: " + inName + " are back"; },
+        10s))
+        << pelk.windows.statusPart(1);
+    pelk.windows.chooseMenuCommand(kMatrix6AllDataRequest);
+    ASSERT_TRUE(pelk.pumpUntil([&] { return receivedBytes(*peer) == kMatrix6Request; }, 5s)) << pelk.boxes();
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << pelk.boxes();
+}
+
 }  // namespace
 }  // namespace pelk::testing
 

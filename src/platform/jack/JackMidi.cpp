@@ -128,6 +128,7 @@ struct JackClient {
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(jack_status_t code, const char* reason, void* self);
     static void portRegistered(jack_port_id_t port, int registered, void* self);
+    static void portConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
     static int xrun(void* self);
     void readInput(jack_nframes_t frames);
     void writeOutput(jack_nframes_t frames);
@@ -141,6 +142,7 @@ jack_client_t* JackClient::openHeld() {
     jack_set_process_callback(fresh, &JackClient::process, this);
     jack_set_xrun_callback(fresh, &JackClient::xrun, this);
     jack_set_port_registration_callback(fresh, &JackClient::portRegistered, this);
+    jack_set_port_connect_callback(fresh, &JackClient::portConnected, this);
     jack_on_info_shutdown(fresh, &JackClient::shutdown, this);
     return fresh;
 }
@@ -188,8 +190,12 @@ void JackClient::disconnect() {
 bool JackClient::targetGone() {
     std::lock_guard held(clientLock);
     if (client == nullptr || dead) return false;
-    if (out.open && !outTarget.empty() && jack_port_by_name(client, outTarget.c_str()) == nullptr) return true;
-    return in.open && !inTarget.empty() && jack_port_by_name(client, inTarget.c_str()) == nullptr;
+    const auto lost = [this](jack_port_t* own, const std::string& target) {
+        return own == nullptr || jack_port_by_name(client, target.c_str()) == nullptr ||
+               jack_port_connected_to(own, target.c_str()) == 0;
+    };
+    if (out.open && !outTarget.empty() && lost(out.port.load(), outTarget)) return true;
+    return in.open && !inTarget.empty() && lost(in.port, inTarget);
 }
 
 // The server came back: a new client with the same ports, its callbacks, and active; under
@@ -307,6 +313,11 @@ void JackClient::portRegistered(jack_port_id_t, int, void* self) {
     auto& impl = *static_cast<JackClient*>(self);
     impl.portsChanged = true;
     impl.wake.post();
+}
+
+// Runs in the notification thread: a connection came or went.
+void JackClient::portConnected(jack_port_id_t, jack_port_id_t, int, void* self) {
+    portRegistered(0, 0, self);
 }
 
 // Runs in the notification thread, after a cycle of the server ran late: the messages on their
