@@ -1,7 +1,10 @@
 // The JACK driver on a private dummy-driver server.
 // Capture: a 1 MiB SysEx stream sent as fast as JACK carries it, taken in through the default
 // pool (129 buffers of 256 bytes, each handed back at once), against a client that only counts.
-// Transmission: a 45807-byte file at every speed, against its time on a MIDI cable.
+// Transmission: a 45807-byte file at every speed and at periods of 64, 256 and 1024 frames (a
+// private server each), timed by the receiving client from the frame times of the events it gets:
+// its whole length against the file's time on a MIDI cable, and the tightest gap between two
+// events against the wire time of the first (below 1, a piece came before the cable was free).
 
 #include "JackHarness.h"
 #include "platform/jack/JackMidi.h"
@@ -10,9 +13,12 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +35,28 @@ using Clock = std::chrono::steady_clock;
 constexpr WindowHandle kWindow = 1;
 constexpr std::size_t kStreamBytes = 1024 * 1024;
 constexpr std::size_t kFileBytes = 45807;
+constexpr double kWireSecondsPerByte = 320e-6;
+
+// The private server of the benchmark running now, started afresh when it asks for another period.
+class Servers {
+public:
+    bool ensure(unsigned period) {
+        if (server_ && period_ == period) return true;
+        server_.reset();
+        server_ = testing::PrivateJackServer::start("pelk-bench-" + std::to_string(getpid()), period);
+        period_ = period;
+        return server_ != nullptr;
+    }
+
+private:
+    std::unique_ptr<testing::PrivateJackServer> server_;
+    unsigned period_ = 0;
+};
+
+Servers& servers() {
+    static Servers running;
+    return running;
+}
 
 Bytes sysex(std::size_t size) {
     Bytes bytes(size);
@@ -111,6 +139,10 @@ int findDevice(jack::JackMidi& midi, const std::string& name, bool output) {
 }
 
 void BM_JackCaptureOneMegabyte(benchmark::State& state) {
+    if (!servers().ensure(256)) {
+        state.SkipWithError("jackd could not be started");
+        return;
+    }
     testing::JackPeer sender("Sender");
     const auto stream = sysex(kStreamBytes);
     for (auto _ : state) {
@@ -166,8 +198,34 @@ void BM_JackCaptureOneMegabyte(benchmark::State& state) {
 }
 BENCHMARK(BM_JackCaptureOneMegabyte)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The receiver's view of what arrived: from the first event to the end of the last one's wire
+// time, and the tightest spacing between two events against the first one's wire time.
+struct Arrival {
+    double seconds = 0;
+    double tightestGap = std::numeric_limits<double>::infinity();
+};
+
+Arrival arrival(const std::vector<testing::JackPeer::Event>& events) {
+    Arrival seen;
+    if (events.empty()) return seen;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        // The receiver's times are whole microseconds, each rounded down: one may read 1 us early.
+        const double gap = static_cast<double>(events[i].time - events[i - 1].time + 1) * 1e-6;
+        const double wire = static_cast<double>(events[i - 1].bytes.size()) * kWireSecondsPerByte;
+        seen.tightestGap = std::min(seen.tightestGap, gap / wire);
+    }
+    const double span = static_cast<double>(events.back().time - events.front().time) * 1e-6;
+    seen.seconds = span + static_cast<double>(events.back().bytes.size()) * kWireSecondsPerByte;
+    return seen;
+}
+
 void BM_JackTransmitFile(benchmark::State& state) {
     const auto chunk = static_cast<std::size_t>(state.range(0));
+    const auto period = static_cast<unsigned>(state.range(1));
+    if (!servers().ensure(period)) {
+        state.SkipWithError("jackd could not be started");
+        return;
+    }
     testing::JackPeer receiver("Receiver");
     testing::TestQueue queue;
     jack::JackMidi midi(queue);
@@ -178,8 +236,10 @@ void BM_JackTransmitFile(benchmark::State& state) {
         const auto part = sysex(std::min<std::size_t>(1000, kFileBytes - file.size()));
         file.insert(file.end(), part.begin(), part.end());
     }
+    const double wireSeconds = static_cast<double>(file.size()) * kWireSecondsPerByte;
     for (auto _ : state) {
         receiver.clearReceived();
+        const int xrunsBefore = receiver.xruns();
         MidiHeader header;
         std::size_t sent = 0;
         const auto start = Clock::now();
@@ -197,24 +257,22 @@ void BM_JackTransmitFile(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         const bool arrived = receiver.waitForBytes(file.size(), 5s);
+        const auto events = receiver.received();
         Bytes got;
-        for (const auto& event : receiver.received()) got.insert(got.end(), event.bytes.begin(), event.bytes.end());
-        state.counters["ratio_to_wire_time"] = seconds / (static_cast<double>(file.size()) * 320e-6);
+        for (const auto& event : events) got.insert(got.end(), event.bytes.begin(), event.bytes.end());
+        const auto seen = arrival(events);
+        state.counters["received_ratio"] = seen.seconds / wireSeconds;
+        state.counters["tightest_gap"] = seen.tightestGap;
+        state.counters["sender_ratio"] = seconds / wireSeconds;
         state.counters["byte_exact"] = arrived && got == file ? 1 : 0;
         state.counters["bytes_arrived"] = static_cast<double>(got.size());
-        state.counters["server_xruns"] = receiver.xruns();
+        state.counters["server_xruns"] = receiver.xruns() - xrunsBefore;
     }
     midi.midiOutClose(out);
 }
 BENCHMARK(BM_JackTransmitFile)
-    ->ArgName("chunk")
-    ->Arg(8)
-    ->Arg(64)
-    ->Arg(128)
-    ->Arg(256)
-    ->Arg(384)
-    ->Arg(512)
-    ->Arg(0)
+    ->ArgNames({"chunk", "period"})
+    ->ArgsProduct({{8, 64, 128, 256, 384, 512, 0}, {64, 256, 1024}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -223,8 +281,7 @@ BENCHMARK(BM_JackTransmitFile)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    auto server = testing::PrivateJackServer::start("pelk-bench-" + std::to_string(getpid()));
-    if (!server) {
+    if (!servers().ensure(256)) {
         std::puts("jackd could not be started: no JACK benchmarks");
         return 0;
     }

@@ -1,15 +1,11 @@
 #include "Commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -18,6 +14,7 @@
 #include "Files.h"
 #include "NullInput.h"
 #include "Saving.h"
+#include "StopSignals.h"
 #include "SyxInfo.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
@@ -43,8 +40,8 @@ constexpr std::string_view kDefaultOutName = "Default Out Name";
 constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kDefaultSpeed = "Default Speed";
 constexpr std::string_view kQuietTime = "Quiet Time";
+constexpr std::string_view kMessagePause = "Message Pause";
 // The piece a file is read in, and the size of output gathered before it is written.
-constexpr std::size_t kReadPiece = 64 * 1024;
 
 // The dialog controls the answer options fill.
 std::string_view optionFor(int control) {
@@ -124,12 +121,6 @@ std::vector<std::string> splitPath(std::string_view text) {
 
 std::string rowTitle(const RequestRowInfo& row) {
     return std::string(row.maker) + " " + std::string(row.model) + " " + requestName(row);
-}
-
-std::string absolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
 }
 
 std::string seconds(double value) {
@@ -524,7 +515,7 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
         return kExitFailure;
     }
     std::uint64_t size = opened->size;
-    std::string sent = absolutePath(path);
+    std::string sent = absoluteName(path);
     const std::optional<bool> midi = isMidiFile(path, *opened, reason);
     if (!midi) {
         console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
@@ -549,7 +540,7 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
             console.err << "pelk-cli: cannot send " << shown << ": " << reason << "; nothing was sent\n";
             return kExitFailure;
         }
-        sent = (std::filesystem::path(folder.path()) / "sysex.syx").string();
+        sent = folder.file("sysex.syx");
         const files::SafeWriteResult written = files::writeFileSafely(sent, bytes);
         if (written.outcome != files::SafeWriteOutcome::Written) {
             console.err << "pelk-cli: cannot send " << shown << ": " << written.reason << "; nothing was sent\n";
@@ -561,12 +552,20 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
                     << contents->ignoredEvents << (contents->ignoredEvents == 1 ? " other event" : " other events")
                     << " ignored\n";
     }
+    if (options.pause) {
+        const auto milliseconds = static_cast<std::uint32_t>(*options.pause);
+        std::vector<std::uint8_t> bytes(4);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(milliseconds >> (8 * i));
+        session.settings().overlay(std::string(kMessagePause), REG_BINARY, std::move(bytes));
+    }
     App& app = session.app();
     session.windows().setAnswers(options.answers);
     session.windows().setOpenFile(sent);
     if (!session.start()) return kExitFailure;
     const std::size_t boxes = session.windows().errorBoxes();
     if (options.remap) session.command(kCommandRemapOn);
+    const StopSignals signals(session.windows(), session.windows().scripted().mainWindow());
     session.command(kCommandTransmit);
 
     const auto finished = [&app] {
@@ -575,9 +574,20 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
     const double timeout = options.timeout > 0 ? options.timeout : kSendTimeout;
     // A chunk may be the whole file, and a MIDI cable carries 3125 bytes a second.
     const auto cableTime = std::chrono::milliseconds(static_cast<long long>(size) * 8 / 25);
-    const RunEnd end =
-        session.runUntil(finished, toDuration(timeout) + cableTime, [&app] { return app.state.transmit.bytesSent; });
+    const auto pause = std::chrono::milliseconds(app.state.settings.messagePause);
+    const RunEnd end = session.runUntil(finished, toDuration(timeout) + cableTime + pause,
+                                        [&app] { return app.state.transmit.bytesSent; });
     session.windows().finishProgressLine();
+    if (const int signal = signals.caught(); signal != 0) {
+        const StopReport& stop = app.state.transmit.lastStop;
+        const std::int32_t handed = stop.stopped ? stop.bytesSent : app.state.transmit.bytesSent;
+        session.shutDown(2s);
+        console.err << "pelk-cli: stopped by " << signalName(signal) << ": " << handed << " of the " << size
+                    << " bytes of " << shown << " went out";
+        if (stop.stopped && stop.messageClosed) console.err << ", then a single 0xF7 to end the message cut short";
+        console.err << '\n';
+        return signalExitStatus(signal);
+    }
     if (end != RunEnd::Done) {
         console.err << "pelk-cli: the output port did not finish a chunk within " << seconds(timeout)
                     << " beyond its cable time (" << app.state.transmit.bytesSent << " of " << size
@@ -600,32 +610,12 @@ int runSend(Session& session, const Options& options, bool nullInput, Console& c
     return sendFile(session, options, options.file, printable(options.file), nullInput, console);
 }
 
-// Writes bytes to a new file of the program's own; false with the system's reason.
-bool writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason) {
-    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            reason = put < 0 ? std::strerror(errno) : "the system wrote nothing";
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Sends the checked messages of the command line: held in a file of the program's own for as long
 // as the send lasts, and sent as that file.
 int runSendHex(Session& session, const Options& options, bool nullInput, Console& console) {
     PrivateFolder folder;
     std::string reason;
-    const std::string path = folder.create(reason) ? folder.path() + "/command-line.syx" : std::string();
+    const std::string path = folder.create(reason) ? folder.file("command-line.syx") : std::string();
     if (path.empty() || !writeNewFile(path, options.hexBytes, reason)) {
         console.err << "pelk-cli: the bytes could not be held for sending: " << reason << "; nothing was sent\n";
         return kExitFailure;

@@ -16,9 +16,36 @@ namespace pelk::cli {
 // The largest .syx file read, as the window's loader takes it.
 inline constexpr std::uint64_t kLargestSyxFile = 0x7FFFFFFF;
 
-// name with control characters, backslashes and bytes that are not UTF-8 written as \xNN (a
-// backslash as \\), so that a name cannot drive the terminal.
+// Whether the backslash separates folders in this system's names (Windows).
+extern const bool kBackslashSeparatesFolders;
+
+// name with control characters and bytes that are not UTF-8 written as \xNN, and a backslash as
+// \\ unless it separates folders, so that a name cannot drive the terminal.
 std::string printable(std::string_view name);
+
+// The system's words for an errno value.
+std::string systemReason(int error);
+
+// given made absolute and normal in the system's form; given itself when that fails.
+std::string absoluteName(const std::string& given);
+
+// What stands at a path when something does.
+struct PathFacts {
+    bool regular = false;
+    std::uint64_t size = 0;  // a regular file's
+};
+// Nothing when the path names nothing that can be looked at (errno says why).
+std::optional<PathFacts> lookAt(const std::string& path);
+
+// Removes a file if it is there; quietly.
+void removeFile(const std::string& path);
+
+// Writes bytes to a new file of the program's own, refusing a name that is taken; false with the
+// system's reason.
+bool writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason);
+
+// Whether standard error goes to a terminal (for colour and progress).
+bool standardErrorIsTerminal();
 
 // An open file that closes itself.
 class FileDescriptor {
@@ -72,6 +99,15 @@ struct Target {
     bool midiFile = false;  // a file named .mid or .midi: written as a Standard MIDI File
 };
 
+enum class DeviceCheck {
+    NotADevice,  // given names no character device
+    Opens,       // a character device that opens for writing
+    Refused,     // a character device that does not (reason says why)
+};
+// Whether given names a character device (such as /dev/null, or NUL on Windows) a capture may be
+// written to. Never blocks in opening it.
+DeviceCheck checkDevice(const std::string& given, std::string& reason);
+
 // Where a capture may go, checked before anything is sent: standard output; a character device
 // that opens for writing; a writable regular file; or a new file in an existing writable folder.
 // A FIFO, socket, folder or block device is refused. reason says why when the result is empty.
@@ -95,6 +131,8 @@ public:
     // Makes the folder; false with the system's reason.
     bool create(std::string& reason);
     const std::string& path() const { return path_; }
+    // The path of a file named name in the folder.
+    std::string file(std::string_view name) const;
 
 private:
     std::string path_;

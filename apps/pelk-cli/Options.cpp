@@ -82,6 +82,11 @@ void addSendOptions(CLI::App& command, Options& options, std::string& bank, std:
         .add_option("--speed", options.speed,
                     "Transmit speed 0 (slow, 8-byte chunks) to 6 (the whole file at once); default: the window's")
         ->check(CLI::Range(0, 6));
+    command
+        .add_option("--pause", options.pause,
+                    "Milliseconds to wait after each message's 0xF7 before the next one, 0 to 5000 "
+                    "(0: back to back); default: the window's")
+        ->check(CLI::Range(0, static_cast<int>(kMaxMessagePause)));
     command.add_flag("--remap", options.remap,
                      "Remap On Send: retarget a recognised dump first; the dialog's fields are answered by the "
                      "options below, and keep the file's values where no option is given");

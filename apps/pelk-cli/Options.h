@@ -45,6 +45,8 @@ struct Options {
     // send, info
     std::string file;
     bool remap = false;
+    // send, send-hex: milliseconds after each message; nothing: the window's setting
+    std::optional<int> pause;
     // info
     bool hex = false;   // each message's bytes in hex
     bool json = false;  // the list as JSON

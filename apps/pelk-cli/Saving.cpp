@@ -1,11 +1,8 @@
 #include "Saving.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <span>
 
@@ -23,7 +20,7 @@ constexpr std::string_view kSaveFailureCaption = "File Error";
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
 std::string streamFile(const PrivateFolder& folder) {
-    return (std::filesystem::path(folder.path()) / "capture.syx").string();
+    return folder.file("capture.syx");
 }
 
 bool isStream(const Target& target) { return target.kind != TargetKind::File; }
@@ -120,16 +117,16 @@ bool SaveAttempt::showBox(const model::BoxRecord& box) {
 }
 
 bool SaveAttempt::written(const Target& file) {
-    struct stat status {};
-    if (::stat(file.path.c_str(), &status) != 0) {
+    const std::optional<PathFacts> facts = lookAt(file.path);
+    if (!facts) {
         failures_.push_back(file.shown + " was not there after the save");
         return false;
     }
     // Written through a link or in place, the file is what it was; only a regular file's size
     // says what it holds.
     const auto expected = static_cast<std::uint64_t>(bytes_);
-    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) != expected) {
-        failures_.push_back(file.shown + " holds " + std::to_string(status.st_size) + " of the " +
+    if (facts->regular && facts->size != expected) {
+        failures_.push_back(file.shown + " holds " + std::to_string(facts->size) + " of the " +
                             std::to_string(expected) + " bytes received");
         return false;
     }
@@ -176,8 +173,8 @@ bool SaveAttempt::wroteMidiFile(const Target& file, const std::string& bytes) {
         failures_.push_back("saving to " + file.shown + " failed: " + result.reason);
         return false;
     }
-    struct stat status {};
-    if (::stat(file.path.c_str(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) != midi->size()) {
+    const std::optional<PathFacts> facts = lookAt(file.path);
+    if (!facts || facts->size != midi->size()) {
         failures_.push_back(file.shown + " does not hold the Standard MIDI File written");
         return false;
     }
@@ -194,8 +191,7 @@ const Target* SaveAttempt::finish() {
     std::string bytes;
     std::string reason;
     const bool read = readWholeFile(file, bytes, reason);
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    removeFile(file);
     if (!read) {
         failures_.push_back("the capture for " + place.shown + " could not be read back: " + reason);
         return nullptr;

@@ -1,14 +1,13 @@
 // pelk-cli: Pelk's core and MIDI drivers on the command line.
 
 #include "Commands.h"
+#include "Files.h"
 #include "platform/demo/SimRack.h"
 #include "platform/registry/FileRegistry.h"
 
 #if PELK_WITH_DRIVERS
 #include "platform/choose/ChooseMidi.h"
 #endif
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -40,7 +39,7 @@ int main(int argc, char** argv) {
     platform.home = home != nullptr ? home : "/";
     platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";
 
-    cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    cli::Console console{std::cout, std::cerr, cli::standardErrorIsTerminal()};
     const int status = cli::runCli(arguments, console, platform);
     std::cout.flush();
     return status;

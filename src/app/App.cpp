@@ -11,6 +11,8 @@ App::App(midi::MidiInterface& midiInterface, WindowSystem& windowSystem, Registr
          MemoryGate& memoryGate, std::string_view homeFolder)
     : midi(midiInterface), windows(windowSystem), registry(settingsStore), memory(memoryGate) {
     state.settings.readWritePath = defaultReadWritePath(homeFolder);
+    places.defaultFolder = state.settings.readWritePath;
+    places.home = std::string(homeFolder);
     resetStatusText(*this);
 }
 
@@ -19,13 +21,13 @@ Ports App::ports() { return {midi, windows, memory, state.ports}; }
 Capture App::capture() {
     Settings& settings = state.settings;
     return {ports(), state.capture, *this, state.mainWindow,
-            settings.inputBufferSize, settings.quietTime, settings.readWritePath};
+            settings.inputBufferSize, settings.quietTime, settings.readWritePath, places};
 }
 
 Transmit App::transmit() {
     Settings& settings = state.settings;
     return {ports(), state.transmit, state.selection, *this,
-            settings.readWritePath, settings.speedIndex, state.statusBar};
+            settings.readWritePath, places, settings.speedIndex, settings.messagePause, state.statusBar, state.mainWindow};
 }
 
 Requests App::requests() { return {ports(), state.selection, state.requests}; }

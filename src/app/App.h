@@ -8,6 +8,7 @@
 #include "core/MidiInterface.h"
 #include "core/Registry.h"
 #include "core/WindowSystem.h"
+#include "files/SaveName.h"
 #include "midi/Ports.h"
 #include "requests/Requests.h"
 #include "transmit/Transmit.h"
@@ -27,6 +28,8 @@ struct App final : CaptureHost, RemapTemplates {
     Registry& registry;
     MemoryGate& memory;
     AppState state;
+    // The default folder, the home folder and the clock of the file dialogs.
+    files::DialogPlaces places;
 
     // Each subsystem's view: its state, the interfaces it calls and the settings it reads.
     Ports ports();

@@ -41,7 +41,9 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
             refuseWhileGone(app.ports(), window, MidiDirection::Input))
             return;
         const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
-        if (replySize) app.state.capture.expectedBytes = *replySize;
+        if (!replySize) return;
+        app.state.capture.expectedBytes = *replySize;
+        app.state.capture.requestName = requestDumpName(command);
         return;
     }
     switch (command) {
@@ -52,6 +54,7 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
         return;
     case kCommandViewSysExFile: onViewSysExFile(app, window); return;
     case kCommandViewReceiveBuffer: onViewReceiveBuffer(app, window); return;
+    case kCommandStopTransmission: stopTransmission(app.transmit(), window, false); return;
     case kCommandSaveReceiveBuffer: onSaveReceiveBuffer(app.capture(), window); return;
     case kCommandRemapOn:
     case kCommandRemapOff: onRemapCommand(app.transmit(), menu, command); return;
@@ -108,7 +111,10 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
     case WM_CLOSE: onCloseRequest(app, window); return 0;
     case WM_COMMAND: onCommand(app, window, wParam, lParam); return 0;
     case WM_MENUSELECT: return showMenuHelp(app, wParam, lParam);
-    case WM_TIMER: onCaptureTimer(app.capture(), window, static_cast<unsigned>(wParam)); return 0;
+    case WM_TIMER:
+        onCaptureTimer(app.capture(), window, static_cast<unsigned>(wParam));
+        onTransmitTimer(app.transmit(), window, static_cast<unsigned>(wParam));
+        return 0;
     case MM_MIM_CLOSE: onInputClosed(app, window); return 0;
     case MM_MIM_LONGDATA: onInputBufferReturned(app.capture(), window, lParam, false); return 0;
     case MM_MIM_LONGERROR: onInputBufferReturned(app.capture(), window, lParam, true); return 0;

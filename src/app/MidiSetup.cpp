@@ -39,6 +39,11 @@ std::string refusedCountText() {
            std::to_string(kMaxInputBufferCount) + ".";
 }
 
+std::string refusedPauseText() {
+    return "The pause after each message must be a whole number of milliseconds from 0 to " +
+           std::to_string(kMaxMessagePause) + ".";
+}
+
 // A whole decimal number, blanks around it allowed; nothing when any other character is present.
 std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -83,6 +88,7 @@ void initialiseSetupDialog(App& app, WindowHandle dialog) {
     checkSizeButton(app, dialog,
                     match != kBufferSizeButtons.end() ? match->id : kBufferSizeButtons.back().id);
     setDlgItemInt(app.windows, dialog, kSetupBufferCount, settings.inputBufferCount);
+    app.windows.setDlgItemText(dialog, kSetupMessagePause, std::to_string(settings.messagePause));
 }
 
 // The device picked in a list becomes the stored one, by number and by name.
@@ -97,7 +103,8 @@ void takeDeviceSelection(App& app, WindowHandle dialog, int list) {
         deviceName(app.midi, direction, static_cast<unsigned>(selected));
 }
 
-// OK: the slider and the count are taken, unless the count is refused; then the dialog stays.
+// OK: the slider, the count and the pause are taken, unless the count or the pause is refused;
+// then the dialog stays.
 void acceptSetupDialog(App& app, WindowHandle dialog, WindowHandle mainWindow) {
     Settings& settings = app.state.settings;
     const std::optional<std::int64_t> count =
@@ -106,9 +113,16 @@ void acceptSetupDialog(App& app, WindowHandle dialog, WindowHandle mainWindow) {
         app.windows.messageBox(dialog, refusedCountText(), kSetupCaption, MB_OK | MB_ICONWARNING);
         return;
     }
+    const std::optional<std::int64_t> pause =
+        parseWholeNumber(app.windows.getDlgItemText(dialog, kSetupMessagePause));
+    if (!pause || *pause < 0 || *pause > kMaxMessagePause) {
+        app.windows.messageBox(dialog, refusedPauseText(), kSetupCaption, MB_OK | MB_ICONWARNING);
+        return;
+    }
     const int position = app.windows.trackbarGetPos(dialog, kSetupSpeedSlider);
     settings.speedIndex = static_cast<std::int16_t>(std::clamp(position, 0, kSetupSpeedMaximum));
     settings.inputBufferCount = static_cast<std::int32_t>(*count);
+    settings.messagePause = static_cast<std::uint32_t>(*pause);
     app.windows.endDialog(dialog, 1);
     app.windows.invalidate(mainWindow, true);
 }
@@ -186,6 +200,7 @@ std::intptr_t showMidiSetupDialog(App& app, WindowHandle window) {
         settings.inputBufferSize = before.inputBufferSize;
         settings.speedIndex = before.speedIndex;
         settings.inputBufferCount = before.inputBufferCount;
+        settings.messagePause = before.messagePause;
     }
     return result;
 }

@@ -101,8 +101,19 @@ void reopenPorts(App& app, WindowHandle window) {
     app.midi.midiInStart(state.ports.midiIn);
 }
 
-// Every device of the direction at the position of its number; the stored device is selected
-// where it is now, and nothing when it is gone.
+// While a file is being sent, asks whether to stop it and quit. True when the close goes on now;
+// false when the user keeps sending, or the close comes again once the stop is over.
+bool confirmStopBeforeClose(App& app, WindowHandle window) {
+    TransmitState& transmit = app.state.transmit;
+    if (transmissionStopping(transmit)) return !stopTransmission(app.transmit(), window, true);
+    if (!transmissionRunning(transmit)) return true;
+    const int answer = app.windows.messageBox(window, "A file is being sent. Stop sending and quit?", "Pelk",
+                                              MB_YESNO | MB_ICONQUESTION);
+    if (answer != IDYES) return false;
+    // The file may have gone out whole while the question was open.
+    return !stopTransmission(app.transmit(), window, true);
+}
+
 }  // namespace
 
 midi::MidiStatus openOutputPort(App& app, WindowHandle owner) {
@@ -129,6 +140,7 @@ int openInputPort(App& app, WindowHandle window) {
 void onCloseRequest(App& app, WindowHandle window) {
     if (deferPortRequest(app.state.capture, PortRequest::Close)) return;
     AppState& state = app.state;
+    if (state.ports.portState == PortState::Running && !confirmStopBeforeClose(app, window)) return;
     if (state.ports.portState == PortState::Running) {
         if (!settleRunningCapture(app.capture(), window, PortRequest::Close)) {
             runDeferredPortRequest(app.capture(), window);

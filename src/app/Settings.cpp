@@ -22,6 +22,7 @@ constexpr std::string_view kQuietTime = "Quiet Time";
 constexpr std::string_view kDefaultOutName = "Default Out Name";
 constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kRecentFile = "Recent File ";
+constexpr std::string_view kMessagePause = "Message Pause";
 
 template <typename T>
 void storeLittleEndian(T value, std::uint8_t* out) {
@@ -107,6 +108,7 @@ void repairSettings(Settings& settings) {
         settings.inputBufferCount = defaults.inputBufferCount;
     if (settings.quietTime == 0 || settings.quietTime > kMaxQuietTime)
         settings.quietTime = defaults.quietTime;
+    if (settings.messagePause > kMaxMessagePause) settings.messagePause = defaults.messagePause;
 }
 
 }  // namespace
@@ -149,6 +151,7 @@ RegistryStatus loadSettings(App& app) {
     queryName(registry, key, kDefaultOutName, settings.outDeviceName);
     queryName(registry, key, kDefaultInName, settings.inDeviceName);
     queryRecentFiles(registry, key, settings.recentFiles);
+    queryNumber(registry, key, kMessagePause, settings.messagePause);
     repairSettings(settings);
     return registry.closeKey(key);
 }
@@ -170,6 +173,7 @@ RegistryStatus saveSettings(App& app) {
     setNumber(registry, key, kQuietTime, settings.quietTime);
     setName(registry, key, kDefaultOutName, settings.outDeviceName);
     setName(registry, key, kDefaultInName, settings.inDeviceName);
+    setNumber(registry, key, kMessagePause, settings.messagePause);
     return registry.closeKey(key);
 }
 

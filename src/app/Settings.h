@@ -27,6 +27,9 @@ inline constexpr std::uint32_t kDefaultQuietTime = 1000;
 inline constexpr std::uint32_t kMaxQuietTime = 60000;
 // The longest device name stored, its NUL included; a longer stored value is left out.
 inline constexpr std::uint32_t kDeviceNameCapacity = 256;
+// The pause after each message of a transmission, in milliseconds: the longest taken; a longer
+// stored value falls back to 0, no pause.
+inline constexpr std::uint32_t kMaxMessagePause = 5000;
 
 struct Settings {
     std::int16_t outDevice = 0;
@@ -41,17 +44,19 @@ struct Settings {
     std::string outDeviceName;
     std::string inDeviceName;
     RecentFiles recentFiles;  // "Recent File 1".."Recent File 8"
+    std::uint32_t messagePause = 0;  // milliseconds after each 0xF7 sent; 0 sends back to back
 };
 
 // The folder both file dialogs start in on a first run: "<home>/SysEx Files/".
 files::FolderPath defaultReadWritePath(std::string_view home);
 
-// Reads the six older values, the quiet time, the two device names, then the recent files; returns
-// the status of the last registry operation. A value that is missing or does not fit leaves its
-// field as it was (an empty or unfit recent file is left off the list).
+// Reads the six older values, the quiet time, the two device names, the recent files, then the
+// message pause; returns the status of the last registry operation. A value that is missing or
+// does not fit leaves its field as it was (an empty or unfit recent file is left off the list).
 RegistryStatus loadSettings(App& app);
-// Writes the six older values in order, the quiet time, then the two device names; returns the
-// status of the last registry operation. The recent files are stored as they change.
+// Writes the six older values in order, the quiet time, the two device names, then the message
+// pause; returns the status of the last registry operation. The recent files are stored as they
+// change.
 RegistryStatus saveSettings(App& app);
 // Writes the recent files, an empty text in each place the list does not fill.
 RegistryStatus saveRecentFiles(App& app);

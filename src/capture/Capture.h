@@ -8,10 +8,12 @@
 #include "capture/ReceiveChain.h"
 #include "core/Messages.h"
 #include "files/FileDialogs.h"
+#include "files/SaveName.h"
 #include "midi/Ports.h"
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 
 namespace pelk {
@@ -22,6 +24,7 @@ enum class SaveMode : std::int32_t { AtEndOfDump = 0, OnMenuCommand = 1 };
 struct CompletedCapture {
     ReceiveChain chain;
     std::int32_t bytes = 0;
+    std::string requestName;  // the request that asked for it; empty for a plain capture
 };
 
 // A request to close the ports that waits for the capture's dialog to be answered.
@@ -32,6 +35,9 @@ struct CaptureState {
     std::int32_t bytesReceived = 0;
     // The size of the reply a request armed; 0 while none is armed.
     std::int32_t expectedBytes = 0;
+    // The name of the last request made, which the running capture is saved under; empty when
+    // none was made since the last capture was taken.
+    std::string requestName;
     SaveMode saveMode = SaveMode::AtEndOfDump;
     files::FileDialogBuffers saveDialog;
     // Completed captures not yet saved or discarded, oldest first; the first is being offered.
@@ -72,6 +78,7 @@ struct Capture {
     const std::uint32_t& bufferSize;  // bytes of one input buffer, and of one block of the chain
     const std::uint32_t& quietTime;   // milliseconds
     files::FolderPath& folder;        // where the save dialog starts
+    const files::DialogPlaces& places;
 };
 
 }  // namespace pelk

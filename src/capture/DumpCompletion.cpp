@@ -5,7 +5,10 @@
 #include "files/StandardMidiFile.h"
 #include "core/Commands.h"
 #include "files/FileDialogs.h"
+#include "files/SaveName.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -126,7 +129,7 @@ bool userDiscards(const Capture& capture, WindowHandle window, std::int32_t byte
 // The save dialog for a completed capture until it is saved or the user discards it.
 void offerCapture(const Capture& capture, WindowHandle window, const CompletedCapture& completed) {
     for (;;) {
-        if (saveCapture(capture, window, completed.chain)) return;
+        if (saveCapture(capture, window, completed.chain, completed.requestName)) return;
         if (userDiscards(capture, window, completed.bytes)) return;
     }
 }
@@ -178,7 +181,8 @@ void completeCapture(const Capture& capture, WindowHandle window) {
     }
     // The bar keeps this count while the dialog is open, until the next capture's bytes come.
     showReceivedCount(capture);
-    state.waiting.push_back(CompletedCapture{std::move(state.receiveChain), state.bytesReceived});
+    state.waiting.push_back(
+        CompletedCapture{std::move(state.receiveChain), state.bytesReceived, std::exchange(state.requestName, {})});
     resetReceiveChain(capture);
     offerWaitingCaptures(capture, window);
 }
@@ -207,7 +211,8 @@ void onCaptureTimer(const Capture& capture, WindowHandle window, unsigned id) {
     completeCapture(capture, window);
 }
 
-bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain& chain) {
+bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain& chain,
+                 std::string_view requestName) {
     std::int32_t bytes = 0;
     for (const ReceiveBlock& block : chain.blocks) bytes += block.used;
     const std::int32_t before = std::exchange(capture.state.savingBytes, bytes);
@@ -219,6 +224,15 @@ bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain
                                     files::kSaveFilters);
         // The custom filter (SysEx Files) stays the one shown first, ahead of the list.
         record.filterIndex = 0;
+        const std::string start =
+            files::initialFolder(capture.folder, capture.places.defaultFolder, capture.places.home);
+        record.initialDir = start.c_str();
+        std::array<char, files::kFileNameCapacity>& name = capture.state.saveDialog.fileName;
+        const std::string proposed = files::proposedDumpName(requestName, capture.places.today());
+        const std::size_t length = std::min(proposed.size(), name.size() - 1);
+        std::copy_n(proposed.begin(), length, name.begin());
+        name[length] = '\0';
+        record.title = "Save Dump";
         record.flags = kSaveFlags;
         if (!capture.ports.windows.getSaveFileName(record)) return false;
         files::rememberChosenFolder(capture.folder, record);
@@ -247,7 +261,7 @@ bool settleRunningCapture(const Capture& capture, WindowHandle window, PortReque
                 break;
             }
             if (answer != IDYES) break;
-            if (saveCapture(capture, window, state.receiveChain)) {
+            if (saveCapture(capture, window, state.receiveChain, state.requestName)) {
                 goOn = true;
                 break;
             }
@@ -285,12 +299,13 @@ void onSaveReceiveBuffer(const Capture& capture, WindowHandle window) {
         if (state.bytesReceived == 0) {
             capture.ports.windows.messageBox(0, "The Input Buffer is Empty", "Aborting Save", MB_OK | MB_ICONERROR);
         } else {
-            while (!saveCapture(capture, window, state.receiveChain) &&
+            while (!saveCapture(capture, window, state.receiveChain, state.requestName) &&
                    !userDiscards(capture, window, state.bytesReceived)) {
             }
         }
     }
     emptyReceiveChain(capture);
+    capture.state.requestName.clear();
     startInput(capture);
     runDeferredPortRequest(capture, window);
 }
@@ -299,6 +314,7 @@ void onClearReceiveBuffer(const Capture& capture, WindowHandle) {
     stopInput(capture);
     stopQuietTimer(capture);
     capture.state.expectedBytes = 0;
+    capture.state.requestName.clear();
     emptyReceiveChain(capture);
     startInput(capture);
 }

@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace pelk {
 
@@ -28,9 +29,11 @@ void completeOrExtendCapture(const Capture& capture, WindowHandle window);
 void completeCapture(const Capture& capture, WindowHandle window);
 // WM_TIMER: the quiet timer ends the dump when nothing arrived since its 0xF7.
 void onCaptureTimer(const Capture& capture, WindowHandle window, unsigned id);
-// Runs the save dialog and writes chain to the chosen file, offering the dialog again after a
-// file that could not be created or written; true when saved, false when the user cancelled.
-bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain& chain);
+// Runs the save dialog ("Save Dump", proposing a name made from requestName or "Capture" and
+// today's date) and writes chain to the chosen file, offering the dialog again after a file that
+// could not be created or written; true when saved, false when the user cancelled.
+bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain& chain,
+                 std::string_view requestName);
 // Before the ports close (command is "closing" or "MIDI Setup"): with more than 8 bytes in the
 // running capture, asks Save / Discard / Cancel. True when the command may go on (the bytes were
 // saved, or the user chose to discard them), false when the user gave it up. Bytes that arrive

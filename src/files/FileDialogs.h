@@ -18,7 +18,7 @@ inline constexpr std::string_view kAllFilesFilter = "All Files|*.*|";
 // The save dialog's list: All Files, then the Standard MIDI File a capture may be saved as.
 inline constexpr std::string_view kSaveFilters = "All Files|*.*|Standard MIDI File (*.mid)|*.mid|";
 inline constexpr std::string_view kSysExCustomFilter = "SysEx Files|*.syx|";
-inline constexpr const char* kSysExExtension = "SYX";
+inline constexpr const char* kSysExExtension = "syx";
 
 // A NUL-terminated folder ending in a separator.
 using FolderPath = std::array<char, kPathCapacity>;
@@ -44,7 +44,7 @@ using FilterList = std::array<char, kSaveFilters.size() + 1>;
 void separatorsToNulls(char* text, char separator);
 // Fills the shared parts of a file dialog's record: the filters (the "All Files" filter unless
 // others are given, built in filterList), the custom filter, filter index 2, an emptied file
-// name, folder as the initial folder, no title and the extension "SYX".
+// name, folder as the initial folder, no title and the extension "syx".
 void fillFileDialogRecord(OpenFileName& record, WindowHandle owner, FilterList& filterList,
                           FileDialogBuffers& buffers, const FolderPath& folder,
                           std::string_view filters = kAllFilesFilter);

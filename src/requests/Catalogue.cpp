@@ -369,6 +369,17 @@ const RequestRowInfo* findRequestRow(unsigned command) {
 
 bool isDumpRequestCommand(unsigned command) { return findRow(command) != nullptr; }
 
+std::string requestDumpName(unsigned command) {
+    const RequestRowInfo* row = findRequestRow(command);
+    if (row == nullptr) return {};
+    std::string_view menu = row->menuText.substr(0, row->menuText.find('\t'));
+    std::string text;
+    for (char c : menu)
+        if (c != '&') text += c;
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return std::string(row->maker) + ' ' + std::string(row->model) + ' ' + text;
+}
+
 std::optional<std::int32_t> sendDumpRequest(const Requests& requests, WindowHandle owner, unsigned command) {
     const RequestRow* row = findRow(command);
     if (row == nullptr) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace pelk {
@@ -51,6 +52,9 @@ std::span<const RequestModel* const> requestModels();
 std::span<const RequestRowInfo> requestRows();
 // The row of a command number; nullptr when it is not a dump request.
 const RequestRowInfo* findRequestRow(unsigned command);
+// The name a dump the command requested is saved under: maker, model and the menu text without
+// its '&', "..." and key name ("Korg Prophecy All Data"); empty when it is not a dump request.
+std::string requestDumpName(unsigned command);
 // True for the command numbers of the Dump Request menu.
 bool isDumpRequestCommand(unsigned command);
 // Runs the request procedure of the command's row: clearing step, dialog, patch, send; the

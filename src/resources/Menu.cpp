@@ -30,6 +30,7 @@ constexpr MenuItem kSaveAtItems[] = {
 
 constexpr MenuItem kTransmitItems[] = {
     command(kCommandTransmit, "&Transmit SysEx File...\tCtrl+O"),
+    command(kCommandStopTransmission, "Sto&p Transmission\tEsc", false, true),
     command(kCommandViewSysExFile, "&View SysEx File..."),
     popup("&Remap On Send", kRemapItems),
     popup("Save &Buffer At", kSaveAtItems),
@@ -52,6 +53,7 @@ struct HelpString {
 
 constexpr HelpString kHelpStrings[] = {
     {40006, "Load and Transmit a SysEx File"},
+    {40200, "Stop sending the file after the piece on its way"},
     {40008, "Save Contents of Input Buffer to Disk"},
     {40009, "Change Which Location a Voice Loads To"},
     {40010, "Do Not Change Location Where Voice Loads"},
@@ -75,6 +77,7 @@ constexpr HelpString kHelpStrings[] = {
 
 constexpr Accelerator kAccelerators[] = {
     {'C', true, 40013}, {'F', true, 40010}, {'M', true, 40024}, {'N', true, 40009}, {'O', true, 40006},
+    {0x1B, false, 40200},
 };
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 using Kind = ControlKind;
 
 // The MIDI I/O Control dialog: both device lists, the number and size of the input buffers,
-// and the transmit speed. The six size buttons form one radio group.
-constexpr std::array<DialogControl, 19> kMidiSetupControls = {{
+// the transmit speed and the pause after each message. The six size buttons form one radio group.
+constexpr std::array<DialogControl, 21> kMidiSetupControls = {{
     {.kind = Kind::DropDownList, .id = 1005, .text = "", .rect = {9, 12, 110, 68}, .group = true},
     {.kind = Kind::Edit, .id = 1015, .text = "", .rect = {85, 36, 30, 12}},
     {.kind = Kind::AutoRadioButton, .id = 1007, .text = "256", .rect = {13, 64, 27, 10}, .group = true},
@@ -31,6 +31,8 @@ constexpr std::array<DialogControl, 19> kMidiSetupControls = {{
     {.kind = Kind::Label, .id = kStaticId, .text = "Transmit File Speed", .rect = {33, 136, 62, 8}},
     {.kind = Kind::Label, .id = kStaticId, .text = "Slow", .rect = {8, 140, 16, 8}},
     {.kind = Kind::Label, .id = kStaticId, .text = "Fast", .rect = {108, 140, 14, 8}},
+    {.kind = Kind::Label, .id = kStaticId, .text = "Pause after each message (ms):", .rect = {8, 194, 92, 8}},
+    {.kind = Kind::Edit, .id = 1031, .text = "", .rect = {100, 192, 22, 12}, .group = true},
 }};
 
 }  // namespace
@@ -40,7 +42,7 @@ const DialogTemplate& midiSetupDialogTemplate() {
         .name = kMidiSetupDialog,
         .caption = "MIDI I/O Control",
         .width = 129,
-        .height = 193,
+        .height = 210,
         .fontPointSize = 8,
         .fontName = "MS Sans Serif",
         .systemMenu = false,

@@ -75,10 +75,10 @@ inline constexpr std::string_view kTransmitMenuText = "Transmit &File       ";
 inline constexpr std::string_view kDumpRequestMenuText = "&Dump Request        ";
 inline constexpr std::string_view kSpecialMenuText = "&Special    ";
 
-// The accelerator table IDR_MACCELERATOR: Ctrl + a virtual key gives a command.
+// The accelerator table IDR_MACCELERATOR: a virtual key, with Ctrl or without, gives a command.
 struct Accelerator {
-    unsigned virtualKey = 0;  // 'C', 'F', ...
-    bool control = true;
+    unsigned virtualKey = 0;  // 'C', 'F', ..., 0x1B for Escape
+    bool control = true;      // false: the key alone, no modifier held
     unsigned command = 0;
 };
 

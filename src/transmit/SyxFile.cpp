@@ -2,6 +2,7 @@
 
 #include "files/FileDialogs.h"
 #include "files/ReadOnlyFile.h"
+#include "files/SaveName.h"
 #include "files/StandardMidiFile.h"
 
 #include <algorithm>
@@ -46,6 +47,10 @@ std::optional<std::string> chooseFileToOpen(const Transmit& transmit, WindowHand
     files::FilterList filterList{};
     OpenFileName record;
     files::fillFileDialogRecord(record, owner, filterList, transmit.state.openDialog, transmit.folder);
+    const std::string start =
+        files::initialFolder(transmit.folder, transmit.places.defaultFolder, transmit.places.home);
+    record.initialDir = start.c_str();
+    record.title = "Transmit SysEx File";
     record.flags = kOpenFlags;
     if (!transmit.ports.windows.getOpenFileName(record)) return std::nullopt;
     files::rememberChosenFolder(transmit.folder, record);

@@ -5,8 +5,10 @@
 #include "core/Messages.h"
 #include "dialogs/SelectionDialogs.h"
 #include "files/FileDialogs.h"
+#include "files/SaveName.h"
 #include "midi/Ports.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,12 +21,27 @@ struct LoadedFile {
     std::int32_t size = 0;
 };
 
+// How the last stopped transmission ended.
+struct StopReport {
+    bool stopped = false;        // a transmission was stopped since the program started
+    std::int32_t bytesSent = 0;  // bytes of the file handed to the port before it stopped
+    std::int32_t fileSize = 0;
+    bool messageClosed = false;  // it stopped inside a message, and a single 0xF7 went out after it
+};
+
 struct TransmitState {
     LoadedFile loadedFile;
     std::int32_t bytesSent = 0;
     std::int32_t remapOnSend = 0;
     WindowHandle progressBar = 0;
     files::FileDialogBuffers openDialog;
+    bool pausing = false;             // the pause timer runs; the next chunk waits for it
+    bool pauseOver = false;           // the pause ended while a request was on its way
+    bool stopRequested = false;       // Stop came while a chunk was on its way
+    bool closingByteInFlight = false;  // the 0xF7 that ends a message cut short is on its way
+    bool closeAfterStop = false;      // the main window closes once the stop is over
+    std::array<std::uint8_t, 1> closingByte{0xF7};
+    StopReport lastStop;
 };
 
 // The two request templates a remap of a Prophecy dump edits through their dialogs; kept by a
@@ -48,8 +65,11 @@ struct Transmit {
     Selection& selection;
     RemapTemplates& templates;
     files::FolderPath& folder;         // where the open dialog starts
+    const files::DialogPlaces& places;
     const std::int16_t& speedIndex;    // the chunk size's index in SpeedTable
+    const std::uint32_t& messagePause;  // milliseconds to wait after each 0xF7; 0 for none
     WindowHandle statusBar;            // the progress bar's parent
+    WindowHandle mainWindow;           // owns the menu and the pause timer
 };
 
 }  // namespace pelk

@@ -94,7 +94,10 @@ TEST(GuiKeyLayout, EveryAcceleratorWorksWithTheRussianLetterAtItsPlace) {
     std::vector<std::function<void()>> steps;
     int fetchesBefore = 0;
     std::size_t pressed = 0;
+    std::size_t withControl = 0;
     for (const resources::Accelerator& accelerator : resources::pelkAccelerators()) {
+        if (!accelerator.control) continue;  // Escape has no letter and no layout of its own
+        ++withControl;
         const NativeKey key = russianKeyAt(static_cast<char>(accelerator.virtualKey));
         ASSERT_NE(key.key, 0) << "no letter key for accelerator " << accelerator.virtualKey;
         steps.emplace_back([&, key] {
@@ -112,7 +115,7 @@ TEST(GuiKeyLayout, EveryAcceleratorWorksWithTheRussianLetterAtItsPlace) {
         });
     }
     steps.emplace_back([&] {
-        EXPECT_EQ(pressed, resources::pelkAccelerators().size());
+        EXPECT_EQ(pressed, withControl);
         EXPECT_EQ(program.windows.dispatchedCount(WM_KEYDOWN), 0u);
         program.windows.postQuitMessage(0);
     });
@@ -138,7 +141,7 @@ TEST(GuiKeyLayout, ALatinLetterWinsOverItsPlace) {
             pressNative(program, dvorakO, Qt::ControlModifier);
         },
         [&] {
-            EXPECT_EQ(modals, std::vector<QString>{"Open"}) << "Ctrl+O asks for a file to transmit";
+            EXPECT_EQ(modals, std::vector<QString>{"Transmit SysEx File"}) << "Ctrl+O asks for a file to transmit";
             EXPECT_EQ(program.windows.keysTaken(),
                       (std::vector<std::pair<WParam, LParam>>{{'R', kKeyControl}, {'O', kKeyControl}}));
             ASSERT_EQ(program.windows.dispatchedCount(WM_KEYDOWN), 1u);

@@ -166,16 +166,17 @@ TEST(GuiMainLoop, EachAcceleratorStartsItsCommandFromTheMainLoop) {
             press(program, Qt::Key_O, Qt::ControlModifier);
         },
         [&] {
-            EXPECT_EQ(modals, std::vector<QString>{"Open"}) << "Transmit asks for a file";
+            EXPECT_EQ(modals, std::vector<QString>{"Transmit SysEx File"}) << "Transmit asks for a file";
             press(program, Qt::Key_C, Qt::ControlModifier);
         },
         [&] {
-            EXPECT_EQ(modals, (std::vector<QString>{"Open", "System Channel / ID"}))
+            EXPECT_EQ(modals, (std::vector<QString>{"Transmit SysEx File", "System Channel / ID"}))
                 << "the Prophecy request";
             press(program, Qt::Key_M, Qt::ControlModifier);
         },
+        [&] { press(program, Qt::Key_Escape, Qt::NoModifier); },
         [&] {
-            EXPECT_EQ(program.windows.menuFetches, 5) << "five commands were routed";
+            EXPECT_EQ(program.windows.menuFetches, 6) << "six commands were routed, Escape's Stop the last";
             EXPECT_EQ(program.windows.dispatchedCount(WM_KEYDOWN), 0u) << "an accelerator is not dispatched";
             EXPECT_EQ(program.midi.longMessages().size(), 0u) << "the cancelled request sent nothing";
             program.windows.postQuitMessage(0);

@@ -111,6 +111,7 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
         {40010, "O&ff\tCtrl+F", true, false},
         {40051, "&End Of File 0xF7", true, false},
         {40052, "&Menu Command", false, false},
+        {40200, "Sto&p Transmission\tEsc", false, true},
         {40008, "&Save Receive Buffer...", false, true},
         {40050, "&Clear Receive Buffer", false, false},
         {40024, "&MIDI Setup...\tCtrl+M", false, false},
@@ -129,6 +130,7 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
 
     // The Transmit File menu and the Special menu, in order, with their separators.
     const std::vector<std::string> transmit = {"&Transmit SysEx File...\tCtrl+O",
+                                               "Sto&p Transmission\tEsc",
                                                "&View SysEx File...",
                                                "&Remap On Send",
                                                "Save &Buffer At",
@@ -138,7 +140,7 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
                                                "&Clear Receive Buffer"};
     ASSERT_EQ(top[0].children.size(), transmit.size());
     for (std::size_t i = 0; i < transmit.size(); ++i) EXPECT_EQ(top[0].children[i].text, transmit[i]);
-    EXPECT_EQ(top[0].children[6].kind, MenuItemKind::Separator);
+    EXPECT_EQ(top[0].children[7].kind, MenuItemKind::Separator);
     ASSERT_EQ(top[2].children.size(), 5u);
     EXPECT_EQ(top[2].children[1].kind, MenuItemKind::Separator);
     EXPECT_EQ(top[2].children[3].kind, MenuItemKind::Separator);
@@ -181,6 +183,7 @@ TEST(GuiMenu, DumpRequestMenuHoldsEveryRequestOnceUnderItsMakerAndModel) {
 TEST(GuiMenu, HelpTextsOfTheCommandsThatAreNotRequests) {
     const std::pair<unsigned, const char*> helps[] = {
         {40006, "Load and Transmit a SysEx File"},
+        {40200, "Stop sending the file after the piece on its way"},
         {40008, "Save Contents of Input Buffer to Disk"},
         {40009, "Change Which Location a Voice Loads To"},
         {40010, "Do Not Change Location Where Voice Loads"},
@@ -211,8 +214,9 @@ TEST(GuiMenu, KeyNamesSitInTheShortcutColumnWithoutAQtShortcut) {
     for (const resources::Accelerator& accelerator : resources::pelkAccelerators()) {
         QAction* action = window.action(accelerator.command);
         ASSERT_NE(action, nullptr) << accelerator.command;
-        const QString keyName =
-            QStringLiteral("\tCtrl+") + QChar(static_cast<char16_t>(accelerator.virtualKey));
+        const QString keyName = accelerator.control
+                                    ? QStringLiteral("\tCtrl+") + QChar(static_cast<char16_t>(accelerator.virtualKey))
+                                    : QStringLiteral("\tEsc");
         EXPECT_TRUE(action->text().endsWith(keyName)) << accelerator.command;
         // The key goes through the program's own loop, never through Qt's shortcut machinery.
         EXPECT_TRUE(action->shortcut().isEmpty()) << accelerator.command;

@@ -26,6 +26,11 @@ constexpr WindowHandle kWindow = 7;
 
 std::string serverName() { return "pelk-test-" + std::to_string(getpid()); }
 
+// The private server's period: 1024 frames at 48 kHz. A server without real-time scheduling on a
+// loaded machine sometimes wakes a client a few milliseconds late; 21 ms leave room for that.
+constexpr unsigned kPeriodFrames = 1024;
+constexpr std::int64_t kPeriodMicroseconds = 1000000LL * kPeriodFrames / 48000;
+
 // A dump as instruments send them: several SysEx messages back to back.
 Bytes dump(std::size_t size, std::size_t messageSize = 200) {
     Bytes bytes;
@@ -98,6 +103,30 @@ protected:
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     }
 
+    // What the instrument received of one transmission.
+    struct Delivery {
+        std::chrono::microseconds elapsed{};
+        std::vector<JackPeer::Event> events;
+        Bytes bytes;
+    };
+    // Transmits and collects what arrives. A server xrun of the machine's making may lose
+    // events: a run that lost bytes while the server reported one is made once more.
+    Delivery deliver(MidiOutHandle out, const Bytes& file, std::size_t chunk) {
+        Delivery delivery;
+        for (int run = 0; run < 2; ++run) {
+            const int xrunsBefore = peer.xruns();
+            peer.clearReceived();
+            delivery.elapsed = transmit(out, file, chunk);
+            const bool whole = peer.waitForBytes(file.size(), 5s);
+            delivery.events = peer.received();
+            delivery.bytes.clear();
+            for (const auto& event : delivery.events)
+                delivery.bytes.insert(delivery.bytes.end(), event.bytes.begin(), event.bytes.end());
+            if ((whole && delivery.bytes == file) || peer.xruns() == xrunsBefore) break;
+        }
+        return delivery;
+    }
+
     TestQueue queue;
     JackPeer peer{"PelkInstrument"};
     jack::JackMidi midi{queue};
@@ -127,13 +156,8 @@ TEST_F(JackDriverTest, AFileSentAtEverySpeedArrivesByteExactInThePiecesItsSpeedI
     const auto file = dump(1500);
     const auto out = openOutput();
     for (const std::size_t chunk : {8u, 64u, 128u, 256u, 384u, 512u, 0u}) {
-        peer.clearReceived();
-        const auto elapsed = transmit(out, file, chunk);
-        ASSERT_TRUE(peer.waitForBytes(file.size(), 5s)) << chunk;
-        const auto events = peer.received();
-        Bytes arrived;
-        for (const auto& event : events) arrived.insert(arrived.end(), event.bytes.begin(), event.bytes.end());
-        EXPECT_EQ(arrived, file) << "chunk " << chunk << " (server xruns so far: " << peer.xruns() << ")";
+        const auto [elapsed, events, arrived] = deliver(out, file, chunk);
+        ASSERT_EQ(arrived, file) << "chunk " << chunk << " (server xruns so far: " << peer.xruns() << ")";
 
         std::size_t pieces = 0;
         const auto step = chunk == 0 ? file.size() : chunk;
@@ -148,6 +172,25 @@ TEST_F(JackDriverTest, AFileSentAtEverySpeedArrivesByteExactInThePiecesItsSpeedI
         }
         EXPECT_GE(elapsed.count(), static_cast<std::int64_t>(320 * file.size())) << "chunk " << chunk;
     }
+    EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+// Chunks of 8 bytes take 2.56 ms on the cable, a period 21 ms: each chunk follows the one before
+// as soon as the cable is free, so one cycle carries several, each at its own frame, and every
+// byte arrives in order.
+TEST_F(JackDriverTest, SmallChunksShareACycleAndArriveByteExactAtALongPeriod) {
+    const auto file = dump(1500);
+    const auto out = openOutput();
+    const auto [elapsed, events, arrived] = deliver(out, file, 8);
+    ASSERT_EQ(arrived, file) << "server xruns so far: " << peer.xruns();
+    ASSERT_EQ(events.size(), (file.size() + 7) / 8);
+    std::size_t sharing = 0;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        const auto gap = events[i].time - events[i - 1].time;
+        EXPECT_GE(gap + 21, 320 * 8) << "chunk " << i << " came before the cable was free";
+        if (gap < kPeriodMicroseconds) ++sharing;
+    }
+    EXPECT_GT(sharing, events.size() / 2) << "most chunks should follow the one before within a period";
     EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
 }
 
@@ -333,12 +376,9 @@ TEST_F(JackDriverTest, LargeSysExLeavesByteExactAsOneMessageAtCableSpeed) {
     for (std::size_t i = 1; i + 1 < message.size(); ++i) message[i] = static_cast<std::uint8_t>((i * 13) & 0x7F);
     message.back() = 0xF7;
     const auto out = openOutput();
-    const auto elapsed = transmit(out, message, 0);
-    ASSERT_TRUE(peer.waitForBytes(message.size(), 5s)) << "server xruns so far: " << peer.xruns();
-    Bytes arrived;
-    for (const auto& event : peer.received()) arrived.insert(arrived.end(), event.bytes.begin(), event.bytes.end());
-    EXPECT_EQ(arrived, message);
-    EXPECT_EQ(peer.received().size(), (message.size() + 255) / 256);
+    const auto [elapsed, events, arrived] = deliver(out, message, 0);
+    EXPECT_EQ(arrived, message) << "server xruns so far: " << peer.xruns();
+    EXPECT_EQ(events.size(), (message.size() + 255) / 256);
     EXPECT_GE(elapsed.count(), static_cast<std::int64_t>(320 * message.size()));
     EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
 }
@@ -510,7 +550,7 @@ TEST(JackServerDeath, HandsBackWhatArrivedThenTellsOfTheLossOnceAndStillCloses) 
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    auto server = pelk::testing::PrivateJackServer::start(pelk::testing::serverName());
+    auto server = pelk::testing::PrivateJackServer::start(pelk::testing::serverName(), pelk::testing::kPeriodFrames);
     if (!server) {
         std::puts("jackd could not be started: skipping the JACK tests");
         return 77;

@@ -75,8 +75,39 @@ void expectChainFinished(const SimProgram& program, Trigger trigger) {
 
 class AppCloseInFlight : public testing::TestWithParam<Trigger> {};
 
-TEST_P(AppCloseInFlight, TransmissionStopsAfterTheChunkInFlightAndTheChainThenGoesOn) {
-    const Trigger trigger = GetParam();
+// Closing asks first and stops the way Stop does (see transmit_pause_stop_test.cpp); MIDI Setup cuts the
+// file off after the chunk in flight.
+TEST(AppCloseInFlightWhileSending, TransmissionStopsWithItsClosingByteAndTheChainThenEndsTheProgram) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.midi.setAutoCompleteOutput(false);
+    program.windows.scriptOpenFile(writeSyxFile("lifecycle_transmit_close.syx", 1000));
+    program.command(kCommandTransmit);
+    ASSERT_EQ(program.midi.longMessages().size(), 1u);
+
+    requestClose(program);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes().back().text, "A file is being sent. Stop sending and quit?");
+    EXPECT_TRUE(program.midi.inputOpen()) << "nothing closes before the stop is over";
+    requestClose(program);  // chosen again while stopping: no second question
+    EXPECT_EQ(program.windows.boxes().size(), 1u);
+
+    program.midi.completeOutput();
+    program.windows.pump();
+    ASSERT_EQ(program.midi.longMessages().size(), 2u);
+    EXPECT_EQ(program.midi.longMessages().back(), std::vector<std::uint8_t>{0xF7});
+    EXPECT_EQ(program.app.state.transmit.loadedFile.data, nullptr);
+    EXPECT_FALSE(program.windows.progressBarExists());
+    EXPECT_FALSE(program.windows.quitCode()) << "the closing byte is still on its way";
+
+    program.midi.completeOutput();
+    program.windows.pump();
+    EXPECT_EQ(program.midi.longMessages().size(), 2u);
+    expectChainFinished(program, Trigger::Close);
+}
+
+TEST(AppCloseInFlightForSetup, TransmissionStopsAfterTheChunkInFlightAndTheChainThenGoesOn) {
+    const Trigger trigger = Trigger::MidiSetup;
     SimProgram program;
     startWith(program, {"In A"}, {"Out A"});
     program.midi.setAutoCompleteOutput(false);

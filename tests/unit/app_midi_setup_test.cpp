@@ -549,5 +549,45 @@ TEST(AppMidiSetup, CloseWhileTheDialogIsOpenEndsTheProgramWithTheDialogsSettings
     EXPECT_EQ(storedBytes(program, "Default Speed"), littleEndian(5, 2));
 }
 
+TEST(AppMidiSetup, ThePauseFieldShowsTheSettingAndOkStoresIt) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    program.app.state.settings.messagePause = 40;
+    program.windows.scriptDialog([&](DialogSession& dialog) {
+        const resources::DialogTemplate& form = dialog.dialogTemplate();
+        const auto label = std::find_if(form.controls.begin(), form.controls.end(), [](const auto& control) {
+            return control.text == "Pause after each message (ms):";
+        });
+        EXPECT_NE(label, form.controls.end());
+        EXPECT_EQ(dialog.text(kSetupMessagePause), "40");
+        dialog.type(kSetupMessagePause, "150");
+        dialog.ok();
+    });
+    program.command(kCommandMidiSetup);
+    EXPECT_EQ(program.app.state.settings.messagePause, 150u);
+    requestClose(program);
+    EXPECT_EQ(storedBytes(program, "Message Pause"), littleEndian(150, 4));
+}
+
+TEST(AppMidiSetup, APauseOutOfRangeIsRefusedAndCancelKeepsTheOldOne) {
+    for (const char* text : {"5001", "-1", "", "1.5", "abc"}) {
+        SCOPED_TRACE(text);
+        SimProgram program;
+        startWith(program, {"In A"}, {"Out A"});
+        program.app.state.settings.messagePause = 40;
+        program.windows.scriptDialog([&](DialogSession& dialog) {
+            dialog.type(kSetupMessagePause, text);
+            dialog.ok();
+            EXPECT_FALSE(dialog.ended());
+            ASSERT_EQ(program.windows.boxes().size(), 1u);
+            EXPECT_NE(program.windows.boxes().front().text.find("0 to 5000"), std::string::npos);
+            dialog.type(kSetupMessagePause, "5000");
+            dialog.cancel();
+        });
+        program.command(kCommandMidiSetup);
+        EXPECT_EQ(program.app.state.settings.messagePause, 40u);
+    }
+}
+
 }  // namespace
 }  // namespace pelk

@@ -40,6 +40,7 @@ void expectDefaults(const Settings& settings) {
     EXPECT_EQ(settings.inputBufferCount, 129);
     EXPECT_EQ(pathOf(settings), "/home/pelk/SysEx Files/");
     EXPECT_EQ(settings.quietTime, 1000u);
+    EXPECT_EQ(settings.messagePause, 0u);
 }
 
 TEST(AppSettings, FirstRunStartsFromTheDefaults) {
@@ -138,6 +139,11 @@ TEST(AppSettings, StoredValuesMidiSetupNeverMakesFallBack) {
         {"Quiet Time", bytesOf({1, 0, 0, 0}), [](const Settings& s) { return s.quietTime == 1; }},
         {"Quiet Time", bytesOf({0xF4, 0x01, 0, 0}), [](const Settings& s) { return s.quietTime == 500; }},
         {"Quiet Time", bytesOf({0xF4, 0x01}), [](const Settings& s) { return s.quietTime == 1000; }},
+        {"Message Pause", bytesOf({150, 0, 0, 0}), [](const Settings& s) { return s.messagePause == 150; }},
+        {"Message Pause", bytesOf({0x88, 0x13, 0, 0}), [](const Settings& s) { return s.messagePause == 5000; }},
+        {"Message Pause", bytesOf({0x89, 0x13, 0, 0}), [](const Settings& s) { return s.messagePause == 0; }},
+        {"Message Pause", bytesOf({0xFF, 0xFF, 0xFF, 0xFF}), [](const Settings& s) { return s.messagePause == 0; }},
+        {"Message Pause", bytesOf({150, 0}), [](const Settings& s) { return s.messagePause == 0; }},
     };
     for (const Case& c : cases) {
         SimProgram program;
@@ -191,7 +197,7 @@ TEST(AppSettings, OlderSettingsWithoutNamesStillLoadAndOpenByNumber) {
     EXPECT_EQ(program.app.state.settings.inDeviceName, "In C");
 }
 
-TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeThenTheNamesInOrderEachTime) {
+TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeTheNamesThenThePauseInOrderEachTime) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     Settings& settings = program.app.state.settings;
@@ -204,6 +210,7 @@ TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeThenTheNamesInOrderEachTime
     std::memcpy(settings.readWritePath.data(), "/long/old/folder/", 17);
     std::memcpy(settings.readWritePath.data(), "/new/", 6);  // the old tail stays behind the NUL
     settings.quietTime = 0x00012345;
+    settings.messagePause = 0x0102;
 
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
     program.windows.pump();
@@ -220,6 +227,7 @@ TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeThenTheNamesInOrderEachTime
         {kKey, "Quiet Time", {REG_BINARY, bytesOf({0x45, 0x23, 0x01, 0})}},
         {kKey, "Default Out Name", {REG_SZ, sz("Pelk Virtual Out")}},
         {kKey, "Default In Name", {REG_SZ, sz("Pelk Virtual In")}},
+        {kKey, "Message Pause", {REG_BINARY, bytesOf({0x02, 0x01, 0, 0})}},
     };
     const std::vector<ValueWrite>& writes = program.registry.writes();
     ASSERT_EQ(writes.size(), expected.size());
@@ -320,6 +328,7 @@ TEST_F(AppSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) {
               "\"Default Out Name\"=\"Pelk Virtual Out\"\n"
               "\"Default Size\"=hex:00,01,00,00\n"
               "\"Default Speed\"=hex:04,00\n"
+              "\"Message Pause\"=hex:00,00,00,00\n"
               "\"Quiet Time\"=hex:e8,03,00,00\n"
               "\"Read Write Path\"=\"/home/pelk/SysEx Files/\"\n");
 }
@@ -350,6 +359,7 @@ TEST_F(AppSettingsFile, WhatOneRunSavesTheNextRunReads) {
         settings.inputBufferSize = 16384;
         settings.inputBufferCount = 32;
         settings.quietTime = 2500;
+        settings.messagePause = 150;
         std::strcpy(settings.readWritePath.data(), "/home/pelk/SysEx Files/Korg \"M1\"/");
         first.close();
     }
@@ -360,6 +370,7 @@ TEST_F(AppSettingsFile, WhatOneRunSavesTheNextRunReads) {
     EXPECT_EQ(settings.inputBufferSize, 16384u);
     EXPECT_EQ(settings.inputBufferCount, 32);
     EXPECT_EQ(settings.quietTime, 2500u);
+    EXPECT_EQ(settings.messagePause, 150u);
     EXPECT_EQ(pathOf(settings), "/home/pelk/SysEx Files/Korg \"M1\"/");
 }
 

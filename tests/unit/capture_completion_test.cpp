@@ -16,6 +16,7 @@ namespace pelk {
 namespace {
 
 using capture_test::append;
+using capture_test::folderPath;
 using capture_test::readFile;
 using capture_test::ScratchFolder;
 using capture_test::sysEx;
@@ -196,6 +197,9 @@ TEST_F(CaptureCompletion, OnMenuCommandTheChainGrowsUntilTheSave) {
 }
 
 TEST_F(CaptureCompletion, SaveDialogHasItsSettings) {
+    const std::string home = scratch.folder();
+    program.app.places = {folderPath(home + "SysEx Files/"), home, [] { return files::LocalDate{2026, 12, 22}; }};
+    program.app.state.settings.readWritePath = program.app.places.defaultFolder;
     program.windows.scriptSaveFile(scratch.file("settings.syx"));
     program.receive(sysEx(20));
     waitQuiet();
@@ -210,11 +214,12 @@ TEST_F(CaptureCompletion, SaveDialogHasItsSettings) {
     EXPECT_EQ(record.customFilter, std::string("SysEx Files\0*.syx\0\0", 19));
     EXPECT_EQ(record.customFilterCapacity, 40u);
     EXPECT_EQ(record.filterIndex, 0u);
-    EXPECT_EQ(record.initialFile, "");
+    EXPECT_EQ(record.initialFile, "Capture 2026-12-22.syx");
     EXPECT_EQ(record.fileCapacity, 512u);
-    EXPECT_EQ(record.initialDir, "/home/pelk/SysEx Files/");
-    EXPECT_FALSE(record.hasTitle);
-    EXPECT_EQ(record.defaultExtension, "SYX");
+    EXPECT_EQ(record.initialDir, home + "SysEx Files/");
+    EXPECT_TRUE(std::filesystem::is_directory(home + "SysEx Files")) << "the default folder is made on first use";
+    EXPECT_EQ(record.title, "Save Dump");
+    EXPECT_EQ(record.defaultExtension, "syx");
     EXPECT_EQ(record.flags, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // What the capture tests share: SysEx bytes, and the scratch folders and files of the support library.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "support/Files.h"
@@ -51,6 +54,13 @@ inline std::optional<std::size_t> wholeMessages(const std::vector<std::uint8_t>&
     }
     if (inside) return std::nullopt;
     return count;
+}
+
+// A NUL-terminated folder path as the settings hold it.
+inline std::array<char, 260> folderPath(const std::string& text) {
+    std::array<char, 260> path{};
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), path.size() - 1), path.begin());
+    return path;
 }
 
 using test_support::readFile;

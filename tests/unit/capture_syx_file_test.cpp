@@ -19,6 +19,7 @@
 namespace pelk {
 namespace {
 
+using capture_test::folderPath;
 using capture_test::ScratchFolder;
 using capture_test::sysEx;
 using capture_test::writeFile;
@@ -113,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureSyxRefused,
                          });
 
 TEST_F(CaptureSyxLoad, OpenDialogHasItsSettings) {
+    const std::string home = scratch.folder();
+    program.app.places.defaultFolder = folderPath(home + "SysEx Files/");
+    program.app.places.home = home;
+    program.app.state.settings.readWritePath = program.app.places.defaultFolder;
     writeFile(scratch.file("a.syx"), sysEx(20));
     ASSERT_TRUE(load(scratch.file("a.syx")));
     ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
@@ -125,9 +130,10 @@ TEST_F(CaptureSyxLoad, OpenDialogHasItsSettings) {
     EXPECT_EQ(record.filterIndex, 2u);
     EXPECT_EQ(record.initialFile, "");
     EXPECT_EQ(record.fileCapacity, 512u);
-    EXPECT_EQ(record.initialDir, "/home/pelk/SysEx Files/");
-    EXPECT_FALSE(record.hasTitle);
-    EXPECT_EQ(record.defaultExtension, "SYX");
+    EXPECT_EQ(record.initialDir, home + "SysEx Files/");
+    EXPECT_TRUE(std::filesystem::is_directory(home + "SysEx Files"));
+    EXPECT_EQ(record.title, "Transmit SysEx File");
+    EXPECT_EQ(record.defaultExtension, "syx");
     EXPECT_EQ(record.flags, 0x5804u);
 }
 

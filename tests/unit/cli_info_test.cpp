@@ -101,7 +101,8 @@ TEST(CliInfo, FileNamesArePrintedWithoutTheirControlCharacters) {
                 "c1\\xC2\\x9B31m"},
           Shown{"bad\xFF\xFE", "bad\\xFF\\xFE"}, Shown{"cut\xE2\x82", "cut\\xE2\\x82"},
           Shown{"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
-          Shown{"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"}, Shown{"back\\slash", "back\\\\slash"},
+          Shown{"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
+          Shown{"back\\slash", kBackslashSeparatesFolders ? "back\\slash" : "back\\\\slash"},
           Shown{"\xF0\x9F\x8E\xB9", "\xF0\x9F\x8E\xB9"}}) {
         EXPECT_EQ(printable(c.name), c.printed) << c.printed;
     }

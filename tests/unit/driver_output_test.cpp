@@ -2,12 +2,14 @@
 // faster than 320 microseconds a byte, and the done notice only once the cable is through.
 
 #include "platform/driver/HeaderRules.h"
+#include "platform/driver/MidiFront.h"
 #include "platform/driver/OutputPacer.h"
 #include "platform/driver/ShortMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -188,6 +190,130 @@ TEST(DriverOutputTest, UnpacksShortMessagesByTheirStatus) {
         EXPECT_EQ(unpacked.bytes[0], c.message & 0xFF);
     }
     EXPECT_EQ(unpackShortMessage(0x7F4090).bytes, (std::array<std::uint8_t, 3>{0x90, 0x40, 0x7F}));
+}
+
+// A transport whose clocked callback places pieces itself (as JACK's cycle does): it keeps what
+// it is handed with each release, and may have no room.
+class TimedTransport final : public Transport {
+public:
+    struct Handed {
+        Bytes bytes;
+        WireTime release;
+    };
+    std::vector<Handed> handed;
+    bool full = false;
+
+    void attach(TransportHost&) override {}
+    TransportTraits traits() const override {
+        TransportTraits traits;
+        traits.output = OutputStyle::Pulled;
+        return traits;
+    }
+    std::vector<std::string> outputNames() override { return {"cable"}; }
+    std::vector<std::string> inputNames() override { return {}; }
+    TransportResult openOutput(std::size_t) override { return TransportResult::success(); }
+    void closeOutput() override {}
+    TransportResult openInput(std::size_t) override { return TransportResult::failure(midi::MMSYSERR_BADDEVICEID); }
+    void closeInput() override {}
+    TransportResult sendShort(const ShortMessageBytes&) override { return TransportResult::success(); }
+    PieceOutcome sendTimedPiece(std::span<const std::uint8_t> piece, WireTime release) override {
+        if (full) return PieceOutcome::Busy;
+        handed.push_back({Bytes(piece.begin(), piece.end()), release});
+        return PieceOutcome::Sent;
+    }
+};
+
+class ManualClock final : public Clock {
+public:
+    WireTime now() const override { return time; }
+    WireTime time{1000000};
+};
+
+class DoneTimes final : public MessageQueue {
+public:
+    explicit DoneTimes(const ManualClock& clock) : clock_(clock) {}
+    void postMessage(WindowHandle, unsigned message, WParam, LParam) override {
+        if (message == MM_MOM_DONE) times.push_back(clock_.time);
+    }
+    std::vector<WireTime> times;
+
+private:
+    const ManualClock& clock_;
+};
+
+// Chunks of 8 bytes handed over one after the other, each when the one before is done: every
+// piece reaches the transport at once with the moment the cable is free, and each done notice
+// comes when the chunk's wire time has passed, with no callback of the transport in between.
+TEST(DriverOutputTest, APulledTransportGetsEachPieceWithItsReleaseAndTheDoneComesAtItsWireTime) {
+    ManualClock clock;
+    DoneTimes queue(clock);
+    MidiFront front(queue, FrontOptions{&clock, false});
+    auto& transport = static_cast<TimedTransport&>(front.addTransport(std::make_unique<TimedTransport>()));
+    midi::MidiOutHandle out = 0;
+    ASSERT_EQ(front.midiOutOpen(out, 0, 1), midi::MMSYSERR_NOERROR);
+
+    const auto file = pattern(8 * 3 + 300);
+    const WireTime start = clock.time;
+    std::size_t offset = 0;
+    std::vector<std::size_t> lengths;
+    while (offset < file.size()) {
+        Bytes chunk(file.begin() + static_cast<long>(offset),
+                    file.begin() + static_cast<long>(std::min(file.size(), offset + (lengths.size() < 3 ? 8 : 300))));
+        auto header = headerFor(chunk);
+        ASSERT_EQ(front.midiOutPrepareHeader(out, header), midi::MMSYSERR_NOERROR);
+        ASSERT_EQ(front.midiOutLongMsg(out, header), midi::MMSYSERR_NOERROR);
+        const auto done = queue.times.size();
+        while (queue.times.size() == done) {
+            const auto next = front.service();
+            if (queue.times.size() != done) break;
+            ASSERT_TRUE(next);
+            ASSERT_GT(*next, clock.time);
+            clock.time = *next;
+        }
+        ASSERT_EQ(front.midiOutUnprepareHeader(out, header), midi::MMSYSERR_NOERROR);
+        offset += chunk.size();
+        lengths.push_back(chunk.size());
+    }
+
+    Bytes carried;
+    WireTime cableFree = start;
+    for (const auto& piece : transport.handed) {
+        EXPECT_EQ(piece.release, cableFree);
+        cableFree += kWireTimePerByte * static_cast<long>(piece.bytes.size());
+        carried.insert(carried.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    EXPECT_EQ(carried, file);
+    ASSERT_EQ(transport.handed.size(), 5u) << "three chunks, then 256 + 44 bytes";
+    const std::vector<WireTime> expected = {start + 2560us, start + 5120us, start + 7680us, start + 7680us + 96000us};
+    EXPECT_EQ(queue.times, expected);
+}
+
+// With no room in the transport the piece is offered again after the wait, and keeps its release.
+TEST(DriverOutputTest, APulledTransportWithoutRoomIsOfferedThePieceAgain) {
+    ManualClock clock;
+    DoneTimes queue(clock);
+    MidiFront front(queue, FrontOptions{&clock, false});
+    auto& transport = static_cast<TimedTransport&>(front.addTransport(std::make_unique<TimedTransport>()));
+    midi::MidiOutHandle out = 0;
+    ASSERT_EQ(front.midiOutOpen(out, 0, 1), midi::MMSYSERR_NOERROR);
+    auto bytes = pattern(8);
+    auto header = headerFor(bytes);
+    ASSERT_EQ(front.midiOutPrepareHeader(out, header), midi::MMSYSERR_NOERROR);
+    transport.full = true;
+    const WireTime start = clock.time;
+    ASSERT_EQ(front.midiOutLongMsg(out, header), midi::MMSYSERR_NOERROR);
+    EXPECT_TRUE(transport.handed.empty());
+    const auto retry = front.service();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(*retry, start + TransportTraits{}.retryAfter);
+    transport.full = false;
+    clock.time = *retry;
+    const auto done = front.service();
+    ASSERT_EQ(transport.handed.size(), 1u);
+    EXPECT_EQ(transport.handed[0].release, start);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*done, start + 2560us);
+    EXPECT_TRUE(queue.times.empty());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 # The Windows build under Wine: the cross build at zero warnings, the core's unit tests as a
 # Windows program, pelk.exe's box when there is no MIDI (and its exit code 0), the demo's window
 # and dialogs checked against their templates (with pictures in docs/ when asked), and the
-# settings pelk.exe writes read back from Wine's registry.
+# settings pelk.exe writes read back from Wine's registry; pelk-cli.exe on the simulated driver
+# against pelk-cli, and with no MIDI; then pelk-cli.exe through winmm and Wine's ALSA driver in the
+# ALSA virtual machine (tests/integration/alsa-vm/wine-cli.sh).
 # Usage: wine-tests.sh [--screenshots]. Exit 77 when MinGW-w64 or Wine is not installed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -30,13 +32,28 @@ build_ok() {
 check build_ok
 exe=build/windows
 [ -x $exe/apps/pelk.exe ] || { echo "FAIL: pelk.exe was not built"; exit 1; }
+cli=$exe/apps/pelk-cli/pelk-cli.exe
+[ -x $cli ] || { echo "FAIL: pelk-cli.exe was not built"; exit 1; }
+
+# A Linux program of this tree, to compare with: the sanitizer build's or the dev build's, or
+# built in the dev build when neither has it.
+linux_program() {
+    local target=$1 folder=$2 preset
+    for preset in sanitize dev; do
+        [ -x "build/$preset/apps/$folder/$target" ] && { echo "build/$preset/apps/$folder/$target"; return; }
+    done
+    cmake --preset dev >/dev/null && cmake --build --preset dev -j 4 --target "$target" >/dev/null &&
+        echo "build/dev/apps/$folder/$target"
+}
 
 wineboot -i >/dev/null 2>&1 || true
 # Wine draws the frames itself, as there is no window manager on the virtual display.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
 description="the unit tests pass as pelk_unit_tests.exe"
-check wine $exe/tests/unit/pelk_unit_tests.exe --gtest_brief=1
+# Left out: pelk-cli's tests on names only POSIX has (/dev/null, a '"' in a file name).
+posix_names="CliOptions.SendTakesSpeedAndRemapAnswers:*CliBadArguments*AnswersWithoutRemap:CliMidi.JsonListsEveryMessageWithTheTotals"
+check wine $exe/tests/unit/pelk_unit_tests.exe --gtest_brief=1 --gtest_filter="-$posix_names"
 
 in_display() { xvfb-run -a -s "-screen 0 800x600x24" "$@"; }
 
@@ -75,5 +92,76 @@ demo() {
   echo "$stored" | grep -q "Default Out Name.*REG_SZ"
 }
 check in_display bash -c "$(declare -f demo); exe=$exe work=$work screenshots=$screenshots; demo"
+
+unix_cli=$(linux_program pelk-cli pelk-cli)
+windows_name() { printf 'Z:%s' "${1//\//\\}"; }
+
+description="with no MIDI, pelk-cli.exe ports lists no devices and ends with 0"
+no_ports() {
+    local text code=0
+    text=$(wine $cli ports 2>/dev/null) || code=$?
+    echo "$text" | sed 's/^/  /'
+    [ $code -eq 0 ] && [ "$(echo "$text" | grep -c '^  none$')" -eq 2 ]
+}
+check no_ports
+
+description="pelk-cli.exe --sim requests lists what pelk-cli lists, with the same line ends"
+check cmp <(wine $cli --sim requests 2>/dev/null) <($unix_cli --sim requests)
+
+description="pelk-cli.exe --sim request saves the dump byte-exact, as pelk-cli does"
+sim_request() {
+    local request=("Oberheim/Matrix 6/All Data") code=0
+    wine $cli --sim request "${request[@]}" --out "$(windows_name "$work/all.syx")" >"$work/all.out" 2>&1 || code=$?
+    $unix_cli --sim request "${request[@]}" --out "$work/all-linux.syx" >/dev/null 2>&1
+    tr -d '\r' <"$work/all.out" | sed 's/^/  /'
+    [ $code -eq 0 ] && [ -s "$work/all.syx" ] && cmp "$work/all.syx" "$work/all-linux.syx"
+}
+check sim_request
+
+description="pelk-cli.exe --sim request to standard output and to NUL keeps every byte"
+sim_streams() {
+    local request=("Oberheim/Matrix 6/Master Data")
+    wine $cli --sim request "${request[@]}" --out - >"$work/stdout.syx" 2>/dev/null || return 1
+    $unix_cli --sim request "${request[@]}" --out - >"$work/stdout-linux.syx" 2>/dev/null
+    cmp "$work/stdout.syx" "$work/stdout-linux.syx" || return 1
+    local said; said=$(wine $cli --sim request "${request[@]}" --out NUL 2>&1) || return 1
+    echo "$said" | sed 's/^/  /'
+    echo "$said" | grep -q "^Saved 479 bytes to NUL"
+}
+check sim_streams
+
+description="pelk-cli.exe --sim send sends a file, and refuses a missing one with the system's reason and 1"
+sim_send() {
+    local said code=0
+    said=$(wine $cli --sim send "$(windows_name "$work/all.syx")" 2>&1) || return 1
+    echo "  $said"
+    echo "$said" | grep -q "^Sent $(stat -c %s "$work/all.syx") bytes"
+    said=$(wine $cli --sim send "$(windows_name "$work/missing.syx")" 2>&1) || code=$?
+    echo "  $said"
+    [ $code -eq 1 ] && echo "$said" | grep -q "No such file or directory"
+}
+check sim_send
+
+description="pelk-cli.exe refuses bad arguments with 2, as pelk-cli does"
+bad_arguments() {
+    local code=0 linux=0
+    wine $cli --sim request 40017 --channel 17 --out NUL >/dev/null 2>&1 || code=$?
+    $unix_cli --sim request 40017 --channel 17 --out /dev/null >/dev/null 2>&1 || linux=$?
+    echo "  exit codes $code and $linux"
+    [ $code -eq 2 ] && [ $linux -eq 2 ]
+}
+check bad_arguments
+
+description="pelk-cli.exe through winmm and Wine's ALSA driver, in the ALSA virtual machine"
+if command -v qemu-system-x86_64 >/dev/null && command -v busybox >/dev/null; then
+    instrument=$(linux_program pelk-instrument pelk-instrument)
+    wineserver -k >/dev/null 2>&1 || true
+    # Wine's prefix takes 700 MB of the machine's /tmp, which is half its memory.
+    export PELK_VM_MEMORY=${PELK_VM_MEMORY:-2048}
+    check tests/integration/alsa-vm/run-in-vm.sh --cpu Haswell-noTSX --timeout 480 \
+        tests/integration/alsa-vm/wine-cli.sh "$PWD/$cli" "$PWD/$instrument"
+else
+    echo "SKIP: $description: the virtual machine needs qemu-system-x86_64 and busybox"
+fi
 
 exit $failed

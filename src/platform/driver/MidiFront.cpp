@@ -43,8 +43,6 @@ public:
 
     bool deliver(FunctionRef<bool(InputAssembler&)> take) override;
     void shortMessage(std::uint32_t message) override;
-    bool withPacer(FunctionRef<void(OutputPacer&)> give) override;
-    void piecesTaken() override;
     void outputDamaged() override;
     void messageDone(MidiHeader& header, bool damaged) override;
     void systemLost() override;
@@ -160,7 +158,8 @@ struct MidiFront::Impl {
     std::thread worker;
     std::atomic<bool> stopping{false};
     // A pushed transport is served: the thread then sends pieces at their times and runs ahead of
-    // ordinary threads; it only posts what is done for the others, at the usual priority.
+    // ordinary threads. A pulled one places each piece a period after its release, so the thread
+    // hands it over and posts what is done at the usual priority.
     std::atomic<bool> sendsPieces{false};
     Signal wake;
 
@@ -291,9 +290,18 @@ std::optional<WireTime> MidiFront::Impl::serviceOutputHeld(WireTime now) {
     if (!out.open || out.entry == nullptr) return std::nullopt;
     const auto& traits = out.entry->traits;
     if (traits.output == OutputStyle::WholeMessages) return std::nullopt;
-    if (traits.output == OutputStyle::Pushed && (!out.retryAt || *out.retryAt <= now)) {
+    if (!out.retryAt || *out.retryAt <= now) {
         out.retryAt.reset();
         while (auto piece = out.pacer.nextPiece(now)) {
+            if (traits.output == OutputStyle::Pulled) {
+                // The transport places it at its release, so the cable counts from there.
+                if (out.entry->transport->sendTimedPiece(piece->bytes, piece->release) == PieceOutcome::Busy) {
+                    out.retryAt = now + traits.retryAfter;
+                    break;
+                }
+                out.pacer.pieceSent(piece->release);
+                continue;
+            }
             // The piece is on its way from the moment it is handed over; the time the call takes
             // is part of the piece's cable time.
             const auto handedOver = clock.now();
@@ -310,7 +318,7 @@ std::optional<WireTime> MidiFront::Impl::serviceOutputHeld(WireTime now) {
         std::erase(out.held, header);
         postDone(*header);
     }
-    std::optional<WireTime> next = traits.output == OutputStyle::Pushed ? out.pacer.nextWake() : out.pacer.doneTime();
+    std::optional<WireTime> next = out.pacer.nextWake();
     if (next && out.retryAt) next = std::max(*next, *out.retryAt);
     return next;
 }
@@ -378,17 +386,6 @@ void Host::shortMessage(std::uint32_t message) {
     if (in.entry.load() != &entry_ || !in.assembler || !in.assembler->started()) return;
     front_.queue.postMessage(in.window, MM_MIM_DATA, front_.inHandle.load(), static_cast<LParam>(message));
 }
-
-bool Host::withPacer(FunctionRef<void(OutputPacer&)> give) {
-    auto& out = front_.out;
-    if (!out.lock.try_lock()) return false;
-    std::lock_guard held(out.lock, std::adopt_lock);
-    if (!out.open || out.entry != &entry_) return false;
-    give(out.pacer);
-    return true;
-}
-
-void Host::piecesTaken() { front_.kick(); }
 
 void Host::outputDamaged() {
     auto& out = front_.out;
@@ -650,7 +647,10 @@ MidiStatus MidiFront::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
             out.held.push_back(&header);
         }
     }
-    if (entry->traits.output == OutputStyle::Pulled) return MMSYSERR_NOERROR;  // the cycle takes it
+    if (entry->traits.output == OutputStyle::Pulled) {
+        impl.kick();  // the done time, and the rest of the pieces, are the front thread's
+        return MMSYSERR_NOERROR;
+    }
     if (entry->traits.output == OutputStyle::Pushed) {
         // What the message set off within the transport (an answer at once) happens now too.
         const auto now = impl.clock.now();

@@ -10,8 +10,11 @@
 // Output comes in one of three styles (TransportTraits::output):
 // - Pushed: the front paces the message (OutputPacer) and calls sendPiece for each piece at its
 //   time, from the caller's thread or from the front's own thread (ALSA).
-// - Pulled: the transport's own clocked callback takes the due pieces from the pacer through
-//   TransportHost::withPacer, which never blocks, and tells piecesTaken (JACK's process cycle).
+// - Pulled: the front paces the message and calls sendTimedPiece for each piece no later than
+//   its release, with that release; the transport keeps a copy and its own clocked callback
+//   places it at the release plus a fixed latency (JACK's process cycle, one period later). The
+//   cable counts from the release, so a message is done when its wire time has passed, whenever
+//   the callback runs.
 // - WholeMessages: the transport takes each message whole (sendWhole), does its own buffering,
 //   and calls TransportHost::messageDone when it is done (a system with its own long-message
 //   calls, and the simulated driver of the unit tests).
@@ -23,11 +26,12 @@
 // open ports to the same devices again when they return then calls TransportHost::systemBack.
 //
 // Threads and locks: list, open, close, sendShort and sendWhole come from the caller's thread,
-// one at a time per direction; sendPiece from the caller's or the front's thread, one at a time.
-// The front calls sendPiece and sendShort holding its output lock and calls no transport while
-// holding its input lock: deliver, shortMessage, systemLost, systemBack and wakeFront may be called from
-// anywhere (within sendPiece too); withPacer, piecesTaken, outputDamaged and messageDone from any
-// thread but not from within sendPiece or sendShort (sendWhole may call messageDone).
+// one at a time per direction; sendPiece and sendTimedPiece from the caller's or the front's
+// thread, one at a time. The front calls sendPiece, sendTimedPiece and sendShort holding its
+// output lock and calls no transport while holding its input lock: deliver, shortMessage,
+// systemLost, systemBack and wakeFront may be called from anywhere (within sendPiece too); outputDamaged and
+// messageDone from any thread but not from within sendPiece, sendTimedPiece or sendShort
+// (sendWhole may call messageDone).
 //
 // Adding a transport: a folder in src/platform/ with a class implementing Transport (and its
 // CMakeLists.txt), and one block in the chooser (src/platform/choose/ChooseMidi.cpp, with its
@@ -96,7 +100,7 @@ struct TransportTraits {
     OutputStyle output = OutputStyle::Pushed;
     std::size_t maxPiece = kSysExPieceSize;  // Pushed and Pulled: the largest piece it carries
     WireTime perByte = kWireTimePerByte;     // Pushed and Pulled: the cable's time per byte
-    WireTime retryAfter{1000};               // Pushed: the wait after PieceOutcome::Busy
+    WireTime retryAfter{1000};               // Pushed and Pulled: the wait after PieceOutcome::Busy
 };
 
 // The front's side, as one transport sees it. Every call is safe from any thread.
@@ -110,11 +114,6 @@ public:
     // A short message arrived on the open input port: MM_MIM_DATA while input runs.
     virtual void shortMessage(std::uint32_t message) = 0;
 
-    // Pulled: runs give with the output pacer when its lock is free at once; false otherwise,
-    // and while no output port of this transport is open. Never blocks.
-    virtual bool withPacer(FunctionRef<void(OutputPacer&)> give) = 0;
-    // Pulled: pieces were taken; the front looks for messages that are done. Never blocks.
-    virtual void piecesTaken() = 0;
     // The system fell behind (an xrun): the messages on their way out may be damaged.
     virtual void outputDamaged() = 0;
     // WholeMessages: the message handed over in header is done (damaged: it may not have left
@@ -160,6 +159,13 @@ public:
     // Pushed: sends one piece of a long message now.
     virtual PieceOutcome sendPiece(std::span<const std::uint8_t> piece) {
         (void)piece;
+        return PieceOutcome::Sent;
+    }
+    // Pulled: takes a copy of one piece of a long message that leaves at release plus the
+    // transport's latency, after what it was handed before; Busy when it has no room now.
+    virtual PieceOutcome sendTimedPiece(std::span<const std::uint8_t> piece, WireTime release) {
+        (void)piece;
+        (void)release;
         return PieceOutcome::Sent;
     }
     // Sends a short message (bytes unpacked, length 1 to 3) as soon as it can.

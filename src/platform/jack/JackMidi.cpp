@@ -2,6 +2,7 @@
 
 #include "platform/driver/Signal.h"
 #include "platform/jack/InputRing.h"
+#include "platform/jack/OutputRing.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -28,12 +29,15 @@ using driver::WireTime;
 namespace {
 
 constexpr std::size_t kInputRingBytes = 256 * 1024;
-constexpr std::size_t kShortRingBytes = 1024;
+// Pieces are handed over at their release and placed one period later: a few periods' worth.
+constexpr std::size_t kOutputRingBytes = 64 * 1024;
 constexpr std::string_view kServerLostText =
     "The JACK server went away. Pelk reconnects to its ports when it runs again.";
 constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
 // While the server is gone no callback tells of its return: a client is tried this often.
 constexpr auto kReconnectEvery = std::chrono::milliseconds(500);
+// Closing waits this many cycles at most for what was handed over to be placed.
+constexpr int kDrainCycles = 8;
 
 void quiet(const char*) {}
 
@@ -58,7 +62,9 @@ struct OutPort {
     // is read again by the connected clients, and they would receive its events twice.
     std::atomic<jack_port_t*> port{nullptr};
     std::atomic<bool> active{false};
-    Ring shortRing{jack_ringbuffer_create(kShortRingBytes)};
+    // Pieces and short messages with their releases, in the order handed over.
+    Ring ring{jack_ringbuffer_create(kOutputRingBytes)};
+    OutputPlacer placer;  // the process thread only, while the port is set
 };
 
 struct InPort {
@@ -132,7 +138,8 @@ struct JackClient {
     static int xrun(void* self);
     void readInput(jack_nframes_t frames);
     void writeOutput(jack_nframes_t frames);
-    void writePieces(driver::OutputPacer& pacer, void* buffer, jack_nframes_t frames);
+    CycleWindow cycleWindow(jack_nframes_t frames) const;
+    void drainOutput();
 };
 
 // Opens a client with the callbacks, not yet active; under clientLock.
@@ -218,7 +225,8 @@ void JackClient::restoreClient() {
     client = fresh;
     out.port = outPort;
     in.port = inPort;
-    jack_ringbuffer_reset(out.shortRing.get());
+    jack_ringbuffer_reset(out.ring.get());
+    out.placer.reset();
     {
         std::lock_guard reading(in.readLock);
         jack_ringbuffer_reset(in.ring.get());
@@ -354,22 +362,15 @@ void JackClient::writeOutput(jack_nframes_t frames) {
     void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
     if (!out.active.load()) return;
-    auto* shortRing = out.shortRing.get();
-    while (jack_ringbuffer_read_space(shortRing) > 0) {
-        std::uint8_t message[4] = {};
-        jack_ringbuffer_peek(shortRing, reinterpret_cast<char*>(message), 1);
-        const auto length = std::min<std::size_t>(message[0], 3);
-        if (jack_ringbuffer_read_space(shortRing) < length + 1) break;
-        jack_ringbuffer_peek(shortRing, reinterpret_cast<char*>(message), length + 1);
-        if (jack_midi_event_write(buffer, 0, message + 1, length) != 0) break;
-        jack_ringbuffer_read_advance(shortRing, length + 1);
-    }
-    host->withPacer([this, buffer, frames](driver::OutputPacer& pacer) { writePieces(pacer, buffer, frames); });
+    if (jack_ringbuffer_read_space(out.ring.get()) == 0) return;
+    out.placer.place(out.ring.get(), cycleWindow(frames),
+                     [buffer](std::uint32_t frame, std::span<const std::uint8_t> bytes) {
+                         return jack_midi_event_write(buffer, frame, bytes.data(), bytes.size()) == 0;
+                     });
 }
 
-void JackClient::writePieces(driver::OutputPacer& pacer, void* buffer, jack_nframes_t frames) {
-    if (!pacer.nextPiece(WireTime::max())) return;
-
+// The cycle being written, on the steady clock: the moment of its first frame and its length.
+CycleWindow JackClient::cycleWindow(jack_nframes_t frames) const {
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleStart = 0;
     jack_time_t cycleNext = 0;
@@ -381,31 +382,20 @@ void JackClient::writePieces(driver::OutputPacer& pacer, void* buffer, jack_nfra
         cycleNext = jackNow + static_cast<jack_time_t>(1e6 * frames / jack_get_sample_rate(client));
     }
     const WireTime now = clock.now();
-    const WireTime start = now - WireTime(static_cast<std::int64_t>(jackNow) - static_cast<std::int64_t>(cycleStart));
-    const WireTime end = start + WireTime(static_cast<std::int64_t>(cycleNext - cycleStart));
-    const double usecsPerFrame = static_cast<double>(cycleNext - cycleStart) / frames;
-    // The cycle being written lies ahead of the moment it is written by up to one period, so a
-    // piece released at time t is placed at t plus one period: every piece finds its exact frame,
-    // and the spacing the cable asks for holds between pieces and between messages.
-    const WireTime latency = end - start;
+    CycleWindow cycle;
+    cycle.start = now - WireTime(static_cast<std::int64_t>(jackNow) - static_cast<std::int64_t>(cycleStart));
+    cycle.length = WireTime(static_cast<std::int64_t>(cycleNext - cycleStart));
+    cycle.frames = frames;
+    return cycle;
+}
 
-    jack_nframes_t earliest = 0;
-    bool sent = false;
-    while (auto piece = pacer.nextPiece(end - latency - WireTime(1))) {
-        auto frame = earliest;
-        const auto due = piece->release + latency;
-        if (due > start) {
-            const auto offset = static_cast<double>((due - start).count()) / usecsPerFrame;
-            frame = std::max(earliest, static_cast<jack_nframes_t>(std::ceil(offset)));
-        }
-        if (frame >= frames) break;
-        if (jack_midi_event_write(buffer, frame, piece->bytes.data(), piece->bytes.size()) != 0) break;
-        const auto placed = start + WireTime(static_cast<std::int64_t>(std::ceil(frame * usecsPerFrame)));
-        pacer.pieceSent(placed - latency);
-        earliest = frame;
-        sent = true;
+// Waits, a few cycles at most, until the cycles have placed everything handed over.
+void JackClient::drainOutput() {
+    for (int cycle = 0; cycle < kDrainCycles; ++cycle) {
+        if (client == nullptr || dead || out.port.load() == nullptr) return;
+        if (jack_ringbuffer_read_space(out.ring.get()) == 0) return;
+        waitForCycle();
     }
-    if (sent) host->piecesTaken();
 }
 
 void JackClient::run() {
@@ -486,7 +476,8 @@ public:
             jack_port_unregister(client.client, port);
             return refusedConnection(error);
         }
-        jack_ringbuffer_reset(out.shortRing.get());
+        jack_ringbuffer_reset(out.ring.get());
+        out.placer.reset();
         client.outTarget = client.outNames[device];
         out.open = true;
         out.port = port;
@@ -496,6 +487,7 @@ public:
 
     void closeOutput() override {
         auto& out = client.out;
+        client.drainOutput();
         // One cycle leaves the buffer empty for the clients that read it, the next one no longer
         // touches the port, and only then does it go.
         out.active = false;
@@ -546,14 +538,16 @@ public:
         client.endLossWhenClosed();
     }
 
+    driver::PieceOutcome sendTimedPiece(std::span<const std::uint8_t> piece, WireTime release) override {
+        if (!writeOutputRecord(client.out.ring.get(), piece, release)) return driver::PieceOutcome::Busy;
+        return driver::PieceOutcome::Sent;
+    }
+
     TransportResult sendShort(const driver::ShortMessageBytes& message) override {
-        auto* ring = client.out.shortRing.get();
-        const std::uint8_t record[4] = {static_cast<std::uint8_t>(message.length), message.bytes[0], message.bytes[1],
-                                        message.bytes[2]};
-        if (jack_ringbuffer_write_space(ring) < message.length + 1) {
+        const std::span<const std::uint8_t> bytes(message.bytes.data(), message.length);
+        if (!writeOutputRecord(client.out.ring.get(), bytes, client.clock.now())) {
             return TransportResult::failure(MIDIERR_NOTREADY, "JACK has not yet sent the messages before it");
         }
-        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(record), message.length + 1);
         return TransportResult::success();
     }
 

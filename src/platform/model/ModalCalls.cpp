@@ -34,6 +34,7 @@ FileDialogRecord recordOf(const OpenFileName& record, bool save) {
     seen.initialFile = readString(record.file, record.fileCapacity);
     seen.defaultExtension = readString(record.defaultExtension, 4096);
     seen.hasTitle = record.title != nullptr;
+    seen.title = record.title != nullptr ? std::string(record.title) : std::string();
     seen.flags = record.flags;
     seen.owner = record.owner;
     return seen;

@@ -39,6 +39,7 @@ struct FileDialogRecord {
     std::string initialFile;
     std::string defaultExtension;
     bool hasTitle = false;
+    std::string title;  // the title passed, when there is one
     std::uint32_t flags = 0;
     WindowHandle owner = 0;
     bool accepted = false;  // the dialog returned a path

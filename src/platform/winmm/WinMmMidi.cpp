@@ -9,9 +9,11 @@
 #undef midiInGetErrorText
 
 #include <atomic>
+#include <span>
 #include <vector>
 
 #include "platform/driver/HeaderRules.h"
+#include "platform/winmm/MessageJoiner.h"
 #include "platform/win32/Text.h"
 
 namespace pelk::winmm {
@@ -28,9 +30,22 @@ struct WinMmMidi::Port {
     std::mutex lock;
     std::map<MidiHeader*, std::unique_ptr<MIDIHDR>> headers;  // the system's header of each of ours
     std::atomic<MidiHeader*> sending{nullptr};
+    // Joining chunks into whole messages: the bytes of the message begun and not yet ended, and
+    // the joined bytes on their way out in a header of the port's own.
+    bool joinMessages = false;
+    MessageJoiner joiner;
+    std::vector<std::uint8_t> joined;
+    MIDIHDR joinedHeader{};
+    bool joinedPrepared = false;
 };
 
 namespace {
+
+// Whether winmm runs on Wine, whose drivers answer to wine_get_version in ntdll.
+bool runsOnWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 // Hands a returned system header's news back to ours and posts the notification.
 void CALLBACK portCallback(HANDLE, UINT message, DWORD_PTR instance, DWORD_PTR parameter1, DWORD_PTR) {
@@ -76,12 +91,40 @@ MidiStatus copySystemText(MidiStatus status, char* text, unsigned capacity, bool
 
 }  // namespace
 
-WinMmMidi::WinMmMidi(MessageQueue& queue) : queue_(queue) {}
+// Unprepares the port's header of joined bytes once the system has handed it back.
+void releaseJoined(WinMmMidi::Port& port) {
+    if (!port.joinedPrepared) return;
+    ::midiOutUnprepareHeader(port.out, &port.joinedHeader, sizeof(MIDIHDR));
+    port.joinedPrepared = false;
+}
+
+// Sends header's chunk joined into whole messages; a chunk that ends no message is done at once.
+MidiStatus sendJoined(WinMmMidi::Port& port, MidiHeader& header) {
+    releaseJoined(port);
+    port.joined = port.joiner.take(std::span(header.lpData, header.dwBufferLength));
+    if (port.joined.empty()) {
+        driver::markReturned(header);
+        port.sending.store(nullptr);
+        port.queue->postMessage(port.window, MM_MOM_DONE, 0, midi::lParamFromHeader(&header));
+        return MMSYSERR_NOERROR;
+    }
+    port.joinedHeader = MIDIHDR{};
+    port.joinedHeader.lpData = reinterpret_cast<LPSTR>(port.joined.data());
+    port.joinedHeader.dwBufferLength = static_cast<DWORD>(port.joined.size());
+    port.joinedHeader.dwUser = reinterpret_cast<DWORD_PTR>(&header);
+    MMRESULT status = ::midiOutPrepareHeader(port.out, &port.joinedHeader, sizeof(MIDIHDR));
+    if (status != MMSYSERR_NOERROR) return status;
+    port.joinedPrepared = true;
+    return ::midiOutLongMsg(port.out, &port.joinedHeader, sizeof(MIDIHDR));
+}
+
+WinMmMidi::WinMmMidi(MessageQueue& queue) : queue_(queue), joinMessages_(runsOnWine()) {}
 
 WinMmMidi::~WinMmMidi() {
     for (auto& [handle, port] : ports_) {
         if (port->output) {
             ::midiOutReset(port->out);
+            releaseJoined(*port);
             for (auto& [header, raw] : port->headers) ::midiOutUnprepareHeader(port->out, raw.get(), sizeof(MIDIHDR));
             ::midiOutClose(port->out);
         } else {
@@ -127,6 +170,7 @@ MidiStatus WinMmMidi::midiOutOpen(midi::MidiOutHandle& out, std::uint32_t device
     port->queue = &queue_;
     port->window = window;
     port->output = true;
+    port->joinMessages = joinMessages_;
     const MMRESULT status = ::midiOutOpen(&port->out, device, reinterpret_cast<DWORD_PTR>(&portCallback),
                                           reinterpret_cast<DWORD_PTR>(port.get()), CALLBACK_FUNCTION);
     if (status != MMSYSERR_NOERROR) return status;
@@ -182,7 +226,8 @@ MidiStatus WinMmMidi::midiOutLongMsg(midi::MidiOutHandle out, MidiHeader& header
     raw->lpData = reinterpret_cast<LPSTR>(header.lpData);
     raw->dwBufferLength = header.dwBufferLength;
     driver::markQueued(header);
-    const MMRESULT status = ::midiOutLongMsg(port->out, raw, sizeof(MIDIHDR));
+    const MMRESULT status =
+        port->joinMessages ? sendJoined(*port, header) : ::midiOutLongMsg(port->out, raw, sizeof(MIDIHDR));
     if (status != MMSYSERR_NOERROR) {
         header.dwFlags &= ~MHDR_INQUEUE;
         port->sending.store(nullptr);
@@ -201,6 +246,8 @@ MidiStatus WinMmMidi::midiOutClose(midi::MidiOutHandle out) {
     Port* port = outPort(out);
     if (port == nullptr) return MMSYSERR_INVALHANDLE;
     if (port->sending.load() != nullptr) return MIDIERR_STILLPLAYING;
+    releaseJoined(*port);
+    port->joiner.clear();
     {
         const std::lock_guard held(port->lock);
         for (auto& [header, raw] : port->headers) {

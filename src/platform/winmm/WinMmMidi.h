@@ -2,7 +2,9 @@
 // The MIDI interface on winmm: the system's devices, ports opened with a callback function that
 // posts each notification to the window's queue, long messages and input buffers in the
 // system's own headers. The port's done notification is the truth about sending; one long
-// message is on its way out at a time.
+// message is on its way out at a time. Under Wine, whose ALSA driver turns every long message
+// into a whole SysEx message of its own, a chunk that ends inside a message is held and goes out
+// joined with the rest of that message.
 
 #include <map>
 #include <memory>
@@ -51,6 +53,7 @@ private:
     Port* inPort(midi::MidiInHandle handle) const;
 
     MessageQueue& queue_;
+    bool joinMessages_ = false;  // the driver takes only whole SysEx messages
     std::map<std::uintptr_t, std::unique_ptr<Port>> ports_;
     // Closed ports stay until the end, since the system may still call back with their address.
     std::vector<std::unique_ptr<Port>> closed_;

@@ -4,13 +4,14 @@
 # the sequencer with its dummy client and virtual raw MIDI devices, and runs the command in a
 # chroot of it. Prints the command's output and exits with its status.
 #
-#   run-in-vm.sh [--writable DIR] [--timeout SECONDS] [--precise-timers] [--] COMMAND [ARGUMENT...]
+#   run-in-vm.sh [--writable DIR] [--timeout SECONDS] [--precise-timers] [--cpu MODEL] [--] COMMAND [ARGUMENT...]
 #
 # Inside, /tmp, /run and /dev/shm are fresh and empty; --writable DIR makes that one folder of
 # this machine writable. --precise-timers is for timing measurements: the emulated processors
 # never sleep when idle and the kernel keeps time by the processor's counter, so a thread wakes
 # from a timed wait about twice as soon after its time (each processor keeps a core of this
-# machine busy meanwhile). The kernel and the initramfs are kept in build/vm-cache (PELK_VM_CACHE).
+# machine busy meanwhile). --cpu names the emulated processor (Wine needs Haswell-noTSX: it
+# stops at once on the emulator's "max" model). The kernel and the initramfs are kept in build/vm-cache (PELK_VM_CACHE).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,9 +22,10 @@ cpus=${PELK_VM_CPUS:-2}
 memory=${PELK_VM_MEMORY:-1024}
 writable=""
 precise=false
+cpu_model=""
 
 usage() {
-    echo "usage: $0 [--writable DIR] [--timeout SECONDS] [--precise-timers] [--] COMMAND [ARGUMENT...]" >&2
+    echo "usage: $0 [--writable DIR] [--timeout SECONDS] [--precise-timers] [--cpu MODEL] [--] COMMAND [ARGUMENT...]" >&2
     exit 2
 }
 
@@ -32,6 +34,7 @@ while [ $# -gt 0 ]; do
     --writable) [ $# -ge 2 ] || usage; writable=$(realpath "$2"); shift 2 ;;
     --timeout) [ $# -ge 2 ] || usage; timeout_seconds=$2; shift 2 ;;
     --precise-timers) precise=true; shift ;;
+    --cpu) [ $# -ge 2 ] || usage; cpu_model=$2; shift 2 ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -152,6 +155,7 @@ if $precise; then
     append="idle=poll clocksource=tsc tsc=reliable $append"
     processor=(-cpu max)
 fi
+[ -z "$cpu_model" ] || processor=(-cpu "$cpu_model")
 shares=(-virtfs "local,path=/,mount_tag=host0,security_model=none,readonly=on,multidevs=remap")
 shares+=(-virtfs "local,path=$project,mount_tag=project,security_model=none,readonly=on,multidevs=remap")
 if [ -n "$writable" ]; then

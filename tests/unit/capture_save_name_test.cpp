@@ -1,0 +1,134 @@
+// The save dialog's context: its title, the name it proposes for a requested dump and for a
+// plain capture, the date from the injected clock, and the default folder made on first use.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "app/App.h"
+#include "capture_support.h"
+#include "core/Commands.h"
+#include "files/SaveName.h"
+#include "support/SimProgram.h"
+#include "requests/Catalogue.h"
+
+namespace pelk {
+namespace {
+
+using capture_test::folderPath;
+using capture_test::ScratchFolder;
+using capture_test::sysEx;
+using sim::FileDialogRecord;
+
+constexpr unsigned kProphecyCurrentVoice = 40013;  // a channel dialog, then a reply of 619 bytes
+constexpr unsigned kMatrix6AllData = 40020;        // no dialog
+
+class CaptureSaveName : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.start());
+        program.app.places = {folderPath(home + "SysEx Files/"), home, [] { return files::LocalDate{2026, 1, 5}; }};
+        program.app.state.settings.readWritePath = program.app.places.defaultFolder;
+    }
+
+    const FileDialogRecord& lastSaveDialog() { return program.windows.fileDialogs().back(); }
+
+    ScratchFolder scratch;
+    std::string home = scratch.folder();
+    sim::SimProgram program;
+};
+
+TEST_F(CaptureSaveName, ARequestedDumpIsProposedUnderTheRequestsNameAndTheDate) {
+    program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.ok(); });
+    program.command(kProphecyCurrentVoice);
+    program.windows.scriptSaveFile(scratch.file("voice.syx"));
+    program.receive(sysEx(619));
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
+    EXPECT_EQ(lastSaveDialog().title, "Save Dump");
+    EXPECT_EQ(lastSaveDialog().initialFile, "Korg Prophecy Current Voice 2026-01-05.syx");
+    EXPECT_EQ(lastSaveDialog().defaultExtension, "syx");
+
+    program.windows.scriptSaveFile(scratch.file("next.syx"));
+    program.receive(sysEx(40));
+    program.windows.advanceTime(std::chrono::seconds(5));
+    program.windows.pump();
+    ASSERT_EQ(program.windows.fileDialogs().size(), 2u);
+    EXPECT_EQ(lastSaveDialog().initialFile, "Capture 2026-01-05.syx") << "the name went with the dump it asked for";
+}
+
+TEST_F(CaptureSaveName, AManualSaveAfterARequestIsProposedUnderItsName) {
+    program.command(kCommandSaveOnMenuCommand);
+    program.command(kMatrix6AllData);
+    program.receive(sysEx(30));
+    program.windows.scriptSaveFile(scratch.file("matrix.syx"));
+    program.command(kCommandSaveReceiveBuffer);
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
+    EXPECT_EQ(lastSaveDialog().title, "Save Dump");
+    EXPECT_EQ(lastSaveDialog().initialFile, requestDumpName(kMatrix6AllData) + " 2026-01-05.syx");
+    EXPECT_EQ(requestDumpName(kMatrix6AllData), "Oberheim Matrix 6 All Data");
+}
+
+TEST_F(CaptureSaveName, ClearingTheBufferForgetsTheRequest) {
+    program.command(kCommandSaveOnMenuCommand);
+    program.command(kMatrix6AllData);
+    program.command(kCommandClearReceiveBuffer);
+    program.receive(sysEx(30));
+    program.windows.scriptSaveFile(scratch.file("plain.syx"));
+    program.command(kCommandSaveReceiveBuffer);
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
+    EXPECT_EQ(lastSaveDialog().initialFile, "Capture 2026-01-05.syx");
+}
+
+TEST_F(CaptureSaveName, AFolderThatCannotBeMadeOpensTheDialogInTheHomeFolder) {
+    program.app.places.defaultFolder = folderPath(home + "missing/SysEx Files/");
+    program.app.state.settings.readWritePath = program.app.places.defaultFolder;
+    program.windows.scriptSaveFile(scratch.file("a.syx"));
+    program.receive(sysEx(20));
+    program.windows.advanceTime(std::chrono::seconds(5));
+    program.windows.pump();
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
+    EXPECT_EQ(lastSaveDialog().initialDir, home);
+    EXPECT_TRUE(program.windows.boxes().empty()) << "not an error";
+}
+
+TEST_F(CaptureSaveName, AChosenFolderOtherThanTheDefaultIsNeverMade) {
+    program.app.state.settings.readWritePath = folderPath(home + "elsewhere/");
+    program.windows.scriptSaveFile(scratch.file("a.syx"));
+    program.receive(sysEx(20));
+    program.windows.advanceTime(std::chrono::seconds(5));
+    program.windows.pump();
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
+    EXPECT_EQ(lastSaveDialog().initialDir, home + "elsewhere/");
+    EXPECT_FALSE(std::filesystem::exists(home + "elsewhere"));
+    EXPECT_FALSE(std::filesystem::exists(home + "SysEx Files"));
+}
+
+TEST(CaptureSaveNames, AreDatedAndHoldNoCharacterAFileNameCannotHold) {
+    const files::LocalDate date{2026, 12, 22};
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"Korg Prophecy All Data", "Korg Prophecy All Data 2026-12-22.syx"},
+        {"", "Capture 2026-12-22.syx"},
+        {"A/B: \"C\" <d>|e*?\\f", "A-B- -C- -d--e---f 2026-12-22.syx"},
+        {"tab\there", "tab-here 2026-12-22.syx"},
+    };
+    for (const auto& [what, expected] : cases) EXPECT_EQ(files::proposedDumpName(what, date), expected) << what;
+    EXPECT_EQ(files::proposedDumpName("x", {999, 3, 7}), "x 999-03-07.syx");
+}
+
+TEST(CaptureSaveNames, EveryRequestGivesANameWithoutMnemonicsEllipsisOrKeyName) {
+    EXPECT_EQ(requestDumpName(40017), "Korg Prophecy All Data");
+    EXPECT_EQ(requestDumpName(kProphecyCurrentVoice), "Korg Prophecy Current Voice");
+    EXPECT_EQ(requestDumpName(1), "");
+    for (const RequestRowInfo& row : requestRows()) {
+        const std::string name = requestDumpName(row.command);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.find('&'), std::string::npos);
+        EXPECT_EQ(name.find("..."), std::string::npos);
+        EXPECT_EQ(name.find('\t'), std::string::npos);
+        EXPECT_EQ(name.rfind(std::string(row.maker) + " " + std::string(row.model) + " ", 0), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace pelk
