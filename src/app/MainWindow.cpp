@@ -36,6 +36,10 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     const MenuHandle menu = app.windows.getMenu(window);
     const unsigned command = loWord(wParam);
     if (isDumpRequestCommand(command)) {
+        // A request while a port is gone goes nowhere, or its answer would: say so first.
+        if (refuseWhileGone(app.ports(), window, MidiDirection::Output) ||
+            refuseWhileGone(app.ports(), window, MidiDirection::Input))
+            return;
         const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
         if (!replySize) return;
         app.state.capture.expectedBytes = *replySize;
@@ -44,6 +48,7 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     }
     switch (command) {
     case kCommandTransmit:
+        if (refuseWhileGone(app.ports(), window, MidiDirection::Output)) return;
         if (const std::optional<std::string> sent = onTransmitCommand(app.transmit(), window))
             noteRecentFile(app, *sent);
         return;
@@ -114,15 +119,21 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
     case MM_MIM_LONGDATA: onInputBufferReturned(app.capture(), window, lParam, false); return 0;
     case MM_MIM_LONGERROR: onInputBufferReturned(app.capture(), window, lParam, true); return 0;
     case MM_MOM_CLOSE: onOutputClosed(app, window); return 0;
-    case MM_MOM_DONE:
+    case MM_MOM_DONE: {
         // The order matters: the header is marked returned, the transmission sends its next
         // chunk, a close chain waiting for the output goes on, and only then is a loss reported.
+        const bool cut = transmissionCutByLoss(app);
+        const std::int32_t handedOver = app.state.transmit.bytesSent;
+        const std::int32_t size = app.state.transmit.loadedFile.size;
         outputHeaderReturned(app.ports());
         onOutputDone(app.transmit(), window);
         resumeCloseChain(app, window);
         reportOutputLoss(app.ports(), window);
+        if (cut) reportTransmissionCut(app, window, handedOver, size);
         return 0;
-    case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam)); return 0;
+    }
+    case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam), lParam); return 0;
+    case MM_MIDI_BACK: onMidiBack(app, window); return 0;
     case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window); return 0;
     case WM_FILES_HANDED: return onFilesHanded(app, window, wParam);
     default: return app.windows.defWindowProc(window, message, wParam, lParam);

@@ -8,6 +8,7 @@ namespace pelk {
 namespace {
 
 constexpr std::string_view kFallbackText = "The MIDI system went away.";
+constexpr LParam kBothPorts = kMidiLostOutput | kMidiLostInput;
 
 std::string lossText(App& app) {
     const AppState& state = app.state;
@@ -20,22 +21,74 @@ std::string lossText(App& app) {
     return text;
 }
 
+// "MIDI Out: <name>", "MIDI In: <name>" or both joined, and whether more than one port is named.
+struct NamedPorts {
+    std::string names;
+    bool several = false;
+};
+
+NamedPorts namePorts(const PortsState& ports, LParam which) {
+    const bool out = (which & kMidiLostOutput) != 0;
+    const bool in = (which & kMidiLostInput) != 0;
+    NamedPorts named;
+    if (out) named.names = "MIDI Out: " + ports.outputName;
+    if (out && in) named.names += " and ";
+    if (in) named.names += "MIDI In: " + ports.inputName;
+    named.several = out && in;
+    return named;
+}
+
 }  // namespace
 
-void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status) {
+std::string portsGoneText(const App& app, LParam ports) {
+    const NamedPorts named = namePorts(app.state.ports, ports != 0 ? ports : kBothPorts);
+    return named.names + (named.several ? " are gone; Pelk reconnects when they return"
+                                        : " is gone; Pelk reconnects when it returns");
+}
+
+std::string portsBackText(const App& app, LParam ports) {
+    const NamedPorts named = namePorts(app.state.ports, ports != 0 ? ports : kBothPorts);
+    return named.names + (named.several ? " are back" : " is back");
+}
+
+void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam ports) {
     AppState& state = app.state;
     if (state.ports.midiLost != 0) return;
     state.ports.midiLost = status != 0 ? status : midi::MIDIERR_LOST;
+    state.ports.lostPorts = ports != 0 ? ports : kBothPorts;
     showMidiLossOnStatusBar(app);
-    const bool offer =
-        state.ports.portState == PortState::Running && state.capture.bytesReceived > kSmallestSavedCapture;
-    std::string text = lossText(app);
+    const bool running = state.ports.portState == PortState::Running;
+    const bool offer = running && state.capture.bytesReceived > kSmallestSavedCapture;
     if (offer) {
-        text += "\n\nThe " + std::to_string(state.capture.bytesReceived) +
-                " bytes received so far are kept; choose where to save them.";
+        const std::string text = lossText(app) + "\n\nThe " + std::to_string(state.capture.bytesReceived) +
+                                 " bytes received so far are kept; choose where to save them.";
+        app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
     }
-    app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
     if (state.ports.portState == PortState::Running) app.windows.postMessage(window, WM_OFFER_CAPTURE, 0, 0);
+}
+
+void onMidiBack(App& app, WindowHandle) {
+    AppState& state = app.state;
+    if (state.ports.midiLost == 0) return;
+    const LParam ports = state.ports.lostPorts;
+    state.ports.midiLost = 0;
+    state.ports.lostPorts = 0;
+    if (state.statusBar == 0) return;
+    app.windows.setStatusPartText(state.statusBar, kPortNewsPart, portsBackText(app, ports));
+}
+
+bool transmissionCutByLoss(const App& app) {
+    const AppState& state = app.state;
+    const auto& transmit = state.transmit;
+    if (state.ports.midiLost == 0 || transmit.loadedFile.data == nullptr || transmit.bytesSent <= 0) return false;
+    const bool damaged = state.ports.output.header && (state.ports.output.header->dwFlags & midi::MHDR_DAMAGED) != 0;
+    return damaged || transmit.bytesSent < transmit.loadedFile.size;
+}
+
+void reportTransmissionCut(App& app, WindowHandle window, std::int32_t handedOver, std::int32_t size) {
+    const std::string text = lossText(app) + "\n\nThe transmission stopped after " + std::to_string(handedOver) +
+                             " of " + std::to_string(size) + " bytes were handed over.";
+    app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
 }
 
 std::string midiLossSummary(App& app) {
@@ -48,7 +101,12 @@ std::string midiLossSummary(App& app) {
 
 void showMidiLossOnStatusBar(App& app) {
     if (app.state.statusBar == 0 || app.state.ports.midiLost == 0) return;
-    app.windows.setWindowText(app.state.statusBar, midiLossSummary(app));
+    app.windows.setStatusPartText(app.state.statusBar, kPortNewsPart, portsGoneText(app, app.state.ports.lostPorts));
+}
+
+void clearPortNews(App& app) {
+    if (app.state.statusBar == 0) return;
+    app.windows.setStatusPartText(app.state.statusBar, kPortNewsPart, "");
 }
 
 void offerCaptureAfterDeviceLoss(App& app, WindowHandle window) {

@@ -1,10 +1,12 @@
 #pragma once
-// The MIDI system going away under the open ports (a sound server stopped, a device unplugged):
-// the user is told once, in the driver's words, and what was captured is offered for saving.
+// The MIDI system going away under the open ports (a sound server stopped, a device unplugged)
+// and coming back: the status bar's second part says so each time, what was captured is offered
+// for saving, and the driver reconnects the same ports when their devices return.
 
 #include "core/Messages.h"
 #include "core/MidiInterface.h"
 
+#include <cstdint>
 #include <string>
 
 namespace pelk {
@@ -12,16 +14,32 @@ namespace pelk {
 struct App;
 
 inline constexpr std::string_view kMidiLostCaption = "MIDI System Lost";
+// The status bar's part for news of the ports.
+inline constexpr int kPortNewsPart = 1;
 
-// MM_MIDI_LOST: the first report of a loss shows the driver's text for status in a box and its
-// first sentence on the status bar, and has the capture offered for saving (WM_OFFER_CAPTURE);
-// a transmission ends with the message in flight. Later reports of the same loss change nothing.
-void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status);
+// MM_MIDI_LOST: the first report of a loss names the ports gone on the status bar's second part
+// and has the capture offered for saving (WM_OFFER_CAPTURE), with a box in the driver's words
+// when there is a capture to offer. Later reports of the same loss
+// change nothing. ports: kMidiLostOutput, kMidiLostInput, or 0 for both.
+void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam ports);
+// MM_MIDI_BACK: the ports lost carry MIDI again; the status bar's second part says so.
+void onMidiBack(App& app, WindowHandle window);
+// The status bar's words for the ports gone ("MIDI Out: <name> is gone; Pelk reconnects when it
+// returns") or back ("MIDI Out: <name> is back").
+std::string portsGoneText(const App& app, LParam ports);
+std::string portsBackText(const App& app, LParam ports);
+// True when the done notification now handled ends a transmission short because the MIDI system
+// went away (a chunk left out, or the one in flight possibly damaged); asked before it is handled.
+bool transmissionCutByLoss(const App& app);
+// The box that tells, in the driver's words, how far a transmission cut short by the loss came.
+void reportTransmissionCut(App& app, WindowHandle window, std::int32_t handedOver, std::int32_t size);
 // The first sentence of the driver's text for the loss, without its full stop; "" while the MIDI
 // system is there.
 std::string midiLossSummary(App& app);
-// Puts the loss summary on the status bar while the MIDI system is gone.
+// Puts the ports gone on the status bar's second part while the MIDI system is gone.
 void showMidiLossOnStatusBar(App& app);
+// Empties the status bar's second part (the ports were opened afresh).
+void clearPortNews(App& app);
 // WM_OFFER_CAPTURE: after the loss of the MIDI system, the running capture ends where it stands
 // and is offered for saving like a completed dump, whatever the save mode (a cancelled dialog
 // asks before anything is discarded). The status bar goes on telling of the loss.

@@ -1,6 +1,7 @@
 #include "app/PortLifecycle.h"
 
 #include "app/App.h"
+#include "app/MidiLoss.h"
 #include "app/MidiSetup.h"
 #include "app/StatusBar.h"
 #include "capture/DumpCompletion.h"
@@ -85,6 +86,8 @@ void reopenPorts(App& app, WindowHandle window) {
     }
     state.ports.portState = PortState::Running;
     state.ports.midiLost = 0;
+    state.ports.lostPorts = 0;
+    clearPortNews(app);
     if (openOutputPort(app, window) != 0) {
         endAfterFailedReopen(app, window);
         return;

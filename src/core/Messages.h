@@ -41,9 +41,15 @@ inline constexpr unsigned MM_MOM_OPEN = 0x03C7;
 inline constexpr unsigned MM_MOM_CLOSE = 0x03C8;
 inline constexpr unsigned MM_MOM_DONE = 0x03C9;
 // The MIDI system went away under the open ports (its server stopped, its device was unplugged):
-// wParam is a status whose text the driver's error-text calls give. Posted once per loss; the
-// ports stay open, carry nothing more, and close as usual.
+// wParam is a status whose text the driver's error-text calls give, lParam the ports it took
+// (kMidiLostOutput, kMidiLostInput; 0 for both). Posted once per loss; the ports stay open,
+// carry nothing until MM_MIDI_BACK, and close as usual.
 inline constexpr unsigned MM_MIDI_LOST = 0x03CF;
+// The devices of the ports lost came back and the driver connected the same ports to them
+// again: they carry MIDI as before. lParam as MM_MIDI_LOST's.
+inline constexpr unsigned MM_MIDI_BACK = 0x03D0;
+inline constexpr LParam kMidiLostOutput = 0x1;
+inline constexpr LParam kMidiLostInput = 0x2;
 
 // The program's own messages (WM_APP and above).
 // Posted by the handling of MM_MIDI_LOST: offer what was captured for saving.

@@ -160,6 +160,8 @@ public:
     virtual WindowHandle createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) = 0;
     virtual void setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) = 0;
     virtual void setWindowText(WindowHandle window, std::string_view text) = 0;
+    // Sets the text of one part of a status bar (0 is the first, which setWindowText sets too).
+    virtual void setStatusPartText(WindowHandle statusBar, int part, std::string_view text) = 0;
     // Shows the help string of the highlighted command (WM_MENUSELECT parameters) on the bar.
     virtual void menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) = 0;
     virtual WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) = 0;

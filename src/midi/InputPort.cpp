@@ -38,6 +38,7 @@ OpenedPort openInput(const Ports& ports, WindowHandle window, std::int16_t inDev
     midi::MidiInCaps caps;
     const bool named = ports.midi.midiInGetDevCaps(device, caps) == midi::MMSYSERR_NOERROR;
     caps.szPname[midi::kProductNameCapacity - 1] = '\0';
+    state.inputName = caps.szPname;
     return {midi::MMSYSERR_NOERROR, caps.szPname, named};
 }
 

@@ -41,6 +41,7 @@ OpenedPort openOutput(const Ports& ports, WindowHandle owner, std::int16_t outDe
         state.output.header = std::make_unique<midi::MidiHeader>();
         state.output.inFlight = false;
     }
+    state.outputName = caps.szPname;
     return {midi::MMSYSERR_NOERROR, caps.szPname, named};
 }
 
@@ -50,6 +51,7 @@ midi::MidiStatus sendLongMessage(const Ports& ports, WindowHandle owner, std::ui
         showMidiError(ports, owner, midi::MMSYSERR_INVALHANDLE, MidiDirection::Output);
         return midi::MMSYSERR_INVALHANDLE;
     }
+    if (refuseWhileGone(ports, owner, MidiDirection::Output)) return midi::MIDIERR_LOST;
     // The header and its bytes belong to the port until it reports them done.
     if (refuseWhileSending(ports, owner)) return midi::MIDIERR_STILLPLAYING;
     midi::MidiHeader& header = *state.output.header;
@@ -104,6 +106,21 @@ bool refuseWhileSending(const Ports& ports, WindowHandle owner) {
                              "A message is still being sent to the MIDI output.\n"
                              "Try again when it has gone.",
                              "MIDI Output Busy", MB_OK | MB_ICONWARNING);
+    return true;
+}
+
+std::string goneAwayText(const PortsState& state, MidiDirection direction) {
+    const bool output = direction == MidiDirection::Output;
+    return std::string(output ? "The MIDI output \"" : "The MIDI input \"") +
+           (output ? state.outputName : state.inputName) +
+           "\" has gone away. Pelk will reconnect to it when it returns.";
+}
+
+bool refuseWhileGone(const Ports& ports, WindowHandle owner, MidiDirection direction) {
+    const bool gone = direction == MidiDirection::Output ? outputGone(ports.state) : inputGone(ports.state);
+    if (!gone) return false;
+    const char* caption = direction == MidiDirection::Input ? "MIDI Input Error" : "MIDI Output Error";
+    ports.windows.messageBox(owner, goneAwayText(ports.state, direction), caption, MB_OK | MB_ICONWARNING);
     return true;
 }
 

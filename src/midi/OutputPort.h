@@ -5,6 +5,7 @@
 #include "midi/Ports.h"
 
 #include <cstdint>
+#include <string>
 
 namespace pelk {
 
@@ -25,6 +26,11 @@ void sendMidiReset(const Ports& ports);
 // True (after telling the user) when a message is still in flight or the ports are closing,
 // so a new send must wait.
 bool refuseWhileSending(const Ports& ports, WindowHandle owner);
+// The box's words for a port whose device went away: it names the device and says Pelk
+// reconnects to it when it returns.
+std::string goneAwayText(const PortsState& state, MidiDirection direction);
+// True (after a box that names the device) while the port of the direction is gone.
+bool refuseWhileGone(const Ports& ports, WindowHandle owner, MidiDirection direction);
 // Marks the header done, noting whether the driver says bytes of it may have been dropped;
 // called first by the done notification's handler.
 void outputHeaderReturned(const Ports& ports);

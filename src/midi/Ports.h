@@ -48,7 +48,21 @@ struct PortsState {
     // The status MM_MIDI_LOST brought since the ports were last opened; 0 while the MIDI system
     // is there. The ports then carry nothing until MIDI Setup reopens them.
     std::uint32_t midiLost = 0;
+    // The ports the loss took (kMidiLostOutput, kMidiLostInput); 0 while the MIDI system is there.
+    LParam lostPorts = 0;
+    // The product names of the devices the ports were opened on.
+    std::string outputName;
+    std::string inputName;
 };
+
+// True while the output port's device is gone and the driver waits for it to return.
+inline bool outputGone(const PortsState& state) {
+    return state.midiLost != 0 && (state.lostPorts & kMidiLostOutput) != 0;
+}
+// True while the input port's device is gone and the driver waits for it to return.
+inline bool inputGone(const PortsState& state) {
+    return state.midiLost != 0 && (state.lostPorts & kMidiLostInput) != 0;
+}
 
 // The ports' state with the MIDI system they run on, the window system that shows their errors
 // and the gate their memory passes.

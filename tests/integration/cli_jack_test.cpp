@@ -542,10 +542,13 @@ TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
                                        " bytes had arrived; nothing was saved\n"
                                  : "pelk-cli: The JACK server went away; nothing was saved\n";
     EXPECT_NE(finished.err.find(said), std::string::npos) << finished.err;
+    // The box comes only with bytes worth offering; it is never told twice.
     const std::string box = "MIDI System Lost: The JACK server went away.";
     const auto first = finished.err.find(box);
-    EXPECT_NE(first, std::string::npos) << finished.err;
-    EXPECT_EQ(finished.err.find(box, first + 1), std::string::npos) << "told once: " << finished.err;
+    EXPECT_EQ(first != std::string::npos, death.bytesBeforeDeath > 8) << finished.err;
+    if (first != std::string::npos) {
+        EXPECT_EQ(finished.err.find(box, first + 1), std::string::npos) << "told once: " << finished.err;
+    }
     EXPECT_EQ(finished.err.find("fell behind"), std::string::npos) << finished.err;
     EXPECT_FALSE(fs::exists(file));
 }

@@ -1,6 +1,8 @@
-// The MIDI system going away under the open ports: one box in the driver's words and the status
-// bar saying so, the capture offered for saving whatever the save mode, a transmission ended
-// without the "fell behind" box, and everything working again after MIDI Setup.
+// The MIDI system going away under the open ports: the status bar's second part saying so once,
+// a box in the driver's words only when a capture is offered or a transmission ends, the capture
+// offered for saving whatever the save mode, a transmission ended without the "fell behind" box,
+// requests and Transmit refused with a box naming the port while it is gone, and the ports
+// working again when the system returns, or after MIDI Setup.
 
 #include <gtest/gtest.h>
 
@@ -26,8 +28,12 @@ constexpr unsigned kSaveOnMenuCommand = 40052;
 constexpr unsigned kMidiSetup = 40024;
 constexpr unsigned kMatrix6AllDataRequest = 40020;  // sent without a dialog
 constexpr std::string_view kSimLossText =
-    "The virtual MIDI system went away. Choose MIDI Setup to reopen the ports.";
-constexpr std::string_view kSimLossSummary = "The virtual MIDI system went away";
+    "The virtual MIDI system went away. Pelk reconnects to its ports when it returns.";
+constexpr std::string_view kBothGone =
+    "MIDI Out: Pelk Virtual Out and MIDI In: Pelk Virtual In are gone; Pelk reconnects when they return";
+constexpr std::string_view kBothBack = "MIDI Out: Pelk Virtual Out and MIDI In: Pelk Virtual In are back";
+constexpr std::string_view kOutputGoneBox =
+    "The MIDI output \"Pelk Virtual Out\" has gone away. Pelk will reconnect to it when it returns.";
 
 std::size_t boxesCaptioned(const sim::ScriptedWindows& windows, std::string_view caption) {
     std::size_t count = 0;
@@ -71,7 +77,8 @@ TEST_P(AppMidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForS
     ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << "the capture is offered for saving";
     EXPECT_EQ(capture_test::readFile(file), arrived);
     EXPECT_EQ(program.app.state.capture.bytesReceived, 0);
-    EXPECT_EQ(program.windows.statusPart(0), kSimLossSummary);
+    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
+    EXPECT_EQ(program.windows.statusPart(1), kBothGone);
 
     // The driver says it once; a second report of the same loss changes nothing.
     program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, 0);
@@ -99,17 +106,18 @@ TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 300 bytes received?");
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(capture_test::readFile(file), arrived) << "nothing received is thrown away";
-    EXPECT_EQ(program.windows.statusPart(0), kSimLossSummary);
+    EXPECT_EQ(program.windows.statusPart(1), kBothGone);
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
-TEST_F(AppMidiLost, WithNothingWorthSavingOnlyTheBoxIsShown) {
+// Idle, or with nothing worth saving, only the status bar tells of the loss.
+TEST_F(AppMidiLost, WithNothingWorthSavingOnlyTheStatusBarSaysSo) {
     program.receive(sysExWithoutEnd(8));
     program.midi.loseMidiSystem();
     program.windows.pump();
-    ASSERT_EQ(program.windows.boxes().size(), 1u);
-    EXPECT_EQ(program.windows.boxes().front().text, kSimLossText);
+    EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_TRUE(program.windows.fileDialogs().empty());
+    EXPECT_EQ(program.windows.statusPart(1), kBothGone);
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
@@ -127,7 +135,8 @@ TEST_F(AppMidiLost, ASaveDialogAlreadyOpenIsNotJoinedByASecond) {
     program.windows.pump();
     EXPECT_EQ(program.windows.fileDialogs().size(), 1u);
     EXPECT_EQ(capture_test::readFile(file), dump);
-    EXPECT_EQ(boxesCaptioned(program.windows, "MIDI System Lost"), 1u);
+    EXPECT_EQ(boxesCaptioned(program.windows, "MIDI System Lost"), 0u) << "nothing is left to offer";
+    EXPECT_EQ(program.windows.statusPart(1), kBothGone);
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
@@ -140,13 +149,96 @@ TEST_F(AppMidiLost, MidiSetupReopensThePortsAndALaterLossIsToldAgain) {
     ASSERT_FALSE(program.midi.midiSystemLost());
     EXPECT_EQ(program.app.state.ports.midiLost, 0u);
 
+    EXPECT_EQ(program.windows.statusPart(1), "") << "the ports were opened afresh";
+
     program.command(kMatrix6AllDataRequest);
     EXPECT_EQ(program.midi.longMessages().size(), 1u) << "sending works again";
-    EXPECT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_TRUE(program.windows.boxes().empty());
 
     program.midi.loseMidiSystem();
     program.windows.pump();
-    EXPECT_EQ(boxesCaptioned(program.windows, "MIDI System Lost"), 2u);
+    EXPECT_EQ(program.windows.statusPart(1), kBothGone) << "a later loss is told again";
+}
+
+// While the ports are gone a request says so in a box that names the output, and sends nothing;
+// when the system returns the status bar says so and the same request goes out, with no MIDI
+// Setup in between.
+TEST_F(AppMidiLost, ARequestWhileGoneNamesThePortAndWorksOnceItIsBack) {
+    program.midi.loseMidiSystem();
+    program.windows.pump();
+    program.command(kMatrix6AllDataRequest);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes().front().caption, "MIDI Output Error");
+    EXPECT_EQ(program.windows.boxes().front().text, kOutputGoneBox);
+    EXPECT_TRUE(program.midi.longMessages().empty());
+
+    program.midi.restoreMidiSystem();
+    program.windows.pump();
+    EXPECT_EQ(program.windows.statusPart(1), kBothBack);
+    EXPECT_EQ(program.app.state.ports.midiLost, 0u);
+    program.command(kMatrix6AllDataRequest);
+    EXPECT_EQ(program.midi.longMessages().size(), 1u);
+    EXPECT_EQ(program.windows.boxes().size(), 1u) << "no box once the port is back";
+
+    // The reply flows into the capture again.
+    program.receive(sysEx(40));
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 40);
+    EXPECT_EQ(program.windows.dialogs().size(), 0u);
+}
+
+// The status bar tells once of each change, whichever port the driver names.
+struct NewsCase {
+    const char* name;
+    LParam ports;
+    std::string_view gone;
+    std::string_view back;
+};
+
+class AppPortNews : public AppMidiLost, public ::testing::WithParamInterface<NewsCase> {};
+
+TEST_P(AppPortNews, GoneOnceThenBack) {
+    const NewsCase& c = GetParam();
+    program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, c.ports);
+    program.windows.pump();
+    EXPECT_EQ(program.windows.statusPart(1), c.gone);
+    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0") << "the count keeps its part";
+    program.windows.setStatusPartText(program.app.state.statusBar, 1, "");
+    program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, c.ports);
+    program.windows.pump();
+    EXPECT_EQ(program.windows.statusPart(1), "") << "a second report of the same loss says nothing";
+
+    program.windows.postMessage(program.window(), MM_MIDI_BACK, 0, c.ports);
+    program.windows.pump();
+    EXPECT_EQ(program.windows.statusPart(1), c.back);
+    program.windows.setStatusPartText(program.app.state.statusBar, 1, "");
+    program.windows.postMessage(program.window(), MM_MIDI_BACK, 0, c.ports);
+    program.windows.pump();
+    EXPECT_EQ(program.windows.statusPart(1), "") << "nothing was gone";
+    EXPECT_TRUE(program.windows.boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, AppPortNews,
+    ::testing::Values(
+        NewsCase{"Output", kMidiLostOutput, "MIDI Out: Pelk Virtual Out is gone; Pelk reconnects when it returns",
+                 "MIDI Out: Pelk Virtual Out is back"},
+        NewsCase{"Input", kMidiLostInput, "MIDI In: Pelk Virtual In is gone; Pelk reconnects when it returns",
+                 "MIDI In: Pelk Virtual In is back"},
+        NewsCase{"Both", kMidiLostOutput | kMidiLostInput, kBothGone, kBothBack},
+        NewsCase{"Unsaid", 0, kBothGone, kBothBack}),
+    [](const ::testing::TestParamInfo<NewsCase>& info) { return std::string(info.param.name); });
+
+// Only the input is gone: a request, whose answer could not arrive, names the input; Transmit
+// still works.
+TEST_F(AppMidiLost, WithOnlyTheInputGoneARequestNamesTheInput) {
+    program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, kMidiLostInput);
+    program.windows.pump();
+    program.command(kMatrix6AllDataRequest);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes().front().caption, "MIDI Input Error");
+    EXPECT_EQ(program.windows.boxes().front().text,
+              "The MIDI input \"Pelk Virtual In\" has gone away. Pelk will reconnect to it when it returns.");
+    EXPECT_TRUE(program.midi.longMessages().empty());
 }
 
 class AppMidiLostDuringSend : public transmit_test::TransmitFixture {};
@@ -166,6 +258,8 @@ TEST_F(AppMidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
 
     ASSERT_EQ(windows().boxes().size(), 1u);
     EXPECT_EQ(windows().boxes().front().caption, "MIDI System Lost");
+    EXPECT_EQ(windows().boxes().front().text,
+              std::string(kSimLossText) + "\n\nThe transmission stopped after 128 of 640 bytes were handed over.");
     EXPECT_EQ(sent().size(), 2u);
     EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
     EXPECT_FALSE(state().ports.output.inFlight);
@@ -173,14 +267,39 @@ TEST_F(AppMidiLostDuringSend, OnlyTheLossBoxIsShownAndTheTransmissionEnds) {
     EXPECT_TRUE(windows().fileDialogs().size() == 1u) << "only the open dialog of Transmit";
 }
 
-// A send chosen after the loss is refused with the driver's words for it.
-TEST_F(AppMidiLostDuringSend, ASendChosenAfterTheLossSaysWhy) {
+// The loss comes while the last chunk is on its way, and the chunk comes back whole: the file
+// went out, so no box says otherwise.
+TEST_F(AppMidiLostDuringSend, ALastChunkThatCameThroughWholeIsNoCutTransmission) {
+    state().settings.speedIndex = 1;  // 64-byte chunks
+    midi().setAutoCompleteOutput(false);
+    transmit(transmit_test::patternFile(128));
+    midi().completeOutput();
+    program.windows.pump();
+    ASSERT_EQ(sent().size(), 2u);
+    program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, kMidiLostOutput);
+    program.windows.pump();
+    midi().completeOutput();
+    program.windows.pump();
+    EXPECT_TRUE(windows().boxes().empty());
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
+    EXPECT_EQ(windows().statusPart(1), "MIDI Out: Pelk Virtual Out is gone; Pelk reconnects when it returns");
+}
+
+// Transmit chosen while the output is gone says so before any file is asked for.
+TEST_F(AppMidiLostDuringSend, TransmitWhileGoneNamesThePortBeforeTheFileDialog) {
     midi().loseMidiSystem();
     program.windows.pump();
-    program.command(kMatrix6AllDataRequest);
-    ASSERT_EQ(windows().boxes().size(), 2u);
+    program.command(transmit_test::kTransmitCommand);
+    ASSERT_EQ(windows().boxes().size(), 1u);
     EXPECT_EQ(windows().boxes().back().caption, "MIDI Output Error");
-    EXPECT_EQ(windows().boxes().back().text, kSimLossText);
+    EXPECT_EQ(windows().boxes().back().text, kOutputGoneBox);
+    EXPECT_TRUE(windows().fileDialogs().empty());
+
+    midi().restoreMidiSystem();
+    program.windows.pump();
+    transmit(transmit_test::patternFile(100));
+    ASSERT_EQ(sent().size(), 1u) << "Transmit works again once the port is back";
+    EXPECT_EQ(windows().boxes().size(), 1u);
 }
 
 }  // namespace

@@ -244,5 +244,122 @@ TEST_F(FrontTest, AnOpenFailuresTextCarriesTheTransportsReason) {
     EXPECT_EQ(std::strlen(small), sizeof small - 1) << "cut to the caller's room";
 }
 
+// A loss and a return as a pushed transport reports them: the front's notifications in order,
+// with the ports the loss took, and a message that came back whole or possibly damaged.
+class ManualClock final : public Clock {
+public:
+    WireTime now() const override { return time; }
+    WireTime time{0};
+};
+
+class RecordingQueue final : public MessageQueue {
+public:
+    void postMessage(WindowHandle, unsigned message, WParam, LParam lParam) override {
+        messages.push_back({message, lParam});
+    }
+    std::vector<std::pair<unsigned, LParam>> messages;
+};
+
+class PushedTransport final : public Transport {
+public:
+    void attach(TransportHost& host) override { host_ = &host; }
+    TransportTraits traits() const override { return {}; }
+    std::vector<std::string> outputNames() override { return {"Out"}; }
+    std::vector<std::string> inputNames() override { return {"In"}; }
+    TransportResult openOutput(std::size_t) override { return TransportResult::success(); }
+    void closeOutput() override {}
+    TransportResult openInput(std::size_t) override { return TransportResult::success(); }
+    void closeInput() override {}
+    PieceOutcome sendPiece(std::span<const std::uint8_t> piece) override {
+        sent.insert(sent.end(), piece.begin(), piece.end());
+        return PieceOutcome::Sent;
+    }
+    TransportResult sendShort(const ShortMessageBytes&) override { return TransportResult::success(); }
+    TransportHost& host() { return *host_; }
+    std::vector<std::uint8_t> sent;
+
+private:
+    TransportHost* host_ = nullptr;
+};
+
+struct LossCase {
+    const char* name;
+    bool openInput;
+    WireTime sendUntil;  // the front sends the pieces due by then, looking every 100 ms, before the loss
+    std::size_t sentBefore;
+    bool damaged;
+    LParam ports;
+};
+
+class FrontLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(FrontLoss, TheLossTellsThePortsThenReturnsTheMessageAndTheReturnResumesSending) {
+    const LossCase& c = GetParam();
+    ManualClock clock;
+    RecordingQueue queue;
+    MidiFront midi{queue, FrontOptions{&clock, false}};
+    auto& transport = static_cast<PushedTransport&>(midi.addTransport(std::make_unique<PushedTransport>()));
+    ASSERT_EQ(midi.midiOutGetNumDevs(), 1u);
+    ASSERT_EQ(midi.midiInGetNumDevs(), 1u);
+    MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, 0, 1), MMSYSERR_NOERROR);
+    MidiInHandle in = 0;
+    if (c.openInput) {
+        ASSERT_EQ(midi.midiInOpen(in, 0, 1), MMSYSERR_NOERROR);
+    }
+
+    std::vector<std::uint8_t> bytes(600, 0x11);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    MidiHeader header{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    for (WireTime at{0}; at <= c.sendUntil; at += WireTime(100000)) {
+        clock.time = at;
+        (void)midi.service();
+    }
+    ASSERT_EQ(transport.sent.size(), c.sentBefore);
+    ASSERT_TRUE(queue.messages.empty()) << "the message is not yet done";
+
+    transport.host().systemLost();
+    transport.host().systemLost();
+    ASSERT_EQ(queue.messages.size(), 2u);
+    EXPECT_EQ(queue.messages[0], std::make_pair(MM_MIDI_LOST, c.ports)) << "told once, with the ports";
+    EXPECT_EQ(queue.messages[1].first, MM_MOM_DONE);
+    EXPECT_EQ((header.dwFlags & MHDR_DAMAGED) != 0, c.damaged);
+    EXPECT_EQ(midi.midiOutPrepareHeader(out, header), MIDIERR_LOST);
+
+    transport.host().systemBack();
+    transport.host().systemBack();
+    ASSERT_EQ(queue.messages.size(), 3u);
+    EXPECT_EQ(queue.messages[2], std::make_pair(MM_MIDI_BACK, c.ports)) << "told once, with the same ports";
+    header.dwFlags = 0;
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    clock.time += WireTime(1000000);
+    (void)midi.service();
+    EXPECT_GE(transport.sent.size(), c.sentBefore + 256) << "sending works again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontLoss,
+    ::testing::Values(LossCase{"EveryPieceHandedOver", true, WireTime(200000), 600, false,
+                               kMidiLostOutput | kMidiLostInput},
+                      LossCase{"PartlyHandedOver", true, WireTime(0), 256, true, kMidiLostOutput | kMidiLostInput},
+                      LossCase{"OutputAlone", false, WireTime(0), 256, true, kMidiLostOutput}),
+    [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+// A return with no loss before it says nothing.
+TEST(FrontLossAlone, AReturnWithoutALossIsNotTold) {
+    RecordingQueue queue;
+    MidiFront midi{queue, FrontOptions{nullptr, false}};
+    auto& transport = static_cast<PushedTransport&>(midi.addTransport(std::make_unique<PushedTransport>()));
+    ASSERT_EQ(midi.midiOutGetNumDevs(), 1u);
+    MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, 0, 1), MMSYSERR_NOERROR);
+    transport.host().systemBack();
+    EXPECT_TRUE(queue.messages.empty());
+}
+
 }  // namespace
 }  // namespace pelk::driver

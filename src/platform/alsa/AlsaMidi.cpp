@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstring>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,16 @@ struct Address {
 };
 
 struct Device {
+    Address address;
+    std::string name;
+};
+
+constexpr std::string_view kPortGoneText =
+    "The MIDI device went away. Pelk reconnects to it when it returns.";
+
+// A device a port of ours is connected to, by address and by name, for finding it again.
+struct Target {
+    bool connected = false;  // a port of ours is open on it
     Address address;
     std::string name;
 };
@@ -87,8 +99,17 @@ struct Sequencer {
     std::atomic<int> inPort{-1};
     std::vector<Device> outDevices;
     std::vector<Device> inDevices;
+    // The devices the open ports are connected to; the loop thread finds them again by name.
+    std::mutex targetLock;
+    Target outTarget;
+    Target inTarget;
+    bool lost = false;  // under targetLock: a target went away and its port waits for it
+    int announcePort = -1;
 
     std::vector<Device> list(bool output) const;
+    void listenToAnnouncements();
+    void onAnnouncement(const snd_seq_event_t& event);
+    bool reconnect();
     void start();
     void kick() const;
     void run();
@@ -113,6 +134,76 @@ Sequencer::Sequencer(const std::string& name) {
     ownClient = snd_seq_client_id(seq);
     snd_midi_event_new(16, &encoder);
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    listenToAnnouncements();
+}
+
+// A port of our own, hidden from other programs' lists, takes the sequencer's news of ports
+// and clients coming and going.
+void Sequencer::listenToAnnouncements() {
+    const int port = snd_seq_create_simple_port(seq, "Pelk Announcements",
+                                                SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                                SND_SEQ_PORT_TYPE_APPLICATION);
+    if (port < 0) return;
+    if (snd_seq_connect_from(seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
+        snd_seq_delete_simple_port(seq, port);
+        return;
+    }
+    announcePort = port;
+}
+
+// The loop thread: a device connected to went away (the loss is told), or a device came (a
+// lost one is connected again when every target is there).
+void Sequencer::onAnnouncement(const snd_seq_event_t& event) {
+    bool gone = false;
+    bool came = false;
+    {
+        std::lock_guard held(targetLock);
+        const auto matches = [&](const Target& target) {
+            if (!target.connected) return false;
+            if (event.type == SND_SEQ_EVENT_CLIENT_EXIT) return event.data.addr.client == target.address.client;
+            return event.data.addr.client == target.address.client && event.data.addr.port == target.address.port;
+        };
+        switch (event.type) {
+        case SND_SEQ_EVENT_PORT_EXIT:
+        case SND_SEQ_EVENT_CLIENT_EXIT:
+            gone = !lost && (matches(outTarget) || matches(inTarget));
+            if (gone) lost = true;
+            break;
+        case SND_SEQ_EVENT_PORT_START:
+        case SND_SEQ_EVENT_CLIENT_START:
+            came = lost;
+            break;
+        default: break;
+        }
+    }
+    if (gone) host->systemLost();
+    if (came && reconnect()) host->systemBack();
+}
+
+// Finds every target by name and connects its port to it; true when all were connected.
+bool Sequencer::reconnect() {
+    std::lock_guard held(targetLock);
+    if (!lost) return false;
+    const auto find = [this](bool output, const std::string& name) -> std::optional<Address> {
+        for (const auto& device : list(output)) {
+            if (device.name == name) return device.address;
+        }
+        return std::nullopt;
+    };
+    std::optional<Address> out;
+    std::optional<Address> in;
+    if (outTarget.connected && !(out = find(true, outTarget.name))) return false;
+    if (inTarget.connected && !(in = find(false, inTarget.name))) return false;
+    if (out) {
+        if (snd_seq_connect_to(seq, outPort, out->client, out->port) < 0) return false;
+        outTarget.address = *out;
+    }
+    if (in) {
+        if (snd_seq_connect_from(seq, inPort, in->client, in->port) < 0) return false;
+        inTarget.address = *in;
+    }
+    lost = false;
+    return true;
 }
 
 void Sequencer::start() {
@@ -227,6 +318,10 @@ void Sequencer::fetchEvents() {
         while (snd_seq_event_input_pending(seq, 0) > 0) {
         snd_seq_event_t* event = nullptr;
         if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) break;
+        if (announcePort >= 0 && event->dest.port == announcePort) {
+            onAnnouncement(*event);
+            continue;
+        }
         staging.append(sysExBytesFor(*event, inPort));
         }
     }
@@ -289,14 +384,19 @@ public:
         snd_seq_delete_simple_port(impl.seq, port);
         return refused(MIDIERR_NODEVICE, error);
         }
+        std::lock_guard held(impl.targetLock);
         impl.outPort = port;
+        impl.outTarget = {true, target, impl.outDevices[device].name};
         return TransportResult::success();
     }
 
     void closeOutput() override {
         if (impl.outPort < 0) return;
+        std::lock_guard held(impl.targetLock);
         snd_seq_delete_simple_port(impl.seq, impl.outPort);
         impl.outPort = -1;
+        impl.outTarget = {};
+        if (!impl.inTarget.connected) impl.lost = false;
     }
 
     TransportResult openInput(std::size_t device) override {
@@ -312,12 +412,17 @@ public:
         snd_seq_delete_simple_port(impl.seq, port);
         return refused(MIDIERR_NODEVICE, error);
         }
+        std::lock_guard held(impl.targetLock);
+        impl.inTarget = {true, source, impl.inDevices[device].name};
         return TransportResult::success();
     }
 
     void closeInput() override {
+        std::lock_guard held(impl.targetLock);
         const int port = impl.inPort.exchange(-1);
         if (port >= 0) snd_seq_delete_simple_port(impl.seq, port);
+        impl.inTarget = {};
+        if (!impl.outTarget.connected) impl.lost = false;
     }
 
     driver::PieceOutcome sendPiece(std::span<const std::uint8_t> piece) override {
@@ -352,6 +457,9 @@ public:
     }
 
     void wake() override { impl.kick(); }
+    std::string_view ownText(MidiStatus status) const override {
+        return status == MIDIERR_LOST ? kPortGoneText : std::string_view{};
+    }
 
     Sequencer impl;
 };

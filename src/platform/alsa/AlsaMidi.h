@@ -2,7 +2,9 @@
 // The ALSA sequencer as a MIDI transport: every port other programs and devices offer is a
 // device (the sequencer's own System client and this program's client left out), named by its
 // port name. Output goes out as SysEx events of at most 256 bytes sent direct, at the times the
-// front's pacer gives.
+// front's pacer gives. The sequencer's announcements tell when a device a port is connected to
+// goes (MM_MIDI_LOST) and when a device of the same name comes again: the port connects to it
+// and MM_MIDI_BACK is posted.
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"

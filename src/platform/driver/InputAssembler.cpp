@@ -90,6 +90,11 @@ void InputAssembler::finish() {
     returnPartlyFilled();
 }
 
+void InputAssembler::resume() {
+    finished_ = false;
+    filter_.reset();
+}
+
 void InputAssembler::receive(std::span<const std::uint8_t> bytes, ByteOrigin origin) {
     while (!bytes.empty()) {
         const auto byte = bytes.front();

@@ -65,6 +65,9 @@ public:
     // The transport will deliver nothing more: the partly filled buffer comes back now
     // (MM_MIM_LONGDATA), and from now on each buffer comes back as soon as nothing more waits.
     void finish();
+    // The transport delivers again after finish(): buffers fill as before, and the stream starts
+    // afresh (a message cut off by the loss is not continued by what follows).
+    void resume();
 
     // True while a SysEx message has begun (0xF0 taken) and not yet ended, at the point of the
     // stream receive() has reached.

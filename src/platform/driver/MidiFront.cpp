@@ -46,6 +46,7 @@ public:
     void outputDamaged() override;
     void messageDone(MidiHeader& header, bool damaged) override;
     void systemLost() override;
+    void systemBack() override;
     void wakeFront() override;
 
 private:
@@ -66,6 +67,7 @@ struct Entry {
     bool outListed = false;
     bool inListed = false;
     std::atomic<bool> lost{false};
+    std::atomic<LParam> lostPorts{0};  // kMidiLostOutput, kMidiLostInput: what the loss took
 };
 
 struct OutState {
@@ -425,16 +427,43 @@ void Host::systemLost() {
         std::lock_guard held(out.lock);
         window = out.window;
     }
-    front_.queue.postMessage(window, MM_MIDI_LOST, MIDIERR_LOST, 0);
+    const LParam ports = (outHere ? kMidiLostOutput : 0) | (inHere ? kMidiLostInput : 0);
+    entry_.lostPorts = ports;
+    front_.queue.postMessage(window, MM_MIDI_LOST, MIDIERR_LOST, ports);
     std::lock_guard held(out.lock);
     if (!outHere || out.entry != &entry_) return;
-    (void)out.pacer.takeAll();
+    // A pushed piece has reached the system when it is handed over, so a message whose every
+    // piece was handed over came through whole.
+    const bool pushed = entry_.traits.output == OutputStyle::Pushed;
     std::vector<MidiHeader*> returned;
     returned.swap(out.held);
     for (auto* header : returned) {
-        header->dwFlags |= MHDR_DAMAGED;  // the system went away under it
-        front_.postDone(*header);
+        if (!(pushed && out.pacer.allSent(*header))) header->dwFlags |= MHDR_DAMAGED;  // the system went away under it
     }
+    (void)out.pacer.takeAll();
+    for (auto* header : returned) front_.postDone(*header);
+}
+
+// Input resumes before the core hears the ports are back, so nothing sent after the news is
+// missed.
+void Host::systemBack() {
+    auto& in = front_.in;
+    auto& out = front_.out;
+    const LParam ports = entry_.lostPorts.exchange(0);
+    if (ports == 0) return;
+    WindowHandle window = 0;
+    if (in.entry.load() == &entry_) {
+        CallerTurn held(in);
+        if (in.assembler) in.assembler->resume();
+        window = in.window;
+    }
+    {
+        std::lock_guard held(out.lock);
+        if (window == 0 && out.open && out.entry == &entry_) window = out.window;
+    }
+    if (!entry_.lost.exchange(false)) return;
+    if (window == 0) return;
+    front_.queue.postMessage(window, MM_MIDI_BACK, MMSYSERR_NOERROR, ports);
 }
 
 void Host::wakeFront() { front_.kick(); }
@@ -567,6 +596,7 @@ MidiStatus MidiFront::midiOutOpen(MidiOutHandle& handle, std::uint32_t device, W
         out.retryAt.reset();
         out.open = true;
         target->entry->lost = false;
+        target->entry->lostPorts = 0;
         impl.outHandle = opened;
     }
     handle = opened;

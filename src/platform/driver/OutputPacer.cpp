@@ -79,4 +79,11 @@ std::vector<MidiHeader*> OutputPacer::takeAll() {
     return headers;
 }
 
+bool OutputPacer::allSent(const MidiHeader& header) const {
+    for (const auto& entry : queue_) {
+        if (entry.header == &header) return entry.complete();
+    }
+    return false;
+}
+
 }  // namespace pelk::driver

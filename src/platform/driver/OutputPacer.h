@@ -46,6 +46,8 @@ public:
     void markDamaged();
     // Takes every queued header, marked returned, whatever has been sent of it.
     std::vector<midi::MidiHeader*> takeAll();
+    // True when every piece of the queued header has left.
+    bool allSent(const midi::MidiHeader& header) const;
 
     bool idle() const { return queue_.empty(); }
     std::size_t queued() const { return queue_.size(); }

@@ -22,13 +22,14 @@
 // Input: the transport calls TransportHost::deliver with a function that hands bytes and losses
 // to the port's InputAssembler under the front's lock; the function says whether the transport
 // still holds bytes back for want of room, and the front calls wake() once room is made. A
-// transport whose system goes away calls TransportHost::systemLost once.
+// transport whose system goes away calls TransportHost::systemLost once; one that connects its
+// open ports to the same devices again when they return then calls TransportHost::systemBack.
 //
 // Threads and locks: list, open, close, sendShort and sendWhole come from the caller's thread,
 // one at a time per direction; sendPiece and sendTimedPiece from the caller's or the front's
 // thread, one at a time. The front calls sendPiece, sendTimedPiece and sendShort holding its
 // output lock and calls no transport while holding its input lock: deliver, shortMessage,
-// systemLost and wakeFront may be called from anywhere (within sendPiece too); outputDamaged and
+// systemLost, systemBack and wakeFront may be called from anywhere (within sendPiece too); outputDamaged and
 // messageDone from any thread but not from within sendPiece, sendTimedPiece or sendShort
 // (sendWhole may call messageDone).
 //
@@ -124,6 +125,10 @@ public:
     // port of this transport opens again, sending fails with MIDIERR_LOST and input is dropped.
     // A WholeMessages transport forgets the messages it held: the front returns them.
     virtual void systemLost() = 0;
+    // The transport connected the ports it lost to their devices again (by their names): input
+    // flows into the queued buffers as before, sending works again, and MM_MIDI_BACK is posted
+    // once. Does nothing unless the system was lost under open ports.
+    virtual void systemBack() = 0;
     // The transport has timed work (service) due earlier than the front knows of.
     virtual void wakeFront() = 0;
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace pelk::jack {
@@ -31,8 +32,10 @@ constexpr std::size_t kInputRingBytes = 256 * 1024;
 // Pieces are handed over at their release and placed one period later: a few periods' worth.
 constexpr std::size_t kOutputRingBytes = 64 * 1024;
 constexpr std::string_view kServerLostText =
-    "The JACK server went away. Start it again, then choose MIDI Setup to reopen the ports.";
+    "The JACK server went away. Pelk reconnects to its ports when it runs again.";
 constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
+// While the server is gone no callback tells of its return: a client is tried this often.
+constexpr auto kReconnectEvery = std::chrono::milliseconds(500);
 // Closing waits this many cycles at most for what was handed over to be placed.
 constexpr int kDrainCycles = 8;
 
@@ -90,12 +93,21 @@ struct JackClient {
     driver::TransportHost* host = nullptr;
     std::string wantedName;
     driver::SteadyClock clock;
+    // The client, and every call on it from the caller's thread or the worker; never held while
+    // the worker is joined.
+    mutable std::mutex clientLock;
     jack_client_t* client = nullptr;
     std::atomic<bool> dead{false};
     std::atomic<unsigned> xruns{0};  // counted by the notification thread
-    bool lossPosted = false;          // the worker only: the loss was told for this client
+    // The loss was told (the server went, or a port connected to went): the worker connects the
+    // open ports to their targets again once they are there.
+    std::atomic<bool> lossPosted{false};
+    std::atomic<bool> portsChanged{false};  // a port was registered or unregistered
+    std::chrono::steady_clock::time_point lastAttempt{};  // the worker only
     OutPort out;
     InPort in;
+    std::string outTarget;  // under clientLock: the port the output is connected to
+    std::string inTarget;   // under clientLock: the port the input is connected from
     std::vector<std::string> outNames;
     std::vector<std::string> inNames;
 
@@ -107,13 +119,22 @@ struct JackClient {
 
     bool connect();
     void disconnect();
+    jack_client_t* openHeld();
+    bool restoring() const { return lossPosted && (out.open || in.open); }
+    bool targetGone();
+    void restore();
+    void restoreClient();
+    void endLossWhenClosed();
+    void closeDead();
     std::vector<std::string> listPorts(unsigned long flags) const;
     void waitForCycle();
     void run();
     void drainInput();
 
     static int process(jack_nframes_t frames, void* self);
-    static void shutdown(void* self);
+    static void shutdown(jack_status_t code, const char* reason, void* self);
+    static void portRegistered(jack_port_id_t port, int registered, void* self);
+    static void portConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
     static int xrun(void* self);
     void readInput(jack_nframes_t frames);
     void writeOutput(jack_nframes_t frames);
@@ -121,19 +142,31 @@ struct JackClient {
     void drainOutput();
 };
 
+// Opens a client with the callbacks, not yet active; under clientLock.
+jack_client_t* JackClient::openHeld() {
+    jack_client_t* fresh = openClient(wantedName.c_str());
+    if (fresh == nullptr) return nullptr;
+    jack_set_process_callback(fresh, &JackClient::process, this);
+    jack_set_xrun_callback(fresh, &JackClient::xrun, this);
+    jack_set_port_registration_callback(fresh, &JackClient::portRegistered, this);
+    jack_set_port_connect_callback(fresh, &JackClient::portConnected, this);
+    jack_on_info_shutdown(fresh, &JackClient::shutdown, this);
+    return fresh;
+}
+
 bool JackClient::connect() {
-    if (client != nullptr && !dead) return true;
-    if (client != nullptr) {
+    {
+        std::lock_guard held(clientLock);
+        if (client != nullptr && !dead) return true;
+        // Open ports wait for the worker to bring the server's client back.
         if (out.open || in.open) return false;
-        disconnect();
     }
-    client = openClient(wantedName.c_str());
+    disconnect();
+    std::lock_guard held(clientLock);
+    client = openHeld();
     if (client == nullptr) return false;
     dead = false;
     lossPosted = false;
-    jack_set_process_callback(client, &JackClient::process, this);
-    jack_set_xrun_callback(client, &JackClient::xrun, this);
-    jack_on_shutdown(client, &JackClient::shutdown, this);
     if (jack_activate(client) != 0) {
         jack_client_close(client);
         client = nullptr;
@@ -150,6 +183,7 @@ void JackClient::disconnect() {
         wake.post();
         worker.join();
     }
+    std::lock_guard held(clientLock);
     if (client != nullptr) {
         if (!dead) jack_deactivate(client);
         jack_client_close(client);
@@ -159,8 +193,92 @@ void JackClient::disconnect() {
     in.port = nullptr;
 }
 
+// A port connected to is no longer there while the server runs (its client left).
+bool JackClient::targetGone() {
+    std::lock_guard held(clientLock);
+    if (client == nullptr || dead) return false;
+    const auto lost = [this](jack_port_t* own, const std::string& target) {
+        return own == nullptr || jack_port_by_name(client, target.c_str()) == nullptr ||
+               jack_port_connected_to(own, target.c_str()) == 0;
+    };
+    if (out.open && !outTarget.empty() && lost(out.port.load(), outTarget)) return true;
+    return in.open && !inTarget.empty() && lost(in.port, inTarget);
+}
+
+// The server came back: a new client with the same ports, its callbacks, and active; under
+// clientLock. The old client's threads ended with the server.
+void JackClient::restoreClient() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastAttempt < kReconnectEvery) return;
+    lastAttempt = now;
+    jack_client_t* fresh = openHeld();
+    if (fresh == nullptr) return;
+    jack_port_t* outPort = nullptr;
+    jack_port_t* inPort = nullptr;
+    if (out.open) outPort = jack_port_register(fresh, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (in.open) inPort = jack_port_register(fresh, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if ((out.open && outPort == nullptr) || (in.open && inPort == nullptr)) {
+        jack_client_close(fresh);
+        return;
+    }
+    if (client != nullptr) jack_client_close(client);
+    client = fresh;
+    out.port = outPort;
+    in.port = inPort;
+    jack_ringbuffer_reset(out.ring.get());
+    out.placer.reset();
+    {
+        std::lock_guard reading(in.readLock);
+        jack_ringbuffer_reset(in.ring.get());
+        in.writer.reset();
+        in.heldBack = false;
+    }
+    dead = false;
+    if (jack_activate(client) != 0) dead = true;
+}
+
+// Connects the open ports to their targets once the server and the targets are there, then
+// tells the front the ports are back.
+void JackClient::restore() {
+    {
+        std::lock_guard held(clientLock);
+        if (!out.open && !in.open) return;
+        if (client == nullptr || dead) restoreClient();
+        if (client == nullptr || dead) return;
+        for (const auto& [open, port, target, outgoing] :
+             {std::tuple{out.open.load(), out.port.load(), outTarget, true},
+              std::tuple{in.open.load(), in.port, inTarget, false}}) {
+            if (!open) continue;
+            if (jack_port_by_name(client, target.c_str()) == nullptr) return;
+            const std::string own = jack_port_name(port);
+            const int error = outgoing ? jack_connect(client, own.c_str(), target.c_str())
+                                       : jack_connect(client, target.c_str(), own.c_str());
+            if (error != 0 && error != EEXIST) return;
+        }
+        lossPosted = false;
+    }
+    host->systemBack();
+}
+
+// The client of a server that went away is closed at once; its ports went with it.
+void JackClient::closeDead() {
+    std::lock_guard held(clientLock);
+    if (client == nullptr || !dead) return;
+    jack_client_close(client);
+    client = nullptr;
+    out.port = nullptr;
+    in.port = nullptr;
+}
+
+// Both ports closed: a loss not yet made good is over.
+void JackClient::endLossWhenClosed() {
+    if (!out.open && !in.open) lossPosted = false;
+}
+
 std::vector<std::string> JackClient::listPorts(unsigned long flags) const {
+    std::lock_guard held(clientLock);
     std::vector<std::string> names;
+    if (client == nullptr || dead) return names;
     const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
     if (ports == nullptr) return names;
     const std::string own = std::string(jack_get_client_name(client)) + ":";
@@ -191,11 +309,23 @@ int JackClient::process(jack_nframes_t frames, void* self) {
     return 0;
 }
 
-void JackClient::shutdown(void* self) {
+void JackClient::shutdown(jack_status_t, const char*, void* self) {
     auto& impl = *static_cast<JackClient*>(self);
     impl.dead = true;
     impl.cycleSeen.post();
     impl.wake.post();
+}
+
+// Runs in the notification thread: the worker looks whether a port connected to went, or came.
+void JackClient::portRegistered(jack_port_id_t, int, void* self) {
+    auto& impl = *static_cast<JackClient*>(self);
+    impl.portsChanged = true;
+    impl.wake.post();
+}
+
+// Runs in the notification thread: a connection came or went.
+void JackClient::portConnected(jack_port_id_t, jack_port_id_t, int, void* self) {
+    portRegistered(0, 0, self);
 }
 
 // Runs in the notification thread, after a cycle of the server ran late: the messages on their
@@ -270,13 +400,21 @@ void JackClient::drainOutput() {
 
 void JackClient::run() {
     while (!stopping) {
-        wake.wait();
-        if (host == nullptr) continue;  // not yet under a front
-        drainInput();
-        if (dead && !lossPosted) {
-            lossPosted = true;
-            host->systemLost();
+        if (restoring()) {
+            wake.waitUntil(std::chrono::steady_clock::now() + kReconnectEvery);
+        } else {
+            wake.wait();
         }
+        if (stopping || host == nullptr) continue;  // not yet under a front
+        drainInput();
+        const bool changed = portsChanged.exchange(false);
+        if (!lossPosted && (dead || (changed && targetGone()))) {
+            lossPosted = true;
+            lastAttempt = std::chrono::steady_clock::now();
+            host->systemLost();
+            if (dead) closeDead();
+        }
+        if (restoring()) restore();
     }
 }
 
@@ -329,6 +467,7 @@ public:
     TransportResult openOutput(std::size_t device) override {
         if (device >= client.outNames.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
         if (!client.connect()) return TransportResult::failure(MMSYSERR_NODRIVER, std::string(kNoServer));
+        std::lock_guard held(client.clientLock);
         auto& out = client.out;
         jack_port_t* port = jack_port_register(client.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (port == nullptr) return TransportResult::failure(MMSYSERR_NOTENABLED, "JACK registered no port");
@@ -339,6 +478,7 @@ public:
         }
         jack_ringbuffer_reset(out.ring.get());
         out.placer.reset();
+        client.outTarget = client.outNames[device];
         out.open = true;
         out.port = port;
         out.active = true;
@@ -351,16 +491,20 @@ public:
         // One cycle leaves the buffer empty for the clients that read it, the next one no longer
         // touches the port, and only then does it go.
         out.active = false;
+        std::lock_guard held(client.clientLock);
         client.waitForCycle();
         auto* port = out.port.exchange(nullptr);
         client.waitForCycle();
         if (client.client != nullptr && port != nullptr) jack_port_unregister(client.client, port);
         out.open = false;
+        client.outTarget.clear();
+        client.endLossWhenClosed();
     }
 
     TransportResult openInput(std::size_t device) override {
         if (device >= client.inNames.size()) return TransportResult::failure(MMSYSERR_BADDEVICEID);
         if (!client.connect()) return TransportResult::failure(MMSYSERR_NODRIVER, std::string(kNoServer));
+        std::lock_guard held(client.clientLock);
         auto& in = client.in;
         in.port = jack_port_register(client.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (in.port == nullptr) return TransportResult::failure(MMSYSERR_NOTENABLED, "JACK registered no port");
@@ -376,6 +520,7 @@ public:
             in.writer.reset();
             in.heldBack = false;
         }
+        client.inTarget = client.inNames[device];
         in.open = true;
         in.active = true;
         return TransportResult::success();
@@ -384,10 +529,13 @@ public:
     void closeInput() override {
         auto& in = client.in;
         in.active = false;
+        std::lock_guard held(client.clientLock);
         client.waitForCycle();
         if (client.client != nullptr && in.port != nullptr) jack_port_unregister(client.client, in.port);
         in.port = nullptr;
         in.open = false;
+        client.inTarget.clear();
+        client.endLossWhenClosed();
     }
 
     driver::PieceOutcome sendTimedPiece(std::span<const std::uint8_t> piece, WireTime release) override {
@@ -427,6 +575,7 @@ JackMidi::JackMidi(MessageQueue& queue, std::string clientName)
 bool JackMidi::connected() { return client_.connect(); }
 
 std::string JackMidi::clientName() const {
+    std::lock_guard held(client_.clientLock);
     if (client_.client == nullptr) return {};
     return jack_get_client_name(client_.client);
 }

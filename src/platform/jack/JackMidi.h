@@ -5,8 +5,11 @@
 // handed over; input fills the queued buffers as events arrive. When the server runs late (an
 // xrun), a message on its way out comes back marked MHDR_DAMAGED, and a message partly taken in
 // is ended by MM_MIM_LONGERROR at that point; idle, or between messages, an xrun says nothing.
-// When the server goes away, what was taken in comes back, MM_MIDI_LOST (MIDIERR_LOST) is
-// posted once, and the message on its way out comes back marked damaged.
+// When the server goes away, or a port connected to leaves, what was taken in comes back,
+// MM_MIDI_LOST (MIDIERR_LOST) is posted once, and the message on its way out comes back marked
+// damaged. The open ports then wait for their targets: a new client is tried twice a second
+// while the server is away, and once the ports of the same names are there the same ports
+// connect to them again and MM_MIDI_BACK is posted.
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"

@@ -38,6 +38,16 @@ void WindowModel::setWindowText(WindowHandle window, std::string_view text) {
     if (window == kMainWindow && screen.exists) screen.title = std::string(text);
 }
 
+void WindowModel::setStatusPartText(WindowHandle statusBar, int part, std::string_view text) {
+    State& model = *state_;
+    Screen& screen = model.screen;
+    if (statusBar == 0 || statusBar != screen.statusBar || part < 0) return;
+    const auto index = static_cast<std::size_t>(part);
+    if (index >= screen.statusTexts.size()) return;
+    screen.statusTexts[index] = std::string(text);
+    if (index == 0) model.hooks.statusTextSet(text);
+}
+
 void WindowModel::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) {
     Screen& screen = state_->screen;
     if (statusBar == 0 || statusBar != screen.statusBar) return;

@@ -183,6 +183,7 @@ public:
                                     int id) override;
     void setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) override;
     void setWindowText(WindowHandle window, std::string_view text) override;
+    void setStatusPartText(WindowHandle statusBar, int part, std::string_view text) override;
     void menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) override;
     WindowHandle createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style,
                                    int id) override;

@@ -420,6 +420,11 @@ void QtWindows::setStatusParts(WindowHandle statusBarHandle, std::span<const int
         bar->setParts({rightEdges.begin(), rightEdges.end()});
 }
 
+void QtWindows::setStatusPartText(WindowHandle statusBarHandle, int part, std::string_view text) {
+    if (part < 0) return;
+    if (StatusBarWidget* bar = statusBar(statusBarHandle)) bar->setPartText(static_cast<std::size_t>(part), toQString(text));
+}
+
 void QtWindows::setWindowText(WindowHandle window, std::string_view text) {
     if (StatusBarWidget* bar = statusBar(window)) {
         bar->setPartText(0, toQString(text));

@@ -18,7 +18,7 @@ struct Fault {
 };
 
 constexpr std::string_view kLostText =
-    "The virtual MIDI system went away. Choose MIDI Setup to reopen the ports.";
+    "The virtual MIDI system went away. Pelk reconnects to its ports when it returns.";
 
 }  // namespace
 
@@ -177,6 +177,12 @@ void SimMidi::loseMidiSystem() {
     sim_.lost = true;
     sim_.inFlight.clear();
     sim_.host_->systemLost();
+}
+
+void SimMidi::restoreMidiSystem() {
+    if (!sim_.lost) return;
+    sim_.lost = false;
+    sim_.host_->systemBack();
 }
 
 bool SimMidi::midiSystemLost() const { return sim_.lost; }

@@ -75,6 +75,9 @@ public:
     // comes back marked possibly damaged. Until the output port is opened again, prepares fail
     // with MIDIERR_LOST and arriving bytes are dropped. Nothing happens while no port is open.
     void loseMidiSystem();
+    // The MIDI system returns with the same devices: the ports lost carry MIDI again, and
+    // MM_MIDI_BACK is posted once. Nothing happens unless the system was lost.
+    void restoreMidiSystem();
     bool midiSystemLost() const;
     std::size_t droppedInputBytes() const;
 

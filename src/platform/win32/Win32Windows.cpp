@@ -525,6 +525,12 @@ void Win32Windows::setStatusParts(WindowHandle statusBar, std::span<const int> r
     ::SendMessageW(asWindow(statusBar), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
 }
 
+void Win32Windows::setStatusPartText(WindowHandle statusBar, int part, std::string_view text) {
+    if (part < 0) return;
+    const std::wstring wideText = wide(text);
+    ::SendMessageW(asWindow(statusBar), SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(wideText.c_str()));
+}
+
 void Win32Windows::setWindowText(WindowHandle window, std::string_view text) {
     ::SetWindowTextW(asWindow(window), wide(text).c_str());
 }

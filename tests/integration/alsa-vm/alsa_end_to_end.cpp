@@ -312,6 +312,47 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"WavestationSystemSetup", 40060, "16", {0xF0, 0x42, 0x3F, 0x28, 0x0E, 0xF7}, 75, "wire"}),
     [](const ::testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
 
+// The instrument's port goes away while Pelk is idle (its client ends, as a USB interface
+// unplugged does) and comes again: the status bar says so each time, a request in between gets a
+// box naming the port, and the next request is answered and saved with no MIDI Setup.
+TEST_F(AlsaEndToEnd, APortThatGoesAndComesBackIsReconnected) {
+    const std::string gone = std::string("MIDI Out: ") + kInstrumentName + " and MIDI In: " + kInstrumentName +
+                             " are gone; Pelk reconnects when they return";
+    const std::string back =
+        std::string("MIDI Out: ") + kInstrumentName + " and MIDI In: " + kInstrumentName + " are back";
+    const Bytes request = {0xF0, 0x10, 0x06, 0x04, 0x00, 0x00, 0xF7};
+    auto first = std::make_unique<InstrumentProcess>(folder_ / "first");
+    ASSERT_TRUE(first->start({"--quiet"}));
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(2));
+
+    first->stop();
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == gone; }, 10s))
+        << pelk.windows.statusPart(1) << boxesShown(pelk);
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << boxesShown(pelk);
+    pelk.windows.chooseMenuCommand(40020);
+    pelk.windows.pump();
+    ASSERT_EQ(pelk.windows.boxes().size(), 1u);
+    EXPECT_EQ(pelk.windows.boxes().front().text, std::string("The MIDI output \"") + kInstrumentName +
+                                                     "\" has gone away. Pelk will reconnect to it when it returns.");
+
+    InstrumentProcess second(folder_ / "second");
+    ASSERT_TRUE(second.start({"--quiet"}));
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == back; }, 10s))
+        << pelk.windows.statusPart(1) << boxesShown(pelk);
+
+    const fs::path capture = folder_ / "capture.syx";
+    pelk.windows.scriptSaveFile(capture.string());
+    pelk.windows.chooseMenuCommand(40020);
+    ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, 30s))
+        << "no save dialog; " << pelk.app.state.capture.bytesReceived << " bytes received" << boxesShown(pelk);
+    second.stop();
+    EXPECT_EQ(withoutRealTime(second.received()), request);
+    EXPECT_TRUE(readFile(capture) == expectedDump(request)) << "the capture differs from the instrument's dump";
+    EXPECT_EQ(pelk.windows.boxes().size(), 1u) << boxesShown(pelk);
+    EXPECT_TRUE(pelk.windows.dialogs().empty()) << "no MIDI Setup";
+}
+
 // A file of several dumps, one of them a single message of more than 16 kB.
 Bytes transmitFile(std::size_t bigMessage) {
     Bytes file;

@@ -1,0 +1,223 @@
+// The whole program (the core, the JACK driver, the scripted window system of the tests) over a
+// private JACK server that stops while Pelk is idle and starts again: the status bar says the
+// ports are gone, then back, and the next request goes out and its answer comes in, with no MIDI
+// Setup and no box in between.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "JackHarness.h"
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "platform/jack/JackMidi.h"
+#include "support/MemoryRegistry.h"
+#include "support/ScriptedWindows.h"
+
+namespace pelk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kMatrix6AllDataRequest = 40020;  // sent without a dialog
+const Bytes kMatrix6Request = {0xF0, 0x10, 0x06, 0x04, 0x00, 0x00, 0xF7};
+
+std::string serverName() { return "pelk-reconnect-test-" + std::to_string(getpid()); }
+
+Bytes withoutRealTime(Bytes bytes) {
+    std::erase_if(bytes, [](std::uint8_t byte) { return byte >= 0xF8; });
+    return bytes;
+}
+
+Bytes receivedBytes(const JackPeer& peer) {
+    Bytes bytes;
+    for (const auto& event : peer.received()) bytes.insert(bytes.end(), event.bytes.begin(), event.bytes.end());
+    return withoutRealTime(bytes);
+}
+
+// The driver's notifications reach the scripted window system through this queue, which also
+// wakes the test waiting for them.
+class WakingQueue final : public MessageQueue {
+public:
+    explicit WakingQueue(MessageQueue& target) : target_(target) {}
+
+    void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override {
+        target_.postMessage(window, message, wParam, lParam);
+        {
+            std::lock_guard lock(mutex_);
+            posted_ = true;
+        }
+        posted_cv_.notify_all();
+    }
+
+    void waitUntil(Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        posted_cv_.wait_until(lock, deadline, [&] { return posted_; });
+        posted_ = false;
+    }
+
+private:
+    MessageQueue& target_;
+    std::mutex mutex_;
+    std::condition_variable posted_cv_;
+    bool posted_ = false;
+};
+
+struct Pelk {
+    sim::ScriptedWindows windows;
+    WakingQueue queue{windows};
+    jack::JackMidi midi{queue, "PelkReconnect"};
+    sim::MemoryRegistry registry;
+    sim::SimMemory memory;
+    App app{midi, windows, registry, memory, "/tmp"};
+
+    bool start(const std::string& outName, const std::string& inName) {
+        const auto out = device(outName, true);
+        const auto in = device(inName, false);
+        if (!out || !in) return false;
+        const std::string key(kSettingsKey);
+        registry.put(key, "Default Out", REG_BINARY, littleEndian(*out));
+        registry.put(key, "Default In", REG_BINARY, littleEndian(*in));
+        winMain(app, 1);
+        return windows.mainWindowExists();
+    }
+
+    template <typename Done>
+    bool pumpUntil(Done done, std::chrono::milliseconds timeout) {
+        const Clock::time_point deadline = Clock::now() + timeout;
+        for (;;) {
+            windows.pump();
+            if (done()) return true;
+            if (Clock::now() >= deadline) return false;
+            queue.waitUntil(std::min(deadline, Clock::now() + 100ms));
+        }
+    }
+
+    std::optional<std::int16_t> device(const std::string& name, bool output) {
+        const unsigned count = output ? midi.midiOutGetNumDevs() : midi.midiInGetNumDevs();
+        for (unsigned number = 0; number < count; ++number) {
+            char field[midi::kProductNameCapacity] = {};
+            if (output) {
+                midi::MidiOutCaps caps;
+                if (midi.midiOutGetDevCaps(number, caps) != 0) continue;
+                std::copy(std::begin(caps.szPname), std::end(caps.szPname), field);
+            } else {
+                midi::MidiInCaps caps;
+                if (midi.midiInGetDevCaps(number, caps) != 0) continue;
+                std::copy(std::begin(caps.szPname), std::end(caps.szPname), field);
+            }
+            if (name == field) return static_cast<std::int16_t>(number);
+        }
+        return std::nullopt;
+    }
+
+    static Bytes littleEndian(std::int16_t value) {
+        const auto bits = static_cast<std::uint16_t>(value);
+        return {static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8)};
+    }
+
+    std::string boxes() const {
+        std::string text;
+        for (const sim::BoxRecord& box : windows.boxes()) text += "; box \"" + box.caption + "\": " + box.text;
+        return text;
+    }
+};
+
+TEST(JackServerReturns, PelkSaysSoReconnectsAndTheNextRequestWorksWithoutMidiSetup) {
+    auto server = PrivateJackServer::start(serverName());
+    ASSERT_TRUE(server);
+    auto peer = std::make_unique<JackPeer>("Stand-in");
+    ASSERT_TRUE(peer->ok());
+    const std::string outName = peer->inPort();
+    const std::string inName = peer->outPort();
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(outName, inName));
+    const std::string gone =
+        "MIDI Out: " + outName + " and MIDI In: " + inName + " are gone; Pelk reconnects when they return";
+    const std::string back = "MIDI Out: " + outName + " and MIDI In: " + inName + " are back";
+
+    server->stop();
+    server.reset();
+    peer.reset();
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == gone; }, 10s))
+        << pelk.windows.statusPart(1) << pelk.boxes();
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << "idle, only the status bar tells" << pelk.boxes();
+
+    // A request while the server is away names the port.
+    pelk.windows.chooseMenuCommand(kMatrix6AllDataRequest);
+    pelk.windows.pump();
+    ASSERT_EQ(pelk.windows.boxes().size(), 1u);
+    EXPECT_EQ(pelk.windows.boxes().front().text,
+              "The MIDI output \"" + outName + "\" has gone away. Pelk will reconnect to it when it returns.");
+
+    server = PrivateJackServer::start(serverName());
+    ASSERT_TRUE(server);
+    peer = std::make_unique<JackPeer>("Stand-in");
+    ASSERT_TRUE(peer->ok());
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == back; }, 10s))
+        << pelk.windows.statusPart(1) << pelk.boxes();
+
+    pelk.windows.chooseMenuCommand(kMatrix6AllDataRequest);
+    pelk.windows.pump();
+    ASSERT_TRUE(pelk.pumpUntil([&] { return receivedBytes(*peer) == kMatrix6Request; }, 5s))
+        << "the request did not arrive" << pelk.boxes();
+    Bytes reply(300, 0x11);
+    reply.front() = 0xF0;
+    reply.back() = 0xF7;
+    peer->send(reply);
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.app.state.capture.bytesReceived == 300; }, 5s))
+        << pelk.app.state.capture.bytesReceived << " bytes received" << pelk.boxes();
+    EXPECT_EQ(pelk.windows.boxes().size(), 1u) << pelk.boxes();
+    EXPECT_TRUE(pelk.windows.dialogs().empty()) << "no MIDI Setup";
+}
+
+// The stand-in's client leaves while the server runs, as a bridged USB interface does when it is
+// unplugged, and joins again under the same name.
+TEST(JackPortReturns, APortThatLeavesAndComesBackIsReconnected) {
+    auto server = PrivateJackServer::start(serverName() + "-ports");
+    ASSERT_TRUE(server);
+    auto peer = std::make_unique<JackPeer>("Unplugged");
+    ASSERT_TRUE(peer->ok());
+    const std::string outName = peer->inPort();
+    const std::string inName = peer->outPort();
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(outName, inName));
+    peer.reset();
+    ASSERT_TRUE(pelk.pumpUntil(
+        [&] { return pelk.windows.statusPart(1).find(" are gone; Pelk reconnects when they return") != std::string::npos; },
+        10s))
+        << pelk.windows.statusPart(1);
+    peer = std::make_unique<JackPeer>("Unplugged");
+    ASSERT_TRUE(peer->ok());
+    ASSERT_TRUE(pelk.pumpUntil(
+        [&] { return pelk.windows.statusPart(1) == "MIDI Out: " + outName + " and MIDI In: " + inName + " are back"; },
+        10s))
+        << pelk.windows.statusPart(1);
+    pelk.windows.chooseMenuCommand(kMatrix6AllDataRequest);
+    ASSERT_TRUE(pelk.pumpUntil([&] { return receivedBytes(*peer) == kMatrix6Request; }, 5s)) << pelk.boxes();
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << pelk.boxes();
+}
+
+}  // namespace
+}  // namespace pelk::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!pelk::testing::PrivateJackServer::start(pelk::testing::serverName() + "-probe")) {
+        std::puts("jackd could not be started: skipping the JACK tests");
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}
