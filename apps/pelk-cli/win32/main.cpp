@@ -3,10 +3,11 @@
 
 #include "Commands.h"
 #include "Files.h"
+#include "platform/choose/ChooseMidi.h"
 #include "platform/demo/SimRack.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Registry.h"
-#include "platform/winmm/WinMmMidi.h"
+#include "platform/winmm/WinMmTransport.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -52,9 +53,7 @@ int main() {
     const char* simulated = std::getenv("PELK_CLI_SIM");
 
     cli::Platform platform;
-    platform.realMidi = [](MessageQueue& queue) -> std::unique_ptr<midi::MidiInterface> {
-        return std::make_unique<winmm::WinMmMidi>(queue);
-    };
+    platform.realMidi = [](MessageQueue& queue) { return driver::chooseMidi(queue); };
     platform.simMidi = [](MessageQueue& queue) { return demo::makeSimRack(queue, demo::Pace::Fast); };
     platform.store = &store;
     platform.home = documentsFolder();
@@ -65,9 +64,10 @@ int main() {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    // Every port is closed and every file written by now. Ending here, before the libraries'
-    // detach, keeps Wine's MIDI driver thread from faulting in a detached winmm and turning the
-    // exit status into a crash.
+    // Every port is closed and every file written by now. Wine's MIDI driver ends its own thread
+    // first; ending here, before the libraries' detach, keeps that thread from faulting in a
+    // detached winmm and turning the exit status into a crash.
+    winmm::endWineMidiDriver();
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
     return status;
 }

@@ -5,13 +5,14 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "core/Memory.h"
+#include "platform/choose/ChooseMidi.h"
 #include "platform/demo/SimRack.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Windows.h"
-#include "platform/winmm/WinMmMidi.h"
+#include "platform/winmm/WinMmTransport.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -66,10 +67,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     if (demo) {
         midi = pelk::demo::makeSimRack(windows, pelk::instrument::Pace::Wire);
     } else {
-        midi = std::make_unique<pelk::winmm::WinMmMidi>(windows);
+        midi = pelk::driver::chooseMidi(windows);
     }
-    pelk::UnlimitedMemory memory;
-    pelk::App app(*midi, windows, *settings, memory, documentsFolder());
-    if (demo) app.state.clientText.setNotice(pelk::gui::kDemoNotice);
-    return pelk::winMain(app, showCommand);
+    int status = 0;
+    {
+        pelk::UnlimitedMemory memory;
+        pelk::App app(*midi, windows, *settings, memory, documentsFolder());
+        if (demo) app.state.clientText.setNotice(pelk::gui::kDemoNotice);
+        status = pelk::winMain(app, showCommand);
+    }
+    // The ports are closed with the program; Wine's MIDI driver may then end its thread in order.
+    midi.reset();
+    pelk::winmm::endWineMidiDriver();
+    return status;
 }

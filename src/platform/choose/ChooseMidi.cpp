@@ -8,6 +8,9 @@
 #if defined(PELK_WITH_JACK)
 #include "platform/jack/JackMidi.h"
 #endif
+#if defined(PELK_WITH_WINMM)
+#include "platform/winmm/WinMmTransport.h"
+#endif
 
 namespace pelk::driver {
 
@@ -30,6 +33,10 @@ MidiChoice chooseMidiWithReason(MessageQueue& queue) {
     jack::JackOpening jackOpening = jack::openJackTransport();
     reachable = reachable || jackOpening.connected;
     front->addTransport(std::move(jackOpening.transport));
+#endif
+#if defined(PELK_WITH_WINMM)
+    front->addTransport(winmm::makeWinMmTransport());
+    reachable = true;
 #endif
     if (!reachable) return choice;
     choice.driver = std::move(front);

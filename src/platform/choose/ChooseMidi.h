@@ -17,8 +17,8 @@ struct MidiChoice {
     std::string problem;
 };
 
-// The real drivers joined (ALSA's devices, then JACK's) when an ALSA sequencer can be opened or
-// a JACK server answers, and what stood in the way of one that is there. Starts no JACK server.
+// The real drivers joined (ALSA's devices, then JACK's; winmm's on Windows) when an ALSA sequencer can be opened or
+// a JACK server answers (winmm always), and what stood in the way of one that is there. Starts no JACK server.
 MidiChoice chooseMidiWithReason(MessageQueue& queue);
 
 // The real drivers joined as above; nullptr when neither is there.
