@@ -45,6 +45,11 @@ bool isStandardOutputName(std::string_view given) {
 
 }  // namespace
 
+std::string systemReason(int error) {
+    if (error == 0) return "the system gave no reason";
+    return std::strerror(error);
+}
+
 std::string printable(std::string_view name) {
     std::string text;
     text.reserve(name.size());

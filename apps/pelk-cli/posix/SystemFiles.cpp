@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -58,11 +57,6 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::uint64_t& writte
 }  // namespace
 
 const bool kBackslashSeparatesFolders = false;
-
-std::string systemReason(int error) {
-    if (error == 0) return "the system gave no reason";
-    return std::strerror(error);
-}
 
 std::string absoluteName(const std::string& given) {
     std::error_code error;

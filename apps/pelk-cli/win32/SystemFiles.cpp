@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
@@ -105,11 +104,6 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::uint64_t& writte
 }  // namespace
 
 const bool kBackslashSeparatesFolders = true;
-
-std::string systemReason(int error) {
-    if (error == 0) return "the system gave no reason";
-    return std::strerror(error);
-}
 
 std::string absoluteName(const std::string& given) {
     const std::wstring name = win32::wide(given);
