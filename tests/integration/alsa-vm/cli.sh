@@ -5,23 +5,12 @@
 # never answers within its time limit, refuses bad arguments with status 2, saves to standard
 # output and /dev/null, and refuses a FIFO and /dev/zero at once.
 set -euo pipefail
+. "$(dirname "$0")/checks.sh"
 
 cli=$1
 instrument=$2
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
-failures=0
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 # Starts pelk-instrument as a sequencer client of its own; waits for its ready line.
 start_instrument() {
@@ -29,14 +18,7 @@ start_instrument() {
     shift
     "$instrument" --name "$name" --quiet "$@" >"$work/$name.out" 2>"$work/$name.err" &
     instrument_pid=$!
-    for _ in $(seq 100); do
-        grep -q '^ready ' "$work/$name.out" 2>/dev/null && return 0
-        kill -0 "$instrument_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "pelk-instrument did not start:"
-    cat "$work/$name.err"
-    return 1
+    await_instrument "$name" 10
 }
 
 "$cli" ports >"$work/ports.txt"

@@ -3,23 +3,12 @@
 # MIDI device carries bytes to sequencer clients and back, and pelk-instrument answers a request
 # that amidi sends through it, byte for byte what it says it sent, at the pace asked for.
 set -euo pipefail
+. "$(dirname "$0")/checks.sh"
 
 instrument=$1
 raw=hw:0,0
 port="Virtual Raw MIDI 0-0"
 work=$(mktemp -d)
-failures=0
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 # Starts pelk-instrument connected to the virtual port; waits for its ready line.
 start_instrument() {
@@ -28,14 +17,7 @@ start_instrument() {
     "$instrument" --connect "$port" --record "$work/$name.received" --record-sent "$work/$name.sent" "$@" \
         >"$work/$name.out" 2>"$work/$name.err" &
     instrument_pid=$!
-    for _ in $(seq 100); do
-        grep -q '^ready ' "$work/$name.out" 2>/dev/null && return 0
-        kill -0 "$instrument_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "pelk-instrument did not start:"
-    cat "$work/$name.err"
-    return 1
+    await_instrument "$name" 10
 }
 
 stop_instrument() {

@@ -6,24 +6,13 @@
 # buffers), sends them back to a second stand-in byte-exact at the slowest and fastest speeds, and
 # fails in plain words on a port that never answers.
 set -euo pipefail
+. "$(dirname "$0")/checks.sh"
 
 cli=$1
 instrument=$2
 # The guest's /tmp is a tmpfs: Wine's server socket cannot live on the 9p share.
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix TMPDIR=$work WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-failures=0
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 # The Windows name of a file of this machine (Wine's drive Z: is its root).
 windows_name() { printf 'Z:%s' "${1//\//\\}"; }
@@ -36,15 +25,7 @@ start_instrument() {
     shift
     "$instrument" --name "$name" --quiet "$@" >"$work/$name.out" 2>"$work/$name.err" &
     instrument_pid=$!
-    for _ in $(seq 300); do
-        grep -q '^ready ' "$work/$name.out" 2>/dev/null && return 0
-        kill -0 "$instrument_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "pelk-instrument did not start:"
-    kill -0 "$instrument_pid" 2>/dev/null && echo "(still running after 30 s)"
-    cat "$work/$name.out" "$work/$name.err"
-    return 1
+    await_instrument "$name" 30
 }
 
 started=$(date +%s)
