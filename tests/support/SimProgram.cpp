@@ -36,4 +36,12 @@ void SimProgram::receive(const std::vector<std::uint8_t>& bytes) {
     windows.pump();
 }
 
+std::string driverText(midi::MidiStatus status) {
+    ScriptedWindows windows;
+    SimMidi midi(windows);
+    char text[midi::kErrorTextCapacity] = {};
+    midi.midiOutGetErrorText(status, text, sizeof text);
+    return text;
+}
+
 }  // namespace pelk::sim

@@ -35,4 +35,7 @@ struct SimProgram {
     WindowHandle window() const { return windows.mainWindow(); }
 };
 
+// The simulated driver's own words for a status, asked of a driver of its own.
+std::string driverText(midi::MidiStatus status);
+
 }  // namespace pelk::sim

@@ -14,15 +14,6 @@ namespace {
 
 using midi::MidiStatus;
 
-// The simulated driver's own words for a status, asked of a driver of its own.
-std::string driverText(MidiStatus status) {
-    ScriptedWindows windows;
-    SimMidi midi(windows);
-    char text[midi::kErrorTextCapacity] = {};
-    midi.midiOutGetErrorText(status, text, sizeof text);
-    return text;
-}
-
 std::vector<std::uint8_t> le16(std::int16_t value) {
     return {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>((value >> 8) & 0xFF)};
 }

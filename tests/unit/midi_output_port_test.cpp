@@ -15,14 +15,6 @@ namespace {
 
 using midi::MidiStatus;
 
-std::string driverText(MidiStatus status) {
-    ScriptedWindows windows;
-    SimMidi midi(windows);
-    char text[midi::kErrorTextCapacity] = {};
-    midi.midiOutGetErrorText(status, text, sizeof text);
-    return text;
-}
-
 class MidiOutputPort : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(program.start()); }
