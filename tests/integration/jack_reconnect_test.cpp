@@ -23,6 +23,7 @@
 #include "platform/jack/JackMidi.h"
 #include "support/MemoryRegistry.h"
 #include "support/ScriptedWindows.h"
+#include "support/WakingQueue.h"
 
 namespace pelk::testing {
 namespace {
@@ -47,37 +48,9 @@ Bytes receivedBytes(const JackPeer& peer) {
     return withoutRealTime(bytes);
 }
 
-// The driver's notifications reach the scripted window system through this queue, which also
-// wakes the test waiting for them.
-class WakingQueue final : public MessageQueue {
-public:
-    explicit WakingQueue(MessageQueue& target) : target_(target) {}
-
-    void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override {
-        target_.postMessage(window, message, wParam, lParam);
-        {
-            std::lock_guard lock(mutex_);
-            posted_ = true;
-        }
-        posted_cv_.notify_all();
-    }
-
-    void waitUntil(Clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        posted_cv_.wait_until(lock, deadline, [&] { return posted_; });
-        posted_ = false;
-    }
-
-private:
-    MessageQueue& target_;
-    std::mutex mutex_;
-    std::condition_variable posted_cv_;
-    bool posted_ = false;
-};
-
 struct Pelk {
     sim::ScriptedWindows windows;
-    WakingQueue queue{windows};
+    sim::WakingQueue queue{windows};
     jack::JackMidi midi{queue, "PelkReconnect"};
     sim::MemoryRegistry registry;
     sim::SimMemory memory;

@@ -34,6 +34,7 @@
 #include "support/MemoryRegistry.h"
 #include "support/Files.h"
 #include "support/ScriptedWindows.h"
+#include "support/WakingQueue.h"
 #include "transmit/Transmission.h"
 
 extern char** environ;
@@ -146,40 +147,10 @@ private:
     int exitStatus_ = -1;
 };
 
-// The driver's notifications reach the scripted window system through this queue, which also
-// wakes the test waiting for them.
-class WakingQueue final : public pelk::MessageQueue {
-public:
-    explicit WakingQueue(pelk::MessageQueue& target) : target_(target) {}
-
-    void postMessage(pelk::WindowHandle window, unsigned message, pelk::WParam wParam,
-                     pelk::LParam lParam) override {
-        target_.postMessage(window, message, wParam, lParam);
-        {
-            std::lock_guard lock(mutex_);
-            posted_ = true;
-        }
-        posted_cv_.notify_all();
-    }
-
-    // Waits until something was posted or the deadline passed.
-    void waitUntil(Clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        posted_cv_.wait_until(lock, deadline, [&] { return posted_; });
-        posted_ = false;
-    }
-
-private:
-    pelk::MessageQueue& target_;
-    std::mutex mutex_;
-    std::condition_variable posted_cv_;
-    bool posted_ = false;
-};
-
 // The core on the ALSA driver and the scripted window system, its devices pointed at the instrument.
 struct Pelk {
     pelk::sim::ScriptedWindows windows;
-    WakingQueue queue{windows};
+    pelk::sim::WakingQueue queue{windows};
     pelk::alsa::AlsaMidi midi{queue};
     pelk::sim::MemoryRegistry registry;
     pelk::sim::SimMemory memory;
