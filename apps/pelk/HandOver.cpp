@@ -62,15 +62,19 @@ HandOverResult handToRunningWindow(const QString& name, const std::vector<std::s
         request += '\0';
     }
     request += '\0';
+    // Once connected, a window runs: a connection it ends without an answer took nothing.
+    const auto unanswered = [&socket] {
+        return socket.state() == QLocalSocket::UnconnectedState ? HandOverResult::Dropped : HandOverResult::NoAnswer;
+    };
     socket.write(request);
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs)) return HandOverResult::NoneRunning;
+    if (!socket.waitForBytesWritten(kConnectTimeoutMs)) return unanswered();
 
     QElapsedTimer waited;
     waited.start();
     QByteArray answer;
     while (!answer.contains('\n')) {
         const qint64 left = answerTimeoutMs - waited.elapsed();
-        if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left))) return HandOverResult::NoAnswer;
+        if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left))) return unanswered();
         answer += socket.readAll();
     }
     if (answer.startsWith(kSent)) return HandOverResult::Sent;

@@ -26,6 +26,7 @@ enum class HandOverResult {
     Sent,         // the window is sending the file
     NotSent,      // the window did not send it (it tells the user why)
     NoAnswer,     // the window took the files but has not answered in time (a box may be up)
+    Dropped,      // the window ended the connection without taking the files
 };
 
 // Hands paths (made absolute) to the window listening on name.

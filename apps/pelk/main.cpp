@@ -40,6 +40,9 @@ std::optional<int> handOverToRunning(const QString& name, const std::vector<std:
     case HandOverResult::NotSent:
         std::cerr << "pelk: the Pelk window already open did not send the file; it says why.\n";
         return 1;
+    case HandOverResult::Dropped:
+        std::cerr << "pelk: the Pelk window already open did not take the file.\n";
+        return 1;
     case HandOverResult::NoAnswer:
         std::cerr << "pelk: the file was handed to the Pelk window already open, which has not answered yet.\n";
         return 0;

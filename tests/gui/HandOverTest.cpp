@@ -73,6 +73,20 @@ TEST_F(GuiHandOver, AWindowThatHasNotAnsweredInTimeStillHasTheFile) {
     held(true);  // the starter has gone: the answer is dropped
 }
 
+TEST_F(GuiHandOver, AWindowThatEndsTheConnectionWithoutAnAnswerTookNothing) {
+    int deliveries = 0;
+    HandOverServer server([&](std::vector<std::string>, HandOverServer::Reply reply) {
+        ++deliveries;
+        reply(true);
+    });
+    QString reason;
+    ASSERT_TRUE(server.listen(name, reason));
+    // More than the window reads: it drops the connection.
+    const std::vector<std::string> many(100, "/tmp/" + std::string(4000, 'x') + ".syx");
+    EXPECT_EQ(handOver(many), HandOverResult::Dropped);
+    EXPECT_EQ(deliveries, 0);
+}
+
 TEST_F(GuiHandOver, WithNobodyListeningTheStarterOpensAWindowOfItsOwn) {
     EXPECT_EQ(handOver({"/tmp/x.syx"}), HandOverResult::NoneRunning);
 }
