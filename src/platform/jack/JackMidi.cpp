@@ -76,7 +76,6 @@ struct InPort {
     Ring ring{jack_ringbuffer_create(kInputRingBytes)};
     std::mutex readLock;  // the reading side of the ring
     std::vector<std::uint8_t> scratch;
-    std::atomic<bool> heldBack{false};  // the ring holds events the assembler had no room for
 };
 
 // The client, its process cycle, and the thread that hands the input to the front.
@@ -231,7 +230,6 @@ void JackClient::restoreClient() {
         std::lock_guard reading(in.readLock);
         jack_ringbuffer_reset(in.ring.get());
         in.writer.reset();
-        in.heldBack = false;
     }
     dead = false;
     if (jack_activate(client) != 0) dead = true;
@@ -420,13 +418,9 @@ void JackClient::run() {
 
 void JackClient::drainInput() {
     std::lock_guard held(in.readLock);
-    bool holding = false;
-    const bool delivered = host->deliver([this, &holding](driver::InputAssembler& assembler) {
-        holding = readInputRing(in.ring.get(), &assembler, in.scratch);
-        return holding;
-    });
+    const bool delivered = host->deliver(
+        [this](driver::InputAssembler& assembler) { return readInputRing(in.ring.get(), &assembler, in.scratch); });
     if (!delivered) readInputRing(in.ring.get(), nullptr, in.scratch);
-    in.heldBack = holding;
 }
 
 namespace {
@@ -518,8 +512,7 @@ public:
             std::lock_guard held(in.readLock);
             jack_ringbuffer_reset(in.ring.get());
             in.writer.reset();
-            in.heldBack = false;
-        }
+            }
         client.inTarget = client.inNames[device];
         in.open = true;
         in.active = true;
