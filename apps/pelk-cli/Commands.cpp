@@ -615,9 +615,15 @@ int runSend(Session& session, const Options& options, bool nullInput, Console& c
 int runSendHex(Session& session, const Options& options, bool nullInput, Console& console) {
     PrivateFolder folder;
     std::string reason;
-    const std::string path = folder.create(reason) ? folder.file("command-line.syx") : std::string();
-    if (path.empty() || !writeNewFile(path, options.hexBytes, reason)) {
+    if (!folder.create(reason)) {
         console.err << "pelk-cli: the bytes could not be held for sending: " << reason << "; nothing was sent\n";
+        return kExitFailure;
+    }
+    const std::string path = folder.file("command-line.syx");
+    const files::SafeWriteResult written = files::writeFileSafely(path, options.hexBytes);
+    if (written.outcome != files::SafeWriteOutcome::Written) {
+        console.err << "pelk-cli: the bytes could not be held for sending: " << written.reason
+                    << "; nothing was sent\n";
         return kExitFailure;
     }
     return sendFile(session, options, path, "the command line", nullInput, console);

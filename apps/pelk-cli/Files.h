@@ -40,10 +40,6 @@ std::optional<PathFacts> lookAt(const std::string& path);
 // Removes a file if it is there; quietly.
 void removeFile(const std::string& path);
 
-// Writes bytes to a new file of the program's own, refusing a name that is taken; false with the
-// system's reason.
-bool writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason);
-
 // Whether standard error goes to a terminal (for colour and progress).
 bool standardErrorIsTerminal();
 

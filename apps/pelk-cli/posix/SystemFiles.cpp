@@ -75,19 +75,6 @@ void removeFile(const std::string& path) {
     fs::remove(path, ignored);
 }
 
-bool writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason) {
-    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file) {
-        reason = systemReason(errno);
-        return false;
-    }
-    std::uint64_t written = 0;
-    int error = 0;
-    if (writeAll(file.get(), bytes, written, error)) return true;
-    reason = systemReason(error);
-    return false;
-}
-
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 FileDescriptor::~FileDescriptor() {

@@ -124,19 +124,6 @@ std::optional<PathFacts> lookAt(const std::string& path) {
 
 void removeFile(const std::string& path) { ::_wunlink(win32::wide(path).c_str()); }
 
-bool writeNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason) {
-    const FileDescriptor file(openFile(path, _O_WRONLY | _O_CREAT | _O_EXCL));
-    if (!file) {
-        reason = systemReason(errno);
-        return false;
-    }
-    std::uint64_t written = 0;
-    int error = 0;
-    if (writeAll(file.get(), bytes, written, error)) return true;
-    reason = systemReason(error);
-    return false;
-}
-
 bool standardErrorIsTerminal() {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
