@@ -220,6 +220,8 @@ struct MidiFront::Impl {
     };
     std::optional<Route> route(std::uint32_t device, bool output);
     unsigned count(bool output);
+    // A transport's device names in one direction, asked again when afresh or never asked.
+    static const std::vector<std::string>& names(Entry& entry, bool output, bool afresh);
 
     bool holdsOut(const MidiHeader& header) const {
         return std::find(out.held.begin(), out.held.end(), &header) != out.held.end();
@@ -239,34 +241,26 @@ struct MidiFront::Impl {
                          unsigned capacity) const;
 };
 
+const std::vector<std::string>& MidiFront::Impl::names(Entry& entry, bool output, bool afresh) {
+    bool& listed = output ? entry.outListed : entry.inListed;
+    std::vector<std::string>& names = output ? entry.outNames : entry.inNames;
+    if (afresh || !listed) {
+        names = output ? entry.transport->outputNames() : entry.transport->inputNames();
+        listed = true;
+    }
+    return names;
+}
+
 unsigned MidiFront::Impl::count(bool output) {
     unsigned total = 0;
-    for (auto& entry : entries) {
-        if (output) {
-            entry.outNames = entry.transport->outputNames();
-            entry.outListed = true;
-            total += static_cast<unsigned>(entry.outNames.size());
-        } else {
-            entry.inNames = entry.transport->inputNames();
-            entry.inListed = true;
-            total += static_cast<unsigned>(entry.inNames.size());
-        }
-    }
+    for (auto& entry : entries) total += static_cast<unsigned>(names(entry, output, true).size());
     return total;
 }
 
 std::optional<MidiFront::Impl::Route> MidiFront::Impl::route(std::uint32_t device, bool output) {
     std::size_t position = device;
     for (auto& entry : entries) {
-        if (output && !entry.outListed) {
-            entry.outNames = entry.transport->outputNames();
-            entry.outListed = true;
-        }
-        if (!output && !entry.inListed) {
-            entry.inNames = entry.transport->inputNames();
-            entry.inListed = true;
-        }
-        const std::size_t size = output ? entry.outNames.size() : entry.inNames.size();
+        const std::size_t size = names(entry, output, false).size();
         if (position < size) return Route{&entry, position};
         position -= size;
     }
