@@ -111,8 +111,6 @@ void afterStop(const Transmit& transmit) {
 void finishStop(const Transmit& transmit, WindowHandle owner) {
     TransmitState& state = transmit.state;
     const PortsState& ports = transmit.ports.state;
-    state.stopRequested = false;
-    stopPause(transmit);
     const bool inside = endsInsideMessage(state.loadedFile, state.bytesSent);
     state.lastStop = StopReport{true, state.bytesSent, state.loadedFile.size, false};
     endTransmission(transmit);
