@@ -41,7 +41,6 @@ constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kDefaultSpeed = "Default Speed";
 constexpr std::string_view kQuietTime = "Quiet Time";
 constexpr std::string_view kMessagePause = "Message Pause";
-// The piece a file is read in, and the size of output gathered before it is written.
 
 // The dialog controls the answer options fill.
 std::string_view optionFor(int control) {
@@ -252,14 +251,17 @@ std::chrono::milliseconds quietPeriodOf(const App& app) {
     return std::chrono::milliseconds(quietPeriod(app.state.settings.quietTime, app.state.settings.inputBufferSize));
 }
 
+// Lays a time in milliseconds over a stored setting, as the settings hold one: four bytes, low first.
+void overlayMilliseconds(Session& session, std::string_view name, std::uint32_t milliseconds) {
+    std::vector<std::uint8_t> bytes(4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(milliseconds >> (8 * i));
+    session.settings().overlay(std::string(name), REG_BINARY, std::move(bytes));
+}
+
 // Lays --silence over the stored quiet time.
 void overlayQuietTime(Session& session, const Options& options) {
     if (options.silence <= 0) return;
-    const auto milliseconds = static_cast<std::uint32_t>(std::lround(options.silence * 1000.0));
-    std::vector<std::uint8_t> bytes(4);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(milliseconds >> (8 * i));
-    session.settings().overlay(std::string(kQuietTime), REG_BINARY, std::move(bytes));
+    overlayMilliseconds(session, kQuietTime, static_cast<std::uint32_t>(std::lround(options.silence * 1000.0)));
 }
 
 // How long after the last byte the tool waits beyond the core's quiet time before it takes the
@@ -552,13 +554,7 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
                     << contents->ignoredEvents << (contents->ignoredEvents == 1 ? " other event" : " other events")
                     << " ignored\n";
     }
-    if (options.pause) {
-        const auto milliseconds = static_cast<std::uint32_t>(*options.pause);
-        std::vector<std::uint8_t> bytes(4);
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<std::uint8_t>(milliseconds >> (8 * i));
-        session.settings().overlay(std::string(kMessagePause), REG_BINARY, std::move(bytes));
-    }
+    if (options.pause) overlayMilliseconds(session, kMessagePause, static_cast<std::uint32_t>(*options.pause));
     App& app = session.app();
     session.windows().setAnswers(options.answers);
     session.windows().setOpenFile(sent);
