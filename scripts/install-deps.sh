@@ -29,6 +29,7 @@ run_packages=(
   libasound2-dev
   libjack-jackd2-dev
   libcli11-dev
+  libtomlplusplus-dev
 )
 # The .deb: the man pages (help2man), its dependencies (dpkg-shlibdeps) and its check (lintian).
 package_packages=(
