@@ -188,6 +188,65 @@ TEST(InstrumentsBuiltin, EveryRequestSendsTheDescribedBytesForATableOfValues) {
     EXPECT_GT(runs, 53u * 2);
 }
 
+// Where each field starts when its dialog opens, after another request left a number and a
+// channel behind: the last ones, its default, or what its fresh template holds.
+TEST(InstrumentsBuiltin, EveryDialogFieldStartsWhereTheDescriptionSays) {
+    constexpr unsigned kProteusSingleVoice = 40027;
+    constexpr std::int32_t kLastNumber = 77;
+    constexpr std::int32_t kLastChannel = 5;
+    std::size_t checkedFields = 0;
+    for (const Described& d : describedRequests()) {
+        const Request& request = *d.request;
+        if (!showsDialog(request)) continue;
+        SCOPED_TRACE(d.instrument->id + "/" + d.request->id);
+        sim::SimProgram program;
+        ASSERT_TRUE(program.start());
+        test::answerDialog(program.windows, {test::type(1018, std::to_string(kLastNumber)),
+                                             test::type(kChannelControl, std::to_string(kLastChannel))});
+        program.command(kProteusSingleVoice);
+
+        std::vector<test::DialogStep> expected;
+        for (const Field& field : request.fields) {
+            const std::uint8_t byte = request.bytes[field.byte];
+            switch (field.type) {
+            case FieldType::Choice:
+                for (const auto& choice : field.choices) {
+                    const bool chosen = field.start == instruments::FieldStart::Template
+                                            ? (byte & field.mask) == choice.value
+                                            : choice.value == field.defaultValue;
+                    expected.push_back(chosen ? test::checked(choice.control) : test::unchecked(choice.control));
+                }
+                break;
+            case FieldType::Flag: {
+                const bool on = field.start == instruments::FieldStart::Template ? (byte & field.mask) != 0
+                                                                               : field.defaultValue != 0;
+                expected.push_back(on ? test::checked(field.control) : test::unchecked(field.control));
+                break;
+            }
+            case FieldType::Channel:
+            case FieldType::DeviceId:
+            case FieldType::Number:
+            case FieldType::Bank: {
+                const bool channel = field.type == FieldType::Channel;
+                std::int32_t shown = field.defaultValue;
+                if (field.start == instruments::FieldStart::Last) {
+                    shown = channel ? kLastChannel : kLastNumber + field.offset;
+                } else if (field.start == instruments::FieldStart::Template) {
+                    shown = channel ? (byte & field.mask) + 1 : (byte & field.mask) + field.offset;
+                }
+                expected.push_back(test::shows(field.control, std::to_string(shown)));
+                break;
+            }
+            }
+            ++checkedFields;
+        }
+        test::cancelDialog(program.windows, expected);
+        program.command(request.command);
+        EXPECT_EQ(program.windows.dialogs().back().name, request.dialog);
+    }
+    EXPECT_GT(checkedFields, 60u);
+}
+
 // The stand-in instrument reads the rendered bytes with its own formats: the instrument it takes
 // them for, the channel and number it finds, and the size of its answer where Pelk knows the size.
 TEST(InstrumentsBuiltin, TheStandInReadsEveryRenderedRequestAsDescribed) {
