@@ -153,6 +153,9 @@ std::vector<BrokenCase> brokenCases() {
     const std::string s = kSound;
     return {
         {"NotToml", replace(s, "maker = \"Test\"", "maker = \"Test"), "", 2, 0},
+        // A character the TOML library once took down a branch it thought unreachable.
+        {"NonAsciiOutsideAString", "\xCD\x96\"l\"number\"astme\"", "", 1, 0},
+        {"NonAsciiAfterAnEscapeInAMultiLineString", "id = \"\"\"a\\\xCD\x96\"\"\"\n", "", 1, 0},
         {"MissingId", replace(s, "id = \"test-synth\"\n", ""), "needs the key id", 1, 1},
         {"MisspeltKey", replace(s, "model = \"Synth\"", "modle = \"Synth\""), "modle: no such key here", 3, 1},
         {"IdInCapitals", replace(s, "\"test-synth\"", "\"Test Synth\""),
@@ -226,6 +229,15 @@ TEST_P(InstrumentsLoaderRefuses, NamingThePlaceAndWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstrumentsLoaderRefuses, testing::ValuesIn(brokenCases()),
                          [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+TEST(InstrumentsLoader, TextsBeyondAsciiLoadInStringsAndComments) {
+    const Loaded loaded = loadDescription(
+        replace(replace(kSound, "label = \"Voice\"", "label = \"Sc\xC3\xA8ne \xCD\x96 \xE2\xBD\x80\""), "[identity]",
+                "# Caf\xC3\xA9 \xEF\xB9\x90\n[identity]"),
+        "accents.toml");
+    ASSERT_TRUE(loaded.instrument.has_value()) << loaded.problems.at(0).text();
+    EXPECT_EQ(loaded.instrument->requests.at(0).fields.at(1).label, "Sc\xC3\xA8ne \xCD\x96 \xE2\xBD\x80");
+}
 
 TEST(InstrumentsLoader, TheFixtureItselfLoads) {
     const Loaded loaded = loadDescription(kSound, "sound.toml");
