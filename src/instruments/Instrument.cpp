@@ -116,6 +116,88 @@ FieldValues defaults(const Request& request) {
     return values;
 }
 
+FieldValues readFields(const Request& request, std::span<const std::uint8_t> bytes) {
+    FieldValues values;
+    for (const Field& field : request.fields) {
+        if (field.byte + field.width > bytes.size()) {
+            values.push_back(field.defaultValue);
+            continue;
+        }
+        const std::uint8_t byte = bytes[field.byte];
+        switch (field.type) {
+        case FieldType::Choice: values.push_back(byte & field.mask); break;
+        case FieldType::Flag: values.push_back((byte & field.mask) != 0 ? 1 : 0); break;
+        case FieldType::Channel: values.push_back((byte & field.mask) + 1); break;
+        case FieldType::DeviceId:
+        case FieldType::Number:
+        case FieldType::Bank:
+            if (field.width == 2) {
+                values.push_back(((bytes[field.byte + 1] & 0x7F) << 7 | (byte & 0x7F)) + field.offset);
+            } else {
+                values.push_back((byte & field.mask) + field.offset);
+            }
+            break;
+        }
+    }
+    return values;
+}
+
+std::string patchFields(const Request& request, const FieldValues& values, Bytes& bytes) {
+    if (values.size() != request.fields.size()) {
+        return "the request has " + std::to_string(request.fields.size()) + " fields, " +
+               std::to_string(values.size()) + " values were given";
+    }
+    if (bytes.size() != request.bytes.size()) return "the working template is not as long as the request's";
+    for (std::size_t i = 0; i < request.fields.size(); ++i) {
+        std::string reason = patch(request.fields[i], values[i], bytes);
+        if (!reason.empty()) return reason;
+    }
+    return {};
+}
+
+namespace {
+
+// A header byte as the remap reads it: its masked bits, or the byte read as signed.
+std::int32_t readByte(const RemapByte& at, std::span<const std::uint8_t> header) {
+    const std::uint8_t byte = header[at.byte];
+    if (at.mask) return byte & *at.mask;
+    return static_cast<std::int8_t>(byte);
+}
+
+}  // namespace
+
+void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values, Bytes& working) {
+    if (header.size() < rule.extent()) return;
+    if (rule.channel && rule.channel->read) values.channel = readByte(*rule.channel, header);
+    if (rule.number && rule.number->read) {
+        values.number = readByte(*rule.number, header);
+        if (rule.numberHigh) values.number = readByte(*rule.numberHigh, header) * 128 | values.number;
+    }
+    for (const TemplateCopy& copy : rule.throughTemplate) {
+        if (copy.byte < working.size()) working[copy.byte] = header[copy.byte];
+    }
+}
+
+void remapWrite(const RemapRule& rule, std::span<std::uint8_t> header, const RemapValues& values,
+                std::span<const std::uint8_t> working) {
+    if (header.size() < rule.extent()) return;
+    for (const ConstantByte& constant : rule.constants) header[constant.byte] = constant.value;
+    if (rule.number && rule.number->write) {
+        const auto number = static_cast<std::uint32_t>(values.number);
+        if (rule.numberHigh) {
+            header[rule.number->byte] = static_cast<std::uint8_t>(number & 0x7F);
+            header[rule.numberHigh->byte] = static_cast<std::uint8_t>((number >> 7) & 0x7F);
+        } else {
+            header[rule.number->byte] = static_cast<std::uint8_t>(rule.number->orWith | number);
+        }
+    }
+    if (rule.channel && rule.channel->write)
+        header[rule.channel->byte] = static_cast<std::uint8_t>(rule.channel->orWith | static_cast<std::uint32_t>(values.channel));
+    for (const TemplateCopy& copy : rule.throughTemplate) {
+        if (copy.byte < working.size()) header[copy.byte] = static_cast<std::uint8_t>(working[copy.byte] & copy.mask);
+    }
+}
+
 Rendered render(const Request& request, const FieldValues& values, std::span<const std::uint8_t> working) {
     Rendered out;
     if (values.size() != request.fields.size()) {
@@ -129,10 +211,8 @@ Rendered render(const Request& request, const FieldValues& values, std::span<con
         return out;
     }
     for (const SetBits& set : request.set) bytes[set.byte] = insert(bytes[set.byte], set.mask, set.value);
-    for (std::size_t i = 0; i < request.fields.size(); ++i) {
-        out.reason = patch(request.fields[i], values[i], bytes);
-        if (!out.ok()) return out;
-    }
+    out.reason = patchFields(request, values, bytes);
+    if (!out.ok()) return out;
     if (request.checksum && request.checksum->kind != ChecksumKind::None) {
         const Checksum& sum = *request.checksum;
         bytes[sum.at] = checksum(sum.kind, std::span(bytes).subspan(sum.from, sum.to - sum.from + 1));

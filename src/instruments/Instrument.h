@@ -219,6 +219,24 @@ struct Rendered {
 Rendered render(const Request& request, const FieldValues& values, std::span<const std::uint8_t> working = {});
 // The fields' default values.
 FieldValues defaults(const Request& request);
+// The values the fields read back from bytes (a working template): what a field that starts from
+// the template shows.
+FieldValues readFields(const Request& request, std::span<const std::uint8_t> bytes);
+// Writes the fields' values into bytes, which hold the request's template, without its constant bits
+// or checksum; the reason a value is refused, or empty.
+std::string patchFields(const Request& request, const FieldValues& values, Bytes& bytes);
+
+// What a remap keeps between reading a header and writing it back: the values of the last number
+// and channel fields (the channel 0-based), and the working template of the rule's request.
+struct RemapValues {
+    std::int32_t number = 0;
+    std::int32_t channel = 0;
+};
+// Before the dialog: the values the header carries, and the bytes copied into working.
+void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values, Bytes& working);
+// After OK: the values (and the working template's bytes) written into the header.
+void remapWrite(const RemapRule& rule, std::span<std::uint8_t> header, const RemapValues& values,
+                std::span<const std::uint8_t> working);
 // The reply size to arm: bytes for a fixed or field-chosen size, 0 when it is not known in bytes.
 std::int32_t replySize(const Request& request, const FieldValues& values);
 // The checksum of bytes from..to.
