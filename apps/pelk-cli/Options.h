@@ -17,7 +17,7 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-enum class Subcommand { Ports, Requests, Request, Send, SendHex, Receive, Info };
+enum class Subcommand { Ports, Instruments, Requests, Request, Send, SendHex, Receive, Info };
 
 struct Options {
     Subcommand subcommand = Subcommand::Ports;
