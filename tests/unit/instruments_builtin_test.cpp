@@ -8,6 +8,7 @@
 #include "requests/Catalogue.h"
 #include "requests/MessageList.h"
 #include "requests_test_support.h"
+#include "resources/Resources.h"
 #include "support/SimProgram.h"
 #include "transmit/Remap.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,60 @@ TEST(InstrumentsBuiltin, EveryDialogFieldStartsWhereTheDescriptionSays) {
         EXPECT_EQ(program.windows.dialogs().back().name, request.dialog);
     }
     EXPECT_GT(checkedFields, 60u);
+}
+
+// The built-in dialogs' controls are the fields' own: each field's control is in the template with
+// the field's label before it (a radio button or box carries its own), and every edit, radio
+// button and box of the template belongs to a field, but the voice that the Prophecy's Voice Bank
+// keeps. When the templates' texts change, the descriptions must change with them.
+TEST(InstrumentsBuiltin, TheFieldsLabelsAndControlsAreThoseOfTheBuiltInDialogs) {
+    for (const Described& d : describedRequests()) {
+        const Request& request = *d.request;
+        if (!showsDialog(request)) continue;
+        SCOPED_TRACE(d.instrument->id + "/" + request.id);
+        const resources::DialogTemplate* dialog = resources::findDialogTemplate(request.dialog);
+        ASSERT_NE(dialog, nullptr) << request.dialog;
+        const std::span<const resources::DialogControl> controls = dialog->controls;
+        const auto find = [&controls](int id) {
+            return std::find_if(controls.begin(), controls.end(),
+                                [id](const resources::DialogControl& c) { return c.id == id; });
+        };
+        std::set<int> named;
+        for (const Field& field : request.fields) {
+            if (field.type == FieldType::Choice) {
+                for (const auto& choice : field.choices) {
+                    const auto control = find(choice.control);
+                    ASSERT_NE(control, controls.end()) << choice.label;
+                    EXPECT_EQ(control->kind, resources::ControlKind::AutoRadioButton);
+                    EXPECT_EQ(control->text, choice.label);
+                    named.insert(choice.control);
+                }
+                continue;
+            }
+            const auto control = find(field.control);
+            ASSERT_NE(control, controls.end()) << field.id;
+            named.insert(field.control);
+            if (field.type == FieldType::Flag) {
+                EXPECT_EQ(control->kind, resources::ControlKind::AutoCheckBox);
+                EXPECT_EQ(control->text, field.label);
+                continue;
+            }
+            EXPECT_EQ(control->kind, resources::ControlKind::Edit);
+            ASSERT_NE(control, controls.begin());
+            const auto label = std::prev(control);
+            EXPECT_EQ(label->kind, resources::ControlKind::Label) << field.id;
+            EXPECT_EQ(label->text, field.label) << field.id;
+        }
+        for (const resources::DialogControl& control : controls) {
+            const bool input = control.kind == resources::ControlKind::Edit ||
+                               control.kind == resources::ControlKind::AutoRadioButton ||
+                               control.kind == resources::ControlKind::AutoCheckBox;
+            const bool keptVoice = request.behaviour == "prophecy-voice-bank" && control.id == 1018;
+            if (input && !keptVoice) {
+                EXPECT_TRUE(named.count(control.id)) << "control " << control.id << " has no field";
+            }
+        }
+    }
 }
 
 // The stand-in instrument reads the rendered bytes with its own formats: the instrument it takes
