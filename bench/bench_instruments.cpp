@@ -16,7 +16,8 @@ void BM_LoadEveryBuiltin(benchmark::State& state) {
     for (auto _ : state) {
         const pelk::instruments::LoadedSet set = pelk::instruments::loadBuiltins();
         requests = 0;
-        for (const pelk::instruments::Instrument& instrument : set.instruments) requests += instrument.requests.size();
+        for (const pelk::instruments::Instrument& instrument : set.instruments)
+            requests += instrument.requests.size();
         benchmark::DoNotOptimize(set.instruments.data());
         if (!set.problems.empty()) state.SkipWithError(set.problems.front().text().c_str());
     }
@@ -31,7 +32,8 @@ void BM_LoadLargestBuiltin(benchmark::State& state) {
         if (text.text.size() > largest.text.size()) largest = text;
     }
     for (auto _ : state) {
-        const pelk::instruments::Loaded loaded = pelk::instruments::loadDescription(largest.text, largest.file);
+        const pelk::instruments::Loaded loaded =
+            pelk::instruments::loadDescription(largest.text, largest.file);
         benchmark::DoNotOptimize(loaded.instrument.has_value());
     }
     state.counters["bytes"] = static_cast<double>(largest.text.size());

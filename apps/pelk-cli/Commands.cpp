@@ -202,8 +202,9 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
 int runInstruments(Console& console) {
     for (const instruments::Instrument& instrument : instruments::builtinInstruments()) {
         const std::size_t requests = instrument.requests.size();
-        console.out << instrument.id << "  " << instrument.maker << '/' << instrument.model << "  " << requests
-                    << (requests == 1 ? " request" : " requests") << "  " << instrument.source << '\n';
+        console.out << instrument.id << "  " << instrument.maker << '/' << instrument.model << "  "
+                    << requests << (requests == 1 ? " request" : " requests") << "  " << instrument.source
+                    << '\n';
     }
     return kExitSuccess;
 }

@@ -173,7 +173,8 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     CLI::App* ports = app.add_subcommand(
         "ports", "List the MIDI input and output devices, numbered as MIDI Setup lists them");
     CLI::App* instruments = app.add_subcommand(
-        "instruments", "List the instruments Pelk knows, each with its requests and where its description came from");
+        "instruments",
+        "List the instruments Pelk knows, each with its requests and where its description came from");
     CLI::App* requests = app.add_subcommand(
         "requests", "List the dump requests Pelk knows, with the options each accepts and its reply size");
 

@@ -2,10 +2,10 @@
 // The instruments Pelk knows without a file of the user's: descriptions in data/instruments/,
 // compiled in as text and read by the same loader as any other.
 
-#include "instruments/Loader.h"
-
 #include <span>
 #include <string_view>
+
+#include "instruments/Loader.h"
 
 namespace pelk::instruments {
 

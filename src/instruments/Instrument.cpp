@@ -62,7 +62,8 @@ bool Pattern::matches(std::span<const std::uint8_t> message) const {
 }
 
 const Field* Request::field(std::string_view wanted) const {
-    const auto found = std::find_if(fields.begin(), fields.end(), [wanted](const Field& f) { return f.id == wanted; });
+    const auto found =
+        std::find_if(fields.begin(), fields.end(), [wanted](const Field& f) { return f.id == wanted; });
     return found == fields.end() ? nullptr : &*found;
 }
 
@@ -91,7 +92,8 @@ const Recogniser* Instrument::recognise(std::span<const std::uint8_t> message) c
 }
 
 const RemapRule* Instrument::remapFor(std::string_view kind) const {
-    const auto found = std::find_if(remaps.begin(), remaps.end(), [kind](const RemapRule& r) { return r.kind == kind; });
+    const auto found =
+        std::find_if(remaps.begin(), remaps.end(), [kind](const RemapRule& r) { return r.kind == kind; });
     return found == remaps.end() ? nullptr : &*found;
 }
 
@@ -166,7 +168,8 @@ std::int32_t readByte(const RemapByte& at, std::span<const std::uint8_t> header)
 
 }  // namespace
 
-void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values, Bytes& working) {
+void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values,
+               Bytes& working) {
     if (header.size() < rule.extent()) return;
     if (rule.channel && rule.channel->read) values.channel = readByte(*rule.channel, header);
     if (rule.number && rule.number->read) {
@@ -192,9 +195,11 @@ void remapWrite(const RemapRule& rule, std::span<std::uint8_t> header, const Rem
         }
     }
     if (rule.channel && rule.channel->write)
-        header[rule.channel->byte] = static_cast<std::uint8_t>(rule.channel->orWith | static_cast<std::uint32_t>(values.channel));
+        header[rule.channel->byte] =
+            static_cast<std::uint8_t>(rule.channel->orWith | static_cast<std::uint32_t>(values.channel));
     for (const TemplateCopy& copy : rule.throughTemplate) {
-        if (copy.byte < working.size()) header[copy.byte] = static_cast<std::uint8_t>(working[copy.byte] & copy.mask);
+        if (copy.byte < working.size())
+            header[copy.byte] = static_cast<std::uint8_t>(working[copy.byte] & copy.mask);
     }
 }
 

@@ -28,7 +28,7 @@ struct Pattern {
 
 // The instrument as the Universal Identity Reply names it.
 struct Identity {
-    Bytes manufacturer;                  // 1 byte, or 00 and two more
+    Bytes manufacturer;                   // 1 byte, or 00 and two more
     std::optional<std::uint16_t> family;  // 14 bits, as the reply carries them (low 7 bits first)
     std::optional<std::uint16_t> member;
 };
@@ -70,12 +70,12 @@ struct Field {
     std::uint8_t mask = 0x7F;  // the bits of its byte it owns
     std::int32_t minimum = 0;  // shown range
     std::int32_t maximum = 127;
-    std::int32_t offset = 0;   // stored = shown - offset
+    std::int32_t offset = 0;        // stored = shown - offset
     std::int32_t defaultValue = 0;  // shown
     FieldStart start = FieldStart::Default;
-    std::vector<Choice> choices;    // for Choice
-    std::uint8_t flagValue = 0;     // for Flag
-    int control = 0;                // the edit or box of a built-in dialog; 0 for none
+    std::vector<Choice> choices;  // for Choice
+    std::uint8_t flagValue = 0;   // for Flag
+    int control = 0;              // the edit or box of a built-in dialog; 0 for none
 };
 
 enum class ChecksumKind : std::uint8_t {
@@ -131,9 +131,9 @@ struct Request {
     std::optional<Checksum> checksum;
     Reply reply;
     std::vector<SetBits> set;  // constant bits written before the fields
-    std::string dialog;     // a built-in dialog template; empty: built from the fields, or none
-    std::string shares;     // the id of the request whose working template this one uses
-    std::string behaviour;  // a named built-in behaviour; empty for none
+    std::string dialog;        // a built-in dialog template; empty: built from the fields, or none
+    std::string shares;        // the id of the request whose working template this one uses
+    std::string behaviour;     // a named built-in behaviour; empty for none
 
     const Field* field(std::string_view id) const;
 };
@@ -164,8 +164,8 @@ struct RemapRule {
     std::string name;     // "FB-01 voice bank"
     std::string request;  // whose dialog it shows
     std::optional<RemapByte> channel;
-    std::optional<RemapByte> number;  // one byte
-    std::optional<RemapByte> numberHigh;  // the high 7 bits, when the number takes two bytes
+    std::optional<RemapByte> number;            // one byte
+    std::optional<RemapByte> numberHigh;        // the high 7 bits, when the number takes two bytes
     std::vector<TemplateCopy> throughTemplate;  // bytes copied into the request's working template and back
     std::vector<ConstantByte> constants;        // written on OK
     // The header bytes the rule reads or writes: a shorter message is not remapped.
@@ -180,7 +180,7 @@ struct PatchName {
 };
 
 struct Pacing {
-    std::uint32_t pauseMs = 0;     // after each message
+    std::uint32_t pauseMs = 0;       // after each message
     std::uint32_t largestChunk = 0;  // bytes; 0 for no limit
 };
 
@@ -216,7 +216,8 @@ struct Rendered {
     std::string reason;
     bool ok() const { return reason.empty(); }
 };
-Rendered render(const Request& request, const FieldValues& values, std::span<const std::uint8_t> working = {});
+Rendered render(const Request& request, const FieldValues& values,
+                std::span<const std::uint8_t> working = {});
 // The fields' default values.
 FieldValues defaults(const Request& request);
 // The values the fields read back from bytes (a working template): what a field that starts from
@@ -233,7 +234,8 @@ struct RemapValues {
     std::int32_t channel = 0;
 };
 // Before the dialog: the values the header carries, and the bytes copied into working.
-void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values, Bytes& working);
+void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values,
+               Bytes& working);
 // After OK: the values (and the working template's bytes) written into the header.
 void remapWrite(const RemapRule& rule, std::span<std::uint8_t> header, const RemapValues& values,
                 std::span<const std::uint8_t> working);

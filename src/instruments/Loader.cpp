@@ -52,8 +52,9 @@ public:
     Loaded read(std::string_view text) {
         Loaded loaded;
         if (text.size() > kMaxDescriptionBytes) {
-            problem(0, 0, "the file is " + std::to_string(text.size()) + " bytes; a description is at most " +
-                              std::to_string(kMaxDescriptionBytes) + " bytes");
+            problem(0, 0,
+                    "the file is " + std::to_string(text.size()) + " bytes; a description is at most " +
+                        std::to_string(kMaxDescriptionBytes) + " bytes");
         } else {
             toml::parse_result parsed = toml::parse(text, file_);
             if (!parsed) {
@@ -90,14 +91,16 @@ private:
     }
 
     // Refuses keys the format does not have, so that a misspelt one is not quietly ignored.
-    void onlyKeys(const toml::table& table, const std::string& where, std::initializer_list<std::string_view> keys) {
+    void onlyKeys(const toml::table& table, const std::string& where,
+                  std::initializer_list<std::string_view> keys) {
         for (auto&& [key, node] : table) {
             if (std::find(keys.begin(), keys.end(), key.str()) == keys.end())
                 fail(key.source(), join(where, key.str()), "no such key here");
         }
     }
 
-    const toml::node* need(const toml::table& table, std::string_view key, const std::string& where, bool required) {
+    const toml::node* need(const toml::table& table, std::string_view key, const std::string& where,
+                           bool required) {
         const toml::node* node = table.get(key);
         if (node == nullptr && required) fail(table.source(), where, "needs the key " + std::string(key));
         return node;
@@ -112,8 +115,9 @@ private:
         return std::nullopt;
     }
 
-    std::optional<std::int64_t> integer(const toml::table& table, std::string_view key, const std::string& where,
-                                        std::int64_t low, std::int64_t high, bool required) {
+    std::optional<std::int64_t> integer(const toml::table& table, std::string_view key,
+                                        const std::string& where, std::int64_t low, std::int64_t high,
+                                        bool required) {
         const toml::node* node = need(table, key, where, required);
         if (node == nullptr) return std::nullopt;
         return integerOf(*node, join(where, key), low, high);
@@ -128,7 +132,8 @@ private:
         }
         if (value->get() < low || value->get() > high) {
             fail(node, where,
-                 std::to_string(value->get()) + " is outside " + std::to_string(low) + "-" + std::to_string(high));
+                 std::to_string(value->get()) + " is outside " + std::to_string(low) + "-" +
+                     std::to_string(high));
             return std::nullopt;
         }
         return value->get();
@@ -149,7 +154,8 @@ private:
     }
 
     // Each element of an array of tables (or of one table written alone).
-    std::vector<const toml::table*> tables(const toml::table& parent, std::string_view key, const std::string& where) {
+    std::vector<const toml::table*> tables(const toml::table& parent, std::string_view key,
+                                           const std::string& where) {
         std::vector<const toml::table*> found;
         const toml::node* node = parent.get(key);
         if (node == nullptr) return found;
@@ -179,7 +185,9 @@ private:
                 continue;
             }
             const std::size_t start = at;
-            while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\n' && text[at] != ',') ++at;
+            while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\n' &&
+                   text[at] != ',')
+                ++at;
             const std::string_view token(text.data() + start, at - start);
             const std::string place = where + ", byte " + std::to_string(pattern.value.size());
             if (token.size() != 2) {
@@ -274,13 +282,14 @@ private:
     void request(const toml::table& table, std::size_t index) {
         std::string where = "request[" + std::to_string(index) + "]";
         onlyKeys(table, where,
-                 {"id", "command", "menu", "help", "template", "field", "set", "checksum", "reply", "dialog", "shares",
-                  "behaviour"});
+                 {"id", "command", "menu", "help", "template", "field", "set", "checksum", "reply", "dialog",
+                  "shares", "behaviour"});
         Request made;
         if (std::optional<std::string> id = text(table, "id", where, true)) {
             made.id = *id;
             if (!validId(*id)) {
-                fail(*table.get("id"), where + ".id", "\"" + *id + "\" is not lower-case letters, digits and '-'");
+                fail(*table.get("id"), where + ".id",
+                     "\"" + *id + "\" is not lower-case letters, digits and '-'");
             } else if (!requestIds_.insert(*id).second) {
                 fail(*table.get("id"), where + ".id", "\"" + *id + "\" is the id of an earlier request");
             }
@@ -296,8 +305,10 @@ private:
         if (auto dialog = text(table, "dialog", where, false)) made.dialog = *dialog;
         if (auto behaviour = text(table, "behaviour", where, false)) {
             made.behaviour = *behaviour;
-            if (std::find(std::begin(kBehaviours), std::end(kBehaviours), *behaviour) == std::end(kBehaviours))
-                fail(*table.get("behaviour"), where + ".behaviour", "\"" + *behaviour + "\" is no behaviour Pelk has");
+            if (std::find(std::begin(kBehaviours), std::end(kBehaviours), *behaviour) ==
+                std::end(kBehaviours))
+                fail(*table.get("behaviour"), where + ".behaviour",
+                     "\"" + *behaviour + "\" is no behaviour Pelk has");
         }
         if (!templateOf(table, where, made)) {
             result_.requests.push_back(std::move(made));
@@ -316,7 +327,8 @@ private:
         }
         claimBytes(made, table, where);
         std::size_t setIndex = 0;
-        for (const toml::table* setTable : tables(table, "set", where)) set(*setTable, where, setIndex++, made);
+        for (const toml::table* setTable : tables(table, "set", where))
+            set(*setTable, where, setIndex++, made);
         if (const toml::node* node = table.get("checksum")) {
             if (const toml::table* sum = tableOf(*node, where + ".checksum")) checksum(*sum, where, made);
         }
@@ -339,11 +351,13 @@ private:
             made.shares = *shares;
             const Request* shared = result_.request(*shares);
             if (shared == nullptr) {
-                fail(*table.get("shares"), where + ".shares", "no earlier request has the id \"" + *shares + "\"");
+                fail(*table.get("shares"), where + ".shares",
+                     "no earlier request has the id \"" + *shares + "\"");
                 return false;
             }
             if (node != nullptr) {
-                fail(*node, where + ".template", "a request that shares another's template has none of its own");
+                fail(*node, where + ".template",
+                     "a request that shares another's template has none of its own");
                 return false;
             }
             if (shared->bytes.empty()) return false;
@@ -370,7 +384,8 @@ private:
         }
         for (std::size_t i = 1; i + 1 < made.bytes.size(); ++i) {
             if (made.bytes[i] > 0x7F) {
-                fail(*node, place + ", byte " + std::to_string(i), hexByte(made.bytes[i]) + " is not a data byte (above 7F)");
+                fail(*node, place + ", byte " + std::to_string(i),
+                     hexByte(made.bytes[i]) + " is not a data byte (above 7F)");
                 return false;
             }
         }
@@ -382,14 +397,16 @@ private:
                  std::size_t width, const Bytes& bytes) {
         const std::string place = where + ".template, byte " + std::to_string(byte);
         if (byte == 0 || byte + 1 >= bytes.size()) {
-            fail(at, place, what + " must lie between the F0 (byte 0) and the F7 (byte " +
-                                 std::to_string(bytes.size() - 1) + ")");
+            fail(at, place,
+                 what + " must lie between the F0 (byte 0) and the F7 (byte " +
+                     std::to_string(bytes.size() - 1) + ")");
             return false;
         }
         const std::size_t left = bytes.size() - 1 - byte;
         if (width > left) {
-            fail(at, place, what + " needs " + std::to_string(width) + " bytes, the template has " + std::to_string(left) +
-                                 " left");
+            fail(at, place,
+                 what + " needs " + std::to_string(width) + " bytes, the template has " +
+                     std::to_string(left) + " left");
             return false;
         }
         return true;
@@ -399,8 +416,8 @@ private:
                                const Bytes& bytes) {
         std::string where = request + ".field[" + std::to_string(index) + "]";
         onlyKeys(table, where,
-                 {"id", "type", "label", "byte", "bytes", "mask", "range", "offset", "default", "start", "choices",
-                  "value", "control"});
+                 {"id", "type", "label", "byte", "bytes", "mask", "range", "offset", "default", "start",
+                  "choices", "value", "control"});
         Field made;
         const std::optional<std::string> id = text(table, "id", where, true);
         const std::optional<std::string> type = text(table, "type", where, true);
@@ -412,8 +429,9 @@ private:
             return std::nullopt;
         }
         static const std::pair<std::string_view, FieldType> kTypes[] = {
-            {"channel", FieldType::Channel}, {"device-id", FieldType::DeviceId}, {"number", FieldType::Number},
-            {"bank", FieldType::Bank},       {"choice", FieldType::Choice},      {"flag", FieldType::Flag},
+            {"channel", FieldType::Channel}, {"device-id", FieldType::DeviceId},
+            {"number", FieldType::Number},   {"bank", FieldType::Bank},
+            {"choice", FieldType::Choice},   {"flag", FieldType::Flag},
         };
         const auto* found = std::find_if(std::begin(kTypes), std::end(kTypes),
                                          [&type](const auto& entry) { return entry.first == *type; });
@@ -424,13 +442,15 @@ private:
         }
         made.type = found->second;
         if (auto label = text(table, "label", where, true)) made.label = *label;
-        if (auto control = integer(table, "control", where, 1, 65535, false)) made.control = static_cast<int>(*control);
+        if (auto control = integer(table, "control", where, 1, 65535, false))
+            made.control = static_cast<int>(*control);
         const toml::node* byteNode = need(table, "byte", where, true);
         if (byteNode == nullptr) return std::nullopt;
         const std::optional<std::int64_t> byte = integerOf(*byteNode, where + ".byte", 0, kMaxTemplateBytes);
         if (!byte) return std::nullopt;
         made.byte = static_cast<std::size_t>(*byte);
-        if (auto width = integer(table, "bytes", where, 1, 2, false)) made.width = static_cast<std::size_t>(*width);
+        if (auto width = integer(table, "bytes", where, 1, 2, false))
+            made.width = static_cast<std::size_t>(*width);
         if (made.width == 2 && made.type != FieldType::Number && made.type != FieldType::Bank &&
             made.type != FieldType::DeviceId) {
             fail(*table.get("bytes"), where + ".bytes", "only a number takes two bytes");
@@ -469,16 +489,20 @@ private:
             fail(*table.get("choices"), where + ".choices", "only a choice has choices");
             sound = false;
         }
-        if (auto mask = integer(table, "mask", where, 1, 0x7F, false)) made.mask = static_cast<std::uint8_t>(*mask);
+        if (auto mask = integer(table, "mask", where, 1, 0x7F, false))
+            made.mask = static_cast<std::uint8_t>(*mask);
         if (auto offset = integer(table, "offset", where, -16384, 16384, false)) {
             made.offset = static_cast<std::int32_t>(*offset);
-            if (made.type == FieldType::Channel || made.type == FieldType::Choice || made.type == FieldType::Flag) {
-                fail(*table.get("offset"), where + ".offset", "only a number, bank or device ID has an offset");
+            if (made.type == FieldType::Channel || made.type == FieldType::Choice ||
+                made.type == FieldType::Flag) {
+                fail(*table.get("offset"), where + ".offset",
+                     "only a number, bank or device ID has an offset");
                 sound = false;
             }
         }
         if (!range(table, where, made)) return std::nullopt;
-        if (const std::optional<std::int64_t> value = integer(table, "default", where, -16384, 16384, false)) {
+        if (const std::optional<std::int64_t> value =
+                integer(table, "default", where, -16384, 16384, false)) {
             made.defaultValue = static_cast<std::int32_t>(*value);
         } else if (made.type == FieldType::Choice) {
             made.defaultValue = made.choices.front().value;
@@ -491,15 +515,17 @@ private:
                 made.start = FieldStart::Default;
             } else if (*start == "last") {
                 made.start = FieldStart::Last;
-                if (made.type != FieldType::Channel && made.type != FieldType::Number && made.type != FieldType::Bank &&
-                    made.type != FieldType::DeviceId) {
-                    fail(*table.get("start"), where + ".start", "only a channel, device ID or number starts at the last value");
+                if (made.type != FieldType::Channel && made.type != FieldType::Number &&
+                    made.type != FieldType::Bank && made.type != FieldType::DeviceId) {
+                    fail(*table.get("start"), where + ".start",
+                         "only a channel, device ID or number starts at the last value");
                     sound = false;
                 }
             } else if (*start == "template") {
                 made.start = FieldStart::Template;
             } else {
-                fail(*table.get("start"), where + ".start", "\"" + *start + "\" is none of default, last, template");
+                fail(*table.get("start"), where + ".start",
+                     "\"" + *start + "\" is none of default, last, template");
                 sound = false;
             }
         }
@@ -532,7 +558,8 @@ private:
                     return false;
                 }
             }
-            made.choices.push_back({*label, static_cast<std::uint8_t>(*value), control ? static_cast<int>(*control) : 0});
+            made.choices.push_back(
+                {*label, static_cast<std::uint8_t>(*value), control ? static_cast<int>(*control) : 0});
             bits = static_cast<std::uint8_t>(bits | *value);
         }
         made.mask = bits == 0 ? std::uint8_t{0x7F} : bits;
@@ -567,7 +594,8 @@ private:
             for (const Choice& choice : made.choices) {
                 if ((choice.value & ~made.mask) != 0) {
                     fail(node != nullptr ? *node : table, where + ".choices",
-                         "the value " + std::to_string(choice.value) + " has bits outside its mask " + hexByte(made.mask));
+                         "the value " + std::to_string(choice.value) + " has bits outside its mask " +
+                             hexByte(made.mask));
                     return false;
                 }
             }
@@ -591,8 +619,9 @@ private:
         const toml::node* node = table.get("default");
         const toml::node& at = node != nullptr ? *node : static_cast<const toml::node&>(table);
         if (made.type == FieldType::Choice) {
-            const bool listed = std::any_of(made.choices.begin(), made.choices.end(),
-                                            [&made](const Choice& c) { return c.value == made.defaultValue; });
+            const bool listed =
+                std::any_of(made.choices.begin(), made.choices.end(),
+                            [&made](const Choice& c) { return c.value == made.defaultValue; });
             if (!listed) fail(at, where + ".default", "is none of its choices' values");
             return listed;
         }
@@ -630,7 +659,9 @@ private:
         if (!byte || !value) return;
         SetBits bits{static_cast<std::size_t>(*byte), static_cast<std::uint8_t>(mask.value_or(0x7F)),
                      static_cast<std::uint8_t>(*value)};
-        if (!placeIn(*table.get("byte"), where, "set[" + std::to_string(index) + "]", bits.byte, 1, made.bytes)) return;
+        if (!placeIn(*table.get("byte"), where, "set[" + std::to_string(index) + "]", bits.byte, 1,
+                     made.bytes))
+            return;
         if ((bits.value & ~bits.mask) != 0) {
             fail(*table.get("value"), place + ".value", "has bits outside its mask " + hexByte(bits.mask));
             return;
@@ -643,13 +674,15 @@ private:
         onlyKeys(table, place, {"kind", "from", "to", "at"});
         const std::optional<std::string> kind = text(table, "kind", place, true);
         if (!kind) return;
-        static const std::pair<std::string_view, ChecksumKind> kKinds[] = {
-            {"roland", ChecksumKind::Roland}, {"yamaha", ChecksumKind::Yamaha},
-            {"xor", ChecksumKind::Xor},       {"none", ChecksumKind::None}};
+        static const std::pair<std::string_view, ChecksumKind> kKinds[] = {{"roland", ChecksumKind::Roland},
+                                                                           {"yamaha", ChecksumKind::Yamaha},
+                                                                           {"xor", ChecksumKind::Xor},
+                                                                           {"none", ChecksumKind::None}};
         const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
                                          [&kind](const auto& entry) { return entry.first == *kind; });
         if (found == std::end(kKinds)) {
-            fail(*table.get("kind"), place + ".kind", "\"" + *kind + "\" is none of roland, yamaha, xor, none");
+            fail(*table.get("kind"), place + ".kind",
+                 "\"" + *kind + "\" is none of roland, yamaha, xor, none");
             return;
         }
         Checksum sum;
@@ -721,7 +754,8 @@ private:
                 const auto when = integer(*size, "when", entry, -16384, 16384, true);
                 const auto bytes = integer(*size, "size", entry, 0, 0x7FFFFFFF, true);
                 if (when && bytes)
-                    reply.sizes.push_back({static_cast<std::int32_t>(*when), static_cast<std::int32_t>(*bytes)});
+                    reply.sizes.push_back(
+                        {static_cast<std::int32_t>(*when), static_cast<std::int32_t>(*bytes)});
             }
             if (reply.sizes.empty()) {
                 fail(table, place + ".sizes", "a reply sized by a field lists its sizes");
@@ -733,7 +767,8 @@ private:
         made.reply = std::move(reply);
     }
 
-    std::optional<RemapByte> remapByte(const toml::table& table, std::string_view key, const std::string& where) {
+    std::optional<RemapByte> remapByte(const toml::table& table, std::string_view key,
+                                       const std::string& where) {
         const toml::node* node = table.get(key);
         if (node == nullptr) return std::nullopt;
         const std::string place = join(where, key);
@@ -751,8 +786,10 @@ private:
         const auto byte = integer(*spec, "byte", place, 1, kMaxTemplateBytes, true);
         if (!byte) return std::nullopt;
         made.byte = static_cast<std::size_t>(*byte);
-        if (auto mask = integer(*spec, "mask", place, 1, 0xFF, false)) made.mask = static_cast<std::uint8_t>(*mask);
-        if (auto orWith = integer(*spec, "or", place, 0, 0x7F, false)) made.orWith = static_cast<std::uint8_t>(*orWith);
+        if (auto mask = integer(*spec, "mask", place, 1, 0xFF, false))
+            made.mask = static_cast<std::uint8_t>(*mask);
+        if (auto orWith = integer(*spec, "or", place, 0, 0x7F, false))
+            made.orWith = static_cast<std::uint8_t>(*orWith);
         if (auto read = boolean(*spec, "read", place)) made.read = *read;
         if (auto write = boolean(*spec, "write", place)) made.write = *write;
         return made;
@@ -762,7 +799,8 @@ private:
         std::size_t index = 0;
         for (const toml::table* table : tables(root, "remap", "")) {
             const std::string where = "remap[" + std::to_string(index++) + "]";
-            onlyKeys(*table, where, {"kind", "name", "request", "channel", "number", "number-high", "template", "set"});
+            onlyKeys(*table, where,
+                     {"kind", "name", "request", "channel", "number", "number-high", "template", "set"});
             RemapRule rule;
             const auto kind = text(*table, "kind", where, true);
             const auto name = text(*table, "name", where, true);
@@ -773,11 +811,14 @@ private:
             rule.request = *request;
             const bool known = std::any_of(result_.recognisers.begin(), result_.recognisers.end(),
                                            [&kind](const Recogniser& r) { return r.kind == *kind; });
-            if (!known) fail(*table->get("kind"), where + ".kind", "no recogniser names the kind \"" + *kind + "\"");
+            if (!known)
+                fail(*table->get("kind"), where + ".kind", "no recogniser names the kind \"" + *kind + "\"");
             if (result_.request(*request) == nullptr)
-                fail(*table->get("request"), where + ".request", "no request has the id \"" + *request + "\"");
+                fail(*table->get("request"), where + ".request",
+                     "no request has the id \"" + *request + "\"");
             if (result_.remapFor(*kind) != nullptr)
-                fail(*table->get("kind"), where + ".kind", "an earlier remap rule takes the kind \"" + *kind + "\"");
+                fail(*table->get("kind"), where + ".kind",
+                     "an earlier remap rule takes the kind \"" + *kind + "\"");
             rule.channel = remapByte(*table, "channel", where);
             rule.number = remapByte(*table, "number", where);
             rule.numberHigh = remapByte(*table, "number-high", where);
@@ -789,13 +830,16 @@ private:
                 onlyKeys(*copy, place, {"byte", "mask"});
                 const auto byte = integer(*copy, "byte", place, 1, kMaxTemplateBytes, true);
                 const auto mask = integer(*copy, "mask", place, 1, 0xFF, false);
-                if (byte) rule.throughTemplate.push_back({static_cast<std::size_t>(*byte), static_cast<std::uint8_t>(mask.value_or(0xFF))});
+                if (byte)
+                    rule.throughTemplate.push_back(
+                        {static_cast<std::size_t>(*byte), static_cast<std::uint8_t>(mask.value_or(0xFF))});
             }
             if (!rule.throughTemplate.empty()) {
                 const Request* through = result_.request(*request);
                 for (const TemplateCopy& copy : rule.throughTemplate) {
                     if (through != nullptr && copy.byte + 1 >= through->bytes.size())
-                        fail(*table, where + ".template", "byte " + std::to_string(copy.byte) + " is past the request's template");
+                        fail(*table, where + ".template",
+                             "byte " + std::to_string(copy.byte) + " is past the request's template");
                 }
             }
             std::size_t setIndex = 0;
@@ -805,7 +849,8 @@ private:
                 const auto byte = integer(*set, "byte", place, 1, kMaxTemplateBytes, true);
                 const auto value = integer(*set, "value", place, 0, 0x7F, true);
                 if (byte && value)
-                    rule.constants.push_back({static_cast<std::size_t>(*byte), static_cast<std::uint8_t>(*value)});
+                    rule.constants.push_back(
+                        {static_cast<std::size_t>(*byte), static_cast<std::uint8_t>(*value)});
             }
             result_.remaps.push_back(std::move(rule));
         }
@@ -826,13 +871,16 @@ private:
             name.length = static_cast<std::size_t>(*length);
             if (auto charset = text(*table, "charset", where, false)) {
                 if (*charset != "ascii") {
-                    fail(*table->get("charset"), where + ".charset", "\"" + *charset + "\" is not a character set Pelk reads (ascii)");
+                    fail(*table->get("charset"), where + ".charset",
+                         "\"" + *charset + "\" is not a character set Pelk reads (ascii)");
                     continue;
                 }
             }
             const bool known = std::any_of(result_.recognisers.begin(), result_.recognisers.end(),
                                            [&name](const Recogniser& r) { return r.kind == name.kind; });
-            if (!known) fail(*table->get("kind"), where + ".kind", "no recogniser names the kind \"" + name.kind + "\"");
+            if (!known)
+                fail(*table->get("kind"), where + ".kind",
+                     "no recogniser names the kind \"" + name.kind + "\"");
             result_.names.push_back(std::move(name));
         }
     }
@@ -847,11 +895,12 @@ private:
 
     void instrument(const toml::table& root) {
         onlyKeys(root, "",
-                 {"id", "maker", "model", "maker-menu", "model-menu", "identity", "recognise", "request", "remap",
-                  "names", "pacing"});
+                 {"id", "maker", "model", "maker-menu", "model-menu", "identity", "recognise", "request",
+                  "remap", "names", "pacing"});
         if (auto id = text(root, "id", "", true)) {
             result_.id = *id;
-            if (!validId(*id)) fail(*root.get("id"), "id", "\"" + *id + "\" is not lower-case letters, digits and '-'");
+            if (!validId(*id))
+                fail(*root.get("id"), "id", "\"" + *id + "\" is not lower-case letters, digits and '-'");
         }
         if (auto maker = text(root, "maker", "", true)) result_.maker = *maker;
         if (auto model = text(root, "model", "", true)) result_.model = *model;
@@ -865,7 +914,8 @@ private:
         const std::vector<const toml::table*> requests = tables(root, "request", "");
         if (requests.size() > kMaxRequests) {
             fail(*root.get("request"), "request",
-                 std::to_string(requests.size()) + " requests; an instrument has at most " + std::to_string(kMaxRequests));
+                 std::to_string(requests.size()) + " requests; an instrument has at most " +
+                     std::to_string(kMaxRequests));
         } else {
             for (const toml::table* table : requests) request(*table, index++);
         }
@@ -896,11 +946,13 @@ LoadedSet loadDescriptions(std::span<const DescriptionText> texts) {
     for (const DescriptionText& description : texts) {
         Loaded loaded = loadDescription(description.text, description.file);
         if (loaded.instrument) {
-            const auto taken = std::find_if(set.instruments.begin(), set.instruments.end(),
-                                            [&loaded](const Instrument& i) { return i.id == loaded.instrument->id; });
+            const auto taken =
+                std::find_if(set.instruments.begin(), set.instruments.end(),
+                             [&loaded](const Instrument& i) { return i.id == loaded.instrument->id; });
             if (taken != set.instruments.end()) {
-                loaded.problems.push_back({description.file, 0, 0,
-                                           "the id \"" + loaded.instrument->id + "\" is already " + taken->source + "'s"});
+                loaded.problems.push_back(
+                    {description.file, 0, 0,
+                     "the id \"" + loaded.instrument->id + "\" is already " + taken->source + "'s"});
             }
         }
         if (!loaded.problems.empty()) {
@@ -910,9 +962,10 @@ LoadedSet loadDescriptions(std::span<const DescriptionText> texts) {
         }
         set.instruments.push_back(std::move(*loaded.instrument));
     }
-    std::stable_sort(set.instruments.begin(), set.instruments.end(), [](const Instrument& a, const Instrument& b) {
-        return std::tie(a.maker, a.model) < std::tie(b.maker, b.model);
-    });
+    std::stable_sort(set.instruments.begin(), set.instruments.end(),
+                     [](const Instrument& a, const Instrument& b) {
+                         return std::tie(a.maker, a.model) < std::tie(b.maker, b.model);
+                     });
     return set;
 }
 

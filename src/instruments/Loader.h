@@ -3,8 +3,6 @@
 // is wrong with it, each at its line and column. A description with a problem is refused whole;
 // the others of a set load on their own.
 
-#include "instruments/Instrument.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "instruments/Instrument.h"
 
 namespace pelk::instruments {
 

@@ -6,12 +6,12 @@
 //
 // Seeded with the built-in descriptions (scripts/run-fuzzers.sh copies data/instruments/).
 
-#include "instruments/Loader.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string_view>
+
+#include "instruments/Loader.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const Instrument> one(&instrument, 1);
     for (const Request& request : instrument.requests) {
         check(request.bytes.size() >= 2 && request.bytes.size() <= kMaxTemplateBytes);
-        for (const Field& field : request.fields) check(field.byte > 0 && field.byte + field.width < request.bytes.size());
+        for (const Field& field : request.fields)
+            check(field.byte > 0 && field.byte + field.width < request.bytes.size());
         const Rendered rendered = render(request, defaults(request));
         check(rendered.ok());
         check(rendered.bytes.size() == request.bytes.size());
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const Rendered top = render(request, highest);
         check(top.ok() != top.bytes.empty());
-        if (const RemapRule* rule = remapRule(one, rendered.bytes)) check(rule->extent() <= rendered.bytes.size());
+        if (const RemapRule* rule = remapRule(one, rendered.bytes))
+            check(rule->extent() <= rendered.bytes.size());
     }
     return 0;
 }

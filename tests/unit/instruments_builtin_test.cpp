@@ -3,6 +3,14 @@
 // values; the stand-in instrument's own reading of the same bytes; and the message recognition and
 // remap kinds of the message list, over many headers.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "instrument/VirtualInstrument.h"
 #include "instruments/Builtin.h"
 #include "requests/Catalogue.h"
@@ -11,14 +19,6 @@
 #include "resources/Resources.h"
 #include "support/SimProgram.h"
 #include "transmit/Remap.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <random>
-#include <set>
-#include <string>
-#include <vector>
 
 namespace pelk {
 namespace {
@@ -108,7 +108,8 @@ std::vector<test::DialogStep> stepsFor(const Request& request, const FieldValues
 
 std::string describe(const Described& d, const FieldValues& values) {
     std::string text = d.instrument->id + "/" + d.request->id + " with";
-    for (std::size_t i = 0; i < values.size(); ++i) text += " " + d.request->fields[i].id + "=" + std::to_string(values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += " " + d.request->fields[i].id + "=" + std::to_string(values[i]);
     return text;
 }
 
@@ -140,7 +141,8 @@ TEST(InstrumentsBuiltin, TheDescriptionsGiveTheCataloguesMenuRowByRow) {
         EXPECT_EQ(d.request->help, row.helpText);
         EXPECT_EQ(showsDialog(*d.request) ? d.request->dialog : std::string(), row.dialog);
         if (row.reply.rule == ReplyRule::Fixed) {
-            EXPECT_EQ(instruments::replySize(*d.request, instruments::defaults(*d.request)), row.reply.sizes[0]);
+            EXPECT_EQ(instruments::replySize(*d.request, instruments::defaults(*d.request)),
+                      row.reply.sizes[0]);
         } else {
             EXPECT_EQ(d.request->reply.kind, instruments::ReplyKind::ByField);
         }
@@ -216,12 +218,13 @@ TEST(InstrumentsBuiltin, EveryDialogFieldStartsWhereTheDescriptionSays) {
                     const bool chosen = field.start == instruments::FieldStart::Template
                                             ? (byte & field.mask) == choice.value
                                             : choice.value == field.defaultValue;
-                    expected.push_back(chosen ? test::checked(choice.control) : test::unchecked(choice.control));
+                    expected.push_back(chosen ? test::checked(choice.control)
+                                              : test::unchecked(choice.control));
                 }
                 break;
             case FieldType::Flag: {
                 const bool on = field.start == instruments::FieldStart::Template ? (byte & field.mask) != 0
-                                                                               : field.defaultValue != 0;
+                                                                                 : field.defaultValue != 0;
                 expected.push_back(on ? test::checked(field.control) : test::unchecked(field.control));
                 break;
             }
@@ -322,7 +325,8 @@ TEST(InstrumentsBuiltin, TheStandInReadsEveryRenderedRequestAsDescribed) {
                 }
             }
             if (request.reply.kind != instruments::ReplyKind::Unknown) {
-                EXPECT_EQ(read->replySize(), static_cast<std::size_t>(instruments::replySize(request, values)));
+                EXPECT_EQ(read->replySize(),
+                          static_cast<std::size_t>(instruments::replySize(request, values)));
             }
         }
     }
@@ -347,8 +351,10 @@ TEST(InstrumentsBuiltin, RecognitionAndRemapKindsAgreeWithTheMessageList) {
             const auto free = static_cast<std::uint8_t>(~pattern.mask[i]);
             message.push_back(static_cast<std::uint8_t>(pattern.value[i] | (random() & free)));
         }
-        for (std::size_t extra = random() % 5; extra > 0; --extra) message.push_back(static_cast<std::uint8_t>(random() & 0x7F));
-        if (random() % 3 == 0) message[1 + random() % (message.size() - 1)] = interesting[random() % std::size(interesting)];
+        for (std::size_t extra = random() % 5; extra > 0; --extra)
+            message.push_back(static_cast<std::uint8_t>(random() & 0x7F));
+        if (random() % 3 == 0)
+            message[1 + random() % (message.size() - 1)] = interesting[random() % std::size(interesting)];
         if (random() % 4 == 0) message.resize(1 + random() % message.size());
         SCOPED_TRACE(testing::Message() << "header " << testing::PrintToString(message));
 

@@ -2,14 +2,14 @@
 // they send; every kind of mistake refused with its place and reason; a broken description refused
 // alone; the limits; and the values a request refuses before anything is sent.
 
-#include "instruments/Builtin.h"
-#include "instruments/Loader.h"
-#include "requests_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "instruments/Builtin.h"
+#include "instruments/Loader.h"
+#include "requests_test_support.h"
 
 namespace pelk::test {
 std::span<const instruments::BuiltinText> documentedInstruments();
@@ -20,8 +20,8 @@ namespace {
 
 using instruments::FieldValues;
 using instruments::Instrument;
-using instruments::Loaded;
 using instruments::loadDescription;
+using instruments::Loaded;
 using instruments::Request;
 
 // The ```toml blocks of docs/instruments.md, in order.
@@ -157,23 +157,28 @@ std::vector<BrokenCase> brokenCases() {
         {"NonAsciiOutsideAString", "\xCD\x96\"l\"number\"astme\"", "", 1, 0},
         {"NonAsciiAfterAnEscapeInAMultiLineString", "id = \"\"\"a\\\xCD\x96\"\"\"\n", "", 1, 0},
         {"MissingId", replace(s, "id = \"test-synth\"\n", ""), "needs the key id", 1, 1},
-        {"MisspeltKey", replace(s, "model = \"Synth\"", "modle = \"Synth\""), "modle: no such key here", 3, 1},
+        {"MisspeltKey", replace(s, "model = \"Synth\"", "modle = \"Synth\""), "modle: no such key here", 3,
+         1},
         {"IdInCapitals", replace(s, "\"test-synth\"", "\"Test Synth\""),
          "id: \"Test Synth\" is not lower-case letters, digits and '-'", 1, 6},
         {"ManufacturerOfTwoBytes", replace(s, "\"7D\"", "\"00 20\""),
          "identity.manufacturer: is one byte, or 00 and two more", 6, 16},
-        {"PatternBitsOutsideItsMask", replace(s, "pattern = \"F0 7D 0x 01\"", "pattern = \"F0 7D 05 01\"\nmask = \"FF FF F0 FF\""),
+        {"PatternBitsOutsideItsMask",
+         replace(s, "pattern = \"F0 7D 0x 01\"", "pattern = \"F0 7D 05 01\"\nmask = \"FF FF F0 FF\""),
          "recognise[0].pattern, byte 2: 05 has bits its mask F0 leaves out: nothing would match", 10, 11},
-        {"TemplateWithoutF7", replace(s, "00 00 F7\"", "00 00 00\""), "voice.template: must begin with F0 and end with F7", 15, 12},
+        {"TemplateWithoutF7", replace(s, "00 00 F7\"", "00 00 00\""),
+         "voice.template: must begin with F0 and end with F7", 15, 12},
         {"TemplateWithAStatusByte", replace(s, "F0 7D 00 02 00", "F0 7D 00 92 00"),
          "voice.template, byte 3: 92 is not a data byte (above 7F)", 15, 12},
-        {"TemplateNotHex", replace(s, "F0 7D 00 02 00", "F0 7D 00 2 00"), "voice.template, byte 3: \"2\" is not two hex digits", 15, 12},
+        {"TemplateNotHex", replace(s, "F0 7D 00 02 00", "F0 7D 00 2 00"),
+         "voice.template, byte 3: \"2\" is not two hex digits", 15, 12},
         {"FieldNeedsTwoBytes", replace(s, "byte = 5\n", "byte = 7\nbytes = 2\n"),
          "voice.template, byte 7: field number needs 2 bytes, the template has 1 left", 28, 8},
         {"FieldOnTheF7", replace(s, "byte = 5\n", "byte = 8\n"),
          "voice.template, byte 8: field number must lie between the F0 (byte 0) and the F7 (byte 8)", 28, 8},
         {"UnknownFieldType", replace(s, "type = \"number\"", "type = \"numbr\""),
-         "voice.field number.type: \"numbr\" is none of channel, device-id, number, bank, choice, flag", 26, 8},
+         "voice.field number.type: \"numbr\" is none of channel, device-id, number, bank, choice, flag", 26,
+         8},
         {"RangeBeyondTheMask", replace(s, "byte = 5\n", "byte = 5\nmask = 0x0F\nrange = [0, 20]\n"),
          "voice.field number.range: 0-20 stores as 0-20, which does not fit the mask 0F", 30, 9},
         {"ChannelFromZero", replace(s, "byte = 2\n", "byte = 2\nrange = [0, 16]\n"),
@@ -182,27 +187,35 @@ std::vector<BrokenCase> brokenCases() {
          "voice.field number.default: 9 is outside 1-8", 30, 11},
         {"TwoFieldsOnTheSameBits", replace(s, "byte = 5\n", "byte = 2\n"),
          "voice.template, byte 2: field number writes bits another field writes", 12, 1},
-        {"SecondRequestWithTheSameId", s + "\n[[request]]\nid = \"voice\"\nmenu = \"V\"\ntemplate = \"F0 7D F7\"\n",
+        {"SecondRequestWithTheSameId",
+         s + "\n[[request]]\nid = \"voice\"\nmenu = \"V\"\ntemplate = \"F0 7D F7\"\n",
          "request[1].id: \"voice\" is the id of an earlier request", 31, 6},
-        {"ChecksumOverItsOwnByte", replace(s, "reply = { size = 100 }", "checksum = { kind = \"roland\", from = 3, to = 6, at = 6 }"),
+        {"ChecksumOverItsOwnByte",
+         replace(s, "reply = { size = 100 }", "checksum = { kind = \"roland\", from = 3, to = 6, at = 6 }"),
          "voice.checksum.at: lies inside the bytes it sums", 16, 54},
-        {"UnknownChecksum", replace(s, "reply = { size = 100 }", "checksum = { kind = \"crc\", from = 3, to = 5, at = 6 }"),
+        {"UnknownChecksum",
+         replace(s, "reply = { size = 100 }", "checksum = { kind = \"crc\", from = 3, to = 5, at = 6 }"),
          "voice.checksum.kind: \"crc\" is none of roland, yamaha, xor, none", 16, 21},
-        {"ReplySizedByNoField", replace(s, "reply = { size = 100 }", "reply = { by = \"bank\", sizes = [{ when = 0, size = 1 }] }"),
+        {"ReplySizedByNoField",
+         replace(s, "reply = { size = 100 }", "reply = { by = \"bank\", sizes = [{ when = 0, size = 1 }] }"),
          "voice.reply.by: the request has no field \"bank\"", 16, 16},
         {"ReplyOfTwoKinds", replace(s, "reply = { size = 100 }", "reply = { size = 100, messages = 2 }"),
          "voice.reply: says more than one of size, by, messages and end", 16, 9},
-        {"FlagWithoutValue", replace(s, "type = \"number\"", "type = \"flag\""), "voice.field number: needs the key value", 24, 1},
+        {"FlagWithoutValue", replace(s, "type = \"number\"", "type = \"flag\""),
+         "voice.field number: needs the key value", 24, 1},
         {"ChoicesWithOneValueTwice",
-         replace(s, "type = \"number\"", "type = \"choice\"\nchoices = [{ label = \"A\", value = 0 }, { label = \"B\", value = 0 }]"),
+         replace(s, "type = \"number\"",
+                 "type = \"choice\"\nchoices = [{ label = \"A\", value = 0 }, { label = \"B\", value = 0 }]"),
          "voice.field number.choices[1].value: another choice has the value 0", 27, 40},
         {"SharesNoRequest", replace(s, "template = \"F0 7D 00 02 00 00 00 00 F7\"", "shares = \"bank\""),
          "voice.shares: no earlier request has the id \"bank\"", 15, 10},
         {"UnknownBehaviour", replace(s, "reply = { size = 100 }", "behaviour = \"magic\""),
          "voice.behaviour: \"magic\" is no behaviour Pelk has", 16, 13},
-        {"RemapOfNoKind", s + "\n[[remap]]\nkind = \"bank\"\nname = \"Bank\"\nrequest = \"voice\"\nnumber = 5\n",
+        {"RemapOfNoKind",
+         s + "\n[[remap]]\nkind = \"bank\"\nname = \"Bank\"\nrequest = \"voice\"\nnumber = 5\n",
          "remap[0].kind: no recogniser names the kind \"bank\"", 31, 8},
-        {"NamesInAnUnknownCharset", s + "\n[[names]]\nkind = \"voice\"\noffset = 6\nlength = 10\ncharset = \"ebcdic\"\n",
+        {"NamesInAnUnknownCharset",
+         s + "\n[[names]]\nkind = \"voice\"\noffset = 6\nlength = 10\ncharset = \"ebcdic\"\n",
          "names[0].charset: \"ebcdic\" is not a character set Pelk reads (ascii)", 34, 11},
     };
 }
@@ -232,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstrumentsLoaderRefuses, testing::ValuesIn(brok
 
 TEST(InstrumentsLoader, TextsBeyondAsciiLoadInStringsAndComments) {
     const Loaded loaded = loadDescription(
-        replace(replace(kSound, "label = \"Voice\"", "label = \"Sc\xC3\xA8ne \xCD\x96 \xE2\xBD\x80\""), "[identity]",
-                "# Caf\xC3\xA9 \xEF\xB9\x90\n[identity]"),
+        replace(replace(kSound, "label = \"Voice\"", "label = \"Sc\xC3\xA8ne \xCD\x96 \xE2\xBD\x80\""),
+                "[identity]", "# Caf\xC3\xA9 \xEF\xB9\x90\n[identity]"),
         "accents.toml");
     ASSERT_TRUE(loaded.instrument.has_value()) << loaded.problems.at(0).text();
     EXPECT_EQ(loaded.instrument->requests.at(0).fields.at(1).label, "Sc\xC3\xA8ne \xCD\x96 \xE2\xBD\x80");
@@ -253,7 +266,8 @@ TEST(InstrumentsLoader, TheLimitsOfSizeAndCount) {
     Loaded loaded = loadDescription(large, "large.toml");
     ASSERT_EQ(loaded.problems.size(), 1u);
     EXPECT_EQ(loaded.problems[0].line, 0u);
-    EXPECT_NE(loaded.problems[0].what.find("at most 1048576 bytes"), std::string::npos) << loaded.problems[0].what;
+    EXPECT_NE(loaded.problems[0].what.find("at most 1048576 bytes"), std::string::npos)
+        << loaded.problems[0].what;
 
     std::string longTemplate = "F0";
     for (std::size_t i = 0; i < instruments::kMaxTemplateBytes - 1; ++i) longTemplate += " 00";
@@ -262,7 +276,8 @@ TEST(InstrumentsLoader, TheLimitsOfSizeAndCount) {
     ASSERT_FALSE(loaded.problems.empty());
     EXPECT_EQ(loaded.problems[0].what, "voice.template: has 257 bytes; a template is at most 256");
     longTemplate = longTemplate.substr(3);  // 256 bytes is allowed
-    loaded = loadDescription(replace(kSound, "F0 7D 00 02 00 00 00 00 F7", "F0" + longTemplate.substr(2)), "fits.toml");
+    loaded = loadDescription(replace(kSound, "F0 7D 00 02 00 00 00 00 F7", "F0" + longTemplate.substr(2)),
+                             "fits.toml");
     EXPECT_TRUE(loaded.problems.empty()) << (loaded.problems.empty() ? "" : loaded.problems[0].text());
 
     std::string many = replace(kSound, "[[request]]", "");
@@ -275,7 +290,8 @@ TEST(InstrumentsLoader, TheLimitsOfSizeAndCount) {
 }
 
 TEST(InstrumentsLoader, ABrokenDescriptionIsRefusedAloneAndAnIdIsTakenOnce) {
-    const std::string other = replace(replace(kSound, "test-synth", "test-other"), "model = \"Synth\"", "model = \"Other\"");
+    const std::string other =
+        replace(replace(kSound, "test-synth", "test-other"), "model = \"Synth\"", "model = \"Other\"");
     const std::vector<instruments::DescriptionText> texts = {
         {"a.toml", kSound},
         {"b.toml", replace(kSound, "byte = 5\n", "byte = 9\n")},
@@ -294,8 +310,8 @@ TEST(InstrumentsLoader, ABrokenDescriptionIsRefusedAloneAndAnIdIsTakenOnce) {
 
 // What a request refuses before anything is sent, and the checksums of each kind.
 TEST(InstrumentsRender, RefusesValuesOutsideTheirFieldsAndWritesEachChecksum) {
-    Loaded loaded = loadDescription(replace(kSound, "byte = 5\n", "byte = 5\nbytes = 2\nrange = [1, 300]\noffset = 1\n"),
-                                    "two.toml");
+    Loaded loaded = loadDescription(
+        replace(kSound, "byte = 5\n", "byte = 5\nbytes = 2\nrange = [1, 300]\noffset = 1\n"), "two.toml");
     ASSERT_TRUE(loaded.instrument.has_value()) << loaded.problems.at(0).text();
     const Request& voice = loaded.instrument->requests.at(0);
     EXPECT_EQ(instruments::render(voice, {1, 300}).bytes, test::hex("F0 7D 00 02 00 2B 02 00 F7"));
@@ -328,11 +344,13 @@ TEST(InstrumentsRender, RefusesValuesOutsideTheirFieldsAndWritesEachChecksum) {
         {"none", "F0 7D 00 02 00 05 00 00 F7"},
     };
     for (const Sum& sum : sums) {
-        loaded = loadDescription(replace(kSound, "reply = { size = 100 }",
-                                         std::string("checksum = { kind = \"") + sum.kind + "\", from = 3, to = 6, at = 7 }"),
-                                 "sum.toml");
+        loaded = loadDescription(
+            replace(kSound, "reply = { size = 100 }",
+                    std::string("checksum = { kind = \"") + sum.kind + "\", from = 3, to = 6, at = 7 }"),
+            "sum.toml");
         ASSERT_TRUE(loaded.instrument.has_value()) << loaded.problems.at(0).text();
-        EXPECT_EQ(instruments::render(loaded.instrument->requests.at(0), {1, 5}).bytes, test::hex(sum.sent)) << sum.kind;
+        EXPECT_EQ(instruments::render(loaded.instrument->requests.at(0), {1, 5}).bytes, test::hex(sum.sent))
+            << sum.kind;
     }
 }
 

@@ -2,14 +2,14 @@
 // each rule's recognisers, the dialog that comes up, what it shows, and the header that goes out
 // after new values are entered are those the description's rule reads and writes.
 
-#include "instruments/Builtin.h"
-#include "requests_test_support.h"
-#include "transmit_fixture.h"
-
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "instruments/Builtin.h"
+#include "requests_test_support.h"
+#include "transmit_fixture.h"
 
 namespace pelk::transmit_test {
 namespace {
@@ -41,11 +41,13 @@ std::vector<RemapRun> remapRuns() {
                 Bytes header;
                 for (std::size_t i = 0; i < recogniser.pattern.size(); ++i) {
                     const auto free = static_cast<std::uint8_t>(~recogniser.pattern.mask[i] & 0x7F);
-                    header.push_back(static_cast<std::uint8_t>(recogniser.pattern.value[i] | (random() & free)));
+                    header.push_back(
+                        static_cast<std::uint8_t>(recogniser.pattern.value[i] | (random() & free)));
                 }
                 // Korg's byte 2 is 3n.
                 if (header[1] == 0x42) header[2] = static_cast<std::uint8_t>(0x30 | (header[2] & 0x0F));
-                while (header.size() < rule->extent() + 2) header.push_back(static_cast<std::uint8_t>(random() & 0x7F));
+                while (header.size() < rule->extent() + 2)
+                    header.push_back(static_cast<std::uint8_t>(random() & 0x7F));
                 header.push_back(0xF7);
                 if (instruments::remapRule(builtins, header) != rule) continue;
                 runs.push_back({&instrument, rule, header});
@@ -56,7 +58,8 @@ std::vector<RemapRun> remapRuns() {
 }
 
 // The clicks and entries that take the request's dialog from shown to wanted.
-std::vector<test::DialogStep> entering(const Request& request, const FieldValues& shown, const FieldValues& wanted) {
+std::vector<test::DialogStep> entering(const Request& request, const FieldValues& shown,
+                                       const FieldValues& wanted) {
     std::vector<test::DialogStep> steps;
     for (std::size_t i = 0; i < request.fields.size(); ++i) {
         const Field& field = request.fields[i];
@@ -86,9 +89,12 @@ std::vector<test::DialogStep> showing(const Request& request, const FieldValues&
         switch (field.type) {
         case FieldType::Choice:
             for (const auto& choice : field.choices)
-                steps.push_back(choice.value == shown[i] ? test::checked(choice.control) : test::unchecked(choice.control));
+                steps.push_back(choice.value == shown[i] ? test::checked(choice.control)
+                                                         : test::unchecked(choice.control));
             break;
-        case FieldType::Flag: steps.push_back(shown[i] != 0 ? test::checked(field.control) : test::unchecked(field.control)); break;
+        case FieldType::Flag:
+            steps.push_back(shown[i] != 0 ? test::checked(field.control) : test::unchecked(field.control));
+            break;
         case FieldType::Channel:
         case FieldType::DeviceId:
         case FieldType::Number:
@@ -104,7 +110,10 @@ FieldValues otherValues(const Request& request, const FieldValues& shown) {
     for (std::size_t i = 0; i < request.fields.size(); ++i) {
         const Field& field = request.fields[i];
         switch (field.type) {
-        case FieldType::Choice: wanted[i] = field.choices.back().value == shown[i] ? field.choices.front().value : field.choices.back().value; break;
+        case FieldType::Choice:
+            wanted[i] = field.choices.back().value == shown[i] ? field.choices.front().value
+                                                               : field.choices.back().value;
+            break;
         case FieldType::Flag: wanted[i] = shown[i] != 0 ? 0 : 1; break;
         case FieldType::Channel:
         case FieldType::DeviceId:
@@ -141,7 +150,8 @@ TEST_F(InstrumentsRemap, EveryBuiltinRuleReadsAndWritesTheHeaderAsTheProgramDoes
             shown = instruments::readFields(*request, working);
         } else {
             for (const Field& field : request->fields)
-                shown.push_back(field.type == FieldType::Channel ? values.channel + 1 : values.number + field.offset);
+                shown.push_back(field.type == FieldType::Channel ? values.channel + 1
+                                                                 : values.number + field.offset);
         }
         const FieldValues wanted = otherValues(*request, shown);
         std::vector<test::DialogStep> steps = showing(*request, shown);
