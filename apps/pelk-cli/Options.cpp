@@ -175,6 +175,9 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     CLI::App* instruments = app.add_subcommand(
         "instruments",
         "List the instruments Pelk knows, each with its requests and where its description came from");
+    instruments->add_option("--check", options.checkFiles,
+                            "Check these instrument description files instead, printing every problem with "
+                            "its line and column; ends with 1 when any has one");
     CLI::App* requests = app.add_subcommand(
         "requests", "List the dump requests Pelk knows, with the options each accepts and its reply size");
 

@@ -47,6 +47,8 @@ struct Options {
     bool remap = false;
     // send, send-hex: milliseconds after each message; nothing: the window's setting
     std::optional<int> pause;
+    // instruments: the description files to check instead of listing
+    std::vector<std::string> checkFiles;
     // info
     bool hex = false;   // each message's bytes in hex
     bool json = false;  // the list as JSON

@@ -1,11 +1,14 @@
 #include "instruments/Loader.h"
 
+#include "files/ReadOnlyFile.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 // The TOML reader stays inside this file: headers only, no exceptions, no writers.
 #define TOML_HEADER_ONLY 1
@@ -940,6 +943,31 @@ std::string Problem::text() const {
 }
 
 Loaded loadDescription(std::string_view text, std::string_view file) { return Reader(file).read(text); }
+
+Loaded loadDescriptionFile(const std::string& path) {
+    Loaded refused;
+    const auto refuse = [&refused, &path](std::string what) {
+        refused.problems.push_back({path, 0, 0, std::move(what)});
+        return refused;
+    };
+    files::ReadOnlyFile file(path);
+    if (!file.opened()) return refuse("cannot be read: " + file.reason());
+    files::FileKind kind = files::FileKind::Other;
+    std::uint64_t size = 0;
+    if (!file.describe(kind, size)) return refuse("cannot be read: " + file.reason());
+    if (kind != files::FileKind::Regular) return refuse("is not a regular file");
+    if (size > kMaxDescriptionBytes) {
+        return refuse("the file is " + std::to_string(size) + " bytes; a description is at most " +
+                      std::to_string(kMaxDescriptionBytes) + " bytes");
+    }
+    // Read to its end, up to one byte more than a description may have: a file that grew since it
+    // was looked at is refused by its size, never read in part.
+    std::vector<std::uint8_t> bytes(kMaxDescriptionBytes + 1);
+    const std::size_t got = file.readUpTo(bytes);
+    if (file.failed()) return refuse("cannot be read: " + file.reason());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), got);
+    return loadDescription(text, path);
+}
 
 LoadedSet loadDescriptions(std::span<const DescriptionText> texts) {
     LoadedSet set;

@@ -36,6 +36,9 @@ struct Loaded {
 
 // Reads one description; file names it in the problems and becomes the instrument's source.
 Loaded loadDescription(std::string_view text, std::string_view file);
+// Reads the description in a file: a file that cannot be read, is not a regular file or is larger
+// than a description may be is refused with the system's reason or its size.
+Loaded loadDescriptionFile(const std::string& path);
 
 struct DescriptionText {
     std::string file;
