@@ -3,17 +3,18 @@
 #include "files/ReadOnlyFile.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
 #include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-// The TOML reader stays inside this file: headers only, no exceptions, no writers.
+// The TOML reader stays inside this file: headers only, no exceptions, no writers, and none of
+// its Windows wide-string calls, so that the core stays on the standard library alone.
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
+#define TOML_ENABLE_WINDOWS_COMPAT 0
 // toml++ 3.3's tables of non-ASCII whitespace and bare-key characters end in a branch it marks
 // unreachable, which some characters reach (U+0356 outside a string does): undefined behaviour
 // on a user's file. Those two functions alone are compiled with the branch answering "no", which
