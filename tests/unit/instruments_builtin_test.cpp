@@ -323,6 +323,10 @@ TEST(InstrumentsBuiltin, TheStandInReadsEveryRenderedRequestAsDescribed) {
                 if (field.type == FieldType::Channel) {
                     EXPECT_EQ(read->channel, static_cast<unsigned>(values[i] - 1)) << field.id;
                 }
+                // A number of a whole byte (or two) is the number the stand-in reads.
+                if ((field.type == FieldType::Number || field.type == FieldType::Bank) && field.mask == 0x7F) {
+                    EXPECT_EQ(read->number, static_cast<unsigned>(values[i] - field.offset)) << field.id;
+                }
             }
             if (request.reply.kind != instruments::ReplyKind::Unknown) {
                 EXPECT_EQ(read->replySize(),
