@@ -511,7 +511,7 @@ private:
         } else if (made.type == FieldType::Choice) {
             made.defaultValue = made.choices.front().value;
         } else if (made.type != FieldType::Channel) {
-            made.defaultValue = std::max(made.minimum, 0);
+            made.defaultValue = made.minimum;
         }
         if (!defaultFits(table, where, made)) sound = false;
         if (auto start = text(table, "start", where, false)) {
