@@ -4,6 +4,8 @@
 //                                  request dialog, checks every control against its template,
 //                                  and closes the program; before closing each dialog it writes
 //                                  SYNC-FOLDER\<name>.ready and waits until that file is gone
+//   pelk-probe resources EXE       prints the program's resources as Windows reads them: the
+//                                  icon's sizes, the version strings and the manifest
 // Exit code 0 when everything was as expected; 1 with a line on stderr otherwise.
 
 #include "core/Commands.h"
@@ -197,10 +199,76 @@ int probeBox(const std::string& title) {
     return 0;
 }
 
+// The sizes of the program's icon (the first icon group, as Explorer shows it), as "icon 16 32 ...".
+bool printIconSizes(HMODULE module) {
+    HRSRC found = nullptr;
+    ::EnumResourceNamesW(
+        module, MAKEINTRESOURCEW(14),  // RT_GROUP_ICON
+        [](HMODULE from, LPCWSTR type, LPWSTR name, LONG_PTR result) -> BOOL {
+            *reinterpret_cast<HRSRC*>(result) = ::FindResourceW(from, name, type);
+            return FALSE;
+        },
+        reinterpret_cast<LONG_PTR>(&found));
+    if (found == nullptr) return false;
+    const auto* group = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, found)));
+    const DWORD size = ::SizeofResource(module, found);
+    if (group == nullptr || size < 6) return false;
+    const unsigned count = group[4] | (group[5] << 8);
+    if (size < 6 + 14 * count) return false;
+    std::printf("icon");
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned width = group[6 + 14 * i];
+        std::printf(" %u", width == 0 ? 256 : width);
+        const unsigned id = group[6 + 14 * i + 12] | (group[6 + 14 * i + 13] << 8);
+        HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));  // RT_ICON
+        if (image == nullptr || ::CreateIconFromResourceEx(
+                                    static_cast<PBYTE>(::LockResource(::LoadResource(module, image))),
+                                    ::SizeofResource(module, image), TRUE, 0x00030000, 0, 0, 0) == nullptr) {
+            std::printf("(unreadable)");
+        }
+    }
+    std::printf("\n");
+    return true;
+}
+
+void printVersionStrings(const std::wstring& path) {
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<unsigned char> data(size);
+    if (size == 0 || !::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return;
+    for (const wchar_t* name : {L"CompanyName", L"ProductName", L"FileDescription", L"FileVersion",
+                                L"ProductVersion", L"OriginalFilename"}) {
+        void* value = nullptr;
+        UINT length = 0;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        if (::VerQueryValueW(data.data(), key.c_str(), &value, &length) && length > 0) {
+            std::printf("%s=%s\n", narrow(name).c_str(), narrow(static_cast<const wchar_t*>(value)).c_str());
+        }
+    }
+}
+
+int probeResources(const std::string& program) {
+    const std::wstring path = wide(program);
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return fail("cannot open " + program);
+    if (!printIconSizes(module)) std::printf("no icon\n");
+    printVersionStrings(path);
+    if (HRSRC manifest = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
+        const auto* text = static_cast<const char*>(::LockResource(::LoadResource(module, manifest)));
+        std::fwrite(text, 1, ::SizeofResource(module, manifest), stdout);
+        std::printf("\n");
+    } else {
+        std::printf("no manifest\n");
+    }
+    ::FreeLibrary(module);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "box") return probeBox(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "demo") return probeDemo(argv[2]);
-    return fail("usage: pelk-probe box TITLE | pelk-probe demo SYNC-FOLDER");
+    if (argc == 3 && std::string_view(argv[1]) == "resources") return probeResources(argv[2]);
+    return fail("usage: pelk-probe box TITLE | pelk-probe demo SYNC-FOLDER | pelk-probe resources EXE");
 }
