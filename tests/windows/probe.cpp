@@ -4,6 +4,9 @@
 //                                  request dialog, checks every control against its template,
 //                                  and closes the program; before closing each dialog it writes
 //                                  SYNC-FOLDER\<name>.ready and waits until that file is gone
+//   pelk-probe layout              waits for the main window and prints its size, its client area
+//                                  and its status bar in screen pixels, the rows of its menu bar and
+//                                  the density; exit 1 when the size is not 416x176 at that density
 //   pelk-probe resources EXE       prints the program's resources as Windows reads them: the
 //                                  icon's sizes, the version strings and the manifest
 // Exit code 0 when everything was as expected; 1 with a line on stderr otherwise.
@@ -176,17 +179,50 @@ int probeDemo(const std::string& sync) {
     if (main == nullptr) return fail("the main window did not appear");
     RECT frame{};
     ::GetWindowRect(main, &frame);
-    if (frame.right - frame.left != 416 || frame.bottom - frame.top != 176)
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    if (frame.right - frame.left != ::MulDiv(416, dpi, 96) || frame.bottom - frame.top != ::MulDiv(176, dpi, 96))
         return fail("the main window is " + std::to_string(frame.right - frame.left) + "x" +
-                    std::to_string(frame.bottom - frame.top));
+                    std::to_string(frame.bottom - frame.top) + " at " + std::to_string(dpi) + " dpi");
     // Menus belong to their process under Wine: only whether there is one can be seen from here.
     if (::GetMenu(main) == nullptr) return fail("the main window has no menu");
-    std::printf("main window 416x176 with its menu\n");
+    std::printf("main window %ldx%ld with its menu at %d dpi\n", frame.right - frame.left, frame.bottom - frame.top, dpi);
     ::Sleep(1000);
     waitUntilSeen(sync, "main");
     if (const int result = openAndCheck(main, pelk::kCommandMidiSetup, sync, "midi-setup"); result != 0) return result;
     if (const int result = openAndCheck(main, kProphecyCurrentVoice, sync, "request"); result != 0) return result;
     ::PostMessageW(main, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+int probeLayout() {
+    HWND main = waitForWindow(L"Pelk", L"Pelk");
+    if (main == nullptr) return fail("the main window did not appear");
+    ::Sleep(1000);
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    RECT frame{};
+    RECT client{};
+    ::GetWindowRect(main, &frame);
+    ::GetClientRect(main, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(main, &origin);
+    RECT status{};
+    HWND bar = ::FindWindowExW(main, nullptr, L"msctls_statusbar32", nullptr);
+    if (bar != nullptr) ::GetWindowRect(bar, &status);
+    // Above the client area: the caption, the frame's top and the menu bar's rows.
+    const int menuHeight = origin.y - frame.top - ::GetSystemMetrics(SM_CYCAPTION) - ::GetSystemMetrics(SM_CYFIXEDFRAME);
+    const int menuRows = (menuHeight + ::GetSystemMetrics(SM_CYMENU) / 2) / ::GetSystemMetrics(SM_CYMENU);
+    std::printf("dpi %d\nwindow %ldx%ld\nclient %ld %ld %ld %ld\nstatus %ld %ld %ld %ld\nmenu rows %d\n", dpi,
+                frame.right - frame.left, frame.bottom - frame.top, origin.x, origin.y, origin.x + client.right,
+                origin.y + client.bottom, status.left, status.top, status.right, status.bottom, menuRows);
+    std::fflush(stdout);
+    const long width = ::MulDiv(416, dpi, 96);
+    const long height = ::MulDiv(176, dpi, 96);
+    if (frame.right - frame.left != width || frame.bottom - frame.top != height)
+        return fail("the main window is not " + std::to_string(width) + "x" + std::to_string(height));
     return 0;
 }
 
@@ -267,8 +303,11 @@ int probeResources(const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The probe measures in the screen's own pixels, as the programs it looks at draw in them.
+    ::SetProcessDPIAware();
+    if (argc == 2 && std::string_view(argv[1]) == "layout") return probeLayout();
     if (argc == 3 && std::string_view(argv[1]) == "box") return probeBox(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "demo") return probeDemo(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "resources") return probeResources(argv[2]);
-    return fail("usage: pelk-probe box TITLE | pelk-probe demo SYNC-FOLDER | pelk-probe resources EXE");
+    return fail("usage: pelk-probe box TITLE | pelk-probe demo SYNC-FOLDER | pelk-probe layout | pelk-probe resources EXE");
 }

@@ -151,6 +151,35 @@ portable_zip() {
 }
 check portable_zip
 
+description="at 144 dpi the main window, its menu bar, its text and the dialogs grow with the density and nothing is cut"
+high_dpi() {
+    wineserver -k >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    wine $exe/apps/pelk.exe --demo & local pelk=$!
+    local text probed=0
+    text=$(wine $exe/tests/windows/pelk-probe.exe layout | tr -d '\r') || probed=$?
+    echo "$text" | sed 's/^/  /'
+    import -window root "$work/dpi.png" || true
+    kill $pelk 2>/dev/null || true
+    wait $pelk 2>/dev/null || true
+    [ $probed -eq 0 ] && echo "$text" | grep -qx "dpi 144" && echo "$text" | grep -qx "menu rows 1" || return 1
+    # The client text, between the menu bar and the status bar, has blank room on every side.
+    local left top right bottom status_top
+    read -r left top right bottom <<<"$(echo "$text" | sed -n 's/^client //p')"
+    status_top=$(echo "$text" | sed -n 's/^status [0-9-]* \([0-9-]*\) .*/\1/p')
+    local width=$((right - left)) height=$((status_top - top))
+    local box; box=$(convert "$work/dpi.png" -crop "${width}x${height}+${left}+${top}" +repage -trim \
+                     -format '%w %h %X %Y' info: | tr -d '+')
+    echo "  client text ${box% * *} at ${box#* * } in ${width}x${height}"
+    local w h x y; read -r w h x y <<<"$box"
+    [ "$x" -gt 0 ] && [ "$y" -gt 0 ] && [ $((x + w)) -lt "$width" ] && [ $((y + h)) -lt "$height" ] || return 1
+    # MIDI Setup and a request dialog at this density: every control in its place, every label whole.
+    demo
+}
+check in_display bash -c "$(declare -f high_dpi demo); exe=$exe work=$work screenshots=no; high_dpi"
+wineserver -k >/dev/null 2>&1 || true
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+
 unix_cli=$(linux_program pelk-cli pelk-cli)
 windows_name() { printf 'Z:%s' "${1//\//\\}"; }
 
