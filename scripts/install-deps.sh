@@ -42,7 +42,7 @@ test_packages=(
   xvfb xauth x11-utils imagemagick
   qemu-system-x86 busybox-static cpio kmod xz-utils
   valgrind
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xdotool
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xdotool wixl msitools
   "${package_packages[@]}"
   desktop-file-utils appstream shared-mime-info librsvg2-bin bash-completion
 )
