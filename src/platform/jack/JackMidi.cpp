@@ -125,6 +125,7 @@ struct JackClient {
     void restoreClient();
     void endLossWhenClosed();
     void closeDead();
+    void closeDeadHeld();
     std::vector<std::string> listPorts(unsigned long flags) const;
     void waitForCycle();
     void run();
@@ -210,6 +211,10 @@ void JackClient::restoreClient() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastAttempt < kReconnectEvery) return;
     lastAttempt = now;
+    // libjack frees every client of a server that went away as soon as the process tries to open
+    // another one (even an attempt that fails), so the old client is closed first: closing it
+    // after would touch freed memory.
+    closeDeadHeld();
     jack_client_t* fresh = openHeld();
     if (fresh == nullptr) return;
     jack_port_t* outPort = nullptr;
@@ -220,7 +225,6 @@ void JackClient::restoreClient() {
         jack_client_close(fresh);
         return;
     }
-    if (client != nullptr) jack_client_close(client);
     client = fresh;
     out.port = outPort;
     in.port = inPort;
@@ -258,9 +262,15 @@ void JackClient::restore() {
     host->systemBack();
 }
 
-// The client of a server that went away is closed at once; its ports went with it.
+// The client of a server that went away is closed at once, before anything in the process tries
+// to open another client (libjack would free it then); its ports went with it.
 void JackClient::closeDead() {
     std::lock_guard held(clientLock);
+    closeDeadHeld();
+}
+
+// closeDead under clientLock.
+void JackClient::closeDeadHeld() {
     if (client == nullptr || !dead) return;
     jack_client_close(client);
     client = nullptr;
@@ -410,8 +420,9 @@ void JackClient::run() {
             lossPosted = true;
             lastAttempt = std::chrono::steady_clock::now();
             host->systemLost();
-            if (dead) closeDead();
         }
+        // Also when the loss was told already (a target that left before the server went).
+        if (dead) closeDead();
         if (restoring()) restore();
     }
 }
