@@ -61,6 +61,13 @@ void PrivateJackServer::stop() {
     pid_ = 0;
 }
 
+void PrivateJackServer::pause(std::chrono::milliseconds length) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGSTOP);
+    std::this_thread::sleep_for(length);
+    ::kill(pid_, SIGCONT);
+}
+
 PrivateJackServer::~PrivateJackServer() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);

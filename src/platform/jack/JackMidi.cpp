@@ -72,7 +72,12 @@ struct InPort {
     jack_port_t* port = nullptr;
     std::atomic<bool> active{false};
     InputRingWriter writer;  // the process thread only
-    unsigned rtXruns = 0;    // the process thread only: the xruns it has seen
+    // The process thread only (and restoreClient before the new client runs): whether the last
+    // cycle was taken in, the frame where the next one begins when none is missed, and how far
+    // the last cycle's start was off that (to be confirmed by the next one).
+    bool followed = false;
+    jack_nframes_t nextCycle = 0;
+    std::int32_t offBy = 0;
     Ring ring{jack_ringbuffer_create(kInputRingBytes)};
     std::mutex readLock;  // the reading side of the ring
     std::vector<std::uint8_t> scratch;
@@ -97,7 +102,6 @@ struct JackClient {
     mutable std::mutex clientLock;
     jack_client_t* client = nullptr;
     std::atomic<bool> dead{false};
-    std::atomic<unsigned> xruns{0};  // counted by the notification thread
     // The loss was told (the server went, or a port connected to went): the worker connects the
     // open ports to their targets again once they are there.
     std::atomic<bool> lossPosted{false};
@@ -136,6 +140,7 @@ struct JackClient {
     static void portRegistered(jack_port_id_t port, int registered, void* self);
     static void portConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
     static int xrun(void* self);
+    bool cyclesMissed(jack_nframes_t frames);
     void readInput(jack_nframes_t frames);
     void writeOutput(jack_nframes_t frames);
     CycleWindow cycleWindow(jack_nframes_t frames) const;
@@ -235,6 +240,7 @@ void JackClient::restoreClient() {
         jack_ringbuffer_reset(in.ring.get());
         in.writer.reset();
     }
+    in.followed = false;  // the new client's cycles count afresh
     dead = false;
     if (jack_activate(client) != 0) dead = true;
 }
@@ -337,22 +343,52 @@ void JackClient::portConnected(jack_port_id_t, jack_port_id_t, int, void* self) 
 }
 
 // Runs in the notification thread, after a cycle of the server ran late: the messages on their
-// way out may have lost or repeated pieces, and the input stream gets a mark at the next cycle.
+// way out may have lost or repeated pieces. The input side looks at its own cycles instead.
 int JackClient::xrun(void* self) {
     auto& impl = *static_cast<JackClient*>(self);
-    impl.xruns.fetch_add(1);
     if (impl.out.open) impl.host->outputDamaged();
     return 0;
 }
 
+// Cycles that went by without this client (it, or a client it reads from, ran late) took their
+// events with them; a cycle taken in twice repeats them. Either shows as the cycles' starts on
+// the server's frame clock drifting off the count of cycles taken in. A client that runs late
+// may read the next cycle's start once, so a drift counts when the next cycle confirms it. A
+// server that merely ran late, with every cycle taken in once, lost nothing here. (The port's
+// count of lost events is no guide: it also counts the events a sender could not place yet and
+// places in the next cycle.)
+bool JackClient::cyclesMissed(jack_nframes_t frames) {
+    const jack_nframes_t start = jack_last_frame_time(client);
+    bool missed = false;
+    if (!in.followed) {
+        in.nextCycle = start;
+        in.offBy = 0;
+    }
+    const auto offBy = static_cast<std::int32_t>(start - in.nextCycle);
+    if (offBy == 0) {
+        in.offBy = 0;
+    } else if (in.offBy != 0) {
+        missed = true;
+        in.nextCycle = start;
+        in.offBy = 0;
+    } else {
+        in.offBy = offBy;
+    }
+    in.followed = true;
+    in.nextCycle += frames;
+    return missed;
+}
+
 void JackClient::readInput(jack_nframes_t frames) {
-    const unsigned seen = xruns.load();
-    const bool late = seen != in.rtXruns;
-    in.rtXruns = seen;
-    if (!in.active.load()) return;
+    const bool active = in.active.load();
+    const bool missed = active && cyclesMissed(frames);
+    if (!active) {
+        in.followed = false;
+        return;
+    }
     void* buffer = jack_port_get_buffer(in.port, frames);
     const auto count = jack_midi_get_event_count(buffer);
-    if (late) in.writer.noteXrun();
+    if (missed) in.writer.noteMissedCycles();
     if (count == 0 && !in.writer.lossPending()) return;
     auto* ring = in.ring.get();
     in.writer.flushLoss(ring);
