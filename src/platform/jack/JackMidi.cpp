@@ -8,6 +8,8 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +40,8 @@ constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
 constexpr auto kReconnectEvery = std::chrono::milliseconds(500);
 // Closing waits this many cycles at most for what was handed over to be placed.
 constexpr int kDrainCycles = 8;
+// A drift of the input's cycle starts counts once this many cycles in a row show it.
+constexpr std::size_t kDriftCycles = 4;
 
 void quiet(const char*) {}
 
@@ -73,11 +77,12 @@ struct InPort {
     std::atomic<bool> active{false};
     InputRingWriter writer;  // the process thread only
     // The process thread only (and restoreClient before the new client runs): whether the last
-    // cycle was taken in, the frame where the next one begins when none is missed, and how far
-    // the last cycle's start was off that (to be confirmed by the next one).
+    // cycle was taken in, the frame where the next one begins when none is missed, how far the
+    // last few cycles' starts were off that, and how many cycles have been taken in since.
     bool followed = false;
     jack_nframes_t nextCycle = 0;
-    std::int32_t offBy = 0;
+    std::array<std::int32_t, kDriftCycles> offBy{};
+    std::size_t cyclesTaken = 0;
     Ring ring{jack_ringbuffer_create(kInputRingBytes)};
     std::mutex readLock;  // the reading side of the ring
     std::vector<std::uint8_t> scratch;
@@ -352,31 +357,29 @@ int JackClient::xrun(void* self) {
 
 // Cycles that went by without this client (it, or a client it reads from, ran late) took their
 // events with them; a cycle taken in twice repeats them. Either shows as the cycles' starts on
-// the server's frame clock drifting off the count of cycles taken in. A client that runs late
-// may read the next cycle's start once, so a drift counts when the next cycle confirms it. A
-// server that merely ran late, with every cycle taken in once, lost nothing here. (The port's
-// count of lost events is no guide: it also counts the events a sender could not place yet and
-// places in the next cycle.)
+// the server's frame clock drifting off the count of cycles taken in, for good. A client that
+// runs late reads a later cycle's start now and then, but never an earlier one, so a drift
+// counts once several cycles in a row show it, each at least that far off. A server that merely
+// ran late, with every cycle taken in once, lost nothing here. (The port's count of lost events
+// is no guide: it also counts the events a sender could not place yet and places in the next
+// cycle.)
 bool JackClient::cyclesMissed(jack_nframes_t frames) {
     const jack_nframes_t start = jack_last_frame_time(client);
-    bool missed = false;
     if (!in.followed) {
         in.nextCycle = start;
-        in.offBy = 0;
+        in.cyclesTaken = 0;
+        in.followed = true;
     }
-    const auto offBy = static_cast<std::int32_t>(start - in.nextCycle);
-    if (offBy == 0) {
-        in.offBy = 0;
-    } else if (in.offBy != 0) {
-        missed = true;
-        in.nextCycle = start;
-        in.offBy = 0;
-    } else {
-        in.offBy = offBy;
-    }
-    in.followed = true;
+    in.offBy[in.cyclesTaken % kDriftCycles] = static_cast<std::int32_t>(start - in.nextCycle);
     in.nextCycle += frames;
-    return missed;
+    if (++in.cyclesTaken < kDriftCycles) return false;
+    const auto [least, most] = std::minmax_element(in.offBy.begin(), in.offBy.end());
+    const std::int32_t drift = *least > 0 ? *least : (*most < 0 ? *most : 0);
+    if (drift == 0) return false;
+    in.nextCycle += static_cast<jack_nframes_t>(drift);
+    for (std::int32_t& off : in.offBy) off -= drift;
+    // The first cycle read a later one's start: the count starts from the right place now.
+    return !(drift < 0 && in.cyclesTaken == kDriftCycles);
 }
 
 void JackClient::readInput(jack_nframes_t frames) {
