@@ -18,7 +18,8 @@ namespace pelk {
 namespace {
 
 constexpr std::uint8_t kEndOfExclusive = 0xF7;
-constexpr std::uint32_t kSaveFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+// An existing file is replaced only when the user says so in the dialog.
+constexpr std::uint32_t kSaveFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
 constexpr std::string_view kQuestionCaption = "Pelk";
 // A MIDI cable carries 3125 bytes a second: 8 ms for every 25 bytes.
 constexpr std::uint64_t kCableMillisecondsPer25Bytes = 8;
@@ -228,7 +229,8 @@ bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain
             files::initialFolder(capture.folder, capture.places.defaultFolder, capture.places.home);
         record.initialDir = start.c_str();
         std::array<char, files::kFileNameCapacity>& name = capture.state.saveDialog.fileName;
-        const std::string proposed = files::proposedDumpName(requestName, capture.places.today());
+        const std::string proposed =
+            files::unusedName(start, files::proposedDumpName(requestName, capture.places.today()));
         const std::size_t length = std::min(proposed.size(), name.size() - 1);
         std::copy_n(proposed.begin(), length, name.begin());
         name[length] = '\0';

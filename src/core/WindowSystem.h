@@ -67,6 +67,7 @@ inline constexpr unsigned kMessageBoxIconMask = 0x00F0;
 inline constexpr unsigned DT_CENTER = 0x0001;
 
 // Open and save dialog flags.
+inline constexpr std::uint32_t OFN_OVERWRITEPROMPT = 0x00000002;  // the dialog asks before an existing file is chosen
 inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x00000004;
 inline constexpr std::uint32_t OFN_PATHMUSTEXIST = 0x00000800;
 inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x00001000;

@@ -220,7 +220,7 @@ TEST_F(CaptureCompletion, SaveDialogHasItsSettings) {
     EXPECT_TRUE(std::filesystem::is_directory(home + "SysEx Files")) << "the default folder is made on first use";
     EXPECT_EQ(record.title, "Save Dump");
     EXPECT_EQ(record.defaultExtension, "syx");
-    EXPECT_EQ(record.flags, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST);
+    EXPECT_EQ(record.flags, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT);
 }
 
 TEST_F(CaptureCompletion, CountIsShownBeforeTheDialogOpensUntilTheNextCaptureGrows) {

@@ -8,7 +8,9 @@
 
 #include "app/App.h"
 #include "capture_support.h"
+#include "capture/DumpCompletion.h"
 #include "core/Commands.h"
+#include "dialogs/SelectionDialogs.h"
 #include "files/SaveName.h"
 #include "support/SimProgram.h"
 #include "requests/Catalogue.h"
@@ -80,6 +82,43 @@ TEST_F(CaptureSaveName, ClearingTheBufferForgetsTheRequest) {
     EXPECT_EQ(lastSaveDialog().initialFile, "Capture 2026-01-05.syx");
 }
 
+// A panel dump with a pause after its fourth message longer than the quiet time arrives as two
+// captures: Enter in both save dialogs keeps both halves, each in a file of its own.
+TEST_F(CaptureSaveName, APanelDumpInTwoCapturesAnsweredWithEnterTwiceKeepsBothHalves) {
+    std::vector<std::uint8_t> halves[2];
+    for (std::uint8_t message = 0; message < 8; ++message) capture_test::append(halves[message / 4], sysEx(1500, message));
+    program.windows.scriptSaveAsProposed();
+    program.windows.scriptSaveAsProposed();
+    const auto pause = std::chrono::milliseconds(
+        quietPeriod(program.app.state.settings.quietTime, program.app.state.settings.inputBufferSize) + 1300);
+    for (const std::vector<std::uint8_t>& half : halves) {
+        program.receive(half);
+        program.windows.advanceTime(pause);
+        program.windows.pump();
+    }
+    ASSERT_EQ(program.windows.fileDialogs().size(), 2u);
+    EXPECT_EQ(program.windows.fileDialogs()[0].initialFile, "Capture 2026-01-05.syx");
+    EXPECT_EQ(program.windows.fileDialogs()[1].initialFile, "Capture 2026-01-05 2.syx");
+    EXPECT_EQ(capture_test::readFile(home + "SysEx Files/Capture 2026-01-05.syx"), halves[0]);
+    EXPECT_EQ(capture_test::readFile(home + "SysEx Files/Capture 2026-01-05 2.syx"), halves[1]);
+    EXPECT_TRUE(program.windows.boxes().empty()) << "nothing was asked: no file stood at either name";
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+}
+
+// Presets saved on one day differ by the number the request's dialog took.
+TEST_F(CaptureSaveName, ARequestedPresetIsProposedUnderItsNumber) {
+    constexpr unsigned kMidiVerbSingleProgram = 40084;  // "Which Preset", then a reply of 51 bytes
+    program.windows.scriptDialog([](sim::DialogSession& dialog) {
+        dialog.type(kNumberField, "5");
+        dialog.ok();
+    });
+    program.command(kMidiVerbSingleProgram);
+    program.windows.scriptSaveFile(scratch.file("program.syx"));
+    program.receive(sysEx(51));
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
+    EXPECT_EQ(lastSaveDialog().initialFile, "Alesis MIDIVerb 4 Single program 005 2026-01-05.syx");
+}
+
 TEST_F(CaptureSaveName, AFolderThatCannotBeMadeOpensTheDialogInTheHomeFolder) {
     program.app.places.defaultFolder = folderPath(home + "missing/SysEx Files/");
     program.app.state.settings.readWritePath = program.app.places.defaultFolder;
@@ -114,6 +153,20 @@ TEST(CaptureSaveNames, AreDatedAndHoldNoCharacterAFileNameCannotHold) {
     };
     for (const auto& [what, expected] : cases) EXPECT_EQ(files::proposedDumpName(what, date), expected) << what;
     EXPECT_EQ(files::proposedDumpName("x", {999, 3, 7}), "x 999-03-07.syx");
+}
+
+TEST(CaptureSaveNames, AProposedNameThatIsTakenIsNumbered) {
+    ScratchFolder scratch;
+    for (const char* name : {"x.syx", "x 2.syx", "plain"}) capture_test::writeFile(scratch.file(name), std::string("F0 F7"));
+    std::filesystem::create_directory(scratch.file("folder.syx"));
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"free.syx", "free.syx"},
+        {"x.syx", "x 3.syx"},
+        {"x 2.syx", "x 2 2.syx"},
+        {"plain", "plain 2"},
+        {"folder.syx", "folder 2.syx"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(files::unusedName(scratch.folder(), name), expected) << name;
 }
 
 TEST(CaptureSaveNames, EveryRequestGivesANameWithoutMnemonicsEllipsisOrKeyName) {

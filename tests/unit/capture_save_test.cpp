@@ -46,13 +46,29 @@ protected:
     AppState& state = program.app.state;
 };
 
-TEST_F(CaptureSave, ReplacesAnExistingFileWithoutAQuestion) {
-    writeFile(scratch.file("old.syx"), std::string("an older, longer file that is to be replaced entirely"));
+// The dialog asks before it hands back a file that exists: No leaves it open for another
+// choice, and the file stands as it was; Yes replaces it.
+TEST_F(CaptureSave, ReplacesAnExistingFileOnlyAfterTheDialogAsked) {
+    const std::string older = "an older, longer file that is to be replaced entirely";
+    writeFile(scratch.file("old.syx"), older);
     saveTo(scratch.file("old.syx"));
+    program.windows.scriptReplace(false);
+    program.windows.scriptReplace(true);
+    program.windows.scriptSaveFile([&](const FileDialogRecord& dialog) {
+        EXPECT_EQ(dialog.replaceQuestions.size(), 1u);
+        EXPECT_EQ(readFile(scratch.file("old.syx")), std::vector<std::uint8_t>(older.begin(), older.end()));
+        return std::optional<std::string>(scratch.file("old.syx"));
+    });
     program.command(kCommandSaveReceiveBuffer);
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << "one dialog, open until the question was answered Yes";
+    const FileDialogRecord& dialog = program.windows.fileDialogs()[0];
+    EXPECT_NE(dialog.flags & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_EQ(dialog.replaceQuestions,
+              std::vector<std::string>(2, "old.syx already exists.\nDo you want to replace it?"));
+    EXPECT_TRUE(program.windows.boxes().empty()) << "the question is the dialog's own";
     EXPECT_EQ(readFile(scratch.file("old.syx")), dump);
-    EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"old.syx"});
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
 TEST_F(CaptureSave, NextDialogsStartInTheFolderChosenLast) {

@@ -70,6 +70,8 @@ private:
     std::optional<int> answerBox(const model::BoxRecord& box) override;
     void answerDialog(model::DialogSession& dialog) override;
     std::optional<model::FileChoice> answerFile(const model::FileDialogRecord& dialog) override;
+    // --out names the file to write: it is replaced without a question.
+    bool confirmsReplacing() override { return false; }
     void statusTextSet(std::string_view text) override;
     void progressBarCreated() override;
     void progressMoved(int position) override;
