@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "capture/DumpCompletion.h"
+#include "capture/HeldBoxes.h"
 
 namespace pelk {
 
@@ -62,7 +63,7 @@ void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam p
     if (offer) {
         const std::string text = lossText(app) + "\n\nThe " + std::to_string(state.capture.bytesReceived) +
                                  " bytes received so far are kept; choose where to save them.";
-        app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
+        showWhenNoCaptureDialog(app.capture(), window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
     }
     if (state.ports.portState == PortState::Running) app.windows.postMessage(window, WM_OFFER_CAPTURE, 0, 0);
 }
@@ -88,7 +89,7 @@ bool transmissionCutByLoss(const App& app) {
 void reportTransmissionCut(App& app, WindowHandle window, std::int32_t handedOver, std::int32_t size) {
     const std::string text = lossText(app) + "\n\nThe transmission stopped after " + std::to_string(handedOver) +
                              " of " + std::to_string(size) + " bytes were handed over.";
-    app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
+    showWhenNoCaptureDialog(app.capture(), window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
 }
 
 std::string midiLossSummary(App& app) {

@@ -1,6 +1,7 @@
 #include "capture/DumpCompletion.h"
 
 #include "capture/CaptureFile.h"
+#include "capture/HeldBoxes.h"
 #include "capture/ReceiveChain.h"
 #include "files/StandardMidiFile.h"
 #include "core/Commands.h"
@@ -139,12 +140,14 @@ void offerCapture(const Capture& capture, WindowHandle window, const CompletedCa
 void offerWaitingCaptures(const Capture& capture, WindowHandle window) {
     CaptureState& state = capture.state;
     if (state.modalOpen) return;
-    {
-        const CaptureModalScope scope(state, false);
-        while (!state.waiting.empty()) {
+    while (!state.waiting.empty()) {
+        {
+            const CaptureModalScope scope(state, false);
             offerCapture(capture, window, state.waiting.front());
             state.waiting.pop_front();
         }
+        // What a notification told while the dialog was open is shown before the next one opens.
+        showHeldBoxes(capture);
     }
     showReceivedCount(capture);
     runDeferredPortRequest(capture, window);
@@ -269,6 +272,7 @@ bool settleRunningCapture(const Capture& capture, WindowHandle window, PortReque
             }
         }
     }
+    showHeldBoxes(capture);
     if (goOn) {
         stopQuietTimer(capture);
         return true;
@@ -308,6 +312,7 @@ void onSaveReceiveBuffer(const Capture& capture, WindowHandle window) {
     }
     emptyReceiveChain(capture);
     capture.state.requestName.clear();
+    showHeldBoxes(capture);
     startInput(capture);
     runDeferredPortRequest(capture, window);
 }

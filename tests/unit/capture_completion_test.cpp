@@ -284,6 +284,84 @@ TEST_F(CaptureCompletion, SecondDumpEndingWhileTheDialogIsOpenWaitsWholeForItsOw
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
+// A loss told while a save dialog is open waits until the dialog is answered, so that it never
+// covers the dialog or takes the name typed into it; then it is shown once, before anything else.
+TEST_F(CaptureCompletion, ALossToldWhileTheSaveDialogIsOpenWaitsUntilItIsAnswered) {
+    const auto first = sysEx(100, 1);
+    std::size_t boxesWhileOpen = 99;
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        program.midi.receive(sysExWithoutEnd(40, 2));
+        program.midi.returnBufferWithError();
+        program.windows.pump();
+        boxesWhileOpen = program.windows.boxes().size();
+        return std::optional<std::string>(scratch.file("first.syx"));
+    });
+    program.receive(first);
+    waitQuiet();
+    EXPECT_EQ(boxesWhileOpen, 0u) << "the box came over the open dialog";
+    EXPECT_EQ(readFile(scratch.file("first.syx")), first);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
+    EXPECT_EQ(program.windows.boxes()[0].owner, program.window());
+}
+
+// The MIDI system going away while a save dialog is open: its box waits for the dialog, then
+// the capture that was running is offered in a dialog of its own.
+TEST_F(CaptureCompletion, TheMidiSystemGoingAwayWhileTheSaveDialogIsOpenIsToldAfterIt) {
+    const auto first = sysEx(100, 1);
+    const auto running = sysExWithoutEnd(300, 2);
+    std::size_t boxesWhileOpen = 99;
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        program.midi.receive(running);
+        program.windows.pump();
+        program.midi.loseMidiSystem();
+        program.windows.pump();
+        boxesWhileOpen = program.windows.boxes().size();
+        return std::optional<std::string>(scratch.file("first.syx"));
+    });
+    std::size_t boxesBeforeSecondDialog = 0;
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        boxesBeforeSecondDialog = program.windows.boxes().size();
+        return std::optional<std::string>(scratch.file("running.syx"));
+    });
+    program.receive(first);
+    waitQuiet();
+    EXPECT_EQ(boxesWhileOpen, 0u) << "the box came over the open dialog";
+    EXPECT_EQ(boxesBeforeSecondDialog, 1u);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_NE(program.windows.boxes()[0].text.find("The 300 bytes received so far are kept"), std::string::npos)
+        << program.windows.boxes()[0].text;
+    EXPECT_EQ(readFile(scratch.file("first.syx")), first);
+    EXPECT_EQ(readFile(scratch.file("running.syx")), running);
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+}
+
+// The loss box says how to get the dump again: from the panel, or by the request that asked.
+TEST_F(CaptureCompletion, TheLossBoxFitsWhereTheDumpCameFrom) {
+    constexpr unsigned kMatrix6AllData = 40020;  // no dialog
+    const std::string start = "Some System Exclusive data arriving at the MIDI input was lost or damaged, so the "
+                              "capture is incomplete. Clear the receive buffer and ";
+    struct Case {
+        const char* what;
+        bool requested;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"from the panel", false, start + "send the dump from the instrument again."},
+        {"requested", true, start + "request the dump again."},
+    };
+    for (const Case& entry : cases) {
+        program.command(kCommandClearReceiveBuffer);
+        program.windows.clearRecords();
+        if (entry.requested) program.command(kMatrix6AllData);
+        program.receive(sysExWithoutEnd(40));
+        program.midi.returnBufferWithError();
+        program.windows.pump();
+        ASSERT_EQ(program.windows.boxes().size(), 1u) << entry.what;
+        EXPECT_EQ(program.windows.boxes()[0].text, entry.text) << entry.what;
+    }
+}
+
 TEST_F(CaptureCompletion, CancelledDialogAsksBeforeDiscarding) {
     const auto dump = sysEx(100);
     const auto none = [](const FileDialogRecord&) { return std::optional<std::string>(); };
