@@ -62,6 +62,9 @@ struct CaptureState {
     bool quietTimerRunning = false;
     // The user has been told that this capture lost bytes (told once per capture).
     bool lossReported = false;
+    // Blocks at the front of the receive chain that hold captures the user kept for a later
+    // Save Receive Buffer...; 0 after every reset.
+    std::size_t keptBlocks = 0;
     // Boxes brought by notifications while modalOpen, oldest first, and whether one is up.
     std::deque<HeldBox> heldBoxes;
     bool showingHeldBox = false;

@@ -38,6 +38,7 @@ bool resetReceiveChain(const Capture& capture) {
     chain.blocks.clear();
     chain.outOfMemory = false;
     state.lossReported = false;
+    state.keptBlocks = 0;
     chain.blocks.push_back(makeBlock(capture));
     chain.current = 0;
     state.bytesReceived = 0;

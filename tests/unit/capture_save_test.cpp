@@ -133,24 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
                       UncreatableCase{"AFolder", "folder.syx", "Is a directory"}),
     [](const ::testing::TestParamInfo<UncreatableCase>& info) { return std::string(info.param.name); });
 
-// A cancel after a failure asks before the capture goes; Yes discards it.
+// A cancel after a failure asks before the capture goes; Discard discards it.
 TEST_F(CaptureSave, CancelAfterAFailureAsksBeforeDiscardingTheCapture) {
     saveTo(scratch.file("missing/dump.syx"));
     cancelSave();
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDOK; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
     program.command(kCommandSaveReceiveBuffer);
     ASSERT_EQ(program.windows.boxes().size(), 2u);
-    EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 1000 bytes received?");
+    EXPECT_EQ(program.windows.boxes()[1].text.rfind("The 1000 bytes received are not saved.\n", 0), 0u)
+        << program.windows.boxes()[1].text;
+    EXPECT_EQ(program.windows.boxes()[1].type & kMessageBoxButtonMask, MB_SAVEDISCARDKEEP);
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
-// No brings the dialog back, so a cancelled manual save loses nothing.
+// Save brings the dialog back, so a cancelled manual save loses nothing.
 TEST_F(CaptureSave, ACancelledManualSaveKeepsAskingUntilSavedOrDiscarded) {
     cancelSave();
     const std::string file = scratch.file("second-try.syx");
     saveTo(file);
-    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
     program.command(kCommandSaveReceiveBuffer);
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(readFile(file), dump);

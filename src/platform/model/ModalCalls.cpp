@@ -47,6 +47,7 @@ std::pair<int, bool> unansweredBox(unsigned type) {
     const unsigned buttons = type & kMessageBoxButtonMask;
     if (buttons == MB_YESNO) return {IDYES, true};
     if (buttons == MB_YESNOCANCEL) return {IDNO, true};
+    if (buttons == MB_SAVEDISCARDKEEP) return {IDCANCEL, true};  // Keep: nothing is lost
     return {IDOK, false};
 }
 

@@ -82,7 +82,7 @@ using FileChoice = std::optional<std::string>;
 
 // The hooks a shell gives the model. The answers are the user's; a hook that gives none leaves
 // the model's own answer, counted as unanswered: OK for a plain box, Yes for a Yes/No question
-// and No for a Yes/No/Cancel one (only the questions are counted), Cancel for a dialog or a file
+// No for a Yes/No/Cancel one and Keep for Save/Discard/Keep (only the questions are counted), Cancel for a dialog or a file
 // dialog, Yes when a save dialog asks before replacing a file. The notices tell the shell what changed on the window.
 class ShellHooks {
 public:
