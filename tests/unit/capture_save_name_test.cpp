@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include "app/App.h"
@@ -11,6 +12,7 @@
 #include "capture/DumpCompletion.h"
 #include "core/Commands.h"
 #include "dialogs/SelectionDialogs.h"
+#include "requests/TemplateDialogs.h"
 #include "files/SaveName.h"
 #include "support/SimProgram.h"
 #include "requests/Catalogue.h"
@@ -105,18 +107,49 @@ TEST_F(CaptureSaveName, APanelDumpInTwoCapturesAnsweredWithEnterTwiceKeepsBothHa
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
-// Presets saved on one day differ by the number the request's dialog took.
-TEST_F(CaptureSaveName, ARequestedPresetIsProposedUnderItsNumber) {
-    constexpr unsigned kMidiVerbSingleProgram = 40084;  // "Which Preset", then a reply of 51 bytes
-    program.windows.scriptDialog([](sim::DialogSession& dialog) {
-        dialog.type(kNumberField, "5");
-        dialog.ok();
-    });
-    program.command(kMidiVerbSingleProgram);
-    program.windows.scriptSaveFile(scratch.file("program.syx"));
-    program.receive(sysEx(51));
-    ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
-    EXPECT_EQ(lastSaveDialog().initialFile, "Alesis MIDIVerb 4 Single program 005 2026-01-05.syx");
+// Presets saved on one day differ by the number or bank the request's dialog took.
+TEST_F(CaptureSaveName, ARequestedPresetIsProposedUnderItsNumberOrBank) {
+    struct Case {
+        unsigned command;
+        std::function<void(sim::DialogSession&)> answer;
+        std::size_t replySize;
+        std::string name;
+    };
+    const auto number = [](std::string text) {
+        return [text](sim::DialogSession& dialog) {
+            dialog.type(kNumberField, text);
+            dialog.ok();
+        };
+    };
+    const auto clickThen = [](int button, std::string text) {
+        return [button, text](sim::DialogSession& dialog) {
+            dialog.click(button);
+            if (!text.empty()) dialog.type(kNumberField, text);
+            dialog.ok();
+        };
+    };
+    const Case cases[] = {
+        {40084, number("5"), 51, "Alesis MIDIVerb 4 Single program 005"},
+        {40027, number("250"), 300, "E-mu Proteus Single Voice 250"},
+        {40014, clickThen(kBankBButton, "12"), 621, "Korg Prophecy Single Voice Bank B 012"},
+        {40015, clickThen(kBankAButton, ""), 39141, "Korg Prophecy Voice Bank A"},
+        {40045, clickThen(kDp2Bank2Button, "7"), 111, "Ensoniq DP-2 Single Preset Bank 2 007"},
+        {kProphecyCurrentVoice, [](sim::DialogSession& dialog) { dialog.ok(); }, 619,
+         "Korg Prophecy Current Voice"},  // a channel alone
+    };
+    for (const Case& entry : cases) {
+        program.windows.clearRecords();
+        program.command(kCommandClearReceiveBuffer);
+        program.windows.scriptDialog(entry.answer);
+        program.command(entry.command);
+        program.windows.scriptSaveFile(scratch.file(std::to_string(entry.command) + ".syx"));
+        program.receive(sysEx(entry.replySize));
+        program.windows.advanceTime(std::chrono::seconds(5));
+        program.windows.pump();
+        ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << entry.name;
+        EXPECT_EQ(lastSaveDialog().initialFile, entry.name + " 2026-01-05.syx");
+    }
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
 TEST_F(CaptureSaveName, AFolderThatCannotBeMadeOpensTheDialogInTheHomeFolder) {
