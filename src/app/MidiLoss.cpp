@@ -53,10 +53,17 @@ std::string portsBackText(const App& app, LParam ports) {
 
 void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam ports) {
     AppState& state = app.state;
-    if (state.ports.midiLost != 0) return;
-    state.ports.midiLost = status != 0 ? status : midi::MIDIERR_LOST;
-    state.ports.lostPorts = ports != 0 ? ports : kBothPorts;
+    const LParam taken = ports != 0 ? ports : kBothPorts;
+    // One port lost while the other is lost already joins the loss. The capture is offered once
+    // its input is gone: while only the output is, it goes on.
+    const bool first = state.ports.midiLost == 0;
+    const LParam newly = first ? taken : taken & ~state.ports.lostPorts;
+    if (newly == 0) return;
+    if (first) state.ports.midiLost = status != 0 ? status : midi::MIDIERR_LOST;
+    state.ports.lostPorts |= newly;
+    state.ports.backPorts = first ? 0 : state.ports.backPorts & ~newly;
     showMidiLossOnStatusBar(app);
+    if ((newly & kMidiLostInput) == 0) return;
     const bool running = state.ports.portState == PortState::Running;
     const bool offer = running && state.capture.bytesReceived > kSmallestSavedCapture;
     if (offer) {
@@ -67,12 +74,17 @@ void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam p
     if (state.ports.portState == PortState::Running) app.windows.postMessage(window, WM_OFFER_CAPTURE, 0, 0);
 }
 
-void onMidiBack(App& app, WindowHandle) {
+void onMidiBack(App& app, WindowHandle, LParam ports) {
     AppState& state = app.state;
     if (state.ports.midiLost == 0) return;
-    const LParam ports = state.ports.lostPorts;
-    state.ports.midiLost = 0;
-    state.ports.lostPorts = 0;
+    const LParam back = state.ports.lostPorts & (ports != 0 ? ports : kBothPorts);
+    if (back == 0) return;
+    state.ports.lostPorts &= ~back;
+    // The news names every port back since the loss began: two ports of one device may return
+    // one after the other.
+    ports = back | state.ports.backPorts;
+    state.ports.backPorts = state.ports.lostPorts != 0 ? ports : 0;
+    if (state.ports.lostPorts == 0) state.ports.midiLost = 0;
     if (state.statusBar == 0) return;
     app.windows.setStatusPartText(state.statusBar, kPortNewsPart, portsBackText(app, ports));
 }

@@ -219,7 +219,8 @@ void onOutputDone(const Transmit& transmit, WindowHandle owner) {
         finishStop(transmit, owner);
         return;
     }
-    if (state.bytesSent >= file.size || ports.portState != PortState::Running || ports.midiLost != 0) {
+    if (state.bytesSent >= file.size || ports.portState != PortState::Running || ports.midiLost != 0 ||
+        ports.output.refused) {
         endTransmission(transmit);
         return;
     }
