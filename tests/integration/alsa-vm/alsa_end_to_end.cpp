@@ -38,6 +38,8 @@
 #include "transmit/Transmission.h"
 
 extern char** environ;
+// refuse_sends.cpp: the sequencer refuses SysEx events after PELK_REFUSE_SYSEX_AFTER of them.
+extern "C" void pelkRefuseSendsRestart();
 
 namespace {
 
@@ -652,6 +654,73 @@ TEST_F(AlsaEndToEnd, APortWhoseNameOthersShareIsFoundAgainWhenItReturns) {
     EXPECT_TRUE(withoutRealTime(one.received()).empty()) << "the request went to the other instrument";
     EXPECT_TRUE(readFile(capture) == expectedDump(request)) << "the capture differs from the instrument's dump";
     EXPECT_TRUE(pelk.windows.boxes().empty()) << boxesShown(pelk);
+}
+
+// Sets an environment variable for as long as it lives (the refusals of refuse_sends.cpp).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedVariable() { ::unsetenv(name_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
+// The sequencer refuses the fourth piece of a file on its way out: the transmission ends there
+// with one box in the system's words, and the instrument got the three pieces before it alone.
+TEST_F(AlsaEndToEnd, APieceTheSequencerRefusesEndsTheTransmissionWithItsReason) {
+    const Bytes file = transmitFile(0);
+    const fs::path path = folder_ / "file.syx";
+    writeFile(path, file);
+    InstrumentProcess instrument(folder_ / "instrument");
+    ASSERT_TRUE(instrument.start({"--quiet"}));
+    pelkRefuseSendsRestart();
+    const ScopedVariable refuse("PELK_REFUSE_SYSEX_AFTER", "3");
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(1));  // chunks of 64 bytes, one piece each
+    pelk.windows.scriptOpenFile(path.string());
+    pelk.windows.chooseMenuCommand(pelk::kCommandTransmit);
+    ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.boxes().empty(); }, 20s))
+        << "the refusal was never told; " << pelk.app.state.transmit.bytesSent << " bytes handed over";
+    pelk.pumpUntil([&] { return pelk.app.state.transmit.loadedFile.data == nullptr; }, 5s);
+
+    ASSERT_EQ(pelk.windows.boxes().size(), 1u) << boxesShown(pelk);
+    EXPECT_EQ(pelk.windows.boxes().front().caption, "MIDI Output Error");
+    EXPECT_EQ(pelk.windows.boxes().front().text, "The MIDI system reported an unexpected error: Operation not permitted");
+    EXPECT_EQ(pelk.app.state.transmit.loadedFile.data, nullptr) << "the transmission ended";
+    instrument.stop();
+    EXPECT_TRUE(withoutRealTime(instrument.received()) == Bytes(file.begin(), file.begin() + 3 * 64))
+        << withoutRealTime(instrument.received()).size() << " bytes arrived";
+}
+
+// Without an event encoder a short message is not sent, and the driver says so in the system's
+// words instead of answering success.
+TEST_F(AlsaEndToEnd, AShortMessageWithoutAnEncoderFailsWithTheReason) {
+    InstrumentProcess instrument(folder_ / "instrument");
+    ASSERT_TRUE(instrument.start({"--quiet"}));
+    const ScopedVariable refuse("PELK_REFUSE_ENCODER", "1");
+    pelk::sim::ScriptedWindows windows;
+    pelk::sim::WakingQueue queue{windows};
+    pelk::alsa::AlsaMidi midi{queue};
+    ASSERT_TRUE(midi.available());
+    std::optional<std::uint32_t> device;
+    for (unsigned i = 0; i < midi.midiOutGetNumDevs(); ++i) {
+        pelk::midi::MidiOutCaps caps;
+        if (midi.midiOutGetDevCaps(i, caps) == 0 && std::string(caps.szPname) == kInstrumentName) device = i;
+    }
+    ASSERT_TRUE(device);
+    pelk::midi::MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, *device, 1), pelk::midi::MMSYSERR_NOERROR);
+    const pelk::midi::MidiStatus status = midi.midiOutShortMsg(out, 0x007F3C90);
+    EXPECT_EQ(status, pelk::midi::MMSYSERR_NOMEM);
+    char text[pelk::midi::kErrorTextCapacity] = {};
+    midi.midiOutGetErrorText(status, text, sizeof text);
+    EXPECT_STREQ(text, "There is not enough memory for the MIDI operation: Cannot allocate memory");
+    EXPECT_EQ(midi.midiOutClose(out), pelk::midi::MMSYSERR_NOERROR);
+    instrument.stop();
+    EXPECT_TRUE(instrument.received().empty()) << "nothing was sent";
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Runs inside the virtual machine (run-in-vm.sh cli.sh PELK_CLI PELK_INSTRUMENT): pelk-cli on the
-# kernel's ALSA sequencer backs up every Matrix 6 request from pelk-instrument into files, sends
-# them back to a second stand-in byte-exact, describes them with info, gives up on a port that
-# never answers within its time limit, refuses bad arguments with status 2, saves to standard
-# output and /dev/null, and refuses a FIFO and /dev/zero at once.
+# Runs inside the virtual machine (run-in-vm.sh cli.sh PELK_CLI PELK_INSTRUMENT REFUSE_SENDS):
+# pelk-cli on the kernel's ALSA sequencer backs up every Matrix 6 request from pelk-instrument into
+# files, sends them back to a second stand-in byte-exact, describes them with info, gives up on a
+# port that never answers within its time limit, refuses bad arguments with status 2, saves to
+# standard output and /dev/null, refuses a FIFO and /dev/zero at once, and fails with the system's
+# reason when the sequencer refuses what it sends (REFUSE_SENDS, loaded ahead of the library).
 set -euo pipefail
 . "$(dirname "$0")/checks.sh"
 
 cli=$1
 instrument=$2
+refuse_sends=$3
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
 
@@ -109,6 +111,22 @@ timeout 10 "$cli" info /dev/zero >/dev/null 2>"$work/zero.err" || status=$?
 check "info refuses /dev/zero at once" test "$status" -eq 1
 kill -TERM "$instrument_pid"
 wait "$instrument_pid" || true
+
+# 7. The sequencer refuses the third piece of a file: the send fails with the system's reason, and
+# the stand-in got the two pieces before it and nothing more.
+start_instrument refused --record "$work/refused.received"
+status=0
+LD_PRELOAD=$refuse_sends PELK_REFUSE_SYSEX_AFTER=2 "$cli" send "$work/all.syx" --speed 1 --out-device refused \
+    --in-device refused >"$work/refused.out" 2>"$work/refused.err" || status=$?
+cat "$work/refused.err"
+check "a refused send fails" test "$status" -eq 1
+check "with the system's reason" grep -q "Operation not permitted" "$work/refused.err"
+check "and does not say it was sent" sh -c "! grep -q '^Sent ' '$work/refused.out'"
+kill -TERM "$instrument_pid"
+wait "$instrument_pid" || true
+tr -d '\377' <"$work/refused.received" >"$work/refused.bytes"
+head -c 128 "$work/all.syx" >"$work/refused.expected"
+check "the stand-in got the pieces before the refused one" cmp -s "$work/refused.expected" "$work/refused.bytes"
 
 rm -rf "$work"
 [ "$failures" -eq 0 ]
