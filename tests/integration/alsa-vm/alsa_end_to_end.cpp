@@ -557,16 +557,16 @@ TEST_F(AlsaHeldInput, EveryByteSentBeforeTheSenderLeftComesBackBeforeTheLoss) {
     takeEverything();
 
     Bytes before;
+    std::size_t returned = 0;
     bool told = false;
     for (const auto& [message, header] : queue.posted()) {
-        if (message == pelk::MM_MIDI_LOST) {
-            told = true;
-            break;
-        }
-        if (message == pelk::MM_MIM_LONGDATA || message == pelk::MM_MIM_LONGERROR)
-            before.insert(before.end(), header->lpData, header->lpData + header->dwBytesRecorded);
+        if (message == pelk::MM_MIDI_LOST) told = true;
+        if (message != pelk::MM_MIM_LONGDATA && message != pelk::MM_MIM_LONGERROR) continue;
+        returned += header->dwBytesRecorded;
+        if (!told) before.insert(before.end(), header->lpData, header->lpData + header->dwBytesRecorded);
     }
     EXPECT_TRUE(told) << "the sender's leaving was not told";
+    EXPECT_EQ(returned, dump.size()) << "bytes were dropped";
     EXPECT_TRUE(before == dump) << before.size() << " of " << dump.size() << " bytes came back before the loss";
 }
 

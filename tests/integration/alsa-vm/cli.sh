@@ -3,8 +3,9 @@
 # pelk-cli on the kernel's ALSA sequencer backs up every Matrix 6 request from pelk-instrument into
 # files, sends them back to a second stand-in byte-exact, describes them with info, gives up on a
 # port that never answers within its time limit, refuses bad arguments with status 2, saves to
-# standard output and /dev/null, refuses a FIFO and /dev/zero at once, and fails with the system's
-# reason when the sequencer refuses what it sends (REFUSE_SENDS, loaded ahead of the library).
+# standard output and /dev/null, refuses a FIFO and /dev/zero at once, fails with the system's
+# reason when the sequencer refuses what it sends (REFUSE_SENDS, loaded ahead of the library), and
+# saves the dump alone from a stand-in whose clock runs through it.
 set -euo pipefail
 . "$(dirname "$0")/checks.sh"
 
@@ -127,6 +128,35 @@ wait "$instrument_pid" || true
 tr -d '\377' <"$work/refused.received" >"$work/refused.bytes"
 head -c 128 "$work/all.syx" >"$work/refused.expected"
 check "the stand-in got the pieces before the refused one" cmp -s "$work/refused.expected" "$work/refused.bytes"
+
+# 8. A stand-in that runs its clock while it dumps (0xF8 every 20 ms and 0xFE every 300 ms, at wire
+# pace, so inside its SysEx too): each saved file is the dump alone, for a known size and for an
+# unknown one, whose quiet time the clock does not hold open.
+start_instrument clocked --clock --pace wire --record-sent "$work/clocked.sent"
+aseqdump -p clocked >"$work/clocked.dump" 2>&1 &
+dump_pid=$!
+: >"$work/clocked.expected"
+clocked=("Korg/Prophecy/Global Data|--timeout 20|clocked-known.syx|663"
+         "Korg/S3 Rhythm Workstation/All Data|--silence 0.5 --timeout 20|clocked-unknown.syx|2972")
+for entry in "${clocked[@]}"; do
+    IFS='|' read -r name fields file size <<<"$entry"
+    # shellcheck disable=SC2086
+    if "$cli" request "$name" $fields --out "$work/$file" --out-device clocked --in-device clocked \
+        >"$work/clocked.out" 2>"$work/clocked.err"; then
+        check "$name saved with the clock running" grep -q "^Saved $size bytes" "$work/clocked.out"
+    else
+        check "$name saved with the clock running" false
+        cat "$work/clocked.err"
+    fi
+    cat "$work/$file" >>"$work/clocked.expected" 2>/dev/null || true
+done
+kill -TERM "$instrument_pid"
+wait "$instrument_pid" || true
+kill -TERM "$dump_pid"
+wait "$dump_pid" || true
+check "the files hold the dumps alone, as the stand-in sent them" cmp -s "$work/clocked.expected" "$work/clocked.sent"
+check "the clock ran" grep -q "Clock" "$work/clocked.dump"
+check "and active sensing" grep -q "Active Sensing" "$work/clocked.dump"
 
 rm -rf "$work"
 [ "$failures" -eq 0 ]
