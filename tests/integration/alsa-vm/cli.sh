@@ -117,7 +117,9 @@ wait "$instrument_pid" || true
 # the stand-in got the two pieces before it and nothing more.
 start_instrument refused --record "$work/refused.received"
 status=0
-LD_PRELOAD=$refuse_sends PELK_REFUSE_SYSEX_AFTER=2 "$cli" send "$work/all.syx" --speed 1 --out-device refused \
+# A sanitizer build of pelk-cli wants its runtime loaded first; the preloaded calls need none of it.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    LD_PRELOAD=$refuse_sends PELK_REFUSE_SYSEX_AFTER=2 "$cli" send "$work/all.syx" --speed 1 --out-device refused \
     --in-device refused >"$work/refused.out" 2>"$work/refused.err" || status=$?
 cat "$work/refused.err"
 check "a refused send fails" test "$status" -eq 1
