@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cerrno>
 #include <mutex>
@@ -64,12 +65,16 @@ struct Target {
     bool lost = false;       // it went away and the port waits for it
     Address address;
     std::string name;
+    std::uint64_t opening = 0;  // which opening of the port it belongs to
 };
 
-// A loss or a return the loop thread tells the front once the bytes read before it are handed over.
+// A loss or a return the loop thread tells the front once the bytes read before it are handed
+// over; news of a port closed meanwhile is not told.
 struct PortNews {
     bool back = false;
     LParam ports = 0;  // kMidiLostOutput, kMidiLostInput
+    std::uint64_t outOpening = 0;
+    std::uint64_t inOpening = 0;
 };
 
 std::string trimmed(const char* text) {
@@ -128,6 +133,7 @@ struct Sequencer {
     std::mutex targetLock;
     Target outTarget;
     Target inTarget;
+    std::uint64_t openings = 0;  // under targetLock: the ports opened so far
     int announcePort = -1;
     // The loop thread only: losses and returns read and not yet told, in the order they came.
     // Reading stops at one until the bytes read before it are handed over.
@@ -136,7 +142,9 @@ struct Sequencer {
     std::vector<Device> list(bool output) const;
     void listenToAnnouncements();
     void onAnnouncement(const snd_seq_event_t& event);
-    LParam reconnect();
+    void reconnect();
+    // Under targetLock.
+    void addNews(bool back, LParam ports) { news.push_back({back, ports, outTarget.opening, inTarget.opening}); }
     void tellNews();
     void start();
     void kick() const;
@@ -186,10 +194,10 @@ void Sequencer::listenToAnnouncements() {
 // is connected again when its device is there). The news waits until what was read before it
 // is handed over.
 void Sequencer::onAnnouncement(const snd_seq_event_t& event) {
-    LParam gone = 0;
     bool came = false;
     {
         std::lock_guard held(targetLock);
+        LParam gone = 0;
         const auto matches = [&](const Target& target) {
             if (!target.connected || target.lost) return false;
             if (event.type == SND_SEQ_EVENT_CLIENT_EXIT) return event.data.addr.client == target.address.client;
@@ -212,14 +220,13 @@ void Sequencer::onAnnouncement(const snd_seq_event_t& event) {
             break;
         default: break;
         }
+        if (gone != 0) addNews(false, gone);
     }
-    if (gone != 0) news.push_back({false, gone});
-    if (!came) return;
-    if (const LParam back = reconnect(); back != 0) news.push_back({true, back});
+    if (came) reconnect();
 }
 
-// Finds each lost target by name and connects its port to it; returns the ports connected.
-LParam Sequencer::reconnect() {
+// Finds each lost target by name and connects its port to it; the ports connected are news.
+void Sequencer::reconnect() {
     std::lock_guard held(targetLock);
     LParam back = 0;
     for (const bool output : {true, false}) {
@@ -236,15 +243,22 @@ LParam Sequencer::reconnect() {
             break;
         }
     }
-    return back;
+    if (back != 0) addNews(true, back);
 }
 
 void Sequencer::tellNews() {
     for (const PortNews& each : news) {
+        LParam ports = each.ports;
+        {
+            std::lock_guard held(targetLock);
+            if (outTarget.opening != each.outOpening) ports &= ~kMidiLostOutput;
+            if (inTarget.opening != each.inOpening) ports &= ~kMidiLostInput;
+        }
+        if (ports == 0) continue;
         if (each.back) {
-            host->portsBack(each.ports);
+            host->portsBack(ports);
         } else {
-            host->portsLost(each.ports);
+            host->portsLost(ports);
         }
     }
     news.clear();
@@ -430,7 +444,7 @@ public:
         }
         std::lock_guard held(impl.targetLock);
         impl.outPort = port;
-        impl.outTarget = {true, false, target, impl.outDevices[device].name};
+        impl.outTarget = {true, false, target, impl.outDevices[device].name, ++impl.openings};
         return TransportResult::success();
     }
 
@@ -456,7 +470,7 @@ public:
         return refused(MIDIERR_NODEVICE, error);
         }
         std::lock_guard held(impl.targetLock);
-        impl.inTarget = {true, false, source, impl.inDevices[device].name};
+        impl.inTarget = {true, false, source, impl.inDevices[device].name, ++impl.openings};
         return TransportResult::success();
     }
 
