@@ -31,9 +31,9 @@
 // one at a time per direction; sendPiece and sendTimedPiece from the caller's or the front's
 // thread, one at a time. The front calls sendPiece, sendTimedPiece and sendShort holding its
 // output lock and calls no transport while holding its input lock: deliver, shortMessage,
-// portsLost, portsBack and wakeFront may be called from anywhere (within sendPiece too); outputDamaged and
-// messageDone from any thread but not from within sendPiece, sendTimedPiece or sendShort
-// (sendWhole may call messageDone).
+// portsLost, portsBack and wakeFront may be called from anywhere (within sendPiece too);
+// outputDamaged and messageDone from any thread but not from within sendPiece, sendTimedPiece or
+// sendShort (sendWhole may call messageDone).
 //
 // Adding a transport: a folder in src/platform/ with a class implementing Transport (and its
 // CMakeLists.txt), and one block in the chooser (src/platform/choose/ChooseMidi.cpp, with its
