@@ -92,7 +92,7 @@ void onMidiBack(App& app, WindowHandle, LParam ports) {
 bool transmissionCutByLoss(const App& app) {
     const AppState& state = app.state;
     const auto& transmit = state.transmit;
-    if (state.ports.midiLost == 0 || transmit.loadedFile.data == nullptr || transmit.bytesSent <= 0) return false;
+    if (!outputGone(state.ports) || transmit.loadedFile.data == nullptr || transmit.bytesSent <= 0) return false;
     const bool damaged = state.ports.output.header && (state.ports.output.header->dwFlags & midi::MHDR_DAMAGED) != 0;
     return damaged || transmit.bytesSent < transmit.loadedFile.size;
 }

@@ -143,8 +143,8 @@ void reportOutputLoss(const Ports& ports, WindowHandle owner) {
         output.refused = false;
         showMidiError(ports, owner, midi::MMSYSERR_ERROR, MidiDirection::Output);
     }
-    // When the MIDI system itself went away, the box that says so covers the message too.
-    if (ports.state.midiLost != 0) output.lossPending = false;
+    // When the output's device itself went away, the box that says so covers the message too.
+    if (outputGone(ports.state)) output.lossPending = false;
     if (!output.lossPending || output.lossBoxOpen) return;
     output.lossPending = false;
     output.lossBoxOpen = true;

@@ -322,6 +322,29 @@ TEST_F(AppMidiLostDuringSend, ALastChunkThatCameThroughWholeIsNoCutTransmission)
     EXPECT_EQ(windows().statusPart(1), "MIDI Out: Pelk Virtual Out is gone; Pelk reconnects when it returns");
 }
 
+// Only the input's device goes while a file is sent: the output is still there, so the file
+// goes out to its end and no box says otherwise.
+TEST_F(AppMidiLostDuringSend, AnInputLostAloneLetsTheTransmissionGoOn) {
+    state().settings.speedIndex = 1;  // 64-byte chunks
+    midi().setAutoCompleteOutput(false);
+    const Bytes file = transmit_test::patternFile(640);
+    transmit(file);
+    midi().completeOutput();
+    program.windows.pump();
+    program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, kMidiLostInput);
+    program.windows.pump();
+    for (int i = 0; i < 20 && state().transmit.loadedFile.data != nullptr; ++i) {
+        midi().completeOutput();
+        program.windows.pump();
+    }
+    Bytes sentBytes;
+    for (const Bytes& chunk : sent()) sentBytes.insert(sentBytes.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(sentBytes, file);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
+    EXPECT_TRUE(windows().boxes().empty());
+    EXPECT_EQ(windows().statusPart(1), "MIDI In: Pelk Virtual In is gone; Pelk reconnects when it returns");
+}
+
 // Transmit chosen while the output is gone says so before any file is asked for.
 TEST_F(AppMidiLostDuringSend, TransmitWhileGoneNamesThePortBeforeTheFileDialog) {
     midi().loseMidiSystem();
