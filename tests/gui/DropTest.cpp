@@ -1,5 +1,6 @@
-// Files dropped on the main window: one is sent as after the open dialog, several are refused,
-// and the recent files appear at the foot of the Transmit File menu.
+// Files dropped on the main window: one is shown in a message view whose button sends it as after
+// the open dialog, several are refused, and the recent files appear at the foot of the Transmit
+// File menu.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <vector>
 
 #include "GuiSupport.h"
 #include "core/Commands.h"
+#include "platform/qt/MessageView.h"
 
 namespace pelk::guitest {
 namespace {
@@ -65,10 +68,21 @@ Bytes dump() {
     return bytes;
 }
 
-TEST_F(GuiDrop, ADroppedFileReachesTheInstrumentByteExactAndIsListedAsRecent) {
+TEST_F(GuiDrop, ADroppedFileIsShownAndReachesTheInstrumentByteExactFromItsViewAndIsListedAsRecent) {
     const Bytes file = dump();
     const QString path = writeFile("voices.syx", file);
     program.run({[&] { EXPECT_TRUE(drop({path})); },
+                 [&] {
+                     EXPECT_TRUE(program.midi.longMessages().empty()) << "a drop sends nothing by itself";
+                     const std::vector<qt::MessageView*> views = program.windows.messageViews();
+                     ASSERT_EQ(views.size(), 1u);
+                     EXPECT_EQ(views[0]->windowTitle(), "voices.syx");
+                     QPushButton* send = views[0]->sendButton();
+                     ASSERT_NE(send, nullptr);
+                     EXPECT_EQ(send->text().toStdString(),
+                               "Send to " + std::string(program.app.state.clientText.outputName()));
+                     send->click();
+                 },
                  [&] {
                      Bytes sent;
                      for (const Bytes& message : program.midi.longMessages())
@@ -80,6 +94,54 @@ TEST_F(GuiDrop, ADroppedFileReachesTheInstrumentByteExactAndIsListedAsRecent) {
                      QMenu* transmit = topMenu(program.frame()->menuBar(), "Transmit &File       ");
                      ASSERT_NE(transmit, nullptr);
                      EXPECT_EQ(transmit->actions().back(), recent);
+                     program.windows.postQuitMessage(0);
+                 }});
+}
+
+TEST_F(GuiDrop, FilesHandedWhileABoxIsOpenWaitAndAreHandledOneAtATimeAfterIt) {
+    const QString first = writeFile("a.syx", dump());
+    const QString second = writeFile("b.syx", dump());
+    const QString missing = folder.filePath("gone.syx");
+    int waitingTold = 0;
+    std::vector<std::pair<LResult, std::string>> answers;
+    const auto talk = [&] {
+        qt::QtWindows::HandOverTalk made;
+        made.waiting = [&] { ++waitingTold; };
+        made.done = [&](LResult result, std::string_view said) { answers.emplace_back(result, std::string(said)); };
+        return made;
+    };
+    int depthAtSecondBox = -1;
+    ModalWatcher watcher;
+    watcher.then([&](QWidget* modal) {
+        // The About box is open: three hand-overs come meanwhile.
+        program.windows.handFiles(program.window(), {missing.toStdString()}, 0, talk());
+        program.windows.handFiles(program.window(), {first.toStdString()}, 0, talk());
+        program.windows.handFiles(program.window(), {second.toStdString()}, 0, talk());
+        processEvents();
+        EXPECT_EQ(program.windows.messageViews().size(), 0u) << "nothing is handled inside the box";
+        EXPECT_EQ(program.windows.heldHandOvers(), 3u);
+        qobject_cast<QMessageBox*>(modal)->accept();
+    });
+    watcher.then([&](QWidget* modal) {
+        depthAtSecondBox = program.windows.modalDepth();
+        EXPECT_EQ(answers.size(), 1u) << "the refusal is told as its box opens";
+        modal->close();
+    });
+    program.run({[&] { program.app.windows.postMessage(program.window(), WM_COMMAND, makeWParam(kCommandAbout, 0), 0); },
+                 [&] {
+                     EXPECT_EQ(waitingTold, 3);
+                     EXPECT_EQ(depthAtSecondBox, 1) << "the file box opened alone, not over the About box";
+                     ASSERT_EQ(answers.size(), 3u);
+                     EXPECT_EQ(answers[0].first, 0);
+                     EXPECT_EQ(answers[0].second.rfind("File Error: The file \"" + missing.toStdString() +
+                                                           "\" was not loaded",
+                                                       0),
+                               0u)
+                         << answers[0].second;
+                     EXPECT_EQ(answers[1], (std::pair<LResult, std::string>{1, ""}));
+                     EXPECT_EQ(answers[2], (std::pair<LResult, std::string>{1, ""}));
+                     EXPECT_EQ(program.windows.messageViews().size(), 2u);
+                     EXPECT_TRUE(program.midi.longMessages().empty());
                      program.windows.postQuitMessage(0);
                  }});
 }
