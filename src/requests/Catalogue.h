@@ -55,6 +55,9 @@ const RequestRowInfo* findRequestRow(unsigned command);
 // The name a dump the command requested is saved under: maker, model and the menu text without
 // its '&', "..." and key name ("Korg Prophecy All Data"); empty when it is not a dump request.
 std::string requestDumpName(unsigned command);
+// The title of the request's dialog: maker and model, then the menu text ("Korg M1: Current
+// Program"); empty for a command that is no request.
+std::string requestDialogTitle(unsigned command);
 // True for the command numbers of the Dump Request menu.
 bool isDumpRequestCommand(unsigned command);
 // Runs the request procedure of the command's row: clearing step, dialog, patch, send; the
