@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 
 #include "GuiSupport.h"
 #include "core/Commands.h"
+#include "platform/qt/DialogWindow.h"
 #include "platform/qt/MessageView.h"
 
 namespace pelk::guitest {
@@ -142,6 +144,44 @@ TEST_F(GuiDrop, FilesHandedWhileABoxIsOpenWaitAndAreHandledOneAtATimeAfterIt) {
                      EXPECT_EQ(answers[2], (std::pair<LResult, std::string>{1, ""}));
                      EXPECT_EQ(program.windows.messageViews().size(), 2u);
                      EXPECT_TRUE(program.midi.longMessages().empty());
+                     program.windows.postQuitMessage(0);
+                 }});
+}
+
+TEST_F(GuiDrop, AFileHandedToSendWaitsForItsRemapDialogAndABoxInsideThatDialogRefusesNothing) {
+    // An FB-01 voice bank dump, sent with Remap On Send: its dialog asks for the bank.
+    const QString path = writeFile("fb01.syx", {0xF0, 0x43, 0x75, 0x00, 0x00, 0x00, 0x02, 0x11, 0xF7});
+    int waitingTold = 0;
+    std::vector<std::pair<LResult, std::string>> answers;
+    qt::QtWindows::HandOverTalk talk;
+    talk.waiting = [&] { ++waitingTold; };
+    talk.done = [&](LResult result, std::string_view said) { answers.emplace_back(result, std::string(said)); };
+    QString boxText;
+    ModalWatcher watcher;
+    watcher.then([&](QWidget* modal) {
+        auto* dialog = dynamic_cast<qt::DialogWindow*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Remap On Send: where the file will go");
+        EXPECT_EQ(waitingTold, 1) << "the starter is told to wait for the dialog";
+        qobject_cast<QLineEdit*>(dialog->control(1018))->setText("9");
+        qobject_cast<QPushButton*>(dialog->control(IDOK))->click();  // the box comes and goes
+        EXPECT_TRUE(answers.empty()) << "a box inside the dialog is no refusal of the file";
+        qobject_cast<QLineEdit*>(dialog->control(1018))->setText("3");
+        qobject_cast<QPushButton*>(dialog->control(IDOK))->click();
+    });
+    watcher.then([&](QWidget* modal) {
+        boxText = qobject_cast<QMessageBox*>(modal)->text();
+        modal->close();
+    });
+    program.run({[&] {
+                     program.app.windows.postMessage(program.window(), WM_COMMAND, makeWParam(40009, 0), 0);
+                 },
+                 [&] { program.windows.handFiles(program.window(), {path.toStdString()}, kHandOverSend, talk); },
+                 [&] {
+                     EXPECT_EQ(boxText, "\"Which Preset Bank\" takes a whole number from 1 to 7.");
+                     EXPECT_EQ(answers, (std::vector<std::pair<LResult, std::string>>{{1, ""}}));
+                     ASSERT_EQ(program.midi.longMessages().size(), 1u);
+                     EXPECT_EQ(program.midi.longMessages()[0].at(6), 0x02) << "bank 3";
                      program.windows.postQuitMessage(0);
                  }});
 }

@@ -236,7 +236,8 @@ void QtWindows::answerHandOver(WParam handOver, LResult result, std::string_view
 }
 
 void QtWindows::modalDuringHandOver(const QString* boxWords) {
-    if (handOverInHand_ == 0) return;
+    // Inside a modal window the starter already waits (a box there answers that window).
+    if (handOverInHand_ == 0 || modalDepth_ > 0) return;
     const auto found = handOvers_.find(handOverInHand_);
     if (found == handOvers_.end()) return;
     if (boxWords != nullptr) {

@@ -165,8 +165,8 @@ private:
     void dropQueuedTimer(WindowHandle window, unsigned id);
     bool takeHeldHandOver(Message& message);
     void answerHandOver(WParam handOver, LResult result, std::string_view said);
-    // A modal window opens while a hand-over is handled: a box refuses it with its words,
-    // anything else makes its starter wait.
+    // A modal window opens while a hand-over is handled, outside any other: a box refuses it with
+    // its words, anything else makes its starter wait.
     void modalDuringHandOver(const QString* boxWords);
 
     DialogTemplateLookup lookup_;
