@@ -291,7 +291,8 @@ const std::array<RequestRowInfo, kRowCount> kRowInfos = [] {
         return RequestRowInfo{row.command,  row.model->maker, row.model->name,
                               row.menuText, row.helpText,
                               row.dialog == nullptr ? std::string_view{} : row.dialog->templateName,
-                              row.reply,    row.model};
+                              row.reply,    row.model,
+                              row.dialog == nullptr ? std::span<const FieldRange>{} : row.dialog->ranges};
     });
     return infos;
 }();

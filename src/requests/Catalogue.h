@@ -2,6 +2,7 @@
 // The dump-request catalogue and the request procedure that every row follows.
 
 #include "core/Messages.h"
+#include "dialogs/SelectionDialogs.h"
 #include "requests/Requests.h"
 
 #include <array>
@@ -44,6 +45,8 @@ struct RequestRowInfo {
     std::string_view dialog{};  // the template of the row's dialog; empty when it shows none
     Reply reply{};              // the reply size it arms
     const RequestModel* instrument = nullptr;  // its entry in requestModels()
+    // The fields its dialog checks, each with the range its label gives; empty without a dialog.
+    std::span<const FieldRange> ranges{};
 };
 
 // Every instrument, in menu order; the rows of each follow one another in that order.

@@ -348,6 +348,22 @@ TEST(RequestsCatalogueRefusal, NoDataByteAbove7FGoesOut) {
     }
 }
 
+// What a row's dialog checks is there for other ways of asking (pelk-cli) to check alike.
+TEST(RequestsCatalogueRanges, EachRowCarriesItsDialogsRanges) {
+    const RequestRowInfo* program = findRequestRow(40084);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->ranges.size(), 2u);
+    EXPECT_EQ(program->ranges[0].label, "Which Preset");
+    EXPECT_EQ(program->ranges[0].high, 127);
+    EXPECT_EQ(program->ranges[1].label, "MIDI Ch / ID");
+    EXPECT_TRUE(findRequestRow(40020)->ranges.empty()) << "Matrix 6 All Data has no dialog";
+    for (const RequestRowInfo& row : requestRows()) {
+        const auto checked = std::count_if(row.ranges.begin(), row.ranges.end(),
+                                           [](const FieldRange& range) { return range.field != 0; });
+        EXPECT_EQ(checked > 0, !row.dialog.empty()) << row.command;
+    }
+}
+
 // Every request's dialog is titled with the instrument and what it asks for.
 TEST(RequestsCatalogueTitles, NameTheInstrumentAndTheRequest) {
     EXPECT_EQ(requestDialogTitle(40066), "Korg M1: Current Program");
