@@ -152,6 +152,20 @@ TEST_F(GuiOpenFromOutside, HelpPrintsTheOptionsAndOpensNoWindow) {
     for (const char* option : {"--send", "--demo", "--probe-midi", "--version", "--help"})
         EXPECT_TRUE(text.contains(option)) << option << " in " << text.toStdString();
     EXPECT_EQ(help.readAllStandardError(), "");
+
+    // The manual page has every option the help lists.
+    QFile manual(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../data/pelk.1"));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly)) << manual.fileName().toStdString();
+    const QByteArray page = manual.readAll();
+    int listed = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.startsWith("--")) continue;
+        ++listed;
+        QByteArray option = trimmed.left(trimmed.indexOf(' '));
+        EXPECT_TRUE(page.contains(".B " + option.replace("-", "\\-"))) << option.toStdString() << " in pelk(1)";
+    }
+    EXPECT_EQ(listed, 5);
 }
 
 TEST_F(GuiOpenFromOutside, AFileNamedWhileOnlyADemoRunsSaysSo) {
