@@ -217,7 +217,7 @@ bool QtWindows::takeHeldHandOver(Message& message) {
         const auto found = handOvers_.find(handOver);
         if (found == handOvers_.end()) continue;
         if (frames_.find(found->second.window) == frames_.end()) {
-            answerHandOver(handOver, 0, "the Pelk window has closed");
+            answerHandOver(handOver, kHandOverClosing, {});
             handOvers_.erase(found);
             continue;
         }
@@ -225,6 +225,13 @@ bool QtWindows::takeHeldHandOver(Message& message) {
         return true;
     }
     return false;
+}
+
+void QtWindows::answerHeldHandOvers(LResult result) {
+    for (const WParam handOver : std::exchange(heldHandOvers_, {})) {
+        answerHandOver(handOver, result, {});
+        handOvers_.erase(handOver);
+    }
 }
 
 void QtWindows::answerHandOver(WParam handOver, LResult result, std::string_view said) {
