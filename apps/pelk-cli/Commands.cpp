@@ -272,17 +272,6 @@ std::chrono::milliseconds afterQuiet(std::chrono::milliseconds quiet) {
 
 bool midiLost(Session& session) { return session.app().state.ports.midiLost != 0; }
 
-// The MIDI system went away before the job was done: said in the driver's words, nothing kept.
-int reportMidiLost(Session& session, Console& console) {
-    session.windows().setSaveFile({});
-    session.windows().finishProgressLine();
-    const std::int32_t received = session.app().state.capture.bytesReceived;
-    console.err << "pelk-cli: " << midiLossSummary(session.app());
-    if (received > 0) console.err << " after " << received << " bytes had arrived";
-    console.err << "; nothing was saved\n";
-    return kExitFailure;
-}
-
 // Runs until the capture is offered for saving or the MIDI system went away (Done), the program
 // quits (Quit), or the input stays quiet (Idle): for `first` while nothing has come, for `gap`
 // once something has.
@@ -322,16 +311,13 @@ private:
     Session& session_;
 };
 
-// Saves a capture that stopped short to --keep-partial, as the menu command saves a capture;
-// true when it was saved there.
-bool keepPartial(Session& session, SavePlaces& places, Console& console) {
-    if (!places.keepPartial) {
-        console.err << "; nothing was saved (--keep-partial FILE keeps what arrived)\n";
-        return false;
-    }
-    console.err << '\n';
+// Saves what arrived of a capture that is not the whole dump, as the menu command saves a
+// capture, to the places for it (--keep-partial, --fallback, the partial file beside --out, or the
+// rescue file); true when it was saved.
+bool savePartial(Session& session, SavePlaces& places, Console& console) {
     App& app = session.app();
-    SaveAttempt attempt(app, {&*places.keepPartial}, places.streamFolder, console.out);
+    const std::vector<const Target*> order = partialCapturePlaces(places);
+    SaveAttempt attempt(app, order, places, console.out);
     {
         // The piece of a message the port hands back when the save stops input joins the capture.
         const SaveWatch watch(session, attempt, true);
@@ -340,13 +326,27 @@ bool keepPartial(Session& session, SavePlaces& places, Console& console) {
     }
     session.shutDown(2s);
     const Target* saved = attempt.finish();
-    if (saved == nullptr) {
-        reportSave(attempt, saved, *places.keepPartial, places, console);
-        console.err << "pelk-cli: nothing was saved\n";
-        return false;
+    const Target* first = order.empty() ? saved : order.front();
+    reportSave(attempt, saved, first != nullptr ? *first : places.out, places, console, true);
+    if (saved == nullptr) console.err << "pelk-cli: nothing was saved\n";
+    return saved != nullptr;
+}
+
+// The MIDI system went away before the job was done: said in the driver's words, and what had
+// arrived saved as a capture that is not the whole dump. Always a failure.
+int reportMidiLost(Session& session, SaveWatch& watch, SavePlaces& places, Console& console) {
+    watch.end();
+    session.windows().finishProgressLine();
+    const std::int32_t received = session.app().state.capture.bytesReceived;
+    console.err << "pelk-cli: " << midiLossSummary(session.app());
+    if (received > 0) console.err << " after " << received << " bytes had arrived";
+    if (received <= kSmallestSavedCapture) {
+        console.err << "; nothing was saved\n";
+        return kExitFailure;
     }
-    reportSave(attempt, saved, *places.keepPartial, places, console);
-    return true;
+    console.err << '\n';
+    savePartial(session, places, console);
+    return kExitFailure;
 }
 
 // After a capture that never completed: what arrived, and --keep-partial. Always a failure.
@@ -373,8 +373,8 @@ int reportShortCapture(Session& session, SaveWatch& watch, SavePlaces& places, s
     console.err << "pelk-cli: the dump stopped short: " << held << (held == 1 ? " byte" : " bytes")
                 << " arrived";
     if (expected > 0) console.err << " of the " << expected << " expected";
-    console.err << " (nothing more for " << waited << ")";
-    keepPartial(session, places, console);
+    console.err << " (nothing more for " << waited << ")\n";
+    savePartial(session, places, console);
     return kExitFailure;
 }
 
@@ -387,14 +387,6 @@ int reportCapture(Session& session, SaveWatch& watch, SaveAttempt& attempt, Save
     if (reportSave(attempt, saved, places.out, places, console)) return kExitSuccess;
     if (saved == nullptr) console.err << "pelk-cli: nothing was saved\n";
     return kExitFailure;
-}
-
-// The places a whole capture is saved to, in order.
-std::vector<const Target*> wholeCapturePlaces(const SavePlaces& places) {
-    std::vector<const Target*> order = {&places.out};
-    if (places.fallback) order.push_back(&*places.fallback);
-    if (!places.fallback && places.keepPartial) order.push_back(&*places.keepPartial);
-    return order;
 }
 
 // A quiet time in the words of the messages: "1 second", "0.25 seconds".
@@ -437,7 +429,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     overlayQuietTime(session, options);
 
     App& app = session.app();
-    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places, console.out);
     session.windows().setAnswers(options.answers);
     SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
@@ -467,7 +459,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     // A dump of unknown size ends only once the core's quiet time has passed after its last byte.
     const auto gap = expected > 0 ? limit : std::max(limit, afterQuiet(quietPeriodOf(app)));
     const RunEnd end = waitForCapture(session, attempt, limit, gap);
-    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, console);
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
     if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
     return reportShortCapture(session, watch, places, expected, seconds(timeout),
                               "no answer from the instrument", console);
@@ -480,7 +472,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
         return kExitFailure;
     overlayQuietTime(session, options);
     App& app = session.app();
-    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places, console.out);
     SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
@@ -493,7 +485,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     const auto quiet = afterQuiet(quietPeriodOf(app));
     const auto gap = options.silence > 0 ? quiet : std::max(first, quiet);
     const RunEnd end = waitForCapture(session, attempt, first, gap);
-    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, console);
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
     if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
     if (end == RunEnd::Quit) return kExitFailure;
     const std::string waited =
