@@ -26,6 +26,7 @@
 #include "platform/model/WindowModel.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
+#include "resources/FieldRanges.h"
 #include "resources/Resources.h"
 
 namespace pelk::cli {
@@ -62,15 +63,6 @@ std::string_view optionFor(int control) {
 
 const resources::DialogTemplate* dialogOf(const RequestRowInfo& row) {
     return row.dialog.empty() ? nullptr : resources::findDialogTemplate(row.dialog);
-}
-
-// The label beside a field: the label on the same line.
-std::string_view labelOf(const resources::DialogTemplate& dialog, const resources::DialogControl& field) {
-    for (const resources::DialogControl& control : dialog.controls) {
-        if (control.kind != resources::ControlKind::Label) continue;
-        if (std::abs(control.rect.y - field.rect.y - 2) <= 2) return control.text;
-    }
-    return {};
 }
 
 bool dialogHas(const resources::DialogTemplate* dialog, std::string_view option) {
@@ -196,6 +188,49 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
         session.settings().overlayInt16(std::string(kDefaultSpeed),
                                         static_cast<std::int16_t>(*options.speed));
     return true;
+}
+
+// Whether the devices the window's settings name (laid over by the command line) are there;
+// false with a message in the tool's words when one the job needs is gone.
+bool storedDevicesThere(Session& session, bool input, Console& console) {
+    App& app = session.app();
+    loadSettings(app);
+    const Settings& settings = app.state.settings;
+    struct Direction {
+        MidiDirection direction;
+        const std::string& name;
+        std::int16_t number;
+        const char* words;
+        const char* option;
+    };
+    for (const Direction& side : {Direction{MidiDirection::Output, settings.outDeviceName, settings.outDevice,
+                                            "output", "--out-device"},
+                                  Direction{MidiDirection::Input, settings.inDeviceName, settings.inDevice,
+                                            "input", "--in-device"}}) {
+        if (side.direction == MidiDirection::Input && !input) continue;
+        const std::vector<std::string> names = deviceNames(app.midi, side.direction);
+        // With no device at all the core's start-up says so.
+        if (names.empty() || locateDevice(names, side.name, side.number)) continue;
+        console.err << "pelk-cli: the MIDI " << side.words << " device \"" << printable(side.name)
+                    << "\" that the window's settings name is not connected; " << side.option
+                    << " chooses another ('pelk-cli ports' lists them)\n";
+        return false;
+    }
+    return true;
+}
+
+// The simulated driver is its own world: its devices are the defaults, whatever devices the
+// window's settings name.
+void useSimulatedDevices(Session& session) {
+    midi::MidiInterface& midi = session.midi();
+    if (midi.midiOutGetNumDevs() > 0) {
+        session.settings().overlayInt16(std::string(kDefaultOut), 0);
+        overlayName(session, kDefaultOutName, outName(midi, 0));
+    }
+    if (midi.midiInGetNumDevs() > 0) {
+        session.settings().overlayInt16(std::string(kDefaultIn), 0);
+        overlayName(session, kDefaultInName, inName(midi, 0));
+    }
 }
 
 int runRequests(Console& console) {
@@ -395,6 +430,27 @@ std::string quietText(std::chrono::milliseconds quiet) {
 }
 
 
+// Whether an answer lies outside the range its field's label gives (said on standard error):
+// such a value is never typed into the dialog, so nothing goes out on it.
+bool outOfRange(const RequestRowInfo& row, const batch::DialogAnswers& answers, Console& console) {
+    const resources::DialogTemplate* dialog = dialogOf(row);
+    if (dialog == nullptr) return false;
+    for (const resources::DialogControl& control : dialog->controls) {
+        const std::string_view option = optionFor(control.id);
+        const std::optional<int> value = option == "--channel" ? answers.channel
+                                         : option == "--number" ? answers.number
+                                                                : std::nullopt;
+        if (!value || control.kind != resources::ControlKind::Edit) continue;
+        const std::optional<resources::FieldRange> range = resources::fieldRange(*dialog, control.id);
+        if (!range || range->holds(*value)) continue;
+        console.err << "pelk-cli: " << rowTitle(row) << " takes " << option << " from " << range->lowest << " to "
+                    << range->highest << " (\"" << resources::fieldLabel(*dialog, control) << "\"), not "
+                    << *value << "; nothing was sent\n";
+        return true;
+    }
+    return false;
+}
+
 // The row the options name and answer; nullptr (with the message given) when they do not fit.
 const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
     std::string error;
@@ -404,7 +460,7 @@ const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
         return nullptr;
     }
     const std::vector<std::string> unused = unusedAnswers(*row, options.answers);
-    if (unused.empty()) return row;
+    if (unused.empty()) return outOfRange(*row, options.answers, console) ? nullptr : row;
     console.err << "pelk-cli: " << rowTitle(*row);
     if (dialogHas(dialogOf(*row), unused.front())) {
         console.err << " does not take " << unused.front()
@@ -423,6 +479,7 @@ const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
 int runRequest(Session& session, const RequestRowInfo& request, const Options& options, Console& console) {
     const RequestRowInfo* row = &request;
     if (!overlaySettings(session, options, console)) return kExitUsage;
+    if (!storedDevicesThere(session, true, console)) return kExitFailure;
     SavePlaces places;
     if (!checkSavePlaces(options.out, options.fallback, options.keepPartial, places, console.err))
         return kExitFailure;
@@ -467,6 +524,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
 
 int runReceive(Session& session, const Options& options, Console& console) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
+    if (!storedDevicesThere(session, true, console)) return kExitFailure;
     SavePlaces places;
     if (!checkSavePlaces(options.out, options.fallback, options.keepPartial, places, console.err))
         return kExitFailure;
@@ -502,6 +560,7 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
         session.settings().overlayInt16(std::string(kDefaultIn), 0);
         overlayName(session, kDefaultInName, kNullInputName);
     }
+    if (!storedDevicesThere(session, !nullInput, console)) return kExitFailure;
     std::string reason;
     const std::optional<OpenedSyx> opened = openSyxFile(path, reason);
     if (!opened) {
@@ -679,7 +738,7 @@ std::vector<std::string> requestFields(const RequestRowInfo& row) {
         if (option == "--bank") field += control.id == 1019 ? " A|B" : " 1|2";
         if (option == "--unit") field += " 1|2|config";
         const std::string_view label =
-            control.kind == resources::ControlKind::Edit ? labelOf(*dialog, control) : "";
+            control.kind == resources::ControlKind::Edit ? resources::fieldLabel(*dialog, control) : "";
         if (!label.empty()) field += " \"" + std::string(label) + "\"";
         fields.push_back(std::move(field));
     }
@@ -798,6 +857,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
                        "--sim runs on the simulated driver\n";
         return kExitFailure;
     }
+    if (sim) useSimulatedDevices(session);
     switch (options.subcommand) {
     case Subcommand::Ports: return runPorts(session, console);
     case Subcommand::Request: return runRequest(session, *request, options, console);

@@ -138,6 +138,14 @@ std::string whatWentWrong(const CLI::App& app, const CLI::ParseError& error) {
     return error.what();
 }
 
+// Where the options of the command line given are told: the subcommand's own help once one was
+// named, the program's otherwise.
+std::string helpHint(const CLI::App& app) {
+    const std::vector<CLI::App*> named = app.get_subcommands();
+    if (named.empty()) return "Run 'pelk-cli --help' for the commands and their options.\n";
+    return "Run 'pelk-cli " + named.front()->get_name() + " --help' for its options.\n";
+}
+
 void applyAnswers(Options& options, const std::string& bank, const std::string& unit, bool allPatterns) {
     if (!bank.empty()) {
         const bool second = bank == "B" || bank == "b" || bank == "2";
@@ -243,8 +251,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
-        err << "pelk-cli: " << whatWentWrong(app, error)
-            << "\nRun 'pelk-cli --help' for the commands and their options.\n";
+        err << "pelk-cli: " << whatWentWrong(app, error) << '\n' << helpHint(app);
         return kExitUsage;
     }
 
@@ -262,7 +269,8 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
         const int ways = (options.what.empty() ? 0 : 1) + (options.command ? 1 : 0) + (byName ? 1 : 0);
         if (ways != 1) {
             err << "pelk-cli: name one request: a command number, \"Maker/Model/Request\", --command, or "
-                   "--maker with --model and --name\n";
+                   "--maker with --model and --name\n"
+                << helpHint(app);
             return kExitUsage;
         }
     }
@@ -282,7 +290,8 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
          options.answers.unit || options.answers.allPatterns)) {
         err << "pelk-cli: --channel, --number, --bank, --unit and --all-patterns answer the remap; give "
                "--remap "
-               "with them\n";
+               "with them\n"
+            << helpHint(app);
         return kExitUsage;
     }
     return std::nullopt;

@@ -442,8 +442,8 @@ TEST(CliJack, ADumpGoesToStandardOutput) {
 }
 #endif
 
-// An instrument that stops in the middle of its dump: the run fails with the count, and
-// --keep-partial keeps what came.
+// An instrument that stops in the middle of its dump: the run fails with the count, and what came
+// is kept in --keep-partial, or beside --out.
 TEST(CliJack, AShortReplyFailsWithTheCountAndCanBeKept) {
     for (const bool keep : {false, true}) {
         pelk::testing::JackPeer instrument(keep ? "short-kept" : "short");
@@ -466,11 +466,10 @@ TEST(CliJack, AShortReplyFailsWithTheCountAndCanBeKept) {
                   std::string::npos)
             << finished.err;
         EXPECT_FALSE(fs::exists(file));
-        if (keep) {
-            EXPECT_EQ(readBytes(part), partial);
-        } else {
-            EXPECT_NE(finished.err.find("nothing was saved"), std::string::npos) << finished.err;
-        }
+        const fs::path kept = keep ? part : fs::path(file.string() + ".partial");
+        EXPECT_EQ(readBytes(kept), partial);
+        EXPECT_NE(finished.err.find("Saved 894 bytes to " + kept.string() + "\n"), std::string::npos)
+            << finished.err;
     }
 }
 
@@ -495,20 +494,25 @@ struct ServerDeath {
     const char* what;
     std::vector<std::string> arguments;  // before the devices
     std::size_t bytesBeforeDeath;        // sent by the instrument, no message ending among them
+    bool keepPartial = false;            // --keep-partial given
 };
 
 class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
 
 // The server stops while the job waits for (more of) a dump: pelk-cli ends at once, exit 1,
-// saying the server went away and how far the dump had come, and saves nothing.
+// saying the server went away and how far the dump had come, and keeps what came in
+// --keep-partial or beside --out, saying where; never in --out, and never asking whether to
+// discard it.
 TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     const ServerDeath& death = GetParam();
-    // A fixed name first: should a stopped server ever keep its slot in JACK's registry of
-    // servers, the next run under that name takes the slot back.
-    auto server = pelk::testing::PrivateJackServer::start("pelk-cli-test-dies");
-    if (!server) server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
+    // A name of this run's own: a run beside it on the same machine (another build tree) never
+    // meets it. The server is stopped with SIGTERM, which frees its slot in JACK's registry.
+    auto server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
     ASSERT_TRUE(server);
     const fs::path file = scratch() / (std::string("death-") + death.what + ".syx");
+    const fs::path part = scratch() / (std::string("death-") + death.what + "-part.syx");
+    Bytes partial(death.bytesBeforeDeath, 0x11);
+    if (!partial.empty()) partial.front() = 0xF0;
     Finished finished;
     {
         pelk::testing::JackPeer instrument("doomed");
@@ -516,14 +520,13 @@ TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
         std::vector<std::string> arguments = death.arguments;
         arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", instrument.inPort(),
                                            "--in-device", instrument.outPort(), "--timeout", "30"});
+        if (death.keepPartial) arguments.insert(arguments.end(), {"--keep-partial", part.string()});
         Background job(arguments);
         ASSERT_TRUE(waitForConnection(instrument.outPort(), 10000ms));
         if (death.arguments.front() == "request") {
             ASSERT_TRUE(instrument.waitForBytes(7, 10000ms)) << "the request reached the instrument";
         }
         if (death.bytesBeforeDeath > 0) {
-            Bytes partial(death.bytesBeforeDeath, 0x11);
-            partial.front() = 0xF0;
             instrument.send(partial);
             for (int i = 0; i < 200 && instrument.sending(); ++i) usleep(5000);
             usleep(300000);
@@ -538,10 +541,18 @@ TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     EXPECT_LT(finished.took, 10s) << "it ends on the loss, not on its time limit";
     const std::string said = death.bytesBeforeDeath > 0
                                  ? "pelk-cli: The JACK server went away after " +
-                                       std::to_string(death.bytesBeforeDeath) +
-                                       " bytes had arrived; nothing was saved\n"
+                                       std::to_string(death.bytesBeforeDeath) + " bytes had arrived\n"
                                  : "pelk-cli: The JACK server went away; nothing was saved\n";
     EXPECT_NE(finished.err.find(said), std::string::npos) << finished.err;
+    EXPECT_EQ(finished.err.find("Discard"), std::string::npos) << finished.err;
+    if (death.bytesBeforeDeath > 0) {
+        const fs::path kept = death.keepPartial ? part : fs::path(file.string() + ".partial");
+        EXPECT_EQ(readBytes(kept), partial);
+        EXPECT_NE(finished.err.find("Saved " + std::to_string(death.bytesBeforeDeath) + " bytes to " +
+                                    kept.string() + "\n"),
+                  std::string::npos)
+            << finished.err;
+    }
     // The box comes only with bytes worth offering; it is never told twice.
     const std::string box = "MIDI System Lost: The JACK server went away.";
     const auto first = finished.err.find(box);
@@ -557,7 +568,9 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, CliJackServerDeath,
     ::testing::Values(ServerDeath{"ReceiveWaiting", {"receive"}, 0},
                       ServerDeath{"ReceiveMidDump", {"receive"}, 300},
-                      ServerDeath{"RequestMidDump", {"request", "Korg/Prophecy/All Data"}, 1000}),
+                      ServerDeath{"RequestMidDump", {"request", "Korg/Prophecy/All Data"}, 1000},
+                      ServerDeath{"RequestMidDumpKept", {"request", "Korg/Prophecy/All Data"}, 12032, true},
+                      ServerDeath{"ReceiveMidDumpKept", {"receive"}, 300, true}),
     [](const ::testing::TestParamInfo<ServerDeath>& info) { return std::string(info.param.what); });
 
 TEST(CliJack, ADeviceThatIsNotThereIsABadArgument) {

@@ -66,28 +66,44 @@ TEST_F(CliSimRun, SendReportsTheBytesSent) {
     EXPECT_EQ(result.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 0\n");
 }
 
-TEST_F(CliSimRun, AStoredDeviceThatIsGoneFailsTheRunUnlessTheCommandLineNamesOne) {
+// The window's stored devices name a real system's ports: the real system fails the run when they
+// are gone unless the command line names one, and --sim always uses its own devices.
+TEST_F(CliSimRun, AStoredDeviceThatIsGoneFailsTheRealRunUnlessTheCommandLineNamesOne) {
     const std::vector<std::uint8_t> dump = pelk::test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
     std::ofstream(path("fb01.syx"), std::ios::binary)
         .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
-    const std::string gone = "Gone Synth";
-    std::vector<std::uint8_t> name(gone.begin(), gone.end());
-    name.push_back(0);
-    store_.put(std::string(kSettingsKey), "Default Out Name", REG_SZ, name);
+    for (const char* value : {"Default Out Name", "Default In Name"}) {
+        const std::string gone = "Pelk Instrument:in";
+        std::vector<std::uint8_t> name(gone.begin(), gone.end());
+        name.push_back(0);
+        store_.put(std::string(kSettingsKey), value, REG_SZ, name);
+    }
 
-    const Outcome failed = run({"--sim", "send", path("fb01.syx")});
+    const Outcome failed = run({"send", path("fb01.syx")});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("Not Installed?: The MIDI output device \"Gone Synth\" is not connected."),
+    EXPECT_NE(failed.err.find("pelk-cli: the MIDI output device \"Pelk Instrument:in\" that the window's settings "
+                              "name is not connected; --out-device chooses another"),
               std::string::npos)
         << failed.err;
+    EXPECT_EQ(failed.err.find("MIDI Setup"), std::string::npos) << "no advice of the window's" << failed.err;
     EXPECT_EQ(failed.out.find("Sent"), std::string::npos);
 
-    const Outcome listed = run({"--sim", "ports"});
+    const Outcome listed = run({"ports"});
     EXPECT_EQ(listed.out.find("Pelk Virtual Out  (default)"), std::string::npos) << "the default is gone";
 
-    const Outcome chosen = run({"--sim", "send", path("fb01.syx"), "--out-device", "0"});
+    const Outcome chosen = run({"send", path("fb01.syx"), "--out-device", "0", "--in-device", "0"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(chosen.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 2\n");
+
+    const Outcome simulated = run({"--sim", "send", path("fb01.syx")});
+    EXPECT_EQ(simulated.status, 0) << simulated.err;
+    EXPECT_EQ(simulated.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 2\n");
+    const Outcome requested = run({"--sim", "request", "40017", "-o", path("all.syx")});
+    EXPECT_EQ(requested.status, 0) << requested.err;
+    EXPECT_EQ(requested.err.find("Not Installed?"), std::string::npos) << requested.err;
+    const Outcome simPorts = run({"--sim", "ports"});
+    EXPECT_NE(simPorts.out.find("0  Pelk Virtual Out  (default)"), std::string::npos) << simPorts.out;
+    EXPECT_NE(simPorts.out.find("0  Pelk Virtual In  (default)"), std::string::npos) << simPorts.out;
 }
 
 TEST_F(CliSimRun, AFileThatIsNotSysExIsRefusedInTheCoresWords) {

@@ -117,8 +117,9 @@ protected:
             midi->setInputDevices(inputs);
             sim::SimMidi* raw = midi.get();
             sent_ = 0;
-            midi->setOutputListener([this, raw, reply, before](std::span<const std::uint8_t>) {
+            midi->setOutputListener([this, raw, reply, before](std::span<const std::uint8_t> message) {
                 if (sent_++ > 0) return;
+                firstMessage_.assign(message.begin(), message.end());
                 callsBeforeFirstMessage_ = raw->callLog();
                 openInputAtFirstMessage_.clear();
                 midi::MidiInCaps caps;
@@ -154,6 +155,7 @@ protected:
     fs::path folder_;
     MidiFactory simMidi_;
     int sent_ = 0;
+    std::vector<std::uint8_t> firstMessage_;  // the first message the driver was given
     AfterReply afterReply_ = AfterReply::Nothing;
     // The calls the driver had been given when the first message went out.
     std::vector<sim::MidiCall> callsBeforeFirstMessage_;
