@@ -11,6 +11,7 @@
 
 #include "Session.h"
 #include "app/AppState.h"
+#include "app/MidiLoss.h"
 #include "app/MainWindow.h"
 #include "platform/batch/BatchWindows.h"
 #include "platform/batch/OverlayRegistry.h"
@@ -92,6 +93,26 @@ TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
     windows.messageBox(0, "Version 4.16", "Pelk", MB_OK | MB_ICONINFORMATION);
     EXPECT_EQ(err.str(), "File Type Error: Not a Raw System Exclusive File\nPelk: Version 4.16\n");
     EXPECT_EQ(windows.errorBoxes(), 1u);
+}
+
+// The status bar's part for the ports' news, as the core sets it when a port goes, is shown again
+// and comes back: each change written once, on a line of its own.
+TEST(CliBatchWindows, ThePortsNewsIsWrittenOnceForEachChange) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    windows.registerClass(
+        {"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; }, {}, {}});
+    const WindowHandle main = windows.createMainWindow({"Pelk", "Pelk"});
+    const WindowHandle status = windows.createStatusWindow(0, "Bytes Received 0", main, 1);
+    const int edges[] = {200, -1};
+    windows.setStatusParts(status, edges);
+    const std::string gone = "MIDI In: Synth is gone; Pelk reconnects when it returns";
+    for (const std::string& text : {gone, gone, std::string("MIDI In: Synth is back"), std::string(),
+                                    gone}) {
+        windows.setStatusPartText(status, kPortNewsPart, text);
+    }
+    windows.setStatusPartText(status, 0, "Bytes Received 12");
+    EXPECT_EQ(err.str(), gone + "\nMIDI In: Synth is back\n" + gone + "\n");
 }
 
 // Drives a status bar and a progress bar as the core does during a transmission, the clock

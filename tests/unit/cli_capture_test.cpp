@@ -196,6 +196,21 @@ TEST_F(CliRun, ADumpThatCannotGoToItsFileGoesBesideIt) {
     EXPECT_EQ(result.out, "");
 }
 
+// --out over a file that is there replaces it, as scripts expect, and says so on standard error;
+// a new file is only saved.
+TEST_F(CliRun, AnOutFileThatIsThereIsReplacedAndSaidSo) {
+    instrumentAnswers(programMap());
+    for (const bool there : {false, true}) {
+        const std::string file = path(there ? "old.syx" : "new.syx");
+        if (there) writeBytes(file, {0xF0, 0x7E, 0xF7});
+        const Outcome result = run({"--sim", "request", kProgramMap, "-o", file});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "Saved 262 bytes to " + file + "\n");
+        EXPECT_EQ(result.err.find("pelk-cli: replaced " + file + "\n") != std::string::npos, there) << result.err;
+        EXPECT_EQ(readBytes(file), programMap());
+    }
+}
+
 // A file size limit makes the core's own write fail after the place was found fit: its box is
 // told in the tool's words.
 class FileSizeLimit {
@@ -372,6 +387,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LostCapture{"RequestKeepPartial", {"request", kAllPrograms}, {"--keep-partial", "@/part.syx"}, "part.syx"},
                       LostCapture{"RequestFallback", {"request", kAllPrograms}, {"--fallback", "@/spare.syx"}, "spare.syx"}),
     [](const ::testing::TestParamInfo<LostCapture>& info) { return std::string(info.param.what); });
+
+// The ports go and come back while a dump arrives: the news is told on standard error as the
+// window's status bar shows it.
+TEST_F(CliRun, APortThatGoesAndComesBackIsToldOnStandardError) {
+    instrumentAnswers(dumpMessages(3, 100));
+    afterReply(AfterReply::LoseAndReturn);
+    const Outcome result = run({"--sim", "request", kAllPrograms, "-o", path("dump.syx"), "--timeout", "5"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::size_t gone =
+        result.err.find("MIDI Out: Test Out and MIDI In: Test In are gone; Pelk reconnects when they return\n");
+    const std::size_t back = result.err.find("MIDI Out: Test Out and MIDI In: Test In are back\n");
+    ASSERT_NE(gone, std::string::npos) << result.err;
+    ASSERT_NE(back, std::string::npos) << result.err;
+    EXPECT_LT(gone, back) << result.err;
+    EXPECT_EQ(readBytes(path("dump.syx.partial")), dumpMessages(3, 100));
+}
 
 TEST_F(CliRun, SendNeedsNoInputDevice) {
     writeBytes(path("fb01.syx"), dumpMessages(1, 40));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/MidiLoss.h"
 #include "app/MidiSetup.h"
 
 namespace pelk::batch {
@@ -150,6 +151,15 @@ void BatchWindows::statusTextSet(std::string_view text) {
     // The received count, while it grows; a finished capture's reset to 0 draws nothing.
     if (screen().progressBar != 0 || text.ends_with(" 0")) return;
     drawLine(std::string(text));
+}
+
+void BatchWindows::statusPartSet(int part, std::string_view text) {
+    if (part != kPortNewsPart || text == portNews_) return;
+    portNews_ = std::string(text);
+    if (text.empty()) return;
+    finishProgressLine();
+    errors_ << text << '\n';
+    errors_.flush();
 }
 
 void BatchWindows::progressBarCreated() { drawLine(progressLine(0), true); }

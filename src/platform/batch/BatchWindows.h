@@ -4,6 +4,8 @@
 // their caption, the progress bar and the received count are drawn on standard error only when
 // it is a terminal, and the message loop blocks until a driver thread posts a notification, a
 // timer comes due (on the real clock) or a time limit passes.
+// The news of the ports (a port gone, a port back) is written to standard error as the status bar
+// shows it, once for each change.
 // Questions are answered so that the run goes on: "Discard ...?" (Yes/No) with Yes, and a
 // Save/Discard/Cancel question with Discard; both are written to standard error with the answer.
 
@@ -71,6 +73,7 @@ private:
     void answerDialog(model::DialogSession& dialog) override;
     std::optional<model::FileChoice> answerFile(const model::FileDialogRecord& dialog) override;
     void statusTextSet(std::string_view text) override;
+    void statusPartSet(int part, std::string_view text) override;
     void progressBarCreated() override;
     void progressMoved(int position) override;
     void progressBarDestroyed() override;
@@ -91,6 +94,7 @@ private:
     std::vector<int> refused_;
     int opens_ = 0;
 
+    std::string portNews_;  // the news last written
     bool lineOpen_ = false;
     std::function<Clock::time_point()> now_;
     Clock::time_point lastDrawn_{};
