@@ -552,9 +552,28 @@ int runReceive(Session& session, const Options& options, Console& console) {
                               console);
 }
 
-// Sends the .syx file at path, which the messages call shown, as the window's Transmit does.
+// Closes the session after a send that keeps no reply: a capture the input was making is not the
+// window's to ask about, and is told in the tool's words.
+void shutDownAfterSend(Session& session, const Options& options, Console& console) {
+    std::int32_t unkept = 0;
+    session.windows().setBoxFilter([&unkept, &session](const model::BoxRecord& box) {
+        const bool question = (box.type & kMessageBoxButtonMask) == MB_YESNOCANCEL && box.text.starts_with("Save the ");
+        if (!question) return true;
+        unkept = session.app().state.capture.bytesReceived;
+        return false;
+    });
+    session.shutDown(2s);
+    session.windows().setBoxFilter({});
+    if (unkept == 0) return;
+    console.err << "pelk-cli: " << unkept << " bytes that arrived on the MIDI input were not kept";
+    if (options.subcommand == Subcommand::SendHex) console.err << " (--out FILE saves a reply)";
+    console.err << '\n';
+}
+
+// Sends the .syx file at path, which the messages call shown, as the window's Transmit does, and
+// says what went out. With thenCapture the session stays open for the reply.
 int sendFile(Session& session, const Options& options, const std::string& path, const std::string& shown,
-             bool nullInput, Console& console) {
+             bool nullInput, Console& console, bool thenCapture = false) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
     if (nullInput) {
         session.settings().overlayInt16(std::string(kDefaultIn), 0);
@@ -642,14 +661,15 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
         return kExitFailure;
     }
     const std::int32_t handed = app.state.transmit.bytesSent;
-    session.shutDown(2s);
+    if (!thenCapture) shutDownAfterSend(session, options, console);
     if (failedByBoxes(session, boxes)) return kExitFailure;
     if (handed <= 0 || static_cast<std::uint64_t>(handed) != size) {
         console.err << "pelk-cli: " << handed << " of the " << size << " bytes of " << shown << " were sent\n";
         return kExitFailure;
     }
-    console.out << "Sent " << handed << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
-                << '\n';
+    // With a reply to come, standard output may carry it: the tool's words go to standard error.
+    std::ostream& said = thenCapture ? console.err : console.out;
+    said << "Sent " << handed << " bytes from " << shown << " at speed " << app.state.settings.speedIndex << '\n';
     return kExitSuccess;
 }
 
@@ -673,7 +693,26 @@ int runSendHex(Session& session, const Options& options, bool nullInput, Console
                     << "; nothing was sent\n";
         return kExitFailure;
     }
-    return sendFile(session, options, path, "the command line", nullInput, console);
+    if (options.out.empty()) return sendFile(session, options, path, "the command line", nullInput, console);
+
+    // A request typed in hex: its reply is captured and saved as request saves a dump.
+    SavePlaces places;
+    if (!checkSavePlaces(options.out, options.fallback, options.keepPartial, places, console.err))
+        return kExitFailure;
+    overlayQuietTime(session, options);
+    App& app = session.app();
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places, console.out);
+    SaveWatch watch(session, attempt, false);
+    const int sent = sendFile(session, options, path, "the command line", nullInput, console, true);
+    if (sent != kExitSuccess) return sent;
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
+    const double timeout = options.timeout > 0 ? options.timeout : kRequestTimeout;
+    const auto limit = toDuration(timeout);
+    const RunEnd end = waitForCapture(session, attempt, limit, std::max(limit, afterQuiet(quietPeriodOf(app))));
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
+    if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
+    return reportShortCapture(session, watch, places, 0, seconds(timeout), "no answer from the instrument",
+                              console);
 }
 
 }  // namespace
@@ -838,7 +877,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     const MidiFactory& system = sim ? platform.simMidi : platform.realMidi;
     // Sending reads no input: a system without an input device gets one that never receives.
     bool nullInput = false;
-    const bool sending = options.subcommand == Subcommand::Send || options.subcommand == Subcommand::SendHex;
+    const bool sending = (options.subcommand == Subcommand::Send || options.subcommand == Subcommand::SendHex) &&
+                         options.out.empty();
     const MidiFactory factory = !sending
                                     ? system
                                     : MidiFactory([&system, &nullInput](MessageQueue& queue) {

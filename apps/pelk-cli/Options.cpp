@@ -77,7 +77,7 @@ CLI::Validator seconds(double longest) {
 
 // The options of send and send-hex: how the bytes are paced and remapped, and where they go.
 void addSendOptions(CLI::App& command, Options& options, std::string& bank, std::string& unit,
-                    bool& allPatterns) {
+                    bool& allPatterns, bool replies = false) {
     command
         .add_option("--speed", options.speed,
                     "Transmit speed 0 (slow, 8-byte chunks) to 6 (the whole file at once); default: the window's")
@@ -92,23 +92,29 @@ void addSendOptions(CLI::App& command, Options& options, std::string& bank, std:
                      "options below, and keep the file's values where no option is given");
     command
         .add_option("--timeout", options.timeout,
-                    "Seconds the output port may take to finish a chunk beyond the time a MIDI cable needs "
-                    "for it (default 10, at most a year)")
+                    std::string("Seconds the output port may take to finish a chunk beyond the time a MIDI cable "
+                                "needs for it") +
+                        (replies ? "; with --out, also the seconds to wait for the reply, counted again from "
+                                   "every byte that arrives"
+                                 : "") +
+                        " (default 10, at most a year)")
         ->check(seconds(kLongestTimeout));
     addAnswerOptions(command, options, bank, unit, allPatterns);
     addDeviceOptions(command, options, true, true);
 }
 
-void addSaveOptions(CLI::App& command, Options& options, const char* what) {
-    command
-        .add_option("--out,-o", options.out,
-                    std::string("The .syx file ") + what +
-                        " is saved to (a Standard MIDI File when the name ends in .mid or .midi); - (or "
-                        "/dev/stdout) for standard output, or a device such as /dev/null")
-        ->required();
+void addSaveOptions(CLI::App& command, Options& options, const char* what, bool required = true) {
+    CLI::Option* out = command.add_option(
+        "--out,-o", options.out,
+        std::string("The .syx file ") + what +
+            " is saved to (a Standard MIDI File when the name ends in .mid or .midi); - (or "
+            "/dev/stdout) for standard output, or a device such as /dev/null. Over a file that is there: "
+            "replaced, and said on standard error");
+    if (required) out->required();
     command.add_option("--keep-partial", options.keepPartial,
-                       "Save a dump that stops short to this file (the run still fails), and the whole "
-                       "capture here when --out cannot be written and no --fallback is given");
+                       "Save a dump that stops short, or that a MIDI loss cuts, to this file (the run still "
+                       "fails). Without it (or when it cannot be written) such a capture, and one that --out "
+                       "cannot take, goes beside --out as FILE.partial, said on standard error");
     command.add_option("--fallback", options.fallback,
                        "Save the capture to this file when --out cannot be written (the run still fails)");
     command
@@ -210,13 +216,15 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
 
     std::vector<std::string> hexWords;
     CLI::App* sendHex = app.add_subcommand(
-        "send-hex", "Send SysEx messages written as hex, e.g. \"F0 43 20 04 F7\", as `send` sends a file");
+        "send-hex", "Send SysEx messages written as hex, e.g. \"F0 43 20 04 F7\", as `send` sends a file; with "
+                    "--out, a request typed in hex: its reply is saved as `request` saves a dump");
     sendHex
         ->add_option("hex", hexWords,
                      "Whole SysEx messages as hex pairs, in either case, spaces optional; checked before "
                      "anything is sent")
         ->required();
-    addSendOptions(*sendHex, options, bank, unit, allPatterns);
+    addSendOptions(*sendHex, options, bank, unit, allPatterns, true);
+    addSaveOptions(*sendHex, options, "the reply", false);
 
     CLI::App* receive = app.add_subcommand("receive", "Capture SysEx from the MIDI input into a .syx file (a .mid name: a Standard MIDI File)");
     addSaveOptions(*receive, options, "the capture");
