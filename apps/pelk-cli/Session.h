@@ -23,6 +23,7 @@ struct Console {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;
+    std::istream* in = nullptr;  // standard input, for `info -`; nullptr: none
 };
 
 enum class RunEnd { Done, Quit, Idle };

@@ -100,7 +100,8 @@ protected:
         const std::optional<std::string> kept =
             before != nullptr ? std::optional<std::string>(before) : std::nullopt;
         setVariable(kTemporaryVariable, temporary.string());
-        result.status = runCli(arguments, Console{out, err, false}, platform);
+        std::istringstream in(input_);
+        result.status = runCli(arguments, Console{out, err, false, &in}, platform);
         setVariable(kTemporaryVariable, kept);
         result.out = out.str();
         result.err = err.str();
@@ -153,6 +154,7 @@ protected:
 
     sim::MemoryRegistry store_;
     fs::path folder_;
+    std::string input_;  // what the tool finds on standard input
     MidiFactory simMidi_;
     int sent_ = 0;
     std::vector<std::uint8_t> firstMessage_;  // the first message the driver was given
