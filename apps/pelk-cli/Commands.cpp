@@ -233,8 +233,43 @@ void useSimulatedDevices(Session& session) {
     }
 }
 
-int runRequests(Console& console) {
+// A field as JSON: its option, and the values it takes or its label and range.
+std::string jsonField(const RequestField& field) {
+    std::string json = "{\"option\": " + jsonString(field.option);
+    if (!field.values.empty()) {
+        json += ", \"values\": [";
+        std::string_view values = field.values;
+        for (bool first = true; !values.empty(); first = false) {
+            const std::size_t bar = values.find('|');
+            json += (first ? "" : ", ") + jsonString(values.substr(0, bar));
+            values = bar == std::string_view::npos ? std::string_view() : values.substr(bar + 1);
+        }
+        json += "]";
+    }
+    if (!field.label.empty()) json += ", \"label\": " + jsonString(field.label);
+    if (field.range)
+        json += ", \"lowest\": " + std::to_string(field.range->lowest) +
+                ", \"highest\": " + std::to_string(field.range->highest);
+    return json + "}";
+}
+
+int runRequests(const Options& options, Console& console) {
     std::ostream& out = console.out;
+    if (options.json) {
+        out << "[";
+        bool first = true;
+        for (const RequestRowInfo& row : requestRows()) {
+            out << (first ? "\n  " : ",\n  ") << "{\"command\": " << row.command
+                << ", \"maker\": " << jsonString(row.maker) << ", \"model\": " << jsonString(row.model)
+                << ", \"name\": " << jsonString(requestName(row)) << ", \"fields\": [";
+            const std::vector<RequestField> fields = requestFieldList(row);
+            for (std::size_t i = 0; i < fields.size(); ++i) out << (i == 0 ? "" : ", ") << jsonField(fields[i]);
+            out << "], \"reply\": " << jsonString(replyText(row)) << "}";
+            first = false;
+        }
+        out << "\n]\n";
+        return kExitSuccess;
+    }
     for (const RequestRowInfo& row : requestRows()) {
         out << row.command << "  " << row.maker << '/' << row.model << '/' << requestName(row) << '\n';
         const std::vector<std::string> fields = requestFields(row);
@@ -248,7 +283,18 @@ int runRequests(Console& console) {
 
 int runInfo(const Options& options, Console& console) { return describeFile(options, console); }
 
-int runPorts(Session& session, Console& console) {
+// The devices of one direction as a JSON list: number, name, and whether it is the default.
+std::string jsonDevices(const std::vector<std::string>& names, std::optional<unsigned> chosen) {
+    std::string json = "[";
+    for (unsigned device = 0; device < names.size(); ++device) {
+        json += (device == 0 ? "" : ", ") + std::string("{\"number\": ") + std::to_string(device) +
+                ", \"name\": " + jsonString(names[device]) + ", \"default\": " + (chosen == device ? "true" : "false") +
+                "}";
+    }
+    return json + "]";
+}
+
+int runPorts(Session& session, const Options& options, Console& console) {
     App& app = session.app();
     loadSettings(app);
     const Settings& settings = app.state.settings;
@@ -257,6 +303,11 @@ int runPorts(Session& session, Console& console) {
     // The defaults are the devices the window would open: found by their stored names first.
     const std::optional<unsigned> outDefault = locateDevice(outputs, settings.outDeviceName, settings.outDevice);
     const std::optional<unsigned> inDefault = locateDevice(inputs, settings.inDeviceName, settings.inDevice);
+    if (options.json) {
+        console.out << "{\"outputs\": " << jsonDevices(outputs, outDefault) << ",\n \"inputs\": "
+                    << jsonDevices(inputs, inDefault) << ",\n \"speed\": " << settings.speedIndex << "}\n";
+        return kExitSuccess;
+    }
     console.out << "Output devices:\n";
     if (outputs.empty()) console.out << "  none\n";
     for (unsigned device = 0; device < outputs.size(); ++device) {
@@ -760,26 +811,39 @@ std::vector<int> disabledControls(const RequestRowInfo& row) {
     return disabled;
 }
 
-std::vector<std::string> requestFields(const RequestRowInfo& row) {
-    std::vector<std::string> fields;
+std::vector<RequestField> requestFieldList(const RequestRowInfo& row) {
+    std::vector<RequestField> fields;
     const resources::DialogTemplate* dialog = dialogOf(row);
     if (dialog == nullptr) return fields;
     const std::vector<int> disabled = disabledControls(row);
     std::vector<std::string_view> refused;
     for (const int control : disabled) refused.push_back(optionFor(control));
-    std::vector<std::string_view> seen;
     for (const resources::DialogControl& control : dialog->controls) {
         const std::string_view option = optionFor(control.id);
-        if (option.empty() || std::find(seen.begin(), seen.end(), option) != seen.end()) continue;
+        if (option.empty()) continue;
+        if (std::any_of(fields.begin(), fields.end(), [option](const RequestField& f) { return f.option == option; }))
+            continue;
         if (std::find(refused.begin(), refused.end(), option) != refused.end()) continue;
-        seen.push_back(option);
-        std::string field(option);
-        if (option == "--bank") field += control.id == 1019 ? " A|B" : " 1|2";
-        if (option == "--unit") field += " 1|2|config";
-        const std::string_view label =
-            control.kind == resources::ControlKind::Edit ? resources::fieldLabel(*dialog, control) : "";
-        if (!label.empty()) field += " \"" + std::string(label) + "\"";
-        fields.push_back(std::move(field));
+        RequestField field;
+        field.option = option;
+        if (option == "--bank") field.values = control.id == 1019 ? "A|B" : "1|2";
+        if (option == "--unit") field.values = "1|2|config";
+        if (control.kind == resources::ControlKind::Edit) {
+            field.label = resources::fieldLabel(*dialog, control);
+            field.range = resources::fieldRange(*dialog, control.id);
+        }
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+std::vector<std::string> requestFields(const RequestRowInfo& row) {
+    std::vector<std::string> fields;
+    for (const RequestField& field : requestFieldList(row)) {
+        std::string text(field.option);
+        if (!field.values.empty()) text += " " + std::string(field.values);
+        if (!field.label.empty()) text += " \"" + std::string(field.label) + "\"";
+        fields.push_back(std::move(text));
     }
     return fields;
 }
@@ -864,7 +928,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     if (const std::optional<int> status = parseCommandLine(arguments, options, console.out, console.err)) {
         return *status;
     }
-    if (options.subcommand == Subcommand::Requests) return runRequests(console);
+    if (options.subcommand == Subcommand::Requests) return runRequests(options, console);
     if (options.subcommand == Subcommand::Info) return runInfo(options, console);
 
     const RequestRowInfo* request = nullptr;
@@ -899,7 +963,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     }
     if (sim) useSimulatedDevices(session);
     switch (options.subcommand) {
-    case Subcommand::Ports: return runPorts(session, console);
+    case Subcommand::Ports: return runPorts(session, options, console);
     case Subcommand::Request: return runRequest(session, *request, options, console);
     case Subcommand::Send:
         return runSend(session, options, nullInput, console);

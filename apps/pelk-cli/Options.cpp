@@ -188,6 +188,9 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
         "ports", "List the MIDI input and output devices, numbered as MIDI Setup lists them");
     CLI::App* requests = app.add_subcommand(
         "requests", "List the dump requests Pelk knows, with the options each accepts and its reply size");
+    ports->add_flag("--json", options.json, "Print the devices and the defaults as JSON, for scripts");
+    requests->add_flag("--json", options.json,
+                       "Print the requests as JSON, for scripts: each with its fields' ranges and its reply");
 
     CLI::App* request =
         app.add_subcommand("request", "Ask an instrument for a dump and save it when it has arrived");

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/Settings.h"
+#include "cli_json.h"
 #include "cli_support.h"
 #include "requests_test_support.h"
 
@@ -121,6 +122,48 @@ TEST_F(CliSimRun, PortsListsTheDevicesWithTheDefaults) {
         result.out,
         "Output devices:\n  0  Pelk Virtual Out  (default)\nInput devices:\n  0  Pelk Virtual In  (default)\n"
         "Transmit speed: 2\n");
+}
+
+// The same lists for scripts: every device with its number and whether it is the default, and
+// every request with the fields it takes (their ranges as the labels write them) and its reply.
+TEST_F(CliSimRun, PortsAndRequestsListAsJson) {
+    const Outcome ports = run({"--sim", "ports", "--json"});
+    ASSERT_EQ(ports.status, 0) << ports.err;
+    const std::optional<test::Json> devices = test::JsonReader(ports.out).document();
+    ASSERT_TRUE(devices.has_value()) << ports.out;
+    ASSERT_EQ((*devices)["outputs"].items.size(), 1u);
+    EXPECT_EQ((*devices)["outputs"].items[0]["name"].text, "Pelk Virtual Out");
+    EXPECT_EQ((*devices)["outputs"].items[0]["number"].number, 0);
+    EXPECT_TRUE((*devices)["outputs"].items[0]["default"].boolean);
+    EXPECT_EQ((*devices)["inputs"].items[0]["name"].text, "Pelk Virtual In");
+    EXPECT_EQ((*devices)["speed"].number, 2);
+
+    const Outcome requests = run({"requests", "--json"});
+    ASSERT_EQ(requests.status, 0) << requests.err;
+    const std::optional<test::Json> listed = test::JsonReader(requests.out).document();
+    ASSERT_TRUE(listed.has_value()) << requests.out;
+    ASSERT_EQ(listed->items.size(), requestRows().size());
+    for (std::size_t i = 0; i < listed->items.size(); ++i) {
+        const test::Json& entry = listed->items[i];
+        const RequestRowInfo& row = requestRows()[i];
+        EXPECT_EQ(entry["command"].number, row.command);
+        EXPECT_EQ(entry["maker"].text + "/" + entry["model"].text + "/" + entry["name"].text,
+                  std::string(row.maker) + "/" + std::string(row.model) + "/" + requestName(row));
+        EXPECT_EQ(entry["fields"].items.size(), requestFields(row).size()) << row.command;
+        EXPECT_EQ(entry["reply"].text, replyText(row));
+    }
+    const auto voice = std::find_if(listed->items.begin(), listed->items.end(),
+                                    [](const test::Json& entry) { return entry["command"].number == 40014; });
+    ASSERT_NE(voice, listed->items.end());
+    const std::vector<test::Json>& fields = (*voice)["fields"].items;
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0]["option"].text, "--bank");
+    ASSERT_EQ(fields[0]["values"].items.size(), 2u);
+    EXPECT_EQ(fields[0]["values"].items[1].text, "B");
+    EXPECT_EQ(fields[1]["option"].text, "--number");
+    EXPECT_EQ(fields[1]["label"].text, "Voice (0 - 63)");
+    EXPECT_EQ(fields[1]["lowest"].number, 0);
+    EXPECT_EQ(fields[1]["highest"].number, 63);
 }
 
 TEST_F(CliSimRun, AnAnswerForADisabledFieldSendsNothing) {
