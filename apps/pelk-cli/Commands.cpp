@@ -583,6 +583,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     App& app = session.app();
     SaveAttempt attempt(app, wholeCapturePlaces(places), places, console.out);
     SaveWatch watch(session, attempt, false);
+    if (options.dump) session.dumpInput(places.messagesToStandardError ? console.err : console.out);
     if (!session.start()) return kExitFailure;
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
     if (options.size) app.state.capture.expectedBytes = *options.size;

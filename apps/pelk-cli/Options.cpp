@@ -240,6 +240,9 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
                      "Give up when nothing arrives for this many seconds, at most a year (default: wait "
                      "as long as it takes)")
         ->check(seconds(kLongestTimeout));
+    receive->add_flag("--dump", options.dump,
+                      "Print each message in hex as it arrives, a line each (on standard error when standard "
+                      "output carries the capture)");
     addDeviceOptions(*receive, options, true, true);
 
     CLI::App* info = app.add_subcommand(

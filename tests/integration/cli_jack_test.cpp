@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,9 +95,10 @@ public:
     explicit Background(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), PELK_CLI);
         err_ = scratch() / ("background-err-" + std::to_string(++runs_));
+        out_ = scratch() / ("background-out-" + std::to_string(runs_));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> argv = argvOf(arguments);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
@@ -112,6 +115,7 @@ public:
         if (pid_ != 0) waitpid(pid_, &status, 0);
         pid_ = 0;
         finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        finished.out = readText(out_);
         finished.err = readText(err_);
         return finished;
     }
@@ -119,6 +123,7 @@ public:
 private:
     static inline int runs_ = 0;
     pid_t pid_ = 0;
+    fs::path out_;
     fs::path err_;
 };
 
@@ -226,13 +231,26 @@ TEST_P(CliJackReceive, SavesTheCaptureAtItsEnd) {
     const Bytes expected(dump.begin(),
                          dump.begin() + static_cast<std::ptrdiff_t>(GetParam().messagesSaved * 298));
     EXPECT_EQ(readBytes(file), expected);
+    const bool dumped = std::find(GetParam().options.begin(), GetParam().options.end(), "--dump") !=
+                        GetParam().options.end();
+    if (!dumped) return;
+    // Each message in hex on a line of its own, before the line that says where it was saved.
+    std::string lines;
+    for (std::size_t at = 0; at < dump.size(); ++at) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", dump[at]);
+        lines += pair;
+        lines += dump[at] == 0xF7 ? "\n" : " ";
+    }
+    EXPECT_EQ(finished.out, lines + "Saved 894 bytes to " + file.string() + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CliJackReceive,
                          ::testing::Values(CaptureEnd{"DefaultQuietTime", {}, 3},
                                            CaptureEnd{"ExpectedSize", {"--size", "894"}, 3},
                                            CaptureEnd{"ExpectedSizeMidway", {"--size", "400"}, 2},
-                                           CaptureEnd{"Silence", {"--silence", "0.5"}, 3}),
+                                           CaptureEnd{"Silence", {"--silence", "0.5"}, 3},
+                                           CaptureEnd{"Dump", {"--dump"}, 3}),
                          [](const ::testing::TestParamInfo<CaptureEnd>& info) {
                              return std::string(info.param.what);
                          });

@@ -346,6 +346,25 @@ TEST(CliBatchWindows, SaveDialogWritesTheDumpThatEndedAndNothingThatCameAfter) {
     }
 }
 
+// receive --dump: each message in hex on a line as soon as its F7 is in, as the capture holds it
+// (a clock byte inside it is not part of it), and what is left of a message when the session
+// shuts down.
+TEST(CliBatchWindows, DumpedInputIsALineForEachMessageAsItArrives) {
+    BatchCore core;
+    std::ostringstream dumped;
+    core.session.dumpInput(dumped);
+    ASSERT_TRUE(core.session.start());
+    core.midi->receive(test::hex("F0 43 75 00 F8 01 F7 F0 42 30 41 F7"));
+    core.session.runUntil([&] { return core.session.inputBytes() == 11; }, 1s,
+                          [&] { return core.session.inputBytes(); });
+    EXPECT_EQ(dumped.str(), "F0 43 75 00 01 F7\nF0 42 30 41 F7\n");
+    core.midi->receive(test::hex("F0 41 10"));
+    core.session.runUntil([] { return false; }, 50ms, [] { return 0LL; });
+    EXPECT_EQ(dumped.str(), "F0 43 75 00 01 F7\nF0 42 30 41 F7\n") << "a message under way waits for its end";
+    core.session.shutDown(1s);
+    EXPECT_EQ(dumped.str(), "F0 43 75 00 01 F7\nF0 42 30 41 F7\nF0 41 10\n");
+}
+
 TEST(CliBatchWindows, RunUntilGivesUpAfterTheIdleLimitWithoutActivity) {
     BatchCore core;
     ASSERT_TRUE(core.session.start());
