@@ -405,16 +405,18 @@ bool savePartial(Session& session, SavePlaces& places, Console& console) {
     const std::vector<const Target*> order = partialCapturePlaces(places);
     SaveAttempt attempt(app, order, places, console.out);
     {
-        // The piece of a message the port hands back when the save stops input joins the capture.
+        // The piece of a message the port hands back when the save stops input joins the capture;
+        // what comes while the ports close is a later capture of the attempt's.
         const SaveWatch watch(session, attempt, true);
         session.command(kCommandSaveOnMenuCommand);
         session.command(kCommandSaveReceiveBuffer);
+        session.shutDown(2s);
     }
-    session.shutDown(2s);
     const Target* saved = attempt.finish();
     const Target* first = order.empty() ? saved : order.front();
     reportSave(attempt, saved, first != nullptr ? *first : places.out, places, console, true);
     if (saved == nullptr) console.err << "pelk-cli: nothing was saved\n";
+    reportLaterSaves(attempt, console);
     return saved != nullptr;
 }
 
@@ -467,12 +469,14 @@ int reportShortCapture(Session& session, SaveWatch& watch, SavePlaces& places, s
 // After the capture was offered for saving: the places tried, and the file checked.
 int reportCapture(Session& session, SaveWatch& watch, SaveAttempt& attempt, SavePlaces& places,
                   Console& console) {
-    watch.end();
+    // What arrives while the ports close is a later capture of the attempt's.
     session.shutDown(2s);
+    watch.end();
     const Target* saved = attempt.finish();
-    if (reportSave(attempt, saved, places.out, places, console)) return kExitSuccess;
+    const bool whole = reportSave(attempt, saved, places.out, places, console);
     if (saved == nullptr) console.err << "pelk-cli: nothing was saved\n";
-    return kExitFailure;
+    reportLaterSaves(attempt, console);
+    return whole ? kExitSuccess : kExitFailure;
 }
 
 // A quiet time in the words of the messages: "1 second", "0.25 seconds".

@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::string_view kSaveFailureCaption = "File Error";
 constexpr std::string_view kDiscardQuestion = "Discard the ";
+constexpr std::string_view kSaveQuestion = "Save the ";
+// The places a capture that comes after the dump may try before it is given up.
+constexpr int kLaterTries = 4;
 constexpr std::string_view kPartialEnding = ".partial";
 // The name a capture meant for standard output or a device goes by when it is rescued.
 constexpr std::string_view kStreamRescueName = "capture.syx.partial";
@@ -134,6 +137,7 @@ SaveAttempt::SaveAttempt(App& app, std::vector<const Target*> places, const Save
       streamFolder_(run.streamFolder),
       rescueName_(run.rescueName),
       midiRescue_(run.out.midiFile),
+      out_(run.out),
       standardOutput_(standardOutput) {}
 
 bool SaveAttempt::addRescue() {
@@ -160,6 +164,32 @@ void SaveAttempt::noteExisting(const Target& place) {
     if (facts && facts->regular) replaced_.push_back(&place);
 }
 
+std::optional<std::string> SaveAttempt::laterPlace() {
+    laterPending_ = false;
+    if (laterTries_ >= kLaterTries) return std::nullopt;
+    ++laterTries_;
+    // The core writes what it is given as raw SysEx: a Standard MIDI File's name is not kept.
+    Target besideOut = out_;
+    if (besideOut.midiFile) besideOut.path += ".syx";
+    Target place = partialBeside(besideOut);
+    place.midiFile = false;
+    if (out_.kind != TargetKind::File || fileTargetProblem(place)) {
+        std::string reason;
+        if (laterFolder_.path().empty() && !laterFolder_.create(reason)) {
+            failures_.push_back("a capture that came after the dump could not be kept in the temporary folder: " +
+                                reason);
+            return std::nullopt;
+        }
+        laterFolder_.keep();
+        std::string name = rescueName_;
+        if (name.ends_with(kPartialEnding)) name.resize(name.size() - kPartialEnding.size());
+        place = partialBeside(Target{TargetKind::File, laterFolder_.file(name), {}});
+    }
+    later_.push_back(LaterSave{place, app_.state.capture.savingBytes});
+    laterPending_ = true;
+    return place.path;
+}
+
 bool SaveAttempt::replaced(const Target* place) const {
     return std::find(replaced_.begin(), replaced_.end(), place) != replaced_.end();
 }
@@ -167,10 +197,11 @@ bool SaveAttempt::replaced(const Target* place) const {
 std::optional<std::string> SaveAttempt::choose() {
     ++asked_;
     // A failed save is followed by its box, which ends the pending place; a dialog that comes
-    // while the place is still pending is for a later capture: the job is done, it is not saved.
+    // while the place is still pending is for a later capture (the first one is written): it is
+    // not the job's, and goes where a capture that is not --out's goes.
     if (pending_ || saved_) {
         saved_ = true;
-        return std::nullopt;
+        return laterPlace();
     }
     bytes_ = app_.state.capture.savingBytes;
     while (next_ < places_.size() || addRescue()) {
@@ -192,8 +223,17 @@ std::optional<std::string> SaveAttempt::choose() {
 }
 
 bool SaveAttempt::showBox(const model::BoxRecord& box) {
-    if (asked_ > 0 && (box.type & kMessageBoxButtonMask) == MB_YESNO && box.text.starts_with(kDiscardQuestion))
+    const unsigned buttons = box.type & kMessageBoxButtonMask;
+    if (asked_ > 0 && buttons == MB_YESNO && box.text.starts_with(kDiscardQuestion)) return false;
+    // Whether to save the capture under way before the ports close: it is saved, and said where.
+    if (buttons == MB_YESNOCANCEL && box.text.starts_with(kSaveQuestion)) return false;
+    if (laterPending_ && box.caption == kSaveFailureCaption) {
+        failures_.push_back("saving to " + later_.back().place.shown + " failed (" + std::string(kSaveFailureCaption) +
+                            ": " + firstLine(box.text) + ")");
+        later_.pop_back();
+        laterPending_ = false;
         return false;
+    }
     if (!pending_ || box.caption != kSaveFailureCaption) return true;
     failures_.push_back("saving to " + places_[*pending_]->shown + " failed (" +
                         std::string(kSaveFailureCaption) + ": " + firstLine(box.text) + ")");
@@ -320,6 +360,13 @@ bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& f
     out << '\n';
     if (attempt.replaced(saved)) console.err << "pelk-cli: replaced " << saved->shown << '\n';
     return saved == &first && !partialCapture;
+}
+
+void reportLaterSaves(const SaveAttempt& attempt, Console& console) {
+    for (const SaveAttempt::LaterSave& later : attempt.laterSaves()) {
+        console.err << "pelk-cli: " << later.bytes << " bytes more arrived after it; saved to " << later.place.shown
+                    << '\n';
+    }
 }
 
 }  // namespace pelk::cli

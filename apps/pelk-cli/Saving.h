@@ -3,6 +3,7 @@
 // core's save dialog opens, with what became of each, told in the tool's own words.
 
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -61,6 +62,12 @@ public:
     const std::vector<std::string>& failures() const { return failures_; }
     // Whether a file was at the place before the capture was written over it.
     bool replaced(const Target* place) const;
+    // The captures that came after the job's own, and where they went.
+    struct LaterSave {
+        Target place;
+        std::int32_t bytes = 0;
+    };
+    const std::deque<LaterSave>& laterSaves() const { return later_; }
 
 private:
     bool written(const Target& file);
@@ -69,6 +76,9 @@ private:
     // Adds the rescue file after the places once they are all used; false when it is there already
     // or cannot be made (the reason is among the failures).
     bool addRescue();
+    // Where a capture that came after the job's own goes: a partial file beside --out that no file
+    // has yet, or one in a folder of the tool's own; nothing after a few tries.
+    std::optional<std::string> laterPlace();
     bool copied(const Target& stream, const std::string& bytes);
     // Writes the capture to file as a Standard MIDI File, one SysEx event per message.
     bool wroteMidiFile(const Target& file, const std::string& bytes);
@@ -81,6 +91,11 @@ private:
     PrivateFolder rescueFolder_;
     std::optional<Target> rescue_;
     std::vector<const Target*> replaced_;
+    const Target out_;
+    PrivateFolder laterFolder_;
+    std::deque<LaterSave> later_;
+    bool laterPending_ = false;  // the core is writing the last of later_
+    int laterTries_ = 0;
     std::ostream& standardOutput_;
     std::size_t next_ = 0;
     std::optional<std::size_t> pending_;  // the place the core is writing
@@ -96,5 +111,7 @@ private:
 // holds the capture.
 bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first,
                 const SavePlaces& places, Console& console, bool partialCapture = false);
+// Tells on standard error where the captures that came after the job's own went.
+void reportLaterSaves(const SaveAttempt& attempt, Console& console);
 
 }  // namespace pelk::cli

@@ -404,6 +404,25 @@ TEST_F(CliRun, APortThatGoesAndComesBackIsToldOnStandardError) {
     EXPECT_EQ(readBytes(path("dump.syx.partial")), dumpMessages(3, 100));
 }
 
+// The instrument sends more after the dump: the dump goes to --out, and what came after it beside
+// --out as a partial file, said on standard error; never asked about on the user's behalf.
+TEST_F(CliRun, WhatComesAfterTheDumpIsKeptBesideIt) {
+    std::vector<std::uint8_t> reply = programMap();
+    const std::vector<std::uint8_t> more = dumpMessages(1, 50);
+    reply.insert(reply.end(), more.begin(), more.end());
+    instrumentAnswers(reply);
+    const Outcome result = run({"--sim", "request", kProgramMap, "-o", path("map.syx"), "--silence", "5"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Saved 262 bytes to " + path("map.syx") + "\n");
+    EXPECT_EQ(readBytes(path("map.syx")), programMap());
+    EXPECT_NE(result.err.find("pelk-cli: 50 bytes more arrived after it; saved to " + path("map.syx.partial") + "\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readBytes(path("map.syx.partial")), more);
+    EXPECT_EQ(result.err.find("Discard"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Save the"), std::string::npos) << result.err;
+}
+
 TEST_F(CliRun, SendNeedsNoInputDevice) {
     writeBytes(path("fb01.syx"), dumpMessages(1, 40));
     instrumentAnswers({}, {}, {});

@@ -118,9 +118,15 @@ std::optional<int> BatchWindows::answerBox(const model::BoxRecord& box) {
         errors_.flush();
         return IDOK;
     }
-    if (shown) errors_ << (buttons == MB_YESNO ? " Yes\n" : " Discard\n");
+    if (buttons == MB_YESNO) {
+        if (shown) errors_ << " Yes\n";
+        errors_.flush();
+        return IDYES;
+    }
+    const bool save = chooseSave_ && !std::exchange(saveCancelled_, false);
+    if (shown) errors_ << (save ? " Save\n" : " Discard\n");
     errors_.flush();
-    return buttons == MB_YESNO ? IDYES : IDNO;
+    return save ? IDYES : IDNO;
 }
 
 void BatchWindows::answerDialog(model::DialogSession& dialog) {
@@ -144,6 +150,7 @@ std::optional<model::FileChoice> BatchWindows::answerFile(const model::FileDialo
     if (dispatchPending_) pump();
     std::optional<std::string> path = choose();
     if (path) ++saves_;
+    saveCancelled_ = !path;
     return model::FileChoice(std::move(path));
 }
 

@@ -7,7 +7,9 @@
 // The news of the ports (a port gone, a port back) is written to standard error as the status bar
 // shows it, once for each change.
 // Questions are answered so that the run goes on: "Discard ...?" (Yes/No) with Yes, and a
-// Save/Discard/Cancel question with Discard; both are written to standard error with the answer.
+// Save/Discard/Cancel question with Save while save dialogs are answered (Discard once the save
+// dialog it led to was cancelled, or when none are); both are written to standard error with the
+// answer unless the box filter holds them back.
 
 #include <chrono>
 #include <functional>
@@ -91,6 +93,7 @@ private:
     bool dispatchPending_ = false;
     std::function<bool(const model::BoxRecord&)> showBox_;
     int saves_ = 0;
+    bool saveCancelled_ = false;  // the last save dialog was cancelled
     std::vector<int> refused_;
     int opens_ = 0;
 
