@@ -166,14 +166,18 @@ void SaveAttempt::noteExisting(const Target& place) {
 
 std::optional<std::string> SaveAttempt::laterPlace() {
     laterPending_ = false;
-    if (laterTries_ >= kLaterTries) return std::nullopt;
+    if (laterTries_ >= kLaterTries) {
+        failures_.push_back("the " + std::to_string(app_.state.capture.savingBytes) +
+                            " bytes that came after the dump could not be kept anywhere");
+        return std::nullopt;
+    }
     ++laterTries_;
     // The core writes what it is given as raw SysEx: a Standard MIDI File's name is not kept.
     Target besideOut = out_;
     if (besideOut.midiFile) besideOut.path += ".syx";
     Target place = partialBeside(besideOut);
     place.midiFile = false;
-    if (out_.kind != TargetKind::File || fileTargetProblem(place)) {
+    if (laterBesideFailed_ || out_.kind != TargetKind::File || fileTargetProblem(place)) {
         std::string reason;
         if (laterFolder_.path().empty() && !laterFolder_.create(reason)) {
             failures_.push_back("a capture that came after the dump could not be kept in the temporary folder: " +
@@ -232,6 +236,7 @@ bool SaveAttempt::showBox(const model::BoxRecord& box) {
                             ": " + firstLine(box.text) + ")");
         later_.pop_back();
         laterPending_ = false;
+        laterBesideFailed_ = true;
         return false;
     }
     if (!pending_ || box.caption != kSaveFailureCaption) return true;

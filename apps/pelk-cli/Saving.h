@@ -94,7 +94,8 @@ private:
     const Target out_;
     PrivateFolder laterFolder_;
     std::deque<LaterSave> later_;
-    bool laterPending_ = false;  // the core is writing the last of later_
+    bool laterPending_ = false;       // the core is writing the last of later_
+    bool laterBesideFailed_ = false;  // a later capture could not be written beside --out
     int laterTries_ = 0;
     std::ostream& standardOutput_;
     std::size_t next_ = 0;

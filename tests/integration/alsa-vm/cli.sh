@@ -3,7 +3,8 @@
 # kernel's ALSA sequencer backs up every Matrix 6 request from pelk-instrument into files, sends
 # them back to a second stand-in byte-exact, describes them with info, gives up on a port that
 # never answers within its time limit, refuses bad arguments with status 2, saves to standard
-# output and /dev/null, and refuses a FIFO and /dev/zero at once.
+# output and /dev/null, refuses a FIFO and /dev/zero at once, and keeps what arrived of a dump
+# whose stand-in leaves in the middle of it.
 set -euo pipefail
 . "$(dirname "$0")/checks.sh"
 
@@ -86,6 +87,10 @@ status=0
 "$cli" request 40017 --channel 17 --out "$work/x.syx" 2>"$work/bad.err" || status=$?
 check "a channel of 17 is refused with status 2" test "$status" -eq 2
 check "in plain words" grep -q -- "--channel" "$work/bad.err"
+status=0
+"$cli" request "Alesis/MIDIVerb 4/Single program" --number 200 --out "$work/x.syx" 2>"$work/range.err" || status=$?
+check "a number beyond its field's range is refused with status 2" test "$status" -eq 2
+check "naming the range" grep -q -- "takes --number from 0 to 127" "$work/range.err"
 check "the settings were never written" test ! -e "$XDG_CONFIG_HOME/pelk/settings.reg"
 
 # 6. Standard output and /dev/null take a dump; a FIFO is refused before anything is sent, and
@@ -109,6 +114,24 @@ timeout 10 "$cli" info /dev/zero >/dev/null 2>"$work/zero.err" || status=$?
 check "info refuses /dev/zero at once" test "$status" -eq 1
 kill -TERM "$instrument_pid"
 wait "$instrument_pid" || true
+
+# 7. The stand-in leaves in the middle of a dump (30404 bytes at a cable's pace take about ten
+# seconds): what arrived is kept beside --out and said on standard error, and never discarded.
+start_instrument leaver --pace wire
+status=0
+"$cli" request "Oberheim/Matrix 6/All Data" --out "$work/cut.syx" --out-device leaver --in-device leaver \
+    --timeout 10 >"$work/cut.out" 2>"$work/cut.err" &
+cli_pid=$!
+sleep 2
+kill -TERM "$instrument_pid"
+wait "$instrument_pid" || true
+wait "$cli_pid" || status=$?
+cat "$work/cut.err"
+check "a stand-in that leaves mid-dump fails the request" test "$status" -eq 1
+check "what arrived is kept beside --out" test -s "$work/cut.syx.partial"
+check "and said on standard error" grep -q "^Saved [0-9]* bytes to $work/cut.syx.partial" "$work/cut.err"
+check "never asked whether to discard it" sh -c "! grep -q Discard '$work/cut.err'"
+check "nothing goes to --out" test ! -e "$work/cut.syx"
 
 rm -rf "$work"
 [ "$failures" -eq 0 ]
