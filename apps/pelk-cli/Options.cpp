@@ -35,7 +35,7 @@ void addAnswerOptions(CLI::App& command, Options& options, std::string& bank, st
         ->check(CLI::Range(1, 16));
     command.add_option("--number", options.answers.number,
                        "The number the dialog asks for (program, preset, bank, voice, pattern, song), "
-                       "as the dialog counts it");
+                       "as the dialog counts it, within the range its label gives (`requests` lists them)");
     command.add_option("--bank", bank, "Bank: A or B (Prophecy), 1 or 2 (DP/2)")
         ->check(CLI::IsMember({"A", "B", "1", "2"}, CLI::ignore_case));
     command.add_option("--unit", unit, "DP/2 unit type: 1, 2 or config")
