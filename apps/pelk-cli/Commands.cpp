@@ -608,29 +608,52 @@ int runReceive(Session& session, const Options& options, Console& console) {
                               console);
 }
 
-// Closes the session after a send that keeps no reply: a capture the input was making is not the
-// window's to ask about, and is told in the tool's words.
-void shutDownAfterSend(Session& session, const Options& options, Console& console) {
-    std::int32_t unkept = 0;
-    session.windows().setBoxFilter([&unkept, &session](const model::BoxRecord& box) {
-        const bool question = (box.type & kMessageBoxButtonMask) == MB_YESNOCANCEL && box.text.starts_with("Save the ");
-        if (!question) return true;
-        unkept = session.app().state.capture.bytesReceived;
-        return false;
-    });
-    session.shutDown(2s);
-    session.windows().setBoxFilter({});
-    if (unkept == 0) return;
-    console.err << "pelk-cli: " << unkept << " bytes that arrived on the MIDI input were not kept";
-    if (options.subcommand == Subcommand::SendHex) console.err << " (--out FILE saves a reply)";
-    console.err << '\n';
-}
+// While a send that keeps no reply runs: the core's questions about the bytes the input captured
+// (discard them? save them before closing?) are not the window's to ask here. They are answered
+// as the batch window system answers them, not written out, and the bytes are told in the tool's
+// words.
+class UnkeptInput {
+public:
+    explicit UnkeptInput(Session& session) : session_(session) {
+        session.windows().setBoxFilter([this](const model::BoxRecord& box) { return !counted(box); });
+    }
+    ~UnkeptInput() { session_.windows().setBoxFilter({}); }
+    UnkeptInput(const UnkeptInput&) = delete;
+    UnkeptInput& operator=(const UnkeptInput&) = delete;
+
+    void tell(const Options& options, Console& console) const {
+        if (bytes_ == 0) return;
+        console.err << "pelk-cli: " << bytes_ << " bytes that arrived on the MIDI input were not kept";
+        if (options.subcommand == Subcommand::SendHex) console.err << " (--out FILE saves a reply)";
+        console.err << '\n';
+    }
+
+private:
+    // Whether the box is one of the questions; its count of bytes is added.
+    bool counted(const model::BoxRecord& box) {
+        const unsigned buttons = box.type & kMessageBoxButtonMask;
+        std::string_view text = box.text;
+        const bool discard = buttons == MB_YESNO && text.starts_with("Discard the ");
+        const bool save = buttons == MB_YESNOCANCEL && text.starts_with("Save the ");
+        if (!discard && !save) return false;
+        text.remove_prefix(discard ? 12 : 9);
+        long long bytes = 0;
+        std::from_chars(text.data(), text.data() + text.size(), bytes);
+        bytes_ += bytes;
+        return true;
+    }
+
+    Session& session_;
+    long long bytes_ = 0;
+};
 
 // Sends the .syx file at path, which the messages call shown, as the window's Transmit does, and
 // says what went out. With thenCapture the session stays open for the reply.
 int sendFile(Session& session, const Options& options, const std::string& path, const std::string& shown,
              bool nullInput, Console& console, bool thenCapture = false) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
+    std::optional<UnkeptInput> unkept;
+    if (!thenCapture) unkept.emplace(session);
     if (nullInput) {
         session.settings().overlayInt16(std::string(kDefaultIn), 0);
         overlayName(session, kDefaultInName, kNullInputName);
@@ -708,6 +731,7 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
                     << " bytes of " << shown << " went out";
         if (stop.stopped && stop.messageClosed) console.err << ", then a single 0xF7 to end the message cut short";
         console.err << '\n';
+        if (unkept) unkept->tell(options, console);
         return signalExitStatus(signal);
     }
     if (end != RunEnd::Done) {
@@ -717,7 +741,10 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
         return kExitFailure;
     }
     const std::int32_t handed = app.state.transmit.bytesSent;
-    if (!thenCapture) shutDownAfterSend(session, options, console);
+    if (!thenCapture) {
+        session.shutDown(2s);
+        unkept->tell(options, console);
+    }
     if (failedByBoxes(session, boxes)) return kExitFailure;
     if (handed <= 0 || static_cast<std::uint64_t>(handed) != size) {
         console.err << "pelk-cli: " << handed << " of the " << size << " bytes of " << shown << " were sent\n";

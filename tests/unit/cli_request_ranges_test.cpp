@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"Matrix6Split", {"Oberheim/Matrix 6/Splits Data", "--number", "50"}, "from 0 to 49"},
         Refused{"S3Song", {"Korg/S3 Rhythm Workstation/Song", "--number", "30"}, "from 0 to 29"},
         Refused{"Dp2Preset", {"Ensoniq/DP/2/Single Preset", "--number", "100"}, "from 0 to 99"},
+        Refused{"Letters", {"Alesis/MIDIVerb 4/Single program", "--number", "12a"}, "--number"},
         Refused{"ChannelOfADeviceId", {"Korg/S3 Rhythm Workstation/Pattern", "--channel", "17"},
                 "--channel: Value 17 not in range 1 to 16"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.what); });

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/Settings.h"
 #include "cli_support.h"
 #include "requests_test_support.h"
 
@@ -217,6 +218,18 @@ TEST_F(CliSendHex, WithoutOutAReplyIsToldNotAskedAbout) {
     const Outcome result = run({"--sim", "send-hex", "F0 43 20 04 F7"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Sent 5 bytes from the command line at speed 2\n");
+    EXPECT_EQ(result.err, "pelk-cli: 100 bytes that arrived on the MIDI input were not kept (--out FILE saves a reply)\n");
+}
+
+// A reply that ends (its quiet time past) while the send still runs is offered by the core for
+// saving; the tool does not answer the window's question whether to discard it on the user's
+// behalf in the window's words: it tells how many bytes were not kept.
+TEST_F(CliSendHex, AReplyThatEndsDuringTheSendIsToldNotAskedAbout) {
+    store_.put(std::string(kSettingsKey), "Quiet Time", REG_BINARY, {20, 0, 0, 0});
+    instrumentAnswers(test::dumpMessages(2, 50));
+    const Outcome result = run({"--sim", "send-hex", "F0 43 20 04 F7 F0 43 20 05 F7", "--speed", "6", "--pause", "600"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Sent 10 bytes from the command line at speed 6\n");
     EXPECT_EQ(result.err, "pelk-cli: 100 bytes that arrived on the MIDI input were not kept (--out FILE saves a reply)\n");
 }
 
