@@ -23,10 +23,10 @@
 #include "capture/DumpCompletion.h"
 #include "files/SafeFile.h"
 #include "files/StandardMidiFile.h"
+#include "instruments/Builtin.h"
 #include "platform/model/WindowModel.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
-#include "resources/FieldRanges.h"
 #include "resources/Resources.h"
 
 namespace pelk::cli {
@@ -63,6 +63,29 @@ std::string_view optionFor(int control) {
 
 const resources::DialogTemplate* dialogOf(const RequestRowInfo& row) {
     return row.dialog.empty() ? nullptr : resources::findDialogTemplate(row.dialog);
+}
+
+// The label beside a field: the label on the same line.
+std::string_view labelOf(const resources::DialogTemplate& dialog, const resources::DialogControl& field) {
+    for (const resources::DialogControl& control : dialog.controls) {
+        if (control.kind != resources::ControlKind::Label) continue;
+        if (std::abs(control.rect.y - field.rect.y - 2) <= 2) return control.text;
+    }
+    return {};
+}
+
+// The field of the row's description that the dialog's control shows, with the range it takes:
+// the data the window's dialog reads too. nullptr when the description has none for the control.
+const instruments::Field* describedField(const RequestRowInfo& row, int control) {
+    for (const instruments::Instrument& instrument : instruments::builtinInstruments()) {
+        for (const instruments::Request& request : instrument.requests) {
+            if (request.command != row.command) continue;
+            for (const instruments::Field& field : request.fields)
+                if (field.control == control) return &field;
+            return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 bool dialogHas(const resources::DialogTemplate* dialog, std::string_view option) {
@@ -251,6 +274,35 @@ std::string jsonField(const RequestField& field) {
         json += ", \"lowest\": " + std::to_string(field.range->lowest) +
                 ", \"highest\": " + std::to_string(field.range->highest);
     return json + "}";
+}
+
+// Each file's problems, or the instrument it describes; 1 when any has a problem.
+int checkInstruments(const std::vector<std::string>& files, Console& console) {
+    bool problems = false;
+    for (const std::string& file : files) {
+        const instruments::Loaded loaded = instruments::loadDescriptionFile(file);
+        for (const instruments::Problem& problem : loaded.problems) console.out << printable(problem.text()) << '\n';
+        if (!loaded.instrument) {
+            problems = true;
+            continue;
+        }
+        const std::size_t requests = loaded.instrument->requests.size();
+        console.out << printable(file) << ": " << printable(loaded.instrument->maker) << '/'
+                    << printable(loaded.instrument->model) << ", " << requests
+                    << (requests == 1 ? " request" : " requests") << ", no problem\n";
+    }
+    return problems ? kExitFailure : kExitSuccess;
+}
+
+int runInstruments(const Options& options, Console& console) {
+    if (!options.checkFiles.empty()) return checkInstruments(options.checkFiles, console);
+    for (const instruments::Instrument& instrument : instruments::builtinInstruments()) {
+        const std::size_t requests = instrument.requests.size();
+        console.out << instrument.id << "  " << instrument.maker << '/' << instrument.model << "  "
+                    << requests << (requests == 1 ? " request" : " requests") << "  " << instrument.source
+                    << '\n';
+    }
+    return kExitSuccess;
 }
 
 int runRequests(const Options& options, Console& console) {
@@ -485,8 +537,8 @@ std::string quietText(std::chrono::milliseconds quiet) {
 }
 
 
-// Whether an answer lies outside the range its field's label gives (said on standard error):
-// such a value is never typed into the dialog, so nothing goes out on it.
+// Whether an answer lies outside the range of its field in the request's description (said on
+// standard error): such a value is never typed into the dialog, so nothing goes out on it.
 bool outOfRange(const RequestRowInfo& row, const batch::DialogAnswers& answers, Console& console) {
     const resources::DialogTemplate* dialog = dialogOf(row);
     if (dialog == nullptr) return false;
@@ -496,11 +548,11 @@ bool outOfRange(const RequestRowInfo& row, const batch::DialogAnswers& answers, 
                                          : option == "--number" ? answers.number
                                                                 : std::nullopt;
         if (!value || control.kind != resources::ControlKind::Edit) continue;
-        const std::optional<resources::FieldRange> range = resources::fieldRange(*dialog, control.id);
-        if (!range || range->holds(*value)) continue;
-        console.err << "pelk-cli: " << rowTitle(row) << " takes " << option << " from " << range->lowest << " to "
-                    << range->highest << " (\"" << resources::fieldLabel(*dialog, control) << "\"), not "
-                    << *value << "; nothing was sent\n";
+        const instruments::Field* field = describedField(row, control.id);
+        if (field == nullptr || (*value >= field->minimum && *value <= field->maximum)) continue;
+        console.err << "pelk-cli: " << rowTitle(row) << " takes " << option << " from " << field->minimum << " to "
+                    << field->maximum << " (\"" << labelOf(*dialog, control) << "\"), not " << *value
+                    << "; nothing was sent\n";
         return true;
     }
     return false;
@@ -861,8 +913,9 @@ std::vector<RequestField> requestFieldList(const RequestRowInfo& row) {
         if (option == "--bank") field.values = control.id == 1019 ? "A|B" : "1|2";
         if (option == "--unit") field.values = "1|2|config";
         if (control.kind == resources::ControlKind::Edit) {
-            field.label = resources::fieldLabel(*dialog, control);
-            field.range = resources::fieldRange(*dialog, control.id);
+            field.label = labelOf(*dialog, control);
+            if (const instruments::Field* described = describedField(row, control.id))
+                field.range = FieldRange{described->minimum, described->maximum};
         }
         fields.push_back(field);
     }
@@ -960,6 +1013,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     if (const std::optional<int> status = parseCommandLine(arguments, options, console.out, console.err)) {
         return *status;
     }
+    if (options.subcommand == Subcommand::Instruments) return runInstruments(options, console);
     if (options.subcommand == Subcommand::Requests) return runRequests(options, console);
     if (options.subcommand == Subcommand::Info) return runInfo(options, console);
 
@@ -1002,6 +1056,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     case Subcommand::SendHex:
         return runSendHex(session, options, nullInput, console);
     case Subcommand::Receive: return runReceive(session, options, console);
+    case Subcommand::Instruments:
     case Subcommand::Requests:
     case Subcommand::Info: break;
     }

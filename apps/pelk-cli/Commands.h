@@ -10,7 +10,6 @@
 #include "Options.h"
 #include "Session.h"
 #include "requests/Catalogue.h"
-#include "resources/FieldRanges.h"
 
 namespace pelk::cli {
 
@@ -33,13 +32,18 @@ std::string requestName(const RequestRowInfo& row);
 // The answer controls the row's dialog leaves disabled when it opens (learnt by running the
 // row's request on a simulated core of its own and cancelling the dialog).
 std::vector<int> disabledControls(const RequestRowInfo& row);
+// The values a number field takes, as the dialog shows them.
+struct FieldRange {
+    int lowest = 0;
+    int highest = 0;
+};
 // One option that answers the row's dialog: its name, the values it takes ("A|B"), or the label of
-// its field with the range the label writes.
+// its field with the range the request's description gives it.
 struct RequestField {
     std::string_view option;
     std::string_view values;
     std::string_view label;
-    std::optional<resources::FieldRange> range;
+    std::optional<FieldRange> range;
 };
 // The options that answer the row's dialog, in the dialog's order: the ones `request` accepts for
 // the row, so none for a field the dialog disables.

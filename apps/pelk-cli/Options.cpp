@@ -35,7 +35,7 @@ void addAnswerOptions(CLI::App& command, Options& options, std::string& bank, st
         ->check(CLI::Range(1, 16));
     command.add_option("--number", options.answers.number,
                        "The number the dialog asks for (program, preset, bank, voice, pattern, song), "
-                       "as the dialog counts it, within the range its label gives (`requests` lists them)");
+                       "as the dialog counts it, within its field's range (`requests --json` lists them)");
     command.add_option("--bank", bank, "Bank: A or B (Prophecy), 1 or 2 (DP/2)")
         ->check(CLI::IsMember({"A", "B", "1", "2"}, CLI::ignore_case));
     command.add_option("--unit", unit, "DP/2 unit type: 1, 2 or config")
@@ -186,6 +186,12 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
 
     CLI::App* ports = app.add_subcommand(
         "ports", "List the MIDI input and output devices, numbered as MIDI Setup lists them");
+    CLI::App* instruments = app.add_subcommand(
+        "instruments",
+        "List the instruments Pelk knows, each with its requests and where its description came from");
+    instruments->add_option("--check", options.checkFiles,
+                            "Check these instrument description files instead, printing every problem with "
+                            "its line and column; ends with 1 when any has one");
     CLI::App* requests = app.add_subcommand(
         "requests", "List the dump requests Pelk knows, with the options each accepts and its reply size");
     ports->add_flag("--json", options.json, "Print the devices and the defaults as JSON, for scripts");
@@ -270,6 +276,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     }
 
     if (ports->parsed()) options.subcommand = Subcommand::Ports;
+    if (instruments->parsed()) options.subcommand = Subcommand::Instruments;
     if (requests->parsed()) options.subcommand = Subcommand::Requests;
     if (request->parsed()) options.subcommand = Subcommand::Request;
     if (send->parsed()) options.subcommand = Subcommand::Send;

@@ -1,10 +1,10 @@
-// pelk-cli refuses a request answer outside the range its dialog's label gives, before anything
-// is sent, and no value inside the ranges puts a byte above 0x7F into a request.
+// pelk-cli refuses a request answer outside the range its field has in the request's description
+// (the range its dialog's label writes), before anything is sent, and no value inside the ranges
+// puts a byte above 0x7F into a request.
 
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
-#include "resources/FieldRanges.h"
 
 namespace pelk::cli {
 namespace {
@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"AboveTheLabel", {"Alesis/MIDIVerb 4/Single program", "--number", "200"},
                 "takes --number from 0 to 127 (\"Which Preset 0 - 127)\"), not 200; nothing was sent"},
         Refused{"Negative", {"Kawai/K5000S/Single Voice", "--number", "-1"}, "takes --number from 0 to 127"},
-        Refused{"BelowALabelWithoutASpace", {"Yamaha/FB-01/Config", "--number", "0"},
-                "takes --number from 1 to 16"},
+        Refused{"FB01Config", {"Yamaha/FB-01/Config", "--number", "17"}, "takes --number from 0 to 16"},
+        Refused{"FB01VoiceBank", {"Yamaha/FB-01/Voice Bank", "--number", "0"}, "takes --number from 1 to 7"},
         Refused{"ProphecyVoice", {"Korg/Prophecy/Single Voice", "--number", "64"}, "from 0 to 63 (\"Voice (0 - 63)\")"},
         Refused{"ArpeggioPattern", {"Korg/Prophecy/Arpeggio Pattern", "--number", "10"}, "from 0 to 9"},
         Refused{"Matrix6Split", {"Oberheim/Matrix 6/Splits Data", "--number", "50"}, "from 0 to 49"},
@@ -50,42 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--channel: Value 17 not in range 1 to 16"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.what); });
 
-TEST(CliFieldRanges, LabelsGiveTheirRangeWhateverTheirSpacing) {
-    struct Case {
-        const char* label;
-        std::optional<resources::FieldRange> range;
-    };
-    for (const Case& c : {Case{"Which Preset 0 - 127)", resources::FieldRange{0, 127}},
-                          Case{"Which Config (1 -16)", resources::FieldRange{1, 16}},
-                          Case{"Device ID (1- 16)", resources::FieldRange{1, 16}},
-                          Case{"Voice (0 - 63)", resources::FieldRange{0, 63}},
-                          Case{"Device ID", std::nullopt}, Case{"All Patterns", std::nullopt},
-                          Case{"Bank 2", std::nullopt}, Case{"", std::nullopt}}) {
-        const std::optional<resources::FieldRange> range = resources::rangeInLabel(c.label);
-        ASSERT_EQ(range.has_value(), c.range.has_value()) << c.label;
-        if (!range) continue;
-        EXPECT_EQ(range->lowest, c.range->lowest) << c.label;
-        EXPECT_EQ(range->highest, c.range->highest) << c.label;
-    }
-}
-
 // Every request with a number or channel field, at each end of the field's range (the others as
 // the dialog opens): it goes out, and every byte between its F0 and F7 is a data byte.
 TEST_F(CliRun, EveryValueInsideTheRangesMakesARequestOfDataBytesOnly) {
     int checked = 0;
     for (const RequestRowInfo& row : requestRows()) {
-        const resources::DialogTemplate* dialog =
-            row.dialog.empty() ? nullptr : resources::findDialogTemplate(row.dialog);
-        if (dialog == nullptr) continue;
-        const std::vector<int> disabled = disabledControls(row);
-        for (const resources::DialogControl& control : dialog->controls) {
-            if (control.kind != resources::ControlKind::Edit) continue;
-            if (std::find(disabled.begin(), disabled.end(), control.id) != disabled.end()) continue;
-            const std::string option = control.id == 1017 ? "--channel" : "--number";
-            const resources::FieldRange range =
-                resources::fieldRange(*dialog, control.id).value_or(resources::FieldRange{1, 16});
-            for (const int value : {range.lowest, range.highest}) {
+        for (const RequestField& field : requestFieldList(row)) {
+            if (!field.range) continue;
+            for (const int value : {field.range->lowest, field.range->highest}) {
                 instrumentAnswers({});
+                const std::string option(field.option);
                 const Outcome result = run({"--sim", "request", std::to_string(row.command), option,
                                             std::to_string(value), "-o", path("x.syx"), "--timeout", "0.01"});
                 const std::string said = std::to_string(row.command) + " " + option + " " + std::to_string(value);
@@ -100,6 +74,30 @@ TEST_F(CliRun, EveryValueInsideTheRangesMakesARequestOfDataBytesOnly) {
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// Each range is the one the request's description gives, which the dialog's label writes too.
+TEST(CliFieldRanges, ComeFromTheRequestsDescription) {
+    struct Case {
+        unsigned command;
+        std::string_view option;
+        int lowest;
+        int highest;
+    };
+    for (const Case& c : {Case{40084, "--number", 0, 127}, Case{40084, "--channel", 1, 16},
+                          Case{40014, "--number", 0, 63}, Case{40016, "--number", 0, 9},
+                          Case{40022, "--number", 0, 16}, Case{40081, "--number", 0, 29},
+                          Case{40042, "--number", 0, 49}}) {
+        const RequestRowInfo* row = findRequestRow(c.command);
+        ASSERT_NE(row, nullptr) << c.command;
+        const std::vector<RequestField> fields = requestFieldList(*row);
+        const auto field = std::find_if(fields.begin(), fields.end(),
+                                        [&](const RequestField& f) { return f.option == c.option; });
+        ASSERT_NE(field, fields.end()) << c.command << " " << c.option;
+        ASSERT_TRUE(field->range.has_value()) << c.command << " " << c.option;
+        EXPECT_EQ(field->range->lowest, c.lowest) << c.command << " " << c.option;
+        EXPECT_EQ(field->range->highest, c.highest) << c.command << " " << c.option;
+    }
 }
 
 }  // namespace
