@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -590,9 +591,11 @@ class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
 // discard it.
 TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     const ServerDeath& death = GetParam();
-    // A name of this run's own: a run beside it on the same machine (another build tree) never
-    // meets it. The server is stopped with SIGTERM, which frees its slot in JACK's registry.
-    auto server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
+    // A name fixed for this build tree: should a stopped server keep its slot in JACK's registry
+    // of servers, the next run under that name takes the slot back, and a run from another tree
+    // on the same machine never meets it.
+    const std::string name = "pelk-cli-test-dies-" + std::to_string(std::hash<std::string>{}(PELK_CLI) % 100000);
+    auto server = pelk::testing::PrivateJackServer::start(name);
     ASSERT_TRUE(server);
     const fs::path file = scratch() / (std::string("death-") + death.what + ".syx");
     const fs::path part = scratch() / (std::string("death-") + death.what + "-part.syx");
