@@ -661,7 +661,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
 }
 
 // While a send that keeps no reply runs: the core's questions about the bytes the input captured
-// (discard them? save them before closing?) are not the window's to ask here. They are answered
+// (what to do with them once unsaved? save them before closing?) are not the window's to ask here. They are answered
 // as the batch window system answers them, not written out, and the bytes are told in the tool's
 // words.
 class UnkeptInput {
@@ -685,10 +685,10 @@ private:
     bool counted(const model::BoxRecord& box) {
         const unsigned buttons = box.type & kMessageBoxButtonMask;
         std::string_view text = box.text;
-        const bool discard = buttons == MB_YESNO && text.starts_with("Discard the ");
+        const bool unsaved = buttons == MB_SAVEDISCARDKEEP && text.starts_with("The ");
         const bool save = buttons == MB_YESNOCANCEL && text.starts_with("Save the ");
-        if (!discard && !save) return false;
-        text.remove_prefix(discard ? 12 : 9);
+        if (!unsaved && !save) return false;
+        text.remove_prefix(unsaved ? 4 : 9);
         long long bytes = 0;
         std::from_chars(text.data(), text.data() + text.size(), bytes);
         bytes_ += bytes;

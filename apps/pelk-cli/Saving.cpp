@@ -16,7 +16,6 @@ namespace pelk::cli {
 namespace {
 
 constexpr std::string_view kSaveFailureCaption = "File Error";
-constexpr std::string_view kDiscardQuestion = "Discard the ";
 constexpr std::string_view kSaveQuestion = "Save the ";
 // The places a capture that comes after the dump may try before it is given up.
 constexpr int kLaterTries = 4;
@@ -228,7 +227,8 @@ std::optional<std::string> SaveAttempt::choose() {
 
 bool SaveAttempt::showBox(const model::BoxRecord& box) {
     const unsigned buttons = box.type & kMessageBoxButtonMask;
-    if (asked_ > 0 && buttons == MB_YESNO && box.text.starts_with(kDiscardQuestion)) return false;
+    // What to do with a capture no place took: the report says what became of it.
+    if (asked_ > 0 && buttons == MB_SAVEDISCARDKEEP) return false;
     // Whether to save the capture under way before the ports close: it is saved, and said where.
     if (buttons == MB_YESNOCANCEL && box.text.starts_with(kSaveQuestion)) return false;
     if (laterPending_ && box.caption == kSaveFailureCaption) {

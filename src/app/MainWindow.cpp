@@ -43,7 +43,7 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
         const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
         if (!replySize) return;
         app.state.capture.expectedBytes = *replySize;
-        app.state.capture.requestName = requestDumpName(command);
+        app.state.capture.requestName = requestDumpName(command, app.state.selection, app.state.requests);
         return;
     }
     switch (command) {

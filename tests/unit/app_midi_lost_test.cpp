@@ -127,7 +127,7 @@ TEST_F(AppMidiLost, LossesWhileTheLossBoxIsUpOpenNoSecondBox) {
     }
 }
 
-// Cancelling the offer asks before anything is thrown away; No brings the dialog back.
+// Cancelling the offer asks before anything is thrown away; Save brings the dialog back.
 TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     const Bytes arrived = sysExWithoutEnd(300);
     program.receive(arrived);
@@ -135,11 +135,12 @@ TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     program.windows.scriptSaveFile([](const sim::FileDialogRecord&) { return std::optional<std::string>(); });
     program.windows.scriptSaveFile(file);
     program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDOK; });
-    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
     program.midi.loseMidiSystem();
     program.windows.pump();
     ASSERT_EQ(program.windows.boxes().size(), 2u);
-    EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 300 bytes received?");
+    EXPECT_EQ(program.windows.boxes()[1].text.rfind("The 300 bytes received are not saved.\n", 0), 0u)
+        << program.windows.boxes()[1].text;
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(capture_test::readFile(file), arrived) << "nothing received is thrown away";
     EXPECT_EQ(program.windows.statusPart(1), kBothGone);

@@ -79,9 +79,36 @@ TEST(CliBatchWindows, QuestionsAreAnsweredSoTheRunGoesOnAndWrittenDown) {
     EXPECT_EQ(windows.messageBox(0, "Save the 92 bytes received before closing?", "Pelk",
                                  MB_YESNOCANCEL | MB_ICONQUESTION),
               IDNO);
+    EXPECT_EQ(windows.messageBox(0, "The 92 bytes received are not saved.\nSave chooses a file again.", "Pelk",
+                                 MB_SAVEDISCARDKEEP | MB_ICONQUESTION),
+              IDNO);
     EXPECT_EQ(err.str(),
               "Pelk: Discard the 92 bytes received? Yes\n"
-              "Pelk: Save the 92 bytes received before closing? Discard\n");
+              "Pelk: Save the 92 bytes received before closing? Discard\n"
+              "Pelk: The 92 bytes received are not saved. Discard\n");
+}
+
+// While save dialogs are answered, the question whether to save the capture before closing is
+// answered Save; once the save dialog it led to was cancelled, Discard, so that it is not asked
+// for ever.
+TEST(CliBatchWindows, TheQuestionBeforeClosingIsAnsweredSaveWhileSaveDialogsAre) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    bool give = true;
+    windows.setSaveChooser([&give]() -> std::optional<std::string> {
+        if (!give) return std::nullopt;
+        return std::string("/tmp/x.syx");
+    }, false);
+    const std::string question = "Save the 92 bytes received before closing?";
+    EXPECT_EQ(windows.messageBox(0, question, "Pelk", MB_YESNOCANCEL | MB_ICONQUESTION), IDYES);
+    OpenFileName record;
+    std::array<char, 260> name{};
+    record.file = name.data();
+    record.fileCapacity = name.size();
+    give = false;
+    EXPECT_FALSE(windows.getSaveFileName(record));
+    EXPECT_EQ(windows.messageBox(0, question, "Pelk", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(err.str(), "Pelk: " + question + " Save\nPelk: " + question + " Discard\n");
 }
 
 TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {

@@ -247,6 +247,9 @@ TEST_F(CliRun, AWriteTheCoreCannotFinishIsToldInTheToolsWords) {
         << result.err;
     EXPECT_EQ(result.err.find("choose another place"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("pelk-cli: nothing was saved\n"), std::string::npos) << result.err;
+    // Every place was tried, the one of the tool's own too; nothing is left to ask about.
+    EXPECT_NE(result.err.find("map.syx.partial failed (File Error: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Discard"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
 }
 

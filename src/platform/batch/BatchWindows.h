@@ -8,8 +8,10 @@
 // shows it, once for each change.
 // Questions are answered so that the run goes on: "Discard ...?" (Yes/No) with Yes, and a
 // Save/Discard/Cancel question with Save while save dialogs are answered (Discard once the save
-// dialog it led to was cancelled, or when none are); both are written to standard error with the
-// answer unless the box filter holds them back.
+// dialog it led to was cancelled, or when none are), and a Save/Discard/Keep question after a
+// cancelled save with Discard (the run cannot come back for the bytes); all are written to
+// standard error with the answer (the last with its first line only) unless the box filter holds
+// them back.
 
 #include <chrono>
 #include <functional>
@@ -74,6 +76,8 @@ private:
     std::optional<int> answerBox(const model::BoxRecord& box) override;
     void answerDialog(model::DialogSession& dialog) override;
     std::optional<model::FileChoice> answerFile(const model::FileDialogRecord& dialog) override;
+    // --out names the file to write: it is replaced without a question.
+    bool confirmsReplacing() override { return false; }
     void statusTextSet(std::string_view text) override;
     void statusPartSet(int part, std::string_view text) override;
     void progressBarCreated() override;
