@@ -278,6 +278,38 @@ TEST(CliJack, AReceiveThatFallsSilentShortOfItsSizeFailsWithTheCount) {
     EXPECT_EQ(readBytes(part), dump);
 }
 
+// The folder of --out goes away while the capture waits: the whole capture is kept in a folder of
+// the tool's own under the temporary folder, said on standard error, and never asked about.
+TEST(CliJack, AFolderRemovedMidCaptureLeavesTheCaptureInAFolderOfTheToolsOwn) {
+    pelk::testing::JackPeer source("homeless");
+    ASSERT_TRUE(source.ok());
+    const fs::path folder = scratch() / "gone";
+    const fs::path temporary = scratch() / "tmp";
+    fs::create_directories(folder);
+    fs::create_directories(temporary);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    Background capture({"receive", "--out", (folder / "dump.syx").string(), "--in-device", source.outPort(),
+                        "--out-device", source.inPort(), "--size", "894", "--timeout", "20"});
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(waitForConnection(source.outPort(), 10000ms));
+    fs::remove_all(folder);
+    const Bytes dump = threeMessages();
+    source.send(dump);
+    const Finished finished = capture.wait();
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_EQ(finished.err.find("Discard"), std::string::npos) << finished.err;
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary))
+        if (entry.is_regular_file()) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u) << finished.err;
+    EXPECT_EQ(kept.front().filename(), "dump.syx.partial");
+    EXPECT_EQ(readBytes(kept.front()), dump);
+    EXPECT_NE(finished.err.find("Saved 894 bytes to " + kept.front().string() + " instead of " +
+                                (folder / "dump.syx").string() + "\n"),
+              std::string::npos)
+        << finished.err;
+}
+
 TEST(CliJack, AReceiveThatGetsNothingEndsWithinItsTimeLimit) {
     pelk::testing::JackPeer quiet("quiet");
     ASSERT_TRUE(quiet.ok());
