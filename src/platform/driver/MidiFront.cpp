@@ -45,7 +45,7 @@ public:
     void shortMessage(std::uint32_t message) override;
     void outputDamaged() override;
     void messageDone(MidiHeader& header, bool damaged) override;
-    void systemLost() override;
+    void systemLost(std::string_view what) override;
     void systemBack() override;
     void wakeFront() override;
 
@@ -68,6 +68,17 @@ struct Entry {
     bool inListed = false;
     std::atomic<bool> lost{false};
     std::atomic<LParam> lostPorts{0};  // kMidiLostOutput, kMidiLostInput: what the loss took
+    mutable std::mutex lostWordsLock;
+    std::string lostWords;  // under lostWordsLock: the transport's words for what went, if not the system
+
+    void setLostWords(std::string_view words) {
+        std::lock_guard held(lostWordsLock);
+        lostWords = words;
+    }
+    std::string lostWordsNow() const {
+        std::lock_guard held(lostWordsLock);
+        return lostWords;
+    }
 };
 
 struct OutState {
@@ -139,12 +150,16 @@ private:
 
 struct MidiFront::Impl {
     Impl(MessageQueue& messages, FrontOptions options)
-        : queue(messages), clock(options.clock != nullptr ? *options.clock : steady), ownThread(options.ownThread) {}
+        : queue(messages),
+          clock(options.clock != nullptr ? *options.clock : steady),
+          ownThread(options.ownThread),
+          labelDevices(options.labelDevices) {}
 
     MessageQueue& queue;
     SteadyClock steady;
     const Clock& clock;
     bool ownThread;
+    bool labelDevices;
     CallGate* gate = nullptr;
     std::deque<Entry> entries;
     OutState out;
@@ -222,6 +237,12 @@ struct MidiFront::Impl {
     unsigned count(bool output);
     // A transport's device names in one direction, asked again when afresh or never asked.
     static const std::vector<std::string>& names(Entry& entry, bool output, bool afresh);
+    // A device's name as the interface gives it: with its transport's label when so made.
+    std::string shownName(const Entry& entry, const std::string& name) const {
+        const std::string_view label = entry.transport->label();
+        if (!labelDevices || label.empty()) return name;
+        return std::string(label) + std::string(kDeviceLabelEnd) + name;
+    }
 
     bool holdsOut(const MidiHeader& header) const {
         return std::find(out.held.begin(), out.held.end(), &header) != out.held.end();
@@ -336,6 +357,14 @@ MidiStatus MidiFront::Impl::errorText(MidiStatus status, const Failure& failure,
                                       char* text, unsigned capacity) const {
     if (text == nullptr || capacity == 0) return MMSYSERR_INVALPARAM;
     std::string_view words;
+    // A loss of less than the whole system is told in the words its transport gave for it.
+    std::string lostWords;
+    if (status == MIDIERR_LOST) {
+        for (Entry* entry : {first, second}) {
+            if (entry != nullptr && entry->lost && lostWords.empty()) lostWords = entry->lostWordsNow();
+        }
+        words = lostWords;
+    }
     for (Entry* entry : {first, second}) {
         if (entry != nullptr && words.empty()) words = entry->transport->ownText(status);
     }
@@ -400,7 +429,7 @@ void Host::messageDone(MidiHeader& header, bool damaged) {
 
 // Every byte taken in goes back to the core, then the core hears of the loss, and only then do
 // the messages on their way out come back.
-void Host::systemLost() {
+void Host::systemLost(std::string_view what) {
     auto& in = front_.in;
     auto& out = front_.out;
     const bool inHere = in.entry.load() == &entry_;
@@ -410,6 +439,7 @@ void Host::systemLost() {
         outHere = out.open && out.entry == &entry_;
     }
     if (!inHere && !outHere) return;
+    entry_.setLostWords(what);
     if (entry_.lost.exchange(true)) return;
     WindowHandle window = 0;
     if (inHere) {
@@ -555,7 +585,7 @@ MidiStatus MidiFront::midiOutGetDevCaps(std::uint32_t device, MidiOutCaps& caps)
     if (const auto fault = impl_->enter(MidiCall::OutGetDevCaps)) return fault;
     const auto target = impl_->route(device, true);
     if (!target) return MMSYSERR_BADDEVICEID;
-    copyProductName(target->entry->outNames[target->device], caps.szPname);
+    copyProductName(impl_->shownName(*target->entry, target->entry->outNames[target->device]), caps.szPname);
     return MMSYSERR_NOERROR;
 }
 
@@ -563,7 +593,7 @@ MidiStatus MidiFront::midiInGetDevCaps(std::uint32_t device, MidiInCaps& caps) {
     if (const auto fault = impl_->enter(MidiCall::InGetDevCaps)) return fault;
     const auto target = impl_->route(device, false);
     if (!target) return MMSYSERR_BADDEVICEID;
-    copyProductName(target->entry->inNames[target->device], caps.szPname);
+    copyProductName(impl_->shownName(*target->entry, target->entry->inNames[target->device]), caps.szPname);
     return MMSYSERR_NOERROR;
 }
 

@@ -123,8 +123,13 @@ public:
     // The system went away under the open ports: what was taken in comes back, MM_MIDI_LOST is
     // posted once, and the messages on their way out come back marked damaged. Until an output
     // port of this transport opens again, sending fails with MIDIERR_LOST and input is dropped.
-    // A WholeMessages transport forgets the messages it held: the front returns them.
-    virtual void systemLost() = 0;
+    // A WholeMessages transport forgets the messages it held: the front returns them. What went,
+    // when it was less than the whole system (a device the ports were connected to), is said in
+    // the transport's words in `what`, and MIDIERR_LOST's text is then those words; with none it
+    // is the transport's own text (ownText) as for the system's loss. Called again while the loss
+    // lasts, it only replaces the words (the system went after the device).
+    virtual void systemLost(std::string_view what) = 0;
+    void systemLost() { systemLost({}); }
     // The transport connected the ports it lost to their devices again (by their names): input
     // flows into the queued buffers as before, sending works again, and MM_MIDI_BACK is posted
     // once. Does nothing unless the system was lost under open ports.
@@ -190,6 +195,10 @@ public:
         (void)now;
         return std::nullopt;
     }
+
+    // The system's label before its devices' names where a front joins several systems
+    // ("ALSA", "JACK"); empty for none.
+    virtual std::string_view label() const { return {}; }
 
     // Words of the transport's own for a status (such as the loss of its system); empty for the
     // front's words.

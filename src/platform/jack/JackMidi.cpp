@@ -38,6 +38,14 @@ constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
 constexpr auto kReconnectEvery = std::chrono::milliseconds(500);
 // Closing waits this many cycles at most for what was handed over to be placed.
 constexpr int kDrainCycles = 8;
+// PipeWire's JACK makes a link a moment after jack_connect returns. A connection JACK does not
+// show yet is being made and looked at again this often, and it is lost only when it still is not
+// there after the limit.
+constexpr auto kLinkRecheckEvery = std::chrono::milliseconds(2);
+constexpr auto kLinkSettleLimit = std::chrono::seconds(2);
+// The ports of other clients go as their server stops, a moment before it tells us it stopped:
+// a target that goes is taken for the server's loss when the server says so within this time.
+constexpr auto kServerGoneGrace = std::chrono::milliseconds(50);
 
 void quiet(const char*) {}
 
@@ -52,6 +60,19 @@ struct RingDeleter {
     void operator()(jack_ringbuffer_t* ring) const { jack_ringbuffer_free(ring); }
 };
 using Ring = std::unique_ptr<jack_ringbuffer_t, RingDeleter>;
+
+// A connection of one of our ports to its target, as the worker last saw it.
+struct LinkWatch {
+    bool seen = false;  // JACK has shown the connection since it was made
+    std::chrono::steady_clock::time_point made{};
+
+    void restart() {
+        seen = false;
+        made = std::chrono::steady_clock::now();
+    }
+};
+
+enum class LinkState { Up, Settling, Gone };
 
 }  // namespace
 
@@ -107,6 +128,10 @@ struct JackClient {
     InPort in;
     std::string outTarget;  // under clientLock: the port the output is connected to
     std::string inTarget;   // under clientLock: the port the input is connected from
+    LinkWatch outLink;      // under clientLock
+    LinkWatch inLink;       // under clientLock
+    std::atomic<bool> linksSettling{false};  // a connection is still being made
+    std::atomic<bool> targetsLost{false};    // the loss told was of targets, the server still ran
     std::vector<std::string> outNames;
     std::vector<std::string> inNames;
 
@@ -120,7 +145,9 @@ struct JackClient {
     void disconnect();
     jack_client_t* openHeld();
     bool restoring() const { return lossPosted && (out.open || in.open); }
-    bool targetGone();
+    LinkState linkState(jack_port_t* own, const std::string& target, LinkWatch& watch) const;
+    std::string lostTargets();
+    bool serverGoneSoon();
     void restore();
     void restoreClient();
     void endLossWhenClosed();
@@ -192,16 +219,50 @@ void JackClient::disconnect() {
     in.port = nullptr;
 }
 
-// A port connected to is no longer there while the server runs (its client left).
-bool JackClient::targetGone() {
+// A connection is lost when its target port is no longer there, or when it went after JACK had
+// shown it; one JACK has not shown yet is still being made, for kLinkSettleLimit at most. Under
+// clientLock, with a live client.
+LinkState JackClient::linkState(jack_port_t* own, const std::string& target, LinkWatch& watch) const {
+    if (own == nullptr || jack_port_by_name(client, target.c_str()) == nullptr) return LinkState::Gone;
+    if (jack_port_connected_to(own, target.c_str()) != 0) {
+        watch.seen = true;
+        return LinkState::Up;
+    }
+    if (watch.seen) return LinkState::Gone;
+    const bool settling = std::chrono::steady_clock::now() - watch.made < kLinkSettleLimit;
+    return settling ? LinkState::Settling : LinkState::Gone;
+}
+
+// The connections that went while the server runs, in words ("MIDI Out: Synth:in is gone. ...");
+// empty when none went.
+std::string JackClient::lostTargets() {
     std::lock_guard held(clientLock);
-    if (client == nullptr || dead) return false;
-    const auto lost = [this](jack_port_t* own, const std::string& target) {
-        return own == nullptr || jack_port_by_name(client, target.c_str()) == nullptr ||
-               jack_port_connected_to(own, target.c_str()) == 0;
+    linksSettling = false;
+    if (client == nullptr || dead) return {};
+    std::string gone;
+    bool several = false;
+    bool settling = false;
+    const auto look = [&](bool open, jack_port_t* own, const std::string& target, LinkWatch& watch,
+                          std::string_view side) {
+        if (!open || target.empty()) return;
+        const LinkState state = linkState(own, target, watch);
+        settling = settling || state == LinkState::Settling;
+        if (state != LinkState::Gone) return;
+        several = !gone.empty();
+        gone += (gone.empty() ? "" : " and ") + std::string(side) + target;
     };
-    if (out.open && !outTarget.empty() && lost(out.port.load(), outTarget)) return true;
-    return in.open && !inTarget.empty() && lost(in.port, inTarget);
+    look(out.open, out.port.load(), outTarget, outLink, "MIDI Out: ");
+    look(in.open, in.port, inTarget, inLink, "MIDI In: ");
+    linksSettling = settling;
+    if (gone.empty()) return {};
+    return gone + (several ? " are gone. Pelk reconnects when they return." : " is gone. Pelk reconnects when it returns.");
+}
+
+// Whether the server stops within kServerGoneGrace, or already does not answer.
+bool JackClient::serverGoneSoon() {
+    const auto until = std::chrono::steady_clock::now() + kServerGoneGrace;
+    while (!dead && std::chrono::steady_clock::now() < until) wake.waitUntil(until);
+    return dead || !jackServerAnswers();
 }
 
 // The server came back: a new client with the same ports, its callbacks, and active; under
@@ -252,8 +313,10 @@ void JackClient::restore() {
             const int error = outgoing ? jack_connect(client, own.c_str(), target.c_str())
                                        : jack_connect(client, target.c_str(), own.c_str());
             if (error != 0 && error != EEXIST) return;
+            (outgoing ? outLink : inLink).restart();
         }
         lossPosted = false;
+        targetsLost = false;
     }
     host->systemBack();
 }
@@ -400,17 +463,28 @@ void JackClient::run() {
     while (!stopping) {
         if (restoring()) {
             wake.waitUntil(std::chrono::steady_clock::now() + kReconnectEvery);
+        } else if (linksSettling) {
+            wake.waitUntil(std::chrono::steady_clock::now() + kLinkRecheckEvery);
         } else {
             wake.wait();
         }
         if (stopping || host == nullptr) continue;  // not yet under a front
         drainInput();
         const bool changed = portsChanged.exchange(false);
-        if (!lossPosted && (dead || (changed && targetGone()))) {
+        std::string gone;
+        if (!lossPosted && !dead && (changed || linksSettling)) gone = lostTargets();
+        if (!lossPosted && (dead || !gone.empty())) {
+            const bool serverGone = dead || serverGoneSoon();
+            drainInput();
             lossPosted = true;
+            targetsLost = !serverGone;
             lastAttempt = std::chrono::steady_clock::now();
-            host->systemLost();
+            host->systemLost(serverGone ? std::string_view{} : std::string_view(gone));
             if (dead) closeDead();
+        } else if (targetsLost && dead) {
+            // The server went after the targets: the loss is now the server's.
+            targetsLost = false;
+            host->systemLost();
         }
         if (restoring()) restore();
     }
@@ -473,6 +547,7 @@ public:
         jack_ringbuffer_reset(out.ring.get());
         out.placer.reset();
         client.outTarget = client.outNames[device];
+        client.outLink.restart();
         out.open = true;
         out.port = port;
         out.active = true;
@@ -514,6 +589,7 @@ public:
             in.writer.reset();
             }
         client.inTarget = client.inNames[device];
+        client.inLink.restart();
         in.open = true;
         in.active = true;
         return TransportResult::success();
@@ -545,6 +621,7 @@ public:
     }
 
     void wake() override { client.wake.post(); }
+    std::string_view label() const override { return "JACK"; }
     void flush() override { client.drainInput(); }
     std::string_view ownText(MidiStatus status) const override {
         return status == MIDIERR_LOST ? kServerLostText : std::string_view{};
