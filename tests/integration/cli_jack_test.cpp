@@ -270,11 +270,14 @@ TEST(CliJack, AReceiveThatGetsNothingEndsWithinItsTimeLimit) {
 }
 
 #ifdef PELK_INSTRUMENT
-// pelk-instrument as a JACK client of its own, answering requests until it is told to stop.
+// pelk-instrument as a JACK client of its own, answering requests until it is told to stop: as
+// fast as jackd carries, and at a cable's pace on PipeWire's JACK, which drops without a word
+// whatever a cycle carries beyond its MIDI buffer (a 39 KB dump sent fast arrives as 7 KB).
 class StandIn {
 public:
     explicit StandIn(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {PELK_INSTRUMENT, "--jack", "--quiet", "--pace", "fast"});
+        const char* pace = pelk::testing::serverKind() == pelk::testing::ServerKind::PipeWire ? "wire" : "fast";
+        arguments.insert(arguments.begin(), {PELK_INSTRUMENT, "--jack", "--quiet", "--pace", pace});
         int ready[2];
         if (pipe(ready) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -503,11 +506,8 @@ class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
 // saying the server went away and how far the dump had come, and saves nothing.
 TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     const ServerDeath& death = GetParam();
-    // A fixed name first: should a stopped server ever keep its slot in JACK's registry of
-    // servers, the next run under that name takes the slot back.
-    auto server = pelk::testing::PrivateJackServer::start("pelk-cli-test-dies");
-    if (!server) server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
-    ASSERT_TRUE(server);
+    auto server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
+    ASSERT_TRUE(server) << pelk::testing::PrivateJackServer::startFailure();
     const fs::path file = scratch() / (std::string("death-") + death.what + ".syx");
     Finished finished;
     {
@@ -603,10 +603,7 @@ int main(int argc, char** argv) {
     // milliseconds late. A period of 1024 frames (21 ms) leaves room for that, so the long sends
     // meet no xrun of the machine's making; a cycle stalled on purpose still makes one.
     auto server = pelk::testing::PrivateJackServer::start(serverName(), 1024);
-    if (!server) {
-        std::puts("jackd could not be started: skipping the pelk-cli JACK tests");
-        return 77;
-    }
+    if (!server) return pelk::testing::serverDidNotStart("pelk-cli JACK tests");
     const int status = RUN_ALL_TESTS();
     server.reset();
     if (status == 0) fs::remove_all(scratch());

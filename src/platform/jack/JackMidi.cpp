@@ -159,6 +159,7 @@ struct JackClient {
 
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(jack_status_t code, const char* reason, void* self);
+    static void serverEnded(void* self);
     static void portRegistered(jack_port_id_t port, int registered, void* self);
     static void portConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
     static int xrun(void* self);
@@ -177,6 +178,8 @@ jack_client_t* JackClient::openHeld() {
     jack_set_port_registration_callback(fresh, &JackClient::portRegistered, this);
     jack_set_port_connect_callback(fresh, &JackClient::portConnected, this);
     jack_on_info_shutdown(fresh, &JackClient::shutdown, this);
+    // PipeWire's JACK tells of its server's end only to this one; jackd calls only the first.
+    jack_on_shutdown(fresh, &JackClient::serverEnded, this);
     return fresh;
 }
 
@@ -370,7 +373,9 @@ int JackClient::process(jack_nframes_t frames, void* self) {
     return 0;
 }
 
-void JackClient::shutdown(jack_status_t, const char*, void* self) {
+void JackClient::shutdown(jack_status_t, const char*, void* self) { serverEnded(self); }
+
+void JackClient::serverEnded(void* self) {
     auto& impl = *static_cast<JackClient*>(self);
     impl.dead = true;
     impl.cycleSeen.post();
@@ -475,6 +480,10 @@ void JackClient::run() {
         if (!lossPosted && !dead && (changed || linksSettling)) gone = lostTargets();
         if (!lossPosted && (dead || !gone.empty())) {
             const bool serverGone = dead || serverGoneSoon();
+            // The other port's target often goes with the first, a moment later.
+            if (!serverGone) {
+                if (std::string all = lostTargets(); !all.empty()) gone = std::move(all);
+            }
             drainInput();
             lossPosted = true;
             targetsLost = !serverGone;
