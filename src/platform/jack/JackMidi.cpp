@@ -43,6 +43,17 @@ constexpr int kDrainCycles = 8;
 // there after the limit.
 constexpr auto kLinkRecheckEvery = std::chrono::milliseconds(2);
 constexpr auto kLinkSettleLimit = std::chrono::seconds(2);
+// An open waits this long at most for its link, so that its first message has somewhere to go.
+constexpr auto kLinkOpenWait = std::chrono::milliseconds(100);
+constexpr auto kLinkOpenPoll = std::chrono::microseconds(100);
+
+// Waits until JACK shows the connection of own to target, kLinkOpenWait at most.
+void awaitLink(jack_port_t* own, const std::string& target) {
+    const auto until = std::chrono::steady_clock::now() + kLinkOpenWait;
+    while (jack_port_connected_to(own, target.c_str()) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kLinkOpenPoll);
+    }
+}
 // The ports of other clients go as their server stops, a moment before it tells us it stopped:
 // a target that goes is taken for the server's loss when the server says so within this time.
 constexpr auto kServerGoneGrace = std::chrono::milliseconds(50);
@@ -557,6 +568,7 @@ public:
         out.placer.reset();
         client.outTarget = client.outNames[device];
         client.outLink.restart();
+        awaitLink(port, client.outTarget);
         out.open = true;
         out.port = port;
         out.active = true;
@@ -599,6 +611,7 @@ public:
             }
         client.inTarget = client.inNames[device];
         client.inLink.restart();
+        awaitLink(in.port, client.inTarget);
         in.open = true;
         in.active = true;
         return TransportResult::success();
