@@ -443,6 +443,26 @@ TEST(CliJack, ADumpGoesToStandardOutput) {
     EXPECT_EQ(static_cast<std::uint8_t>(finished.out.back()), 0xF7);
     EXPECT_NE(finished.err.find("Saved 663 bytes to standard output"), std::string::npos) << finished.err;
 }
+
+// `ports` says which system each entry is on, and a device is named either way: with its
+// system's label as `ports` lists it, or by its JACK name alone.
+TEST(CliJack, PortsNameEachEntrysSystemAndADeviceIsFoundWithOrWithoutIt) {
+    StandIn standIn({"--name", "labelled"});
+    ASSERT_TRUE(standIn.ready());
+    const Finished ports = runCli({"ports"});
+    ASSERT_EQ(ports.status, 0) << ports.err;
+    const std::size_t inputs = ports.out.find("Input devices:");
+    ASSERT_NE(inputs, std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.substr(0, inputs).find("  JACK: labelled:in"), std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.find("  JACK: labelled:out", inputs), std::string::npos) << ports.out;
+    for (const std::vector<std::string>& devices :
+         {std::vector<std::string>{"JACK: labelled:in", "JACK: labelled:out"},
+          std::vector<std::string>{"labelled:in", "labelled:out"}}) {
+        const Finished finished = runCli({"request", "Korg/Prophecy/Global Data", "--out", "/dev/null",
+                                          "--out-device", devices[0], "--in-device", devices[1], "--timeout", "20"});
+        EXPECT_EQ(finished.status, 0) << devices[0] << ": " << finished.err;
+    }
+}
 #endif
 
 // An instrument that stops in the middle of its dump: the run fails with the count, and

@@ -502,9 +502,11 @@ void JackClient::run() {
             host->systemLost(serverGone ? std::string_view{} : std::string_view(gone));
             if (dead) closeDead();
         } else if (targetsLost && dead) {
-            // The server went after the targets: the loss is now the server's.
+            // The server went after the targets: the loss is now the server's, and its client
+            // goes at once, as with any server that went.
             targetsLost = false;
             host->systemLost();
+            closeDead();
         }
         if (restoring()) restore();
     }
