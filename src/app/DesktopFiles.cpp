@@ -71,7 +71,11 @@ void showRecentFiles(App& app) {
 }
 
 void noteRecentFile(App& app, std::string_view path) {
-    rememberRecentFile(app.state.settings.recentFiles, path);
+    // Kept with its folder, so that choosing it from any folder later finds the same file.
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error) return;
+    rememberRecentFile(app.state.settings.recentFiles, whole.string());
     saveRecentFiles(app);
     showRecentFiles(app);
 }
@@ -91,12 +95,16 @@ void onRecentFileCommand(App& app, WindowHandle window, std::size_t index) {
     RecentFiles& recent = app.state.settings.recentFiles;
     if (index >= recent.paths.size()) return;
     const std::string path = recent.paths[index];
-    if (hasGone(path)) {
+    // A path kept without its folder (by an older run) could name a different file in every folder.
+    const bool withoutFolder = !std::filesystem::path(path).is_absolute();
+    if (withoutFolder || hasGone(path)) {
         forgetRecentFile(recent, index);
         saveRecentFiles(app);
         showRecentFiles(app);
+        const std::string what = withoutFolder ? " was kept without its folder, so Pelk cannot tell which file it is."
+                                               : " is no longer there.";
         app.windows.messageBox(window,
-                               "The file \"" + path + "\" is no longer there. It has been taken off the list of recent files.",
+                               "The file \"" + path + "\"" + what + " It has been taken off the list of recent files.",
                                "Recent Files", MB_OK | MB_ICONWARNING);
         return;
     }

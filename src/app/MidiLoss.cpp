@@ -1,7 +1,10 @@
 #include "app/MidiLoss.h"
 
+#include <algorithm>
+
 #include "app/App.h"
 #include "capture/DumpCompletion.h"
+#include "capture/HeldBoxes.h"
 
 namespace pelk {
 
@@ -9,6 +12,8 @@ namespace {
 
 constexpr std::string_view kFallbackText = "The MIDI system went away.";
 constexpr LParam kBothPorts = kMidiLostOutput | kMidiLostInput;
+// WM_OFFER_CAPTURE's wParam after a box told the user the capture would be offered.
+constexpr WParam kOfferPromised = 1;
 
 std::string lossText(App& app) {
     const AppState& state = app.state;
@@ -38,6 +43,12 @@ NamedPorts namePorts(const PortsState& ports, LParam which) {
     return named;
 }
 
+// A loss box is up, or waits for a capture's save dialog to be answered.
+bool lossBoxWaiting(const AppState& state) {
+    return state.lossBoxOpen || std::any_of(state.capture.heldBoxes.begin(), state.capture.heldBoxes.end(),
+                                            [](const HeldBox& box) { return box.caption == kMidiLostCaption; });
+}
+
 }  // namespace
 
 std::string portsGoneText(const App& app, LParam ports) {
@@ -57,14 +68,22 @@ void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam p
     state.ports.midiLost = status != 0 ? status : midi::MIDIERR_LOST;
     state.ports.lostPorts = ports != 0 ? ports : kBothPorts;
     showMidiLossOnStatusBar(app);
+    // The box already up offers this capture once it is answered; the status bar tells the rest.
+    if (lossBoxWaiting(app.state)) return;
     const bool running = state.ports.portState == PortState::Running;
     const bool offer = running && state.capture.bytesReceived > kSmallestSavedCapture;
     if (offer) {
         const std::string text = lossText(app) + "\n\nThe " + std::to_string(state.capture.bytesReceived) +
                                  " bytes received so far are kept; choose where to save them.";
-        app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
+        // A capture's save dialog that is open holds the box back until it is answered.
+        app.state.lossBoxOpen = true;
+        showWhenNoCaptureDialog(app.capture(), window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
+        app.state.lossBoxOpen = false;
     }
-    if (state.ports.portState == PortState::Running) app.windows.postMessage(window, WM_OFFER_CAPTURE, 0, 0);
+    // The box promised the offer, even if the system is back by the time it was answered.
+    if (state.ports.portState == PortState::Running) {
+        app.windows.postMessage(window, WM_OFFER_CAPTURE, offer ? kOfferPromised : 0, 0);
+    }
 }
 
 void onMidiBack(App& app, WindowHandle) {
@@ -88,7 +107,7 @@ bool transmissionCutByLoss(const App& app) {
 void reportTransmissionCut(App& app, WindowHandle window, std::int32_t handedOver, std::int32_t size) {
     const std::string text = lossText(app) + "\n\nThe transmission stopped after " + std::to_string(handedOver) +
                              " of " + std::to_string(size) + " bytes were handed over.";
-    app.windows.messageBox(window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
+    showWhenNoCaptureDialog(app.capture(), window, text, kMidiLostCaption, MB_OK | MB_ICONERROR);
 }
 
 std::string midiLossSummary(App& app) {
@@ -109,9 +128,10 @@ void clearPortNews(App& app) {
     app.windows.setStatusPartText(app.state.statusBar, kPortNewsPart, "");
 }
 
-void offerCaptureAfterDeviceLoss(App& app, WindowHandle window) {
+void offerCaptureAfterDeviceLoss(App& app, WindowHandle window, WParam wParam) {
     AppState& state = app.state;
-    if (state.ports.midiLost == 0 || state.ports.portState != PortState::Running) return;
+    if (state.ports.portState != PortState::Running) return;
+    if (state.ports.midiLost == 0 && wParam != kOfferPromised) return;
     // A capture being asked about already is saved or discarded by that question.
     if (!state.capture.held) completeCapture(app.capture(), window);
     showMidiLossOnStatusBar(app);

@@ -19,7 +19,7 @@ inline constexpr int kPortNewsPart = 1;
 
 // MM_MIDI_LOST: the first report of a loss names the ports gone on the status bar's second part
 // and has the capture offered for saving (WM_OFFER_CAPTURE), with a box in the driver's words
-// when there is a capture to offer. Later reports of the same loss
+// when there is a capture to offer and no such box is up already. Later reports of the same loss
 // change nothing. ports: kMidiLostOutput, kMidiLostInput, or 0 for both.
 void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam ports);
 // MM_MIDI_BACK: the ports lost carry MIDI again; the status bar's second part says so.
@@ -42,7 +42,8 @@ void showMidiLossOnStatusBar(App& app);
 void clearPortNews(App& app);
 // WM_OFFER_CAPTURE: after the loss of the MIDI system, the running capture ends where it stands
 // and is offered for saving like a completed dump, whatever the save mode (a cancelled dialog
-// asks before anything is discarded). The status bar goes on telling of the loss.
-void offerCaptureAfterDeviceLoss(App& app, WindowHandle window);
+// asks before anything is discarded). The status bar goes on telling of the loss. A capture a
+// loss box promised (wParam 1) is offered even when the system is back meanwhile.
+void offerCaptureAfterDeviceLoss(App& app, WindowHandle window, WParam wParam);
 
 }  // namespace pelk

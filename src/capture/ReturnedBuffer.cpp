@@ -1,10 +1,12 @@
 #include "capture/ReturnedBuffer.h"
 
 #include "capture/DumpCompletion.h"
+#include "capture/HeldBoxes.h"
 #include "capture/ReceiveChain.h"
 #include "midi/InputPort.h"
 
 #include <algorithm>
+#include <string>
 
 namespace pelk {
 
@@ -13,11 +15,14 @@ namespace {
 void reportInputLoss(const Capture& capture, WindowHandle window) {
     if (capture.state.lossReported) return;
     capture.state.lossReported = true;
-    capture.ports.windows.messageBox(
-        window,
-        "Some System Exclusive data arriving at the MIDI input was lost or damaged, "
-        "so the capture is incomplete. Clear the receive buffer and request the dump again.",
-        "MIDI Input Error", MB_OK | MB_ICONWARNING);
+    // A dump sent from the instrument's panel is sent again there; a requested one is asked for again.
+    const std::string_view again = capture.state.requestName.empty() ? "send the dump from the instrument again."
+                                                                      : "request the dump again.";
+    showWhenNoCaptureDialog(capture, window,
+                            "Some System Exclusive data arriving at the MIDI input was lost or damaged, "
+                            "so the capture is incomplete. Clear the receive buffer and " +
+                                std::string(again),
+                            "MIDI Input Error", MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace

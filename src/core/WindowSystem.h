@@ -54,6 +54,9 @@ struct MainWindowParams {
 inline constexpr unsigned MB_OK = 0x0000;
 inline constexpr unsigned MB_YESNOCANCEL = 0x0003;
 inline constexpr unsigned MB_YESNO = 0x0004;
+// Not a Win32 button set: Save (IDYES), Discard (IDNO) and Keep (IDCANCEL), asked after a save
+// dialog was cancelled; the shells draw it with the labels below.
+inline constexpr unsigned MB_SAVEDISCARDKEEP = 0x0007;
 inline constexpr unsigned MB_ICONERROR = 0x0010;
 inline constexpr unsigned MB_ICONQUESTION = 0x0020;
 inline constexpr unsigned MB_ICONWARNING = 0x0030;
@@ -63,10 +66,21 @@ inline constexpr unsigned MB_TASKMODAL = 0x2000;
 inline constexpr unsigned kMessageBoxButtonMask = 0x000F;
 inline constexpr unsigned kMessageBoxIconMask = 0x00F0;
 
+// The labels of a three-way question's buttons, with their mnemonics, in the order IDYES, IDNO,
+// IDCANCEL: MB_YESNOCANCEL is always asked as Save / Discard / Cancel.
+struct ButtonLabels {
+    std::string_view yes;
+    std::string_view no;
+    std::string_view cancel;
+};
+inline constexpr ButtonLabels kSaveDiscardCancelLabels{"&Save", "&Discard", "Cancel"};
+inline constexpr ButtonLabels kSaveDiscardKeepLabels{"&Save", "&Discard", "&Keep"};
+
 // DrawText format bits used by the core.
 inline constexpr unsigned DT_CENTER = 0x0001;
 
 // Open and save dialog flags.
+inline constexpr std::uint32_t OFN_OVERWRITEPROMPT = 0x00000002;  // the dialog asks before an existing file is chosen
 inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x00000004;
 inline constexpr std::uint32_t OFN_PATHMUSTEXIST = 0x00000800;
 inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x00001000;

@@ -380,6 +380,18 @@ std::string requestDumpName(unsigned command) {
     return std::string(row->maker) + ' ' + std::string(row->model) + ' ' + text;
 }
 
+std::string requestDumpName(unsigned command, const Selection& selection, const RequestState& state) {
+    std::string name = requestDumpName(command);
+    const RequestRow* row = findRow(command);
+    if (row == nullptr || row->dialog == nullptr) return name;
+    if (const std::string choice = templateDialogChoice(*row->dialog, state); !choice.empty()) return name + ' ' + choice;
+    if (row->dialog->numberField == 0) return name;
+    const std::int32_t shown = wrappingAdd(selection.number, row->dialog->numberOffset);
+    std::string number = std::to_string(shown);
+    if (shown >= 0 && number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    return name + ' ' + number;
+}
+
 std::optional<std::int32_t> sendDumpRequest(const Requests& requests, WindowHandle owner, unsigned command) {
     const RequestRow* row = findRow(command);
     if (row == nullptr) return std::nullopt;

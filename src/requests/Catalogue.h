@@ -55,6 +55,11 @@ const RequestRowInfo* findRequestRow(unsigned command);
 // The name a dump the command requested is saved under: maker, model and the menu text without
 // its '&', "..." and key name ("Korg Prophecy All Data"); empty when it is not a dump request.
 std::string requestDumpName(unsigned command);
+// The same followed by the number or bank its dialog took, the number as the dialog shows it and
+// with three digits at least ("Alesis MIDIVerb 4 Single program 005", "Korg Prophecy Single
+// Voice Bank A 005", "Korg Prophecy Voice Bank B"), so that presets saved on one day differ; the
+// name alone when the row's dialog asks for neither.
+std::string requestDumpName(unsigned command, const Selection& selection, const RequestState& state);
 // True for the command numbers of the Dump Request menu.
 bool isDumpRequestCommand(unsigned command);
 // Runs the request procedure of the command's row: clearing step, dialog, patch, send; the

@@ -6,6 +6,7 @@
 #include "requests/Requests.h"
 
 #include <cstdint>
+#include <string>
 
 namespace pelk {
 
@@ -29,6 +30,11 @@ extern const DialogDescription kArpeggioPatternSelection;
 extern const DialogDescription kDp2SinglePresetSelection;
 // Bytes 4 and 6 of dp2PresetBankRequest.
 extern const DialogDescription kDp2PresetBankSelection;
+
+// What a template-editing dialog last chose, for a dump's file name: "Bank A 005" (a Prophecy
+// voice), "A" (its voice bank), "007" (one arpeggio pattern), "Bank 2 012" and "2" (the DP/2's
+// preset and bank); empty for every other dialog and for all arpeggio patterns.
+std::string templateDialogChoice(const DialogDescription& dialog, const RequestState& state);
 
 // What a request's dialog runs with: the selection and the request templates its hooks edit.
 struct RequestDialogRun : DialogRun {

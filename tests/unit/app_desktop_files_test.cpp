@@ -162,6 +162,61 @@ TEST_F(AppDesktopFiles, ARecentFileThatHasGoneIsTakenOffTheListWithABox) {
     EXPECT_EQ(second->bytes, Bytes{0}) << "the emptied place is stored empty";
 }
 
+// Runs the rest of a scope in folder, and goes back to where it was.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(before_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
+// A file named without its folder ("pelk good.syx") is kept with it: choosing it from another
+// folder sends the same file. One kept without its folder by an older run is taken off the list.
+TEST_F(AppDesktopFiles, RecentFilesKeepTheirFolderAndOnesKeptWithoutItAreDropped) {
+    const Bytes good = patternFile(20);
+    const std::string goodPath = writeNamed("good.syx", good);
+    const std::filesystem::path other = folder / "other";
+    std::filesystem::create_directories(other);
+    test_support::writeFile(other / "good.syx", patternFile(40));
+    {
+        const InFolder there(folder);
+        hand({"good.syx"});
+    }
+    const std::string absolute = std::filesystem::absolute(goodPath).string();
+    const std::optional<sim::StoredValue> stored = program.registry.get(std::string(kSettings), "Recent File 1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::string(stored->bytes.begin(), stored->bytes.end() - 1), absolute);
+    {
+        const InFolder elsewhere(other);
+        program.command(kCommandRecentFile);
+    }
+    ASSERT_EQ(sent().size(), 2u);
+    EXPECT_EQ(sent()[1], good) << "the file first named, not the one of that name in this folder";
+
+    sim::SimProgram again;
+    const std::string relative = "good.syx";
+    Bytes value(relative.begin(), relative.end());
+    value.push_back(0);
+    again.registry.put(std::string(kSettings), "Recent File 1", REG_SZ, value);
+    ASSERT_TRUE(again.start());
+    {
+        const InFolder elsewhere(other);
+        again.command(kCommandRecentFile);
+    }
+    ASSERT_EQ(again.windows.boxes().size(), 1u);
+    EXPECT_EQ(again.windows.boxes()[0].text, "The file \"good.syx\" was kept without its folder, so Pelk cannot tell "
+                                            "which file it is. It has been taken off the list of recent files.");
+    EXPECT_EQ(again.windows.boxes()[0].caption, "Recent Files");
+    EXPECT_TRUE(again.midi.longMessages().empty()) << "nothing was sent";
+    EXPECT_TRUE(again.windows.menuTail(kCommandClearReceiveBuffer).empty());
+}
+
 TEST_F(AppDesktopFiles, ViewSysExFileShowsTheChosenFilesBytes) {
     const Bytes file = patternFile(50);
     windows().scriptOpenFile(writeNamed("voices.syx", file));

@@ -91,7 +91,43 @@ INSTANTIATE_TEST_SUITE_P(SaveModes, AppMidiLostDuringCapture,
                          ::testing::Values(ModeCase{"AtEndOfDump", false}, ModeCase{"OnMenuCommand", true}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-// Cancelling the offer asks before anything is thrown away; No brings the dialog back.
+// The system goes and comes back again and again while the loss box is up (a sound server
+// restarting): that one box stays the only one, the status bar tells the rest, and the capture
+// the box promised is offered once, also when the system is back by the time it is answered.
+TEST_F(AppMidiLost, LossesWhileTheLossBoxIsUpOpenNoSecondBox) {
+    for (const bool backAtTheEnd : {false, true}) {
+        SCOPED_TRACE(backAtTheEnd ? "back at the end" : "gone at the end");
+        sim::SimProgram program;
+        ASSERT_TRUE(program.start());
+        const Bytes arrived = sysExWithoutEnd(600);
+        program.receive(arrived);
+        const std::string file = scratch.file(backAtTheEnd ? "back.syx" : "gone.syx");
+        program.windows.scriptMessageBox([&](const sim::BoxRecord&) {
+            for (int restart = 1; restart < 10; ++restart) {
+                program.midi.restoreMidiSystem();
+                program.windows.pump();
+                program.midi.loseMidiSystem();
+                program.windows.pump();
+            }
+            if (backAtTheEnd) {
+                program.midi.restoreMidiSystem();
+                program.windows.pump();
+            }
+            return IDOK;
+        });
+        program.windows.scriptSaveFile(file);
+        program.midi.loseMidiSystem();
+        program.windows.pump();
+        EXPECT_EQ(boxesCaptioned(program.windows, "MIDI System Lost"), 1u);
+        EXPECT_EQ(program.windows.boxes().size(), 1u);
+        ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << "the capture is offered once";
+        EXPECT_EQ(capture_test::readFile(file), arrived);
+        EXPECT_EQ(program.windows.statusPart(1), backAtTheEnd ? kBothBack : kBothGone);
+        EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+    }
+}
+
+// Cancelling the offer asks before anything is thrown away; Save brings the dialog back.
 TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     const Bytes arrived = sysExWithoutEnd(300);
     program.receive(arrived);
@@ -99,11 +135,12 @@ TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     program.windows.scriptSaveFile([](const sim::FileDialogRecord&) { return std::optional<std::string>(); });
     program.windows.scriptSaveFile(file);
     program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDOK; });
-    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
     program.midi.loseMidiSystem();
     program.windows.pump();
     ASSERT_EQ(program.windows.boxes().size(), 2u);
-    EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 300 bytes received?");
+    EXPECT_EQ(program.windows.boxes()[1].text.rfind("The 300 bytes received are not saved.\n", 0), 0u)
+        << program.windows.boxes()[1].text;
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(capture_test::readFile(file), arrived) << "nothing received is thrown away";
     EXPECT_EQ(program.windows.statusPart(1), kBothGone);

@@ -78,9 +78,13 @@ TEST(CliBatchWindows, QuestionsAreAnsweredSoTheRunGoesOnAndWrittenDown) {
     EXPECT_EQ(windows.messageBox(0, "Save the 92 bytes received before closing?", "Pelk",
                                  MB_YESNOCANCEL | MB_ICONQUESTION),
               IDNO);
+    EXPECT_EQ(windows.messageBox(0, "The 92 bytes received are not saved.\nSave chooses a file again.", "Pelk",
+                                 MB_SAVEDISCARDKEEP | MB_ICONQUESTION),
+              IDNO);
     EXPECT_EQ(err.str(),
               "Pelk: Discard the 92 bytes received? Yes\n"
-              "Pelk: Save the 92 bytes received before closing? Discard\n");
+              "Pelk: Save the 92 bytes received before closing? Discard\n"
+              "Pelk: The 92 bytes received are not saved. Discard\n");
 }
 
 TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
