@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
@@ -29,6 +30,13 @@ constexpr auto kStartPoll = std::chrono::milliseconds(50);
 std::string& failureText() {
     static std::string text;
     return text;
+}
+
+// The runtime folders of the PipeWire servers running now: a server stopped may start again in
+// its folder, which goes once no server runs there.
+std::set<std::string>& foldersInUse() {
+    static std::set<std::string> folders;
+    return folders;
 }
 
 std::string readWhole(const std::filesystem::path& path) {
@@ -152,6 +160,7 @@ std::unique_ptr<PrivateJackServer> PrivateJackServer::start(const std::string& n
         if (jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status)) {
             jack_client_close(probe);
             if (!pipewire) fs::remove(log);
+            if (pipewire) foldersInUse().insert(folder);
             return server;
         }
         std::this_thread::sleep_for(kStartPoll);
@@ -166,6 +175,7 @@ void PrivateJackServer::stop() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = 0;
+    foldersInUse().erase(folder_);
 }
 
 void PrivateJackServer::pause(std::chrono::milliseconds length) {
@@ -175,23 +185,25 @@ void PrivateJackServer::pause(std::chrono::milliseconds length) {
     ::kill(pid_, SIGCONT);
 }
 
-// A server stopped with stop() may start again under its name, so only a running one takes its
-// folder with it.
+// A server stopped with stop() may have started again under its name, in the same folder: the
+// folder goes only when no server runs there.
 PrivateJackServer::~PrivateJackServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    bool ended = false;
-    for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
-        ended = waitpid(pid_, &status, WNOHANG) == pid_;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ended) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        bool ended = false;
+        for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
+            ended = waitpid(pid_, &status, WNOHANG) == pid_;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        foldersInUse().erase(folder_);
     }
     std::error_code error;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+    if (!folder_.empty() && !foldersInUse().contains(folder_)) std::filesystem::remove_all(folder_, error);
 }
 
 int serverDidNotStart(const std::string& tests) {
