@@ -2,6 +2,7 @@
 
 #include <jack/midiport.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
+#include <utility>
 
 extern char** environ;
 
@@ -101,6 +104,64 @@ pid_t spawnServer(std::vector<std::string> args, const std::string& log) {
     return pid;
 }
 
+// The names of jackd servers running now, from their command lines ("-n NAME").
+std::set<std::string> runningServerNames() {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string line = readWhole(process.path() / "cmdline");
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = std::min(line.find('\0', at), line.size());
+            words.push_back(line.substr(at, end - at));
+            at = end + 1;
+        }
+        if (words.empty() || std::filesystem::path(words[0]).filename() != "jackd") continue;
+        for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+            if (words[i] == "-n" || words[i] == "--name") names.insert(words[i + 1]);
+        }
+    }
+    return names;
+}
+
+// JACK keeps at most eight servers in its registry and frees an entry only when its server ends
+// cleanly, or when a server of that name starts again. The entries of the tests' servers that no
+// longer run (killed, or stopped under their clients) are freed here: each such name is started
+// once, with no client, and stopped with SIGINT. Done once a program, before it opens a client.
+void freeStaleServerEntries() {
+    static bool done = false;
+    if (std::exchange(done, true)) return;
+    const std::string registry = readWhole("/dev/shm/jack-shm-registry");
+    const std::set<std::string> running = runningServerNames();
+    std::set<std::string> stale;
+    for (std::size_t at = registry.find("jack-"); at != std::string::npos; at = registry.find("jack-", at + 1)) {
+        std::size_t colon = at + 5;
+        while (colon < registry.size() && std::isdigit(static_cast<unsigned char>(registry[colon]))) ++colon;
+        if (colon == at + 5 || colon >= registry.size() || registry[colon] != ':') continue;
+        const std::size_t end = registry.find_first_of(std::string(":\0", 2), colon + 1);
+        if (end == std::string::npos) continue;
+        const std::string name = registry.substr(colon + 1, end - colon - 1);
+        if (name.starts_with("pelk-") && !running.contains(name)) stale.insert(name);
+    }
+    for (const std::string& name : stale) {
+        const pid_t pid = spawnServer({"jackd", "--no-realtime", "-n", name, "-d", "dummy"}, "/dev/null");
+        if (pid == 0) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGINT);
+        int status = 0;
+        bool ended = false;
+        for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    failureText().clear();
+}
+
 }  // namespace
 
 ServerKind serverKind() {
@@ -140,6 +201,7 @@ std::unique_ptr<PrivateJackServer> PrivateJackServer::start(const std::string& n
         setenv("PIPEWIRE_REMOTE", name.c_str(), 1);
         pid = spawnServer({"pipewire", "-c", config.string()}, log.string());
     } else {
+        freeStaleServerEntries();
         pid = spawnServer({"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p",
                            std::to_string(periodFrames)},
                           log.string());
