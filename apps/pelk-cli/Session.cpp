@@ -17,8 +17,9 @@ void CountingQueue::postMessage(WindowHandle window, unsigned message, WParam wP
     inner_.postMessage(window, message, wParam, lParam);
 }
 
-Session::Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home)
-    : windows_(console.err, console.errIsTerminal),
+Session::Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home,
+                 batch::RunClock clock)
+    : windows_(console.err, console.errIsTerminal, clock),
       queue_(windows_),
       midi_(makeMidi(queue_)),
       settings_(store) {
@@ -57,9 +58,10 @@ bool Session::command(unsigned id) { return windows_.scripted().chooseMenuComman
 RunEnd Session::runUntil(const std::function<bool()>& done, std::chrono::milliseconds idle,
                          const std::function<long long()>& activity) {
     using Clock = batch::BatchWindows::Clock;
+    const auto runTime = [this] { return Clock::time_point(windows_.now()); };
     if (done()) return RunEnd::Done;
     long long mark = activity();
-    Clock::time_point deadline = Clock::now() + idle;
+    Clock::time_point deadline = runTime() + idle;
     for (;;) {
         Message message;
         const batch::WaitResult result = windows_.waitMessage(message, deadline);
@@ -70,7 +72,7 @@ RunEnd Session::runUntil(const std::function<bool()>& done, std::chrono::millise
         const long long now = activity();
         if (now != mark) {
             mark = now;
-            deadline = Clock::now() + idle;
+            deadline = runTime() + idle;
         }
     }
 }
