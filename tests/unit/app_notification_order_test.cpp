@@ -70,7 +70,8 @@ protected:
         for (std::size_t i = 0; i < count; ++i) {
             windows().scriptMessageBox([this](const BoxRecord& box) {
                 seen.push_back(AtBox{box, sent().size(), midi().outputOpen(), windows().progressBarExists(),
-                                     !windows().menuGrayed(kCommandStopTransmission), windows().dialogs().size()});
+                                     !windows().menuGrayed(kCommandStopTransmission),
+                                     windows().dialogs().size()});
                 return IDOK;
             });
         }
@@ -126,7 +127,9 @@ TEST_F(NotificationOrder, ATransmissionCutByALossIsToldOnceItHasEnded) {
 
 enum class Trigger { Close, MidiSetup };
 
-void PrintTo(Trigger trigger, std::ostream* out) { *out << (trigger == Trigger::Close ? "Close" : "MidiSetup"); }
+void PrintTo(Trigger trigger, std::ostream* out) {
+    *out << (trigger == Trigger::Close ? "Close" : "MidiSetup");
+}
 
 class CloseAfterDone : public NotificationOrder, public testing::WithParamInterface<Trigger> {
 protected:
@@ -145,8 +148,7 @@ TEST_P(CloseAfterDone, TheOutputClosesOnceItsMessageIsBackAndBeforeTheLossBox) {
     midi().setAutoCompleteOutput(false);
     program.command(kMatrix6AllDataRequest);
     ASSERT_EQ(sent().size(), 1u);
-    if (GetParam() == Trigger::MidiSetup)
-        windows().scriptDialog([](DialogSession& dialog) { dialog.ok(); });
+    if (GetParam() == Trigger::MidiSetup) windows().scriptDialog([](DialogSession& dialog) { dialog.ok(); });
     pull();
     ASSERT_TRUE(midi().outputOpen()) << "the close waits for the message on its way";
     const std::size_t callsBefore = midi().callLog().size();
@@ -178,7 +180,9 @@ TEST_P(CloseAfterDone, TheOutputClosesOnceItsMessageIsBackAndBeforeTheLossBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, CloseAfterDone, testing::Values(Trigger::Close, Trigger::MidiSetup),
-                         [](const auto& info) { return std::string(info.param == Trigger::Close ? "Close" : "MidiSetup"); });
+                         [](const auto& info) {
+                             return std::string(info.param == Trigger::Close ? "Close" : "MidiSetup");
+                         });
 
 class QuietTimerOrder : public ::testing::Test {
 protected:
@@ -191,9 +195,9 @@ protected:
         program.windows.pump();
     }
     std::size_t saveDialogs() const {
-        return static_cast<std::size_t>(std::count_if(program.windows.fileDialogs().begin(),
-                                                      program.windows.fileDialogs().end(),
-                                                      [](const sim::FileDialogRecord& record) { return record.save; }));
+        return static_cast<std::size_t>(
+            std::count_if(program.windows.fileDialogs().begin(), program.windows.fileDialogs().end(),
+                          [](const sim::FileDialogRecord& record) { return record.save; }));
     }
     sim::SimProgram program;
     ScratchFolder scratch;
