@@ -1040,7 +1040,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
                                           if (midi) nullInput = addNullInput(*midi);
                                           return midi;
                                       });
-    Session session(factory, *platform.store, console, platform.home);
+    Session session(factory, *platform.store, console, platform.home, platform.clock);
     if (!session.hasMidi()) {
         const std::string problem = !sim && platform.midiProblem ? platform.midiProblem() : std::string();
         if (!problem.empty()) {
