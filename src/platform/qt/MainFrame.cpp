@@ -73,6 +73,24 @@ public:
     }
 };
 
+// After Alt the menu bar holds the keyboard until Escape gives it back, and takes that Escape for
+// itself: the frame hears of it all the same, so that Escape stops a transmission whatever has the
+// focus. An Escape the bar does not take goes on to the frame as any key does.
+class FrameMenuBar final : public QMenuBar {
+public:
+    FrameMenuBar(std::function<void(QKeyEvent*)> escapeTaken, QWidget* parent)
+        : QMenuBar(parent), escapeTaken_(std::move(escapeTaken)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QMenuBar::keyPressEvent(event);
+        if (event->isAccepted() && event->key() == Qt::Key_Escape) escapeTaken_(event);
+    }
+
+private:
+    std::function<void(QKeyEvent*)> escapeTaken_;
+};
+
 }  // namespace
 
 class ClientArea final : public QWidget {
@@ -107,7 +125,7 @@ MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    menuBar_ = makeChild<QMenuBar>(this);
+    menuBar_ = makeChild<FrameMenuBar>(this, [this](QKeyEvent* event) { postKey(*event); });
     menuHandles_[menuBar_] = hooks_.registerMenu(menuBar_);
     addItems(menuBar_, menu);
     layout_->setMenuBar(menuBar_);
@@ -256,13 +274,18 @@ void MainFrame::paintClient(QPainter& painter, const QRect& area) {
 }
 
 void MainFrame::keyPressEvent(QKeyEvent* event) {
-    const unsigned code = virtualKeyOf(*event, keysByPlace_);
-    if (code == 0) {
+    if (!postKey(*event)) {
         QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
-    hooks_.post(WM_KEYDOWN, code, modifierBits(event->modifiers()));
+}
+
+bool MainFrame::postKey(const QKeyEvent& event) {
+    const unsigned code = virtualKeyOf(event, keysByPlace_);
+    if (code == 0) return false;
+    hooks_.post(WM_KEYDOWN, code, modifierBits(event.modifiers()));
+    return true;
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

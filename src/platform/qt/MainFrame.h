@@ -66,6 +66,8 @@ private:
     void onHovered(QWidget* menu, QAction* action);
     void onMenuHidden(QMenu* menu);
     void fitOuterFrame();
+    // Posts WM_KEYDOWN for a key the program has a code for; false for any other key.
+    bool postKey(const QKeyEvent& event);
 
     Hooks hooks_;
     QSize outerSize_;
