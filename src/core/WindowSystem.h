@@ -178,8 +178,9 @@ public:
     // program was started again) each post WM_FILES_HANDED to the main window, its wParam naming
     // the hand-over; this takes that hand-over's paths, in the order given (empty once taken).
     virtual std::vector<std::string> takeHandedFiles(WParam handOver) = 0;
-    // Replaces the items an earlier call put after the item of anchorCommand (the last of its
-    // popup) by a separator and one item per text, numbered firstCommand on; no texts: none.
+    // Replaces the items an earlier call put right after the item of anchorCommand by a separator
+    // and one item per text, numbered firstCommand on, ahead of the items that follow the anchor
+    // in its popup; no texts: none.
     virtual void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                              std::span<const std::string> texts) = 0;
 };

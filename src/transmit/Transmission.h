@@ -23,6 +23,8 @@ inline constexpr unsigned kMessagePauseTimerId = 2;
 std::optional<std::string> onTransmitCommand(const Transmit& transmit, WindowHandle window);
 // The same steps (and refusals) for the file at path, without the dialog; true when it started sending it.
 bool transmitFileAtPath(const Transmit& transmit, WindowHandle window, const std::string& path);
+// Where a progress bar goes in the status bar: right of its first part.
+Rect progressBarPlacement(WindowSystem& windows, WindowHandle statusBar);
 // Puts the progress bar of a transmission into the status bar, right of its first part.
 WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar);
 // Releases the LoadedFile, removes the progress bar, if any, and grays Stop Transmission.

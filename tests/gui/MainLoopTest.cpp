@@ -189,7 +189,7 @@ TEST(GuiMainLoop, KeysWithoutAnAcceleratorAreDispatchedAsKeys) {
     program.run({[&] {
                      press(program, Qt::Key_O, Qt::NoModifier);
                      press(program, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
-                     press(program, Qt::Key_Q, Qt::ControlModifier);
+                     press(program, Qt::Key_Z, Qt::ControlModifier);
                  },
                  [&] {
                      EXPECT_EQ(program.windows.menuFetches, 0);
@@ -201,7 +201,7 @@ TEST(GuiMainLoop, KeysWithoutAnAcceleratorAreDispatchedAsKeys) {
                          keys.emplace_back(message.wParam, message.lParam);
                      }
                      EXPECT_EQ(keys, (std::vector<std::pair<WParam, LParam>>{
-                                         {'O', 0}, {'O', kKeyControl | kKeyShift}, {'Q', kKeyControl}}));
+                                         {'O', 0}, {'O', kKeyControl | kKeyShift}, {'Z', kKeyControl}}));
                      program.windows.postQuitMessage(0);
                  }});
 }

@@ -190,7 +190,7 @@ void MainFrame::addItems(QWidget* parentMenu, std::span<const resources::MenuIte
 }
 
 QAction* MainFrame::addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked,
-                               bool grayed) {
+                               bool grayed, QAction* before) {
     QAction* action = makeChild<QAction>(parentMenu, text);
     action->setData(command);
     action->setCheckable(checked);
@@ -202,7 +202,7 @@ QAction* MainFrame::addCommand(QWidget* parentMenu, unsigned command, const QStr
         if (action->isCheckable()) action->setChecked(true);
         hooks_.post(WM_COMMAND, makeWParam(command, 0), 0);
     });
-    parentMenu->addAction(action);
+    parentMenu->insertAction(before, action);
     return action;
 }
 
@@ -221,12 +221,16 @@ void MainFrame::setMenuTail(QAction* anchor, unsigned firstCommand, std::span<co
     }
     tail.clear();
     if (texts.empty()) return;
+    // The tail goes right after its anchor, ahead of whatever follows it in the menu.
+    const QList<QAction*> items = menu->actions();
+    const qsizetype anchorAt = items.indexOf(anchor);
+    QAction* before = anchorAt + 1 < items.size() ? items[anchorAt + 1] : nullptr;
     QAction* separator = makeChild<QAction>(menu);
     separator->setSeparator(true);
-    menu->addAction(separator);
+    menu->insertAction(before, separator);
     tail.push_back(separator);
     unsigned command = firstCommand;
-    for (const QString& text : texts) tail.push_back(addCommand(menu, command++, text, false, false));
+    for (const QString& text : texts) tail.push_back(addCommand(menu, command++, text, false, false, before));
 }
 
 void MainFrame::watchMenu(QMenu* menu, int topLevelIndex) {

@@ -45,7 +45,7 @@ public:
     // The menu action of a command; nullptr when the menu has none.
     QAction* commandAction(unsigned command) const;
     // Replaces the items after anchor in its menu by a separator and one command item per text,
-    // numbered firstCommand on; no texts leaves anchor last.
+    // numbered firstCommand on, ahead of the items that follow anchor; no texts puts none.
     void setMenuTail(QAction* anchor, unsigned firstCommand, std::span<const QString> texts);
 
     // Paints the client area: the class background, then WM_PAINT to the procedure.
@@ -61,7 +61,9 @@ protected:
 
 private:
     void addItems(QWidget* parentMenu, std::span<const resources::MenuItem> items);
-    QAction* addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked, bool grayed);
+    // Adds a command item ahead of before; at the end when before is nullptr.
+    QAction* addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked, bool grayed,
+                        QAction* before = nullptr);
     void watchMenu(QMenu* menu, int topLevelIndex);
     void onHovered(QWidget* menu, QAction* action);
     void onMenuHidden(QMenu* menu);
