@@ -26,7 +26,8 @@ namespace {
 
 constexpr std::string_view kClassName = "Pelk";
 constexpr std::string_view kTitle = "Pelk";
-constexpr std::uint32_t kMainWindowStyle = 0x01CA0000;  // caption, system menu, minimize box
+// Caption, system menu, sizing border, minimize and maximize boxes.
+constexpr std::uint32_t kMainWindowStyle = 0x01CF0000;
 
 void failStartUp(App& app, WindowHandle window, std::string_view text) {
     app.windows.messageBox(window, text, "Not Installed?", MB_OK | MB_ICONERROR);

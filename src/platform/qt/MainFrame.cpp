@@ -100,6 +100,14 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    // The room the text painted last needs.
+    void need(const QSize& size) {
+        if (size == needed_) return;
+        needed_ = size;
+        updateGeometry();
+    }
+    QSize minimumSizeHint() const override { return needed_; }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -108,6 +116,7 @@ protected:
 
 private:
     MainFrame& frame_;
+    QSize needed_;
 };
 
 MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::MenuItem> menu,
@@ -153,7 +162,10 @@ MainFrame::~MainFrame() {
 
 QWidget* MainFrame::clientArea() const { return client_; }
 
-void MainFrame::attachStatusBar(QWidget* statusBar) { layout_->addWidget(statusBar); }
+void MainFrame::attachStatusBar(QWidget* statusBar) {
+    statusBar_ = statusBar;
+    layout_->addWidget(statusBar);
+}
 
 QAction* MainFrame::commandAction(unsigned command) const {
     const auto found = commands_.find(command);
@@ -277,6 +289,36 @@ void MainFrame::paintClient(QPainter& painter, const QRect& area) {
     painter_ = nullptr;
 }
 
+void MainFrame::clientNeeds(const QSize& size) {
+    // A line of room below the text, and a margin each side, as the text is centred.
+    const QFontMetrics metrics = fontMetrics();
+    client_->need(size + QSize(2 * metrics.averageCharWidth(), metrics.height()));
+}
+
+bool MainFrame::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A child asked for other room: its menu bar, client text or status bar texts changed.
+    if (event->type() == QEvent::LayoutRequest) fitContent();
+    return handled;
+}
+
+void MainFrame::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitContent();
+}
+
+void MainFrame::fitContent() {
+    if (fixedSize_) return;
+    layout_->invalidate();
+    const QSize laidOut = layout_->totalMinimumSize();
+    int least = std::max(laidOut.width(), menuBar_->sizeHint().width());
+    least = std::max(least, client_->minimumSizeHint().width());
+    if (statusBar_ != nullptr) least = std::max(least, statusBar_->minimumSizeHint().width());
+    const QSize minimum(least, laidOut.height());
+    if (minimumSize() != minimum) setMinimumSize(minimum);
+    if (width() < minimum.width() || height() < minimum.height()) resize(size().expandedTo(minimum));
+}
+
 void MainFrame::keyPressEvent(QKeyEvent* event) {
     if (!postKey(*event)) {
         QWidget::keyPressEvent(event);
@@ -301,6 +343,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 void MainFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     fitOuterFrame();
+    fitContent();
 }
 
 void MainFrame::moveEvent(QMoveEvent* event) {
@@ -321,10 +364,17 @@ void MainFrame::dropEvent(QDropEvent* event) {
 }
 
 void MainFrame::fitOuterFrame() {
-    if (!fixedSize_ || !isVisible()) return;
+    if (!isVisible() || (!fixedSize_ && outerFitted_)) return;
     const QSize decoration = frameGeometry().size() - geometry().size();
     const QSize inner = outerSize_ - decoration;
-    if (inner != size() && inner.isValid()) setFixedSize(inner);
+    if (!inner.isValid()) return;
+    if (!fixedSize_) {
+        // The size asked for is the outer one, once; the user resizes it from then on.
+        outerFitted_ = true;
+        resize(inner.expandedTo(minimumSize()));
+        return;
+    }
+    if (inner != size()) setFixedSize(inner);
 }
 
 }  // namespace pelk::qt

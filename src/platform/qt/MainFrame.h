@@ -1,6 +1,8 @@
 #pragma once
-// The main window: a fixed frame with the menu built from the menu resource, the client area
-// that the window procedure paints, and a place for the status bar at the bottom.
+// The main window: a frame with the menu built from the menu resource, the client area that the
+// window procedure paints, and a place for the status bar at the bottom. A frame that may be
+// resized never gets smaller than its menu bar with every menu showing, the client text and
+// the status bar's texts need.
 
 #include <QWidget>
 #include <functional>
@@ -50,8 +52,12 @@ public:
 
     // Paints the client area: the class background, then WM_PAINT to the procedure.
     void paintClient(QPainter& painter, const QRect& area);
+    // What was painted in the client area needs this much room: the frame grows to give it.
+    void clientNeeds(const QSize& size);
 
 protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -68,6 +74,8 @@ private:
     void onHovered(QWidget* menu, QAction* action);
     void onMenuHidden(QMenu* menu);
     void fitOuterFrame();
+    // A frame that may be resized: its least size, and its size when it is smaller.
+    void fitContent();
     // Posts WM_KEYDOWN for a key the program has a code for; false for any other key.
     bool postKey(const QKeyEvent& event);
 
@@ -75,10 +83,12 @@ private:
     QSize outerSize_;
     QPoint outerPosition_;
     bool fixedSize_ = true;
+    bool outerFitted_ = false;  // a frame that may be resized got its outer size
     bool keysByPlace_ = false;  // the native scan code tells which key was pressed
     QVBoxLayout* layout_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     ClientArea* client_ = nullptr;
+    QWidget* statusBar_ = nullptr;
     QPainter* painter_ = nullptr;
     std::vector<QMenu*> menus_;
     std::map<const QWidget*, MenuHandle> menuHandles_;
