@@ -139,7 +139,9 @@ TEST(GuiWindowSize, AnOverlongPortNameIsShortenedInTheMiddleWithTheWholeTextAsTo
 }
 
 // A long outcome keeps the first part whole, and a progress bar keeps to the part after it.
+// (At a size where both texts fit a screen as small as the offscreen one.)
 TEST(GuiWindowSize, ALongOutcomeShowsWholeBesideTheProgressBar) {
+    const FontScope font(7);
     QtProgram program;
     program.run({[&] {
                      const std::string saved = "Saved 45 807 bytes to Korg Prophecy All Data 2027-01-04.syx";
@@ -148,6 +150,13 @@ TEST(GuiWindowSize, ALongOutcomeShowsWholeBesideTheProgressBar) {
                      processEvents();
                      qt::StatusBarWidget* widget = program.statusBar();
                      EXPECT_EQ(widget->shownPartText(0).toStdString(), saved);
+                     const std::string gone = portsGoneText(program.app, kMidiLostOutput);
+                     program.windows.setStatusPartText(program.app.state.statusBar, 1, gone);
+                     processEvents();
+                     EXPECT_EQ(widget->shownPartText(0).toStdString(), saved) << "both texts whole at once";
+                     EXPECT_EQ(widget->shownPartText(1).toStdString(), gone);
+                     program.windows.setStatusPartText(program.app.state.statusBar, 1, "");
+                     processEvents();
                      auto* bar = qobject_cast<QProgressBar*>(program.windows.widget(progress));
                      ASSERT_NE(bar, nullptr);
                      EXPECT_GT(bar->x(), widget->partRect(0).right()) << "the bar covers none of the text";

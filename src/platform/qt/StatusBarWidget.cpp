@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStyle>
 #include <QToolTip>
 #include <algorithm>
@@ -17,8 +18,10 @@ constexpr int kTextMargin = 4;
 constexpr int kPartGap = 2;
 // A progress bar is given at least this many average characters' width.
 constexpr int kProgressCharacters = 16;
-// The bar asks for no more than this many average characters' width to show its texts whole.
-constexpr int kWidestCharacters = 110;
+// The bar asks for no more than this share of its screen's width to show its texts whole, or
+// this many average characters' width where it has no screen.
+constexpr int kWidestScreenPercent = 90;
+constexpr int kWidestCharacters = 160;
 
 void drawPane(QPainter& painter, const QRect& rect, const QString& shown, const QPalette& palette) {
     qDrawShadePanel(&painter, rect, palette, true, 1);
@@ -129,7 +132,9 @@ QSize StatusBarWidget::minimumSizeHint() const {
                             : 0;
         wanted += std::max(set, neededWidth(part)) + kPartGap;
     }
-    const int widest = kWidestCharacters * fontMetrics().averageCharWidth();
+    const QScreen* shownOn = screen();
+    const int widest = shownOn != nullptr ? shownOn->availableGeometry().width() * kWidestScreenPercent / 100
+                                          : kWidestCharacters * fontMetrics().averageCharWidth();
     return {std::min(wanted, widest), sizeHint().height()};
 }
 

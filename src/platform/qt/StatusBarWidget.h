@@ -35,7 +35,7 @@ public:
 
     // The rectangle of a part inside the bar, as drawn; empty for a part that does not exist.
     QRect partRect(std::size_t part) const;
-    // The width that shows every part's text whole (and a progress bar), within reason.
+    // The width that shows every part's text whole (and a progress bar), up to most of the screen's.
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
     // Moves the progress bars into the last part, across its width.
