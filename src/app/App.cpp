@@ -41,10 +41,7 @@ void App::fileSaved(std::string_view path, std::int32_t bytes) {
 
 void App::transmissionStarted() {
     // The transmission's progress bar takes the place of a receive's.
-    if (state.receiveProgressBar != 0) {
-        windows.destroyWindow(state.receiveProgressBar);
-        state.receiveProgressBar = 0;
-    }
+    removeReceiveProgress(*this);
     clearOutcome(*this);
 }
 

@@ -34,9 +34,9 @@ struct AppState {
     WindowHandle statusBar = 0;
     ClientText clientText;
     std::array<char, kStatusTextCapacity> statusText{};
-    std::string statusOutcome;          // what the status bar's first part says happened last; empty: the count
+    std::string statusOutcome;            // what the first part says happened last; empty: the count
     WindowHandle receiveProgressBar = 0;  // while a dump of known size arrives
-    bool awaitingReply = false;         // a request went out and nothing has arrived since
+    bool awaitingReply = false;           // a request went out and nothing has arrived since
     bool receiveViewOffered = false;  // View Receive Buffer is enabled
     bool recentFilesShown = false;    // the Transmit File menu lists recent files
 };

@@ -15,7 +15,6 @@ namespace {
 constexpr char kPrefix[] = "Bytes Received ";
 constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
 constexpr std::uint32_t kStatusBarStyle = 0x54000003;  // child, visible, clip siblings, bottom
-constexpr std::uint32_t kProgressBarStyle = 0x50000000;  // child, visible
 
 void writeCount(AppState& state, std::int32_t count) {
     char* text = state.statusText.data();
@@ -38,13 +37,6 @@ void showFirstPart(App& app) {
     app.windows.setWindowText(app.state.statusBar, firstPartText(app));
 }
 
-void removeReceiveProgress(App& app) {
-    WindowHandle& bar = app.state.receiveProgressBar;
-    if (bar == 0) return;
-    app.windows.destroyWindow(bar);
-    bar = 0;
-}
-
 // The progress bar of a dump of known size, while it arrives and no transmission shows its own.
 void showReceiveProgress(App& app, std::int32_t count) {
     AppState& state = app.state;
@@ -53,11 +45,8 @@ void showReceiveProgress(App& app, std::int32_t count) {
         removeReceiveProgress(app);
         return;
     }
-    if (state.receiveProgressBar == 0) {
-        const Rect placement = progressBarPlacement(app.windows, state.statusBar);
-        state.receiveProgressBar =
-            app.windows.createProgressBar(state.statusBar, placement, kProgressBarStyle, kReceiveProgressBarId);
-    }
+    if (state.receiveProgressBar == 0)
+        state.receiveProgressBar = createProgressBar(app.windows, state.statusBar, kReceiveProgressBarId);
     if (state.receiveProgressBar != 0)
         app.windows.setProgressPos(state.receiveProgressBar,
                                    static_cast<int>(static_cast<std::int64_t>(count) * 100 / expected));
@@ -89,6 +78,13 @@ void showReceivedCount(App& app) { writeReceivedCount(app, app.state.capture.byt
 LResult showMenuHelp(App& app, WParam wParam, LParam lParam) {
     app.windows.menuHelp(wParam, lParam, app.state.statusBar);
     return 0;
+}
+
+void removeReceiveProgress(App& app) {
+    WindowHandle& bar = app.state.receiveProgressBar;
+    if (bar == 0) return;
+    app.windows.destroyWindow(bar);
+    bar = 0;
 }
 
 void showOutcome(App& app, std::string text) {

@@ -27,6 +27,8 @@ void showReceivedCount(App& app);
 void resetStatusText(App& app);
 LResult showMenuHelp(App& app, WParam wParam, LParam lParam);
 
+// Removes the progress bar of a dump arriving, if there is one.
+void removeReceiveProgress(App& app);
 // The first part says text until the next outcome, or until bytes arrive.
 void showOutcome(App& app, std::string text);
 // The outcome goes; the first part shows the count again.

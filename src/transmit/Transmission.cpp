@@ -139,16 +139,13 @@ bool startFileAtPath(const Transmit& transmit, WindowHandle window, const std::s
 
 }  // namespace
 
-Rect progressBarPlacement(WindowSystem& windows, WindowHandle statusBar) {
+WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar, int id) {
     const Rect client = windows.clientRect(statusBar);
     const int top = client.top + 2;
     const int width = client.right - kProgressBarLeft;
     const int height = client.bottom - 2;
-    return Rect{kProgressBarLeft, top, kProgressBarLeft + width, top + height};
-}
-
-WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar) {
-    return windows.createProgressBar(statusBar, progressBarPlacement(windows, statusBar), kProgressBarStyle, 0);
+    const Rect placement{kProgressBarLeft, top, kProgressBarLeft + width, top + height};
+    return windows.createProgressBar(statusBar, placement, kProgressBarStyle, id);
 }
 
 void endTransmission(const Transmit& transmit) {
