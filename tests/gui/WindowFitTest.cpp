@@ -166,6 +166,16 @@ TEST(GuiWindowSize, ALongOutcomeShowsWholeBesideTheProgressBar) {
                      program.frame()->resize(program.frame()->width() + 200, program.frame()->height());
                      processEvents();
                      EXPECT_EQ(bar->geometry().right(), widget->width() - 1) << "the bar follows the window";
+
+                     // The port news and the bar share the last part, both seen.
+                     const std::string back = portsBackText(program.app, kMidiLostOutput);
+                     program.windows.setStatusPartText(program.app.state.statusBar, 1, back);
+                     processEvents();
+                     EXPECT_EQ(widget->shownPartText(1).toStdString(), back);
+                     const int textEnd = widget->partRect(1).left() +
+                                         widget->fontMetrics().horizontalAdvance(QString::fromStdString(back));
+                     EXPECT_GT(bar->x(), textEnd) << "the bar covers none of the news";
+                     EXPECT_EQ(bar->geometry().right(), widget->width() - 1);
                      program.windows.postQuitMessage(0);
                  }});
 }

@@ -23,10 +23,14 @@ constexpr int kProgressCharacters = 16;
 constexpr int kWidestScreenPercent = 90;
 constexpr int kWidestCharacters = 160;
 
-void drawPane(QPainter& painter, const QRect& rect, const QString& shown, const QPalette& palette) {
-    qDrawShadePanel(&painter, rect, palette, true, 1);
+void drawText(QPainter& painter, const QRect& rect, const QString& shown) {
     const QRect textRect = rect.adjusted(kTextMargin, 1, -kTextMargin, -1);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void drawPane(QPainter& painter, const QRect& rect, const QString& shown, const QPalette& palette) {
+    qDrawShadePanel(&painter, rect, palette, true, 1);
+    drawText(painter, rect, shown);
 }
 
 QString fitted(const QFontMetrics& metrics, const QString& text, int paneWidth, Qt::TextElideMode mode) {
@@ -58,9 +62,29 @@ QString StatusBarWidget::partText(std::size_t part) const {
 }
 
 QString StatusBarWidget::shownPartText(std::size_t part) const {
-    const QRect rect = partRect(part);
     const bool last = part + 1 == rightEdges_.size();
-    return fitted(fontMetrics(), partText(part), rect.width(), last ? Qt::ElideMiddle : Qt::ElideRight);
+    return fitted(fontMetrics(), partText(part), textRect(part).width(), last ? Qt::ElideMiddle : Qt::ElideRight);
+}
+
+bool StatusBarWidget::holdsProgress() const {
+    return !findChildren<QProgressBar*>(Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+int StatusBarWidget::progressWidth() const { return kProgressCharacters * fontMetrics().averageCharWidth(); }
+
+QRect StatusBarWidget::textRect(std::size_t part) const {
+    QRect rect = partRect(part);
+    if (part + 1 != rightEdges_.size() || !holdsProgress() || rect.isEmpty()) return rect;
+    rect.setRight(std::max(rect.left(), rect.right() - progressWidth() - kPartGap));
+    return rect;
+}
+
+QRect StatusBarWidget::progressRect() const {
+    const std::size_t last = rightEdges_.size() - 1;
+    QRect rect = partRect(last);
+    if (rect.isEmpty() || partText(last).isEmpty()) return rect;
+    rect.setLeft(std::max(rect.left(), rect.right() + 1 - progressWidth()));
+    return rect;
 }
 
 QString StatusBarWidget::toolTipAt(const QPoint& point) const {
@@ -89,8 +113,8 @@ void StatusBarWidget::setSimpleText(const QString& text) {
 int StatusBarWidget::neededWidth(std::size_t part) const {
     const QString text = partText(part);
     int needed = text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text) + 2 * kTextMargin + 2;
-    if (part + 1 == rightEdges_.size() && !findChildren<QProgressBar*>(Qt::FindDirectChildrenOnly).isEmpty())
-        needed = std::max(needed, kProgressCharacters * fontMetrics().averageCharWidth());
+    // The last part holds a progress bar beside its text.
+    if (part + 1 == rightEdges_.size() && holdsProgress()) needed += progressWidth() + kPartGap;
     return needed;
 }
 
@@ -141,10 +165,10 @@ QSize StatusBarWidget::minimumSizeHint() const {
 QSize StatusBarWidget::sizeHint() const { return {200, fontMetrics().height() + 3 * kPartGap + 2}; }
 
 void StatusBarWidget::placeProgressBars() {
-    const QRect last = partRect(rightEdges_.size() - 1);
+    const QRect place = progressRect();
     for (QProgressBar* bar : findChildren<QProgressBar*>(Qt::FindDirectChildrenOnly)) {
-        if (last.isEmpty()) continue;
-        bar->setGeometry(last.left(), bar->y(), width() - last.left(), bar->height());
+        if (place.isEmpty()) continue;
+        bar->setGeometry(place.left(), bar->y(), width() - place.left(), bar->height());
     }
 }
 
@@ -167,8 +191,10 @@ bool StatusBarWidget::event(QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved ||
-        event->type() == QEvent::FontChange)
+        event->type() == QEvent::FontChange) {
         updateGeometry();
+        update();
+    }
     return QWidget::event(event);
 }
 
@@ -188,7 +214,9 @@ void StatusBarWidget::paintEvent(QPaintEvent*) {
     }
     for (std::size_t part = 0; part < rightEdges_.size(); ++part) {
         const QRect rect = partRect(part);
-        if (!rect.isEmpty()) drawPane(painter, rect, shownPartText(part), palette());
+        if (rect.isEmpty()) continue;
+        qDrawShadePanel(&painter, rect, palette(), true, 1);
+        drawText(painter, textRect(part), shownPartText(part));
     }
 }
 

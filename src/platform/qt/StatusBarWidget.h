@@ -5,7 +5,7 @@
 // A part is given the room its text needs as long as the bar has it, taken first from the
 // parts' set widths; a text that still does not fit is shortened (the last part's in its middle,
 // so that both its ends show) and shown whole as the tooltip over its part. Progress bars
-// placed in the bar keep to its last part.
+// placed in the bar keep to its last part, beside its text when it has one.
 
 #include <QString>
 #include <QWidget>
@@ -47,8 +47,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // What a part needs to show its text whole (and the last part a progress bar).
+    // What a part needs to show its text whole (and the last part a progress bar beside it).
     int neededWidth(std::size_t part) const;
+    bool holdsProgress() const;
+    int progressWidth() const;
+    // Where a part's text goes: the part, less the place of a progress bar in the last part.
+    QRect textRect(std::size_t part) const;
+    // Where progress bars go: the last part, or its right end when it has a text too.
+    QRect progressRect() const;
     std::vector<int> drawnEdges() const;
     void changed();
 
