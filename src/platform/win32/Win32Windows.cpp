@@ -560,7 +560,8 @@ void Win32Windows::enableMenuItem(MenuHandle menu, unsigned command, bool enable
 // The status bar and the progress bar.
 
 WindowHandle Win32Windows::createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) {
-    const HWND bar = ::CreateStatusWindowW(static_cast<LONG>(style), wide(text).c_str(), asWindow(parent),
+    // With tooltips: a part whose text is cut shows it whole under the pointer.
+    const HWND bar = ::CreateStatusWindowW(static_cast<LONG>(style | SBARS_TOOLTIPS), wide(text).c_str(), asWindow(parent),
                                            static_cast<UINT>(id));
     if (bar == nullptr) return 0;
     statusBars_[parent] = handleOf(bar);
@@ -599,11 +600,15 @@ void Win32Windows::setStatusPartText(WindowHandle statusBar, int part, std::stri
     if (part < 0) return;
     const std::wstring wideText = wide(text);
     ::SendMessageW(asWindow(statusBar), SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(wideText.c_str()));
+    ::SendMessageW(asWindow(statusBar), SB_SETTIPTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(wideText.c_str()));
 }
 
 void Win32Windows::setWindowText(WindowHandle window, std::string_view text) {
-    ::SetWindowTextW(asWindow(window), wide(text).c_str());
-    if (statusEdges_.count(window) != 0) fitStatusBar(window);
+    const std::wstring wideText = wide(text);
+    ::SetWindowTextW(asWindow(window), wideText.c_str());
+    if (statusEdges_.count(window) == 0) return;
+    ::SendMessageW(asWindow(window), SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(wideText.c_str()));
+    fitStatusBar(window);
 }
 
 void Win32Windows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) {
