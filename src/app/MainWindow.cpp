@@ -45,10 +45,10 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
             return;
         const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
         if (!replySize) return;
-        app.state.capture.expectedBytes = *replySize;
-        app.state.capture.requestName = requestDumpName(command);
         clearOutcome(app);
         awaitReply(app, window);
+        app.state.capture.expectedBytes = *replySize;
+        app.state.capture.requestName = requestDumpName(command);
         return;
     }
     switch (command) {
