@@ -25,39 +25,6 @@ constexpr WORD kEditAtom = 0x0081;
 constexpr WORD kStaticAtom = 0x0082;
 constexpr WORD kComboBoxAtom = 0x0085;
 constexpr WPARAM kSimplePart = 255;
-// Room beside a status bar part's text, and what the last part keeps when the first one widens.
-constexpr int kPartTextMargin = 12;
-constexpr int kLastPartLeast = 120;
-
-// The width of text in the window's own font.
-int textWidth(HWND window, const std::wstring& text) {
-    const HDC context = ::GetDC(window);
-    if (context == nullptr) return 0;
-    const auto font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
-    const HGDIOBJ before = font != nullptr ? ::SelectObject(context, font) : nullptr;
-    SIZE size{};
-    ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
-    if (before != nullptr) ::SelectObject(context, before);
-    ::ReleaseDC(window, context);
-    return size.cx;
-}
-
-struct ProgressPlace {
-    int left = 0;
-    int right = 0;
-};
-
-BOOL CALLBACK placeProgressBar(HWND child, LPARAM lParam) {
-    wchar_t name[32] = {};
-    ::GetClassNameW(child, name, static_cast<int>(std::size(name)));
-    if (std::wcscmp(name, PROGRESS_CLASSW) != 0) return TRUE;
-    const auto* place = reinterpret_cast<const ProgressPlace*>(lParam);
-    RECT rect{};
-    ::GetWindowRect(child, &rect);
-    ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
-    ::MoveWindow(child, place->left, rect.top, std::max(0, place->right - place->left), rect.bottom - rect.top, TRUE);
-    return TRUE;
-}
 
 // Messages the program's window procedure takes; the others go to the system's default.
 bool programMessage(UINT message) {
@@ -252,29 +219,27 @@ std::intptr_t Win32Windows::windowEntry(void* handle, unsigned message, std::uin
         auto* self = static_cast<Win32Windows*>(creation->lpCreateParams);
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         if (self != nullptr && self->creating_ != nullptr) self->procedures_[handleOf(window)] = *self->creating_;
+        // A window that may be resized keeps at least the size it was made with.
+        if (self != nullptr && (creation->style & WS_THICKFRAME) != 0)
+            self->leastSizes_[handleOf(window)] = {creation->cx, creation->cy};
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
     Win32Windows* self = owningWindows(window);
     if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-    if (message == WM_SIZE) {
-        if (const auto bar = self->statusBars_.find(handleOf(window)); bar != self->statusBars_.end()) {
-            ::SendMessageW(asWindow(bar->second), WM_SIZE, 0, 0);
-            self->fitStatusBar(bar->second);
-        }
-    }
     if (message == WM_GETMINMAXINFO) {
         if (const auto least = self->leastSizes_.find(handleOf(window)); least != self->leastSizes_.end()) {
-            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-            info->ptMinTrackSize = POINT{least->second.first, least->second.second};
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{least->second.first, least->second.second};
             return 0;
         }
     }
+    if (message == WM_DESTROY) self->leastSizes_.erase(handleOf(window));
+    if (message == WM_SIZE) {
+        if (const auto bar = self->statusBars_.find(handleOf(window)); bar != self->statusBars_.end())
+            ::SendMessageW(asWindow(bar->second), WM_SIZE, 0, 0);
+    }
     if (message == WM_NCDESTROY) {
         self->procedures_.erase(handleOf(window));
-        if (const auto bar = self->statusBars_.find(handleOf(window)); bar != self->statusBars_.end())
-            self->statusEdges_.erase(bar->second);
         self->statusBars_.erase(handleOf(window));
-        self->leastSizes_.erase(handleOf(window));
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
     if (!programMessage(message)) return ::DefWindowProcW(window, message, wParam, lParam);
@@ -406,8 +371,6 @@ WindowHandle Win32Windows::createMainWindow(const MainWindowParams& params) {
         if (menu != nullptr && ::IsMenu(menu)) ::DestroyMenu(menu);
         return 0;
     }
-    // A window that may be resized keeps at least the size it was made with.
-    if ((params.style & WS_THICKFRAME) != 0) leastSizes_[handleOf(window)] = {params.width, params.height};
     return handleOf(window);
 }
 
@@ -561,39 +524,16 @@ void Win32Windows::enableMenuItem(MenuHandle menu, unsigned command, bool enable
 
 WindowHandle Win32Windows::createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) {
     // With tooltips: a part whose text is cut shows it whole under the pointer.
-    const HWND bar = ::CreateStatusWindowW(static_cast<LONG>(style | SBARS_TOOLTIPS), wide(text).c_str(), asWindow(parent),
-                                           static_cast<UINT>(id));
+    const HWND bar = ::CreateStatusWindowW(static_cast<LONG>(style | SBARS_TOOLTIPS), wide(text).c_str(),
+                                           asWindow(parent), static_cast<UINT>(id));
     if (bar == nullptr) return 0;
     statusBars_[parent] = handleOf(bar);
     return handleOf(bar);
 }
 
 void Win32Windows::setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) {
-    statusEdges_[statusBar].assign(rightEdges.begin(), rightEdges.end());
-    fitStatusBar(statusBar);
-}
-
-void Win32Windows::fitStatusBar(WindowHandle statusBar) {
-    const auto found = statusEdges_.find(statusBar);
-    if (found == statusEdges_.end() || found->second.empty()) return;
-    const HWND bar = asWindow(statusBar);
-    std::vector<int> edges = found->second;
-    RECT client{};
-    ::GetClientRect(bar, &client);
-    if (edges.size() > 1 && edges[0] >= 0) {
-        const int length = LOWORD(::SendMessageW(bar, SB_GETTEXTLENGTHW, 0, 0));
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        ::SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<std::size_t>(length));
-        const int wanted = textWidth(bar, text) + kPartTextMargin;
-        const int room = client.right - kLastPartLeast;
-        if (wanted > edges[0]) edges[0] = std::max(edges[0], std::min(wanted, room));
-    }
-    ::SendMessageW(bar, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
-    RECT last{};
-    ::SendMessageW(bar, SB_GETRECT, edges.size() - 1, reinterpret_cast<LPARAM>(&last));
-    ProgressPlace place{last.left, client.right};
-    ::EnumChildWindows(bar, placeProgressBar, reinterpret_cast<LPARAM>(&place));
+    std::vector<int> edges(rightEdges.begin(), rightEdges.end());
+    ::SendMessageW(asWindow(statusBar), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
 }
 
 void Win32Windows::setStatusPartText(WindowHandle statusBar, int part, std::string_view text) {
@@ -606,9 +546,9 @@ void Win32Windows::setStatusPartText(WindowHandle statusBar, int part, std::stri
 void Win32Windows::setWindowText(WindowHandle window, std::string_view text) {
     const std::wstring wideText = wide(text);
     ::SetWindowTextW(asWindow(window), wideText.c_str());
-    if (statusEdges_.count(window) == 0) return;
-    ::SendMessageW(asWindow(window), SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(wideText.c_str()));
-    fitStatusBar(window);
+    // A status bar's first part: its tooltip says it whole where it is cut.
+    if (std::any_of(statusBars_.begin(), statusBars_.end(), [window](const auto& bar) { return bar.second == window; }))
+        ::SendMessageW(asWindow(window), SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(wideText.c_str()));
 }
 
 void Win32Windows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) {
@@ -632,7 +572,6 @@ WindowHandle Win32Windows::createProgressBar(WindowHandle statusBar, const Rect&
                                        ::GetModuleHandleW(nullptr), nullptr);
     if (bar == nullptr) return 0;
     ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
-    fitStatusBar(statusBar);
     return handleOf(bar);
 }
 

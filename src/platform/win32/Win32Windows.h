@@ -109,9 +109,6 @@ private:
     LResult callProcedure(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
     void dropQueuedTimer(WindowHandle window, unsigned id);
     bool runFileDialog(OpenFileName& record, bool save);
-    // Sets a status bar's parts to the edges the core gave, the first part widened to the text it
-    // holds while the bar has room, and moves its progress bars into the last part.
-    void fitStatusBar(WindowHandle statusBar);
 
     DialogTemplateLookup lookup_;
     std::map<std::wstring, WindowProcedure> classes_;
@@ -119,11 +116,10 @@ private:
     std::map<WindowHandle, WindowProcedure> procedures_;
     std::map<PaintHandle, std::unique_ptr<tagPAINTSTRUCT>> paints_;  // by device context
     std::map<WindowHandle, WindowHandle> statusBars_;                  // by their main window
-    std::map<WindowHandle, std::vector<int>> statusEdges_;             // by status bar: as the core set them
-    std::map<WindowHandle, std::pair<int, int>> leastSizes_;           // by main window: its size at creation
     std::vector<OpenDialog> dialogs_;
     std::map<unsigned, int> menuTails_;  // by anchor command: the items put after it
     const WindowProcedure* creating_ = nullptr;
+    std::map<WindowHandle, std::pair<int, int>> leastSizes_;  // by main window that may be resized: its first size
     // The last message getMessage took, so that dispatching it hands the system its own record.
     std::unique_ptr<tagMSG> taken_;
     Message takenAs_;
