@@ -12,13 +12,12 @@ namespace pelk {
 
 namespace {
 
-constexpr char kPrefix[] = "Bytes Received ";
-constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+constexpr std::size_t kPrefixLength = kReceivedPrefix.size();
 constexpr std::uint32_t kStatusBarStyle = 0x54000003;  // child, visible, clip siblings, bottom
 
 void writeCount(AppState& state, std::int32_t count) {
     char* text = state.statusText.data();
-    std::memcpy(text, kPrefix, kPrefixLength);
+    std::memcpy(text, kReceivedPrefix.data(), kPrefixLength);
     // The prefix and at most 11 characters of a 32-bit count, with the NUL, fit in 32.
     const auto end = std::to_chars(text + kPrefixLength, text + state.statusText.size() - 1, count).ptr;
     *end = '\0';
@@ -26,7 +25,7 @@ void writeCount(AppState& state, std::int32_t count) {
 
 // "Bytes Received 23 040", with " of 45 807" while a dump of known size arrives.
 std::string countText(const AppState& state, std::int32_t count) {
-    std::string text = kPrefix + groupedNumber(count);
+    std::string text = std::string(kReceivedPrefix) + groupedNumber(count);
     const std::int32_t expected = state.capture.expectedBytes;
     if (count > 0 && expected > 0) text += " of " + groupedNumber(expected);
     return text;

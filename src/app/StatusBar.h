@@ -16,6 +16,8 @@ inline constexpr int kStatusBarId = 2;
 inline constexpr int kStatusFirstPartEnd = 262;
 // The id of the progress bar of a dump of known size that is arriving; a transmission's is 0.
 inline constexpr int kReceiveProgressBarId = 1;
+// What the first part's count begins with.
+inline constexpr std::string_view kReceivedPrefix = "Bytes Received ";
 
 WindowHandle createStatusBar(App& app, WindowHandle mainWindow);
 // Writes count into statusText after "Bytes Received ", and shows it when show is set. Bytes

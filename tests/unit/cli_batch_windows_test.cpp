@@ -126,7 +126,7 @@ TEST(CliBatchWindows, ProgressIsDrawnOnlyOnATerminal) {
 }
 
 // A dump of known size arriving has a progress bar too: the terminal shows its count, which says
-// how much came, never a "Sending" line.
+// how much came, never a "Sending" line; the window's outcomes are not drawn.
 TEST(CliBatchWindows, TheProgressBarOfADumpArrivingDrawsTheCountNotSending) {
     std::ostringstream err;
     BatchWindows::Clock::time_point now{};
@@ -142,8 +142,13 @@ TEST(CliBatchWindows, TheProgressBarOfADumpArrivingDrawsTheCountNotSending) {
     windows.setProgressPos(bar, 75);
     windows.setWindowText(status, "Bytes Received 768 of 1 024");
     windows.destroyWindow(bar);
+    windows.setWindowText(status, "Saved 1 024 bytes to dump.syx");
+    windows.setWindowText(status, "No answer from the instrument in 10 s");
+    windows.finishProgressLine();
     const std::string drawn = err.str();
     EXPECT_EQ(drawn.find("Sending"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("Saved"), std::string::npos) << "the tool tells outcomes in its own words";
+    EXPECT_EQ(drawn.find("No answer"), std::string::npos);
     EXPECT_NE(drawn.find("Bytes Received 768 of 1 024"), std::string::npos) << drawn;
     EXPECT_EQ(drawn.back(), '\n');
 }

@@ -152,8 +152,9 @@ bool BatchWindows::sending() const {
 }
 
 void BatchWindows::statusTextSet(std::string_view text) {
-    // The received count, while it grows; a finished capture's reset to 0 draws nothing.
-    if (sending() || text.ends_with(" 0")) return;
+    // The received count, while it grows; a finished capture's reset to 0 draws nothing, and the
+    // window's outcomes (saved, sent, no answer) are the tool's own to tell in its words.
+    if (sending() || text.ends_with(" 0") || !text.starts_with(kReceivedPrefix)) return;
     drawLine(std::string(text));
 }
 
