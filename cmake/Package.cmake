@@ -3,7 +3,7 @@
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
-set(PELK_MAINTAINER "Pelk developers <developers@pelk.org>")
+set(PELK_MAINTAINER "${PELK_VENDOR} <developers@pelk.org>")
 
 # The package's changelog, which Debian wants compressed in the documentation folder.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
@@ -17,7 +17,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${P
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pelk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Pelk developers")
+set(CPACK_PACKAGE_VENDOR ${PELK_VENDOR})
 set(CPACK_PACKAGE_CONTACT ${PELK_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIDI System Exclusive librarian")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

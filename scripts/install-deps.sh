@@ -29,6 +29,7 @@ run_packages=(
   libasound2-dev
   libjack-jackd2-dev
   libcli11-dev
+  libtomlplusplus-dev
 )
 # The .deb: the man pages (help2man), its dependencies (dpkg-shlibdeps) and its check (lintian).
 package_packages=(
@@ -41,7 +42,7 @@ test_packages=(
   xvfb xauth x11-utils imagemagick
   qemu-system-x86 busybox-static cpio kmod xz-utils
   valgrind
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xdotool
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xdotool wixl msitools
   "${package_packages[@]}"
   desktop-file-utils appstream shared-mime-info librsvg2-bin bash-completion
 )

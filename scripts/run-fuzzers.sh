@@ -12,10 +12,16 @@ for target in "$build"/tests/fuzz/fuzz_*; do
   corpus=$(mktemp -d)
   # Seeds in tests/fuzz/corpus/<target>/ and a dictionary tests/fuzz/<target>.dict, when present.
   [ -d "$sources/corpus/$name" ] && cp "$sources/corpus/$name"/* "$corpus"/
+  # The description loader starts from the built-in descriptions, which are larger than a message.
+  max_len=4096
+  if [ "$name" = fuzz_instrument_descriptions ]; then
+    cp "$sources/../../data/instruments"/*.toml "$corpus"/
+    max_len=16384
+  fi
   dict=()
   [ -f "$sources/$name.dict" ] && dict=(-dict="$sources/$name.dict")
   echo "fuzzing $name for $runs inputs"
-  "$target" -runs="$runs" -max_len=4096 "${dict[@]}" "$corpus" >"$corpus.log" 2>&1 || { cat "$corpus.log"; exit 1; }
+  "$target" -runs="$runs" -max_len="$max_len" "${dict[@]}" "$corpus" >"$corpus.log" 2>&1 || { cat "$corpus.log"; exit 1; }
   rm -rf "$corpus" "$corpus.log"
 done
 [ $found = 1 ] || echo "no fuzz targets built"

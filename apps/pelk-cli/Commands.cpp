@@ -23,6 +23,7 @@
 #include "capture/DumpCompletion.h"
 #include "files/SafeFile.h"
 #include "files/StandardMidiFile.h"
+#include "instruments/Builtin.h"
 #include "platform/model/WindowModel.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
@@ -196,6 +197,35 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
         session.settings().overlayInt16(std::string(kDefaultSpeed),
                                         static_cast<std::int16_t>(*options.speed));
     return true;
+}
+
+// Each file's problems, or the instrument it describes; 1 when any has a problem.
+int checkInstruments(const std::vector<std::string>& files, Console& console) {
+    bool problems = false;
+    for (const std::string& file : files) {
+        const instruments::Loaded loaded = instruments::loadDescriptionFile(file);
+        for (const instruments::Problem& problem : loaded.problems) console.out << printable(problem.text()) << '\n';
+        if (!loaded.instrument) {
+            problems = true;
+            continue;
+        }
+        const std::size_t requests = loaded.instrument->requests.size();
+        console.out << printable(file) << ": " << printable(loaded.instrument->maker) << '/'
+                    << printable(loaded.instrument->model) << ", " << requests
+                    << (requests == 1 ? " request" : " requests") << ", no problem\n";
+    }
+    return problems ? kExitFailure : kExitSuccess;
+}
+
+int runInstruments(const Options& options, Console& console) {
+    if (!options.checkFiles.empty()) return checkInstruments(options.checkFiles, console);
+    for (const instruments::Instrument& instrument : instruments::builtinInstruments()) {
+        const std::size_t requests = instrument.requests.size();
+        console.out << instrument.id << "  " << instrument.maker << '/' << instrument.model << "  "
+                    << requests << (requests == 1 ? " request" : " requests") << "  " << instrument.source
+                    << '\n';
+    }
+    return kExitSuccess;
 }
 
 int runRequests(Console& console) {
@@ -774,6 +804,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     if (const std::optional<int> status = parseCommandLine(arguments, options, console.out, console.err)) {
         return *status;
     }
+    if (options.subcommand == Subcommand::Instruments) return runInstruments(options, console);
     if (options.subcommand == Subcommand::Requests) return runRequests(console);
     if (options.subcommand == Subcommand::Info) return runInfo(options, console);
 
@@ -814,6 +845,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     case Subcommand::SendHex:
         return runSendHex(session, options, nullInput, console);
     case Subcommand::Receive: return runReceive(session, options, console);
+    case Subcommand::Instruments:
     case Subcommand::Requests:
     case Subcommand::Info: break;
     }

@@ -172,6 +172,12 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
 
     CLI::App* ports = app.add_subcommand(
         "ports", "List the MIDI input and output devices, numbered as MIDI Setup lists them");
+    CLI::App* instruments = app.add_subcommand(
+        "instruments",
+        "List the instruments Pelk knows, each with its requests and where its description came from");
+    instruments->add_option("--check", options.checkFiles,
+                            "Check these instrument description files instead, printing every problem with "
+                            "its line and column; ends with 1 when any has one");
     CLI::App* requests = app.add_subcommand(
         "requests", "List the dump requests Pelk knows, with the options each accepts and its reply size");
 
@@ -249,6 +255,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     }
 
     if (ports->parsed()) options.subcommand = Subcommand::Ports;
+    if (instruments->parsed()) options.subcommand = Subcommand::Instruments;
     if (requests->parsed()) options.subcommand = Subcommand::Requests;
     if (request->parsed()) options.subcommand = Subcommand::Request;
     if (send->parsed()) options.subcommand = Subcommand::Send;

@@ -17,7 +17,7 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-enum class Subcommand { Ports, Requests, Request, Send, SendHex, Receive, Info };
+enum class Subcommand { Ports, Instruments, Requests, Request, Send, SendHex, Receive, Info };
 
 struct Options {
     Subcommand subcommand = Subcommand::Ports;
@@ -47,6 +47,8 @@ struct Options {
     bool remap = false;
     // send, send-hex: milliseconds after each message; nothing: the window's setting
     std::optional<int> pause;
+    // instruments: the description files to check instead of listing
+    std::vector<std::string> checkFiles;
     // info
     bool hex = false;   // each message's bytes in hex
     bool json = false;  // the list as JSON

@@ -38,6 +38,8 @@ struct AppState {
     WindowHandle receiveProgressBar = 0;  // while a dump of known size arrives
     bool awaitingReply = false;           // a request went out and nothing has arrived since
     bool receiveViewOffered = false;  // View Receive Buffer is enabled
+    // A "MIDI System Lost" box is up: a loss meanwhile is told on the status bar alone.
+    bool lossBoxOpen = false;
     bool recentFilesShown = false;    // the Transmit File menu lists recent files
 };
 

@@ -1,6 +1,6 @@
 #include "requests/Menu.h"
 
-#include "requests/Catalogue.h"
+#include "instruments/Builtin.h"
 
 #include <algorithm>
 #include <array>
@@ -14,27 +14,31 @@ constexpr MenuItem popup(std::string_view text, std::span<const MenuItem> childr
     return MenuItem{MenuItemKind::Popup, 0, text, false, false, children};
 }
 
-// The tree is put together once, children before the spans that point at them.
+// The tree is put together once from the instruments' descriptions, children before the spans
+// that point at them: a popup for each maker, in it one for each of its models, in it the model's
+// requests in their description's order.
 class MenuTree {
 public:
     MenuTree() {
-        const std::span<const RequestModel* const> models = requestModels();
+        const std::span<const instruments::Instrument> models = instruments::builtinInstruments();
         modelItems_.resize(models.size());
-        for (const RequestRowInfo& row : requestRows()) {
-            const auto model = static_cast<std::size_t>(std::find(models.begin(), models.end(), row.instrument) -
-                                                        models.begin());
-            modelItems_[model].push_back(MenuItem{MenuItemKind::Command, row.command, row.menuText, false, false, {}});
+        for (std::size_t model = 0; model < models.size(); ++model) {
+            for (const instruments::Request& request : models[model].requests) {
+                if (request.command == 0) continue;
+                modelItems_[model].push_back(
+                    MenuItem{MenuItemKind::Command, request.command, request.menu, false, false, {}});
+            }
         }
         std::vector<std::size_t> firstModels;
         for (std::size_t model = 0; model < models.size(); ++model) {
-            if (model == 0 || models[model]->maker != models[model - 1]->maker) {
+            if (model == 0 || models[model].maker != models[model - 1].maker) {
                 firstModels.push_back(model);
                 makerItems_.emplace_back();
             }
-            makerItems_.back().push_back(popup(models[model]->menuText, modelItems_[model]));
+            makerItems_.back().push_back(popup(models[model].modelMenu, modelItems_[model]));
         }
         for (std::size_t maker = 0; maker < makerItems_.size(); ++maker) {
-            dumpRequestItems_.push_back(popup(models[firstModels[maker]]->makerMenuText, makerItems_[maker]));
+            dumpRequestItems_.push_back(popup(models[firstModels[maker]].makerMenu, makerItems_[maker]));
         }
         top_ = {
             popup(kTransmitMenuText, transmitMenuItems()),
@@ -52,6 +56,16 @@ private:
     std::array<MenuItem, 3> top_{};
 };
 
+// The help of a dump request, as its description says it.
+std::string_view requestHelpText(unsigned command) {
+    for (const instruments::Instrument& instrument : instruments::builtinInstruments()) {
+        for (const instruments::Request& request : instrument.requests) {
+            if (request.command == command) return request.help;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::span<const MenuItem> pelkMenu() {
@@ -61,8 +75,7 @@ std::span<const MenuItem> pelkMenu() {
 
 std::string_view commandHelpText(unsigned command) {
     if (const std::string_view own = ownCommandHelpText(command); !own.empty()) return own;
-    if (const RequestRowInfo* row = findRequestRow(command)) return row->helpText;
-    return {};
+    return requestHelpText(command);
 }
 
 }  // namespace pelk::resources

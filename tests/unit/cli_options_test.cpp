@@ -151,7 +151,7 @@ TEST(CliOptions, SavePlacesForRequestAndReceive) {
 }
 
 TEST(CliOptions, HelpForTheToolAndEachSubcommandEndsWithStatusZero) {
-    for (const char* subcommand : {"", "ports", "requests", "request", "send", "send-hex", "receive", "info"}) {
+    for (const char* subcommand : {"", "ports", "instruments", "requests", "request", "send", "send-hex", "receive", "info"}) {
         std::vector<std::string> arguments;
         if (*subcommand != '\0') arguments.emplace_back(subcommand);
         arguments.emplace_back("--help");

@@ -4,6 +4,11 @@
 //                                  request dialog, checks every control against its template,
 //                                  and closes the program; before closing each dialog it writes
 //                                  SYNC-FOLDER\<name>.ready and waits until that file is gone
+//   pelk-probe layout              waits for the main window and prints its size, its client area
+//                                  and its status bar in screen pixels, the rows of its menu bar and
+//                                  the density; exit 1 when the size is not 416x176 at that density
+//   pelk-probe resources EXE       prints the program's resources as Windows reads them: the
+//                                  icon's sizes, the version strings and the manifest
 // Exit code 0 when everything was as expected; 1 with a line on stderr otherwise.
 
 #include "core/Commands.h"
@@ -174,17 +179,50 @@ int probeDemo(const std::string& sync) {
     if (main == nullptr) return fail("the main window did not appear");
     RECT frame{};
     ::GetWindowRect(main, &frame);
-    if (frame.right - frame.left != 416 || frame.bottom - frame.top != 176)
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    if (frame.right - frame.left != ::MulDiv(416, dpi, 96) || frame.bottom - frame.top != ::MulDiv(176, dpi, 96))
         return fail("the main window is " + std::to_string(frame.right - frame.left) + "x" +
-                    std::to_string(frame.bottom - frame.top));
+                    std::to_string(frame.bottom - frame.top) + " at " + std::to_string(dpi) + " dpi");
     // Menus belong to their process under Wine: only whether there is one can be seen from here.
     if (::GetMenu(main) == nullptr) return fail("the main window has no menu");
-    std::printf("main window 416x176 with its menu\n");
+    std::printf("main window %ldx%ld with its menu at %d dpi\n", frame.right - frame.left, frame.bottom - frame.top, dpi);
     ::Sleep(1000);
     waitUntilSeen(sync, "main");
     if (const int result = openAndCheck(main, pelk::kCommandMidiSetup, sync, "midi-setup"); result != 0) return result;
     if (const int result = openAndCheck(main, kProphecyCurrentVoice, sync, "request"); result != 0) return result;
     ::PostMessageW(main, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+int probeLayout() {
+    HWND main = waitForWindow(L"Pelk", L"Pelk");
+    if (main == nullptr) return fail("the main window did not appear");
+    ::Sleep(1000);
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    RECT frame{};
+    RECT client{};
+    ::GetWindowRect(main, &frame);
+    ::GetClientRect(main, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(main, &origin);
+    RECT status{};
+    HWND bar = ::FindWindowExW(main, nullptr, L"msctls_statusbar32", nullptr);
+    if (bar != nullptr) ::GetWindowRect(bar, &status);
+    // Above the client area: the caption, the frame's top and the menu bar's rows.
+    const int menuHeight = origin.y - frame.top - ::GetSystemMetrics(SM_CYCAPTION) - ::GetSystemMetrics(SM_CYFIXEDFRAME);
+    const int menuRows = (menuHeight + ::GetSystemMetrics(SM_CYMENU) / 2) / ::GetSystemMetrics(SM_CYMENU);
+    std::printf("dpi %d\nwindow %ldx%ld\nclient %ld %ld %ld %ld\nstatus %ld %ld %ld %ld\nmenu rows %d\n", dpi,
+                frame.right - frame.left, frame.bottom - frame.top, origin.x, origin.y, origin.x + client.right,
+                origin.y + client.bottom, status.left, status.top, status.right, status.bottom, menuRows);
+    std::fflush(stdout);
+    const long width = ::MulDiv(416, dpi, 96);
+    const long height = ::MulDiv(176, dpi, 96);
+    if (frame.right - frame.left != width || frame.bottom - frame.top != height)
+        return fail("the main window is not " + std::to_string(width) + "x" + std::to_string(height));
     return 0;
 }
 
@@ -197,10 +235,79 @@ int probeBox(const std::string& title) {
     return 0;
 }
 
+// The sizes of the program's icon (the first icon group, as Explorer shows it), as "icon 16 32 ...".
+bool printIconSizes(HMODULE module) {
+    HRSRC found = nullptr;
+    ::EnumResourceNamesW(
+        module, MAKEINTRESOURCEW(14),  // RT_GROUP_ICON
+        [](HMODULE from, LPCWSTR type, LPWSTR name, LONG_PTR result) -> BOOL {
+            *reinterpret_cast<HRSRC*>(result) = ::FindResourceW(from, name, type);
+            return FALSE;
+        },
+        reinterpret_cast<LONG_PTR>(&found));
+    if (found == nullptr) return false;
+    const auto* group = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, found)));
+    const DWORD size = ::SizeofResource(module, found);
+    if (group == nullptr || size < 6) return false;
+    const unsigned count = group[4] | (group[5] << 8);
+    if (size < 6 + 14 * count) return false;
+    std::printf("icon");
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned width = group[6 + 14 * i];
+        std::printf(" %u", width == 0 ? 256 : width);
+        const unsigned id = group[6 + 14 * i + 12] | (group[6 + 14 * i + 13] << 8);
+        HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));  // RT_ICON
+        if (image == nullptr || ::CreateIconFromResourceEx(
+                                    static_cast<PBYTE>(::LockResource(::LoadResource(module, image))),
+                                    ::SizeofResource(module, image), TRUE, 0x00030000, 0, 0, 0) == nullptr) {
+            std::printf("(unreadable)");
+        }
+    }
+    std::printf("\n");
+    return true;
+}
+
+void printVersionStrings(const std::wstring& path) {
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<unsigned char> data(size);
+    if (size == 0 || !::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return;
+    for (const wchar_t* name : {L"CompanyName", L"ProductName", L"FileDescription", L"FileVersion",
+                                L"ProductVersion", L"OriginalFilename"}) {
+        void* value = nullptr;
+        UINT length = 0;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        if (::VerQueryValueW(data.data(), key.c_str(), &value, &length) && length > 0) {
+            std::printf("%s=%s\n", narrow(name).c_str(), narrow(static_cast<const wchar_t*>(value)).c_str());
+        }
+    }
+}
+
+int probeResources(const std::string& program) {
+    const std::wstring path = wide(program);
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return fail("cannot open " + program);
+    if (!printIconSizes(module)) std::printf("no icon\n");
+    printVersionStrings(path);
+    if (HRSRC manifest = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
+        const auto* text = static_cast<const char*>(::LockResource(::LoadResource(module, manifest)));
+        std::fwrite(text, 1, ::SizeofResource(module, manifest), stdout);
+        std::printf("\n");
+    } else {
+        std::printf("no manifest\n");
+    }
+    ::FreeLibrary(module);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The probe measures in the screen's own pixels, as the programs it looks at draw in them.
+    ::SetProcessDPIAware();
+    if (argc == 2 && std::string_view(argv[1]) == "layout") return probeLayout();
     if (argc == 3 && std::string_view(argv[1]) == "box") return probeBox(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "demo") return probeDemo(argv[2]);
-    return fail("usage: pelk-probe box TITLE | pelk-probe demo SYNC-FOLDER");
+    if (argc == 3 && std::string_view(argv[1]) == "resources") return probeResources(argv[2]);
+    return fail("usage: pelk-probe box TITLE | pelk-probe demo SYNC-FOLDER | pelk-probe layout | pelk-probe resources EXE");
 }

@@ -50,6 +50,27 @@ wineboot -i >/dev/null 2>&1 || true
 # Wine draws the frames itself, as there is no window manager on the virtual display.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
+description="pelk.exe and pelk-cli.exe carry their icon, version information and manifest, and no debug sections"
+version=$(sed -n 's/^project(Pelk VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+resources() {
+    local program=$1 name text
+    name=$(basename "$program")
+    text=$(wine $exe/tests/windows/pelk-probe.exe resources "$(winepath -w "$program")" | tr -d '\r')
+    echo "$text" | grep -v '^ ' | sed "s/^/  $name: /" | head -8
+    echo "$text" | grep -qx "icon 16 32 48 64 128 256" &&
+    echo "$text" | grep -qx "CompanyName=Brantmoor Audio" &&
+    echo "$text" | grep -qx "ProductName=Pelk" &&
+    echo "$text" | grep -qx "FileVersion=$version" &&
+    echo "$text" | grep -qx "OriginalFilename=$name" &&
+    echo "$text" | grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' &&
+    echo "$text" | grep -q '<dpiAwareness[^>]*>PerMonitorV2</dpiAwareness>' &&
+    echo "$text" | grep -q '<longPathAware[^>]*>true</longPathAware>' &&
+    echo "$text" | grep -q '<activeCodePage[^>]*>UTF-8</activeCodePage>' &&
+    ! x86_64-w64-mingw32-objdump -h "$program" | grep -q '\.debug_'
+}
+check resources $exe/apps/pelk.exe
+check resources $cli
+
 description="the unit tests pass as pelk_unit_tests.exe"
 # Left out: pelk-cli's tests on names only POSIX has (/dev/null, a '"' in a file name).
 posix_names="CliOptions.SendTakesSpeedAndRemapAnswers:*CliBadArguments*AnswersWithoutRemap:CliMidi.JsonListsEveryMessageWithTheTotals"
@@ -92,6 +113,72 @@ demo() {
   echo "$stored" | grep -q "Default Out Name.*REG_SZ"
 }
 check in_display bash -c "$(declare -f demo); exe=$exe work=$work screenshots=$screenshots; demo"
+
+description="the per-user installer puts Pelk in place with its shortcut and .syx files, the installed pelk.exe runs, and uninstalling leaves the settings"
+installer() {
+    cmake --build --preset windows --target msi >"$work/msi.log" 2>&1 || { cat "$work/msi.log"; return 1; }
+    local msi; msi=$(winepath -w build/windows/pelk-*-x64.msi)
+    local programs="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/Pelk"
+    local shortcut="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Pelk.lnk"
+    local settings='HKCU\Software\Brantmoor Audio\Pelk\Settings'
+    wine msiexec /i "$msi" /qn || { echo "  msiexec /i failed"; return 1; }
+    [ -f "$programs/pelk.exe" ] && [ -f "$programs/pelk-cli.exe" ] && [ -f "$programs/README.md" ] && [ -f "$shortcut" ] ||
+        { echo "  not installed: $(ls "$programs" 2>&1)"; return 1; }
+    local open; open=$(wine reg query 'HKCU\Software\Classes\Pelk.SysExFile\shell\open\command' /ve 2>/dev/null | tr -d '\r')
+    echo "$open" | grep -q 'Pelk\\pelk.exe" "%1"' || { echo "  .syx files: $open"; return 1; }
+    wine "$programs/pelk.exe" & local pelk=$!
+    local text; text=$(wine $exe/tests/windows/pelk-probe.exe box "Not Installed?" | tr -d '\r')
+    local code=0; wait $pelk || code=$?
+    echo "  installed pelk.exe: \"$text\", exit code $code"
+    [ "$text" = "No MIDI output device found." ] && [ $code -eq 0 ] || return 1
+    wine reg add "$settings" /v "Install Test" /t REG_SZ /d kept /f >/dev/null 2>&1
+    wine msiexec /x "$msi" /qn || { echo "  msiexec /x failed"; return 1; }
+    [ ! -e "$programs/pelk.exe" ] && [ ! -e "$shortcut" ] || { echo "  left after uninstalling: $(ls "$programs" "$shortcut" 2>&1)"; return 1; }
+    wine reg query 'HKCU\Software\Classes\.syx' >/dev/null 2>&1 && { echo "  .syx still offered to Pelk"; return 1; }
+    wine reg query "$settings" /v "Install Test" 2>/dev/null | grep -q "kept" || { echo "  the settings went with the programs"; return 1; }
+    wine reg delete 'HKCU\Software\Brantmoor Audio' /f >/dev/null 2>&1 || true
+}
+check in_display bash -c "$(declare -f installer); exe=$exe work=$work; installer"
+
+description="the portable zip holds the programs and the README, and its pelk-cli.exe runs"
+portable_zip() {
+    cmake --build --preset windows --target zip >"$work/zip.log" 2>&1 || { cat "$work/zip.log"; return 1; }
+    rm -rf "$work/zip" && mkdir -p "$work/zip"
+    (cd "$work/zip" && cmake -E tar xf "$OLDPWD"/build/windows/pelk-*-windows-x64.zip) || return 1
+    local folder; folder=$(echo "$work"/zip/Pelk-*)
+    ls "$folder" | sed 's/^/  /'
+    [ "$(ls "$folder" | tr '\n' ' ')" = "README.md pelk-cli.exe pelk.exe " ] && wine "$folder/pelk-cli.exe" --help >/dev/null
+}
+check portable_zip
+
+description="at 144 dpi the main window, its menu bar, its text and the dialogs grow with the density and nothing is cut"
+high_dpi() {
+    wineserver -k >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    wine $exe/apps/pelk.exe --demo & local pelk=$!
+    local text probed=0
+    text=$(wine $exe/tests/windows/pelk-probe.exe layout | tr -d '\r') || probed=$?
+    echo "$text" | sed 's/^/  /'
+    import -window root "$work/dpi.png" || true
+    kill $pelk 2>/dev/null || true
+    wait $pelk 2>/dev/null || true
+    [ $probed -eq 0 ] && echo "$text" | grep -qx "dpi 144" && echo "$text" | grep -qx "menu rows 1" || return 1
+    # The client text, between the menu bar and the status bar, has blank room on every side.
+    local left top right bottom status_top
+    read -r left top right bottom <<<"$(echo "$text" | sed -n 's/^client //p')"
+    status_top=$(echo "$text" | sed -n 's/^status [0-9-]* \([0-9-]*\) .*/\1/p')
+    local width=$((right - left)) height=$((status_top - top))
+    local box; box=$(convert "$work/dpi.png" -crop "${width}x${height}+${left}+${top}" +repage -trim \
+                     -format '%w %h %X %Y' info: | tr -d '+')
+    echo "  client text ${box% * *} at ${box#* * } in ${width}x${height}"
+    local w h x y; read -r w h x y <<<"$box"
+    [ "$x" -gt 0 ] && [ "$y" -gt 0 ] && [ $((x + w)) -lt "$width" ] && [ $((y + h)) -lt "$height" ] || return 1
+    # MIDI Setup and a request dialog at this density: every control in its place, every label whole.
+    demo
+}
+check in_display bash -c "$(declare -f high_dpi demo); exe=$exe work=$work screenshots=no; high_dpi"
+wineserver -k >/dev/null 2>&1 || true
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 
 unix_cli=$(linux_program pelk-cli pelk-cli)
 windows_name() { printf 'Z:%s' "${1//\//\\}"; }

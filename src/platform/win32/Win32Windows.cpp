@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/win32/Text.h"
 
@@ -78,6 +79,7 @@ struct DialogContext {
     Win32Windows* windows;
     DialogProcedure* procedure;
     bool centred;
+    const resources::DialogTemplate* form;
 };
 
 void appendText(std::vector<std::uint16_t>& words, std::string_view text) {
@@ -163,6 +165,57 @@ void narrowList(const wchar_t* list, char* out, std::size_t capacity) {
 
 }  // namespace
 
+// A label whose text is wider than its place in the dialog's font (a system font wider than the
+// template's) widens the dialog's horizontal unit until every label fits, as the Qt shell does:
+// the whole dialog grows in proportion and nothing is cut.
+// Returns how many pixels it grew.
+int widenToLabels(HWND dialog, const resources::DialogTemplate& form) {
+    RECT unit{0, 0, 4, 8};
+    ::MapDialogRect(dialog, &unit);
+    const int baseX = unit.right;
+    if (baseX <= 0) return 0;
+    HDC context = ::GetDC(dialog);
+    if (context == nullptr) return 0;
+    const HGDIOBJ former = ::SelectObject(context, reinterpret_cast<HFONT>(::SendMessageW(dialog, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(context, &metrics);
+    int wanted = baseX;
+    for (const resources::DialogControl& control : form.controls) {
+        if (control.kind != resources::ControlKind::Label || control.rect.width <= 0 || control.text.empty()) continue;
+        RECT place{0, 0, control.rect.width, control.rect.height};
+        ::MapDialogRect(dialog, &place);
+        if (place.bottom >= 2 * metrics.tmHeight) continue;  // room for a second line: it wraps
+        std::wstring text = wide(control.text);
+        std::erase(text, L'&');
+        SIZE extent{};
+        ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+        wanted = std::max(wanted, static_cast<int>((extent.cx * 4 + control.rect.width - 1) / control.rect.width));
+    }
+    ::SelectObject(context, former);
+    ::ReleaseDC(dialog, context);
+    if (wanted == baseX) return 0;
+    const auto across = [wanted](int units) { return ::MulDiv(units, wanted, 4); };
+    HWND child = ::GetWindow(dialog, GW_CHILD);
+    for (const resources::DialogControl& control : form.controls) {
+        if (child == nullptr) break;
+        RECT actual{};
+        ::GetWindowRect(child, &actual);
+        ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&actual), 2);
+        ::SetWindowPos(child, nullptr, across(control.rect.x), actual.top,
+                       across(control.rect.x + control.rect.width) - across(control.rect.x), actual.bottom - actual.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        child = ::GetWindow(child, GW_HWNDNEXT);
+    }
+    RECT client{};
+    ::GetClientRect(dialog, &client);
+    RECT frame{};
+    ::GetWindowRect(dialog, &frame);
+    const int grown = across(form.width) - client.right;
+    ::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + grown, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return grown;
+}
+
 std::vector<std::uint16_t> dialogTemplateBytes(const resources::DialogTemplate& dialogTemplate) {
     std::vector<std::uint16_t> words;
     const DWORD style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT |
@@ -237,9 +290,21 @@ std::intptr_t Win32Windows::windowEntry(void* handle, unsigned message, std::uin
         if (const auto bar = self->statusBars_.find(handleOf(window)); bar != self->statusBars_.end())
             ::SendMessageW(asWindow(bar->second), WM_SIZE, 0, 0);
     }
+    if (message == WM_DPICHANGED) {
+        // The system proposes the window's new place and size for the new density.
+        const auto* proposed = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(window, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
+                       proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        self->followDpi(handleOf(window));
+        return 0;
+    }
     if (message == WM_NCDESTROY) {
         self->procedures_.erase(handleOf(window));
-        self->statusBars_.erase(handleOf(window));
+        if (const auto bar = self->statusBars_.find(handleOf(window)); bar != self->statusBars_.end()) {
+            self->statusEdges_.erase(bar->second);
+            std::erase_if(self->progressPlaces_, [&bar](const auto& place) { return place.second.first == bar->second; });
+            self->statusBars_.erase(bar);
+        }
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
     if (!programMessage(message)) return ::DefWindowProcW(window, message, wParam, lParam);
@@ -252,6 +317,13 @@ std::intptr_t Win32Windows::dialogEntry(void* handle, unsigned message, std::uin
         auto* context = reinterpret_cast<DialogContext*>(lParam);
         ::SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         context->windows->dialogs_.push_back(OpenDialog{handleOf(dialog), context->procedure});
+        const int grown = widenToLabels(dialog, *context->form);
+        if (context->centred && grown > 0) {
+            RECT frame{};
+            ::GetWindowRect(dialog, &frame);
+            ::SetWindowPos(dialog, nullptr, frame.left - grown / 2, frame.top, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
         if (!context->centred) centreOver(dialog, ::GetWindow(dialog, GW_OWNER));
         return (*context->procedure)(handleOf(dialog), WM_INITDIALOG, wParam, 0);
     }
@@ -363,22 +435,58 @@ WindowHandle Win32Windows::createMainWindow(const MainWindowParams& params) {
     if (found == classes_.end()) return 0;
     HMENU menu = menuNames_[className] == resources::kMenuName ? buildMenu(resources::pelkMenu(), true) : nullptr;
     creating_ = &found->second;
+    // The size is given at 96 dots per inch; the window opens at the system's density.
+    const unsigned dpi = systemDpi();
     const HWND window = ::CreateWindowExW(0, className.c_str(), wide(params.title).c_str(), params.style, params.x,
-                                          params.y, params.width, params.height, nullptr, menu,
-                                          ::GetModuleHandleW(nullptr), this);
+                                          params.y, scaledToDpi(params.width, dpi), scaledToDpi(params.height, dpi),
+                                          nullptr, menu, ::GetModuleHandleW(nullptr), this);
     creating_ = nullptr;
     if (window == nullptr) {
         if (menu != nullptr && ::IsMenu(menu)) ::DestroyMenu(menu);
         return 0;
     }
+    // On a monitor of another density than the system's, the window takes that one's.
+    if (const unsigned own = windowDpi(window); own != dpi) {
+        ::SetWindowPos(window, nullptr, 0, 0, scaledToDpi(params.width, own), scaledToDpi(params.height, own),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return handleOf(window);
+}
+
+void Win32Windows::followDpi(WindowHandle mainWindow) {
+    if (const auto bar = statusBars_.find(mainWindow); bar != statusBars_.end()) placeStatusBar(bar->second);
+    ::InvalidateRect(asWindow(mainWindow), nullptr, TRUE);
+}
+
+void Win32Windows::placeStatusBar(WindowHandle statusBar) {
+    const HWND bar = asWindow(statusBar);
+    const unsigned dpi = windowDpi(bar);
+    if (HFONT font = fonts_.at(dpi)) ::SendMessageW(bar, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    // The bar takes its height from its font.
+    ::SendMessageW(bar, WM_SIZE, 0, 0);
+    if (const auto edges = statusEdges_.find(statusBar); edges != statusEdges_.end()) {
+        std::vector<int> scaled;
+        for (const int edge : edges->second) scaled.push_back(edge < 0 ? edge : scaledToDpi(edge, dpi));
+        ::SendMessageW(bar, SB_SETPARTS, scaled.size(), reinterpret_cast<LPARAM>(scaled.data()));
+    }
+    for (const auto& [progress, place] : progressPlaces_) {
+        if (place.first != statusBar) continue;
+        const Rect& at = place.second;
+        ::SetWindowPos(asWindow(progress), nullptr, scaledToDpi(at.left, dpi), scaledToDpi(at.top, dpi),
+                       scaledToDpi(at.right - at.left, dpi), scaledToDpi(at.bottom - at.top, dpi),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void Win32Windows::showWindow(WindowHandle window, int showCommand) { ::ShowWindow(asWindow(window), showCommand); }
 
 void Win32Windows::updateWindow(WindowHandle window) { ::UpdateWindow(asWindow(window)); }
 
-void Win32Windows::destroyWindow(WindowHandle window) { ::DestroyWindow(asWindow(window)); }
+void Win32Windows::destroyWindow(WindowHandle window) {
+    progressPlaces_.erase(window);
+    statusEdges_.erase(window);
+    ::DestroyWindow(asWindow(window));
+}
 
 void Win32Windows::invalidate(WindowHandle window, bool eraseBackground) {
     ::InvalidateRect(asWindow(window), nullptr, eraseBackground ? TRUE : FALSE);
@@ -399,6 +507,8 @@ PaintHandle Win32Windows::beginPaint(WindowHandle window) {
     if (context == nullptr) return 0;
     const auto handle = reinterpret_cast<PaintHandle>(context);
     paints_[handle] = std::move(paint);
+    // The client text in the message font the system reports, at the window's density.
+    if (HFONT font = fonts_.at(windowDpi(asWindow(window)))) paintFonts_[handle] = ::SelectObject(context, font);
     return handle;
 }
 
@@ -420,21 +530,56 @@ void Win32Windows::drawText(PaintHandle paint, std::string_view text, const Rect
 void Win32Windows::endPaint(WindowHandle window, PaintHandle paint) {
     const auto found = paints_.find(paint);
     if (found == paints_.end()) return;
+    if (const auto font = paintFonts_.find(paint); font != paintFonts_.end()) {
+        ::SelectObject(reinterpret_cast<HDC>(paint), static_cast<HGDIOBJ>(font->second));
+        paintFonts_.erase(font);
+    }
     ::EndPaint(asWindow(window), found->second.get());
     paints_.erase(found);
 }
 
 // Message boxes and dialogs.
 
+namespace {
+
+// The labels the message box being opened on this thread gives its three buttons, and the hook
+// that sets them as the box is activated; a box opened from inside another keeps its own.
+thread_local const ButtonLabels* labelsForNextBox = nullptr;
+
+LRESULT CALLBACK labelBoxButtons(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && labelsForNextBox != nullptr) {
+        const HWND box = reinterpret_cast<HWND>(wParam);
+        ::SetDlgItemTextW(box, IDYES, wide(labelsForNextBox->yes).c_str());
+        ::SetDlgItemTextW(box, IDNO, wide(labelsForNextBox->no).c_str());
+        ::SetDlgItemTextW(box, IDCANCEL, wide(labelsForNextBox->cancel).c_str());
+        labelsForNextBox = nullptr;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
 int Win32Windows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) {
-    return ::MessageBoxW(asWindow(owner), wide(text).c_str(), wide(caption).c_str(), type);
+    const unsigned buttons = type & kMessageBoxButtonMask;
+    const ButtonLabels* labels = buttons == MB_SAVEDISCARDKEEP ? &kSaveDiscardKeepLabels
+                                 : buttons == MB_YESNOCANCEL  ? &kSaveDiscardCancelLabels
+                                                              : nullptr;
+    if (labels == nullptr) return ::MessageBoxW(asWindow(owner), wide(text).c_str(), wide(caption).c_str(), type);
+    // The system's box has Yes, No and Cancel: they are given the question's own words.
+    const unsigned shown = (type & ~kMessageBoxButtonMask) | MB_YESNOCANCEL;
+    const ButtonLabels* outer = std::exchange(labelsForNextBox, labels);
+    const HHOOK hook = ::SetWindowsHookExW(WH_CBT, labelBoxButtons, nullptr, ::GetCurrentThreadId());
+    const int result = ::MessageBoxW(asWindow(owner), wide(text).c_str(), wide(caption).c_str(), shown);
+    if (hook != nullptr) ::UnhookWindowsHookEx(hook);
+    labelsForNextBox = outer;
+    return result;
 }
 
 std::intptr_t Win32Windows::dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) {
     const resources::DialogTemplate* dialogTemplate = lookup_ ? lookup_(templateName) : nullptr;
     if (dialogTemplate == nullptr || !procedure) return -1;
     const std::vector<std::uint16_t> bytes = dialogTemplateBytes(*dialogTemplate);
-    DialogContext context{this, &procedure, dialogTemplate->centred};
+    DialogContext context{this, &procedure, dialogTemplate->centred, dialogTemplate};
     const INT_PTR result = ::DialogBoxIndirectParamW(
         ::GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), asWindow(owner),
         dialogProcedure, reinterpret_cast<LPARAM>(&context));
@@ -528,12 +673,13 @@ WindowHandle Win32Windows::createStatusWindow(std::uint32_t style, std::string_v
                                            asWindow(parent), static_cast<UINT>(id));
     if (bar == nullptr) return 0;
     statusBars_[parent] = handleOf(bar);
+    placeStatusBar(handleOf(bar));
     return handleOf(bar);
 }
 
 void Win32Windows::setStatusParts(WindowHandle statusBar, std::span<const int> rightEdges) {
-    std::vector<int> edges(rightEdges.begin(), rightEdges.end());
-    ::SendMessageW(asWindow(statusBar), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    statusEdges_[statusBar].assign(rightEdges.begin(), rightEdges.end());
+    placeStatusBar(statusBar);
 }
 
 void Win32Windows::setStatusPartText(WindowHandle statusBar, int part, std::string_view text) {
@@ -566,11 +712,14 @@ void Win32Windows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar
 }
 
 WindowHandle Win32Windows::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t style, int id) {
-    const HWND bar = ::CreateWindowExW(0, PROGRESS_CLASSW, nullptr, style | WS_CHILD, placement.left, placement.top,
-                                       placement.right - placement.left, placement.bottom - placement.top,
-                                       asWindow(statusBar), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                       ::GetModuleHandleW(nullptr), nullptr);
+    const unsigned dpi = windowDpi(asWindow(statusBar));
+    const HWND bar = ::CreateWindowExW(0, PROGRESS_CLASSW, nullptr, style | WS_CHILD, scaledToDpi(placement.left, dpi),
+                                       scaledToDpi(placement.top, dpi), scaledToDpi(placement.right - placement.left, dpi),
+                                       scaledToDpi(placement.bottom - placement.top, dpi), asWindow(statusBar),
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr),
+                                       nullptr);
     if (bar == nullptr) return 0;
+    progressPlaces_[handleOf(bar)] = {statusBar, placement};
     ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
     return handleOf(bar);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/WindowSystem.h"
+#include "platform/win32/Dpi.h"
 #include "resources/Resources.h"
 
 struct tagMSG;
@@ -107,6 +108,9 @@ private:
     };
 
     LResult callProcedure(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
+    // Lays the main window's status bar and progress bars out again at the window's density.
+    void followDpi(WindowHandle mainWindow);
+    void placeStatusBar(WindowHandle statusBar);
     void dropQueuedTimer(WindowHandle window, unsigned id);
     bool runFileDialog(OpenFileName& record, bool save);
 
@@ -116,6 +120,12 @@ private:
     std::map<WindowHandle, WindowProcedure> procedures_;
     std::map<PaintHandle, std::unique_ptr<tagPAINTSTRUCT>> paints_;  // by device context
     std::map<WindowHandle, WindowHandle> statusBars_;                  // by their main window
+    // What the core asked for, at 96 dots per inch: the status bars' part edges, and the
+    // progress bars' places in their status bar.
+    std::map<WindowHandle, std::vector<int>> statusEdges_;
+    std::map<WindowHandle, std::pair<WindowHandle, Rect>> progressPlaces_;
+    std::map<PaintHandle, void*> paintFonts_;  // the font each paint had before ours
+    MessageFonts fonts_;
     std::vector<OpenDialog> dialogs_;
     std::map<unsigned, int> menuTails_;  // by anchor command: the items put after it
     const WindowProcedure* creating_ = nullptr;
