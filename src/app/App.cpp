@@ -27,7 +27,7 @@ Capture App::capture() {
 
 Transmit App::transmit() {
     Settings& settings = state.settings;
-    return {ports(), state.transmit, state.selection, *this,
+    return {ports(), state.transmit, state.selection, *this, *this,
             settings.readWritePath, places, settings.speedIndex, settings.messagePause, state.statusBar, state.mainWindow};
 }
 
@@ -35,7 +35,26 @@ Requests App::requests() { return {ports(), state.selection, state.requests}; }
 
 void App::showReceivedCount(std::int32_t bytes, bool show) { writeReceivedCount(*this, bytes, show); }
 
-void App::fileSaved(std::string_view path) { noteRecentFile(*this, path); }
+void App::fileSaved(std::string_view path, std::int32_t bytes) {
+    noteRecentFile(*this, path);
+    showOutcome(*this, savedText(bytes, path));
+}
+
+void App::transmissionStarted() {
+    // The transmission's progress bar takes the place of a receive's.
+    removeReceiveProgress(*this);
+    clearOutcome(*this);
+}
+
+void App::transmissionSent(std::int32_t bytes, std::string_view path, bool damaged) {
+    std::string text = sentText(bytes, path);
+    if (damaged) text += ", part perhaps damaged";
+    showOutcome(*this, std::move(text));
+}
+
+void App::transmissionStopped(const StopReport& report) {
+    showOutcome(*this, stoppedText(report.bytesSent, report.fileSize, report.messageClosed));
+}
 
 void App::carryOut(PortRequest request, WindowHandle window) {
     if (request == PortRequest::Close) {

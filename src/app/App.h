@@ -19,7 +19,7 @@
 
 namespace pelk {
 
-struct App final : CaptureHost, RemapTemplates {
+struct App final : CaptureHost, RemapTemplates, TransmitHost {
     App(midi::MidiInterface& midiInterface, WindowSystem& windowSystem, Registry& settingsStore,
         MemoryGate& memoryGate, std::string_view homeFolder);
 
@@ -41,8 +41,12 @@ struct App final : CaptureHost, RemapTemplates {
     void showReceivedCount(std::int32_t bytes, bool show) override;
     // A close or MIDI Setup that waited for a dialog of the capture.
     void carryOut(PortRequest request, WindowHandle window) override;
-    // A saved capture goes first among the recent files.
-    void fileSaved(std::string_view path) override;
+    // A saved capture goes first among the recent files, and the status bar says it was saved.
+    void fileSaved(std::string_view path, std::int32_t bytes) override;
+    // The status bar says how the transmission went.
+    void transmissionStarted() override;
+    void transmissionSent(std::int32_t bytes, std::string_view path, bool damaged) override;
+    void transmissionStopped(const StopReport& report) override;
     // The request templates and dialogs a remap edits.
     std::span<std::uint8_t> prophecyVoice() override;
     std::span<std::uint8_t> prophecyArpeggio() override;

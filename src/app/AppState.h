@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 namespace pelk {
 
@@ -33,6 +34,9 @@ struct AppState {
     WindowHandle statusBar = 0;
     ClientText clientText;
     std::array<char, kStatusTextCapacity> statusText{};
+    std::string statusOutcome;            // what the first part says happened last; empty: the count
+    WindowHandle receiveProgressBar = 0;  // while a dump of known size arrives
+    bool awaitingReply = false;           // a request went out and nothing has arrived since
     bool receiveViewOffered = false;  // View Receive Buffer is enabled
     // A "MIDI System Lost" box is up: a loss meanwhile is told on the status bar alone.
     bool lossBoxOpen = false;

@@ -3,8 +3,10 @@
 #include "app/App.h"
 #include "app/DesktopFiles.h"
 #include "app/MidiLoss.h"
+#include "app/MidiReset.h"
 #include "app/MidiSetup.h"
 #include "app/PortLifecycle.h"
+#include "app/ReplyWatch.h"
 #include "app/StatusBar.h"
 #include "capture/DumpCompletion.h"
 #include "capture/ReceiveChain.h"
@@ -24,7 +26,8 @@ namespace {
 
 constexpr std::string_view kClassName = "Pelk";
 constexpr std::string_view kTitle = "Pelk";
-constexpr std::uint32_t kMainWindowStyle = 0x01CA0000;  // caption, system menu, minimize box
+// Caption, system menu, sizing border, minimize and maximize boxes.
+constexpr std::uint32_t kMainWindowStyle = 0x01CF0000;
 
 void failStartUp(App& app, WindowHandle window, std::string_view text) {
     app.windows.messageBox(window, text, "Not Installed?", MB_OK | MB_ICONERROR);
@@ -42,6 +45,8 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
             return;
         const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
         if (!replySize) return;
+        clearOutcome(app);
+        awaitReply(app, window);
         app.state.capture.expectedBytes = *replySize;
         app.state.capture.requestName = requestDumpName(command, app.state.selection, app.state.requests);
         return;
@@ -62,7 +67,8 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     case kCommandSaveAtEndOfDump:
     case kCommandSaveOnMenuCommand: onSaveModeCommand(app.capture(), menu, command); return;
     case kCommandMidiSetup: onMidiSetupCommand(app, window); return;
-    case kCommandMidiReset: sendMidiReset(app.ports()); return;
+    case kCommandMidiReset: onMidiResetCommand(app, window); return;
+    case kCommandQuit: onCloseRequest(app, window); return;
     case kCommandAbout: showAboutBox(app, window); return;
     default:
         if (command >= kCommandRecentFile && command < kCommandRecentFile + kRecentFileCount)
@@ -114,10 +120,17 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
     case WM_TIMER:
         onCaptureTimer(app.capture(), window, static_cast<unsigned>(wParam));
         onTransmitTimer(app.transmit(), window, static_cast<unsigned>(wParam));
+        onReplyTimer(app, window, static_cast<unsigned>(wParam));
         return 0;
     case MM_MIM_CLOSE: onInputClosed(app, window); return 0;
-    case MM_MIM_LONGDATA: onInputBufferReturned(app.capture(), window, lParam, false); return 0;
-    case MM_MIM_LONGERROR: onInputBufferReturned(app.capture(), window, lParam, true); return 0;
+    case MM_MIM_LONGDATA:
+        noteInputBuffer(app, window, lParam);
+        onInputBufferReturned(app.capture(), window, lParam, false);
+        return 0;
+    case MM_MIM_LONGERROR:
+        noteInputBuffer(app, window, lParam);
+        onInputBufferReturned(app.capture(), window, lParam, true);
+        return 0;
     case MM_MOM_CLOSE: onOutputClosed(app, window); return 0;
     case MM_MOM_DONE: {
         // The order matters: the header is marked returned, the transmission sends its next

@@ -44,6 +44,11 @@ std::string refusedPauseText() {
            std::to_string(kMaxMessagePause) + ".";
 }
 
+std::string refusedTimeoutText() {
+    return "The wait for an answer must be a whole number of seconds from " + std::to_string(kMinReplyTimeout) +
+           " to " + std::to_string(kMaxReplyTimeout) + ".";
+}
+
 // A whole decimal number, blanks around it allowed; nothing when any other character is present.
 std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -89,6 +94,7 @@ void initialiseSetupDialog(App& app, WindowHandle dialog) {
                     match != kBufferSizeButtons.end() ? match->id : kBufferSizeButtons.back().id);
     setDlgItemInt(app.windows, dialog, kSetupBufferCount, settings.inputBufferCount);
     app.windows.setDlgItemText(dialog, kSetupMessagePause, std::to_string(settings.messagePause));
+    app.windows.setDlgItemText(dialog, kSetupReplyTimeout, std::to_string(settings.replyTimeout));
 }
 
 // The device picked in a list becomes the stored one, by number and by name.
@@ -103,8 +109,8 @@ void takeDeviceSelection(App& app, WindowHandle dialog, int list) {
         deviceName(app.midi, direction, static_cast<unsigned>(selected));
 }
 
-// OK: the slider, the count and the pause are taken, unless the count or the pause is refused;
-// then the dialog stays.
+// OK: the slider, the count, the pause and the wait for an answer are taken, unless a number is
+// refused; then the dialog stays.
 void acceptSetupDialog(App& app, WindowHandle dialog, WindowHandle mainWindow) {
     Settings& settings = app.state.settings;
     const std::optional<std::int64_t> count =
@@ -119,10 +125,17 @@ void acceptSetupDialog(App& app, WindowHandle dialog, WindowHandle mainWindow) {
         app.windows.messageBox(dialog, refusedPauseText(), kSetupCaption, MB_OK | MB_ICONWARNING);
         return;
     }
+    const std::optional<std::int64_t> timeout =
+        parseWholeNumber(app.windows.getDlgItemText(dialog, kSetupReplyTimeout));
+    if (!timeout || *timeout < kMinReplyTimeout || *timeout > kMaxReplyTimeout) {
+        app.windows.messageBox(dialog, refusedTimeoutText(), kSetupCaption, MB_OK | MB_ICONWARNING);
+        return;
+    }
     const int position = app.windows.trackbarGetPos(dialog, kSetupSpeedSlider);
     settings.speedIndex = static_cast<std::int16_t>(std::clamp(position, 0, kSetupSpeedMaximum));
     settings.inputBufferCount = static_cast<std::int32_t>(*count);
     settings.messagePause = static_cast<std::uint32_t>(*pause);
+    settings.replyTimeout = static_cast<std::uint32_t>(*timeout);
     app.windows.endDialog(dialog, 1);
     app.windows.invalidate(mainWindow, true);
 }
@@ -201,6 +214,7 @@ std::intptr_t showMidiSetupDialog(App& app, WindowHandle window) {
         settings.speedIndex = before.speedIndex;
         settings.inputBufferCount = before.inputBufferCount;
         settings.messagePause = before.messagePause;
+        settings.replyTimeout = before.replyTimeout;
     }
     return result;
 }

@@ -19,6 +19,7 @@ inline constexpr int kSetupOutDeviceList = 1006;
 inline constexpr int kSetupBufferCount = 1015;
 inline constexpr int kSetupSpeedSlider = 1028;
 inline constexpr int kSetupMessagePause = 1031;
+inline constexpr int kSetupReplyTimeout = 1032;
 inline constexpr int kSetupSpeedMaximum = 6;
 
 struct BufferSizeButton {

@@ -23,6 +23,7 @@ constexpr std::string_view kDefaultOutName = "Default Out Name";
 constexpr std::string_view kDefaultInName = "Default In Name";
 constexpr std::string_view kRecentFile = "Recent File ";
 constexpr std::string_view kMessagePause = "Message Pause";
+constexpr std::string_view kReplyTimeout = "Reply Timeout";
 
 template <typename T>
 void storeLittleEndian(T value, std::uint8_t* out) {
@@ -109,6 +110,8 @@ void repairSettings(Settings& settings) {
     if (settings.quietTime == 0 || settings.quietTime > kMaxQuietTime)
         settings.quietTime = defaults.quietTime;
     if (settings.messagePause > kMaxMessagePause) settings.messagePause = defaults.messagePause;
+    if (settings.replyTimeout < kMinReplyTimeout || settings.replyTimeout > kMaxReplyTimeout)
+        settings.replyTimeout = defaults.replyTimeout;
 }
 
 }  // namespace
@@ -152,6 +155,7 @@ RegistryStatus loadSettings(App& app) {
     queryName(registry, key, kDefaultInName, settings.inDeviceName);
     queryRecentFiles(registry, key, settings.recentFiles);
     queryNumber(registry, key, kMessagePause, settings.messagePause);
+    queryNumber(registry, key, kReplyTimeout, settings.replyTimeout);
     repairSettings(settings);
     return registry.closeKey(key);
 }
@@ -174,6 +178,7 @@ RegistryStatus saveSettings(App& app) {
     setName(registry, key, kDefaultOutName, settings.outDeviceName);
     setName(registry, key, kDefaultInName, settings.inDeviceName);
     setNumber(registry, key, kMessagePause, settings.messagePause);
+    setNumber(registry, key, kReplyTimeout, settings.replyTimeout);
     return registry.closeKey(key);
 }
 

@@ -30,6 +30,11 @@ inline constexpr std::uint32_t kDeviceNameCapacity = 256;
 // The pause after each message of a transmission, in milliseconds: the longest taken; a longer
 // stored value falls back to 0, no pause.
 inline constexpr std::uint32_t kMaxMessagePause = 5000;
+// How long a request waits for the first byte of its answer, in seconds: the default and the
+// range MIDI Setup takes; a stored value outside it falls back to the default.
+inline constexpr std::uint32_t kDefaultReplyTimeout = 10;
+inline constexpr std::uint32_t kMinReplyTimeout = 1;
+inline constexpr std::uint32_t kMaxReplyTimeout = 3600;
 
 struct Settings {
     std::int16_t outDevice = 0;
@@ -45,17 +50,18 @@ struct Settings {
     std::string inDeviceName;
     RecentFiles recentFiles;  // "Recent File 1".."Recent File 8"
     std::uint32_t messagePause = 0;  // milliseconds after each 0xF7 sent; 0 sends back to back
+    std::uint32_t replyTimeout = kDefaultReplyTimeout;  // seconds a request waits for an answer
 };
 
 // The folder both file dialogs start in on a first run: "<home>/SysEx Files/".
 files::FolderPath defaultReadWritePath(std::string_view home);
 
-// Reads the six older values, the quiet time, the two device names, the recent files, then the
-// message pause; returns the status of the last registry operation. A value that is missing or
+// Reads the six older values, the quiet time, the two device names, the recent files, the
+// message pause, then the reply timeout; returns the status of the last registry operation. A value that is missing or
 // does not fit leaves its field as it was (an empty or unfit recent file is left off the list).
 RegistryStatus loadSettings(App& app);
-// Writes the six older values in order, the quiet time, the two device names, then the message
-// pause; returns the status of the last registry operation. The recent files are stored as they
+// Writes the six older values in order, the quiet time, the two device names, the message pause,
+// then the reply timeout; returns the status of the last registry operation. The recent files are stored as they
 // change.
 RegistryStatus saveSettings(App& app);
 // Writes the recent files, an empty text in each place the list does not fill.

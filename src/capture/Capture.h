@@ -78,8 +78,8 @@ public:
     virtual void showReceivedCount(std::int32_t bytes, bool show) = 0;
     // Carries out a close or MIDI Setup that waited for a dialog of the capture.
     virtual void carryOut(PortRequest request, WindowHandle window) = 0;
-    // A capture was saved at path.
-    virtual void fileSaved(std::string_view path) = 0;
+    // A capture of bytes was saved at path.
+    virtual void fileSaved(std::string_view path, std::int32_t bytes) = 0;
 };
 
 // The capture's state with the ports it reads from, the program it reports to, and the values

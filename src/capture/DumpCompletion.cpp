@@ -281,7 +281,7 @@ bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain
         const CaptureFileResult result = files::hasMidiFileExtension(path) ? writeCaptureMidiFile(chain, path)
                                                                             : writeCaptureFile(chain, path);
         if (result.outcome == CaptureFileOutcome::Written) {
-            capture.host.fileSaved(path);
+            capture.host.fileSaved(path, bytes);
             return true;
         }
         reportSaveFailure(capture, window, path, result);

@@ -7,6 +7,7 @@ namespace pelk {
 inline constexpr unsigned kCommandTransmit = 40006;
 inline constexpr unsigned kCommandSaveReceiveBuffer = 40008;
 inline constexpr unsigned kCommandStopTransmission = 40200;
+inline constexpr unsigned kCommandQuit = 40201;
 inline constexpr unsigned kCommandRemapOn = 40009;
 inline constexpr unsigned kCommandRemapOff = 40010;
 inline constexpr unsigned kCommandMidiSetup = 40024;

@@ -201,8 +201,9 @@ public:
     // holds hand-overs while a modal window is open and posts them one at a time; a message box
     // shown while one is handled refuses it (the one who handed the files is told at once).
     virtual std::vector<std::string> takeHandedFiles(WParam handOver) = 0;
-    // Replaces the items an earlier call put after the item of anchorCommand (the last of its
-    // popup) by a separator and one item per text, numbered firstCommand on; no texts: none.
+    // Replaces the items an earlier call put right after the item of anchorCommand by a separator
+    // and one item per text, numbered firstCommand on, ahead of the items that follow the anchor
+    // in its popup; no texts: none.
     virtual void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                              std::span<const std::string> texts) = 0;
 };

@@ -88,9 +88,12 @@ void showMidiError(const Ports& ports, WindowHandle owner, midi::MidiStatus stat
     ports.windows.messageBox(owner, text, caption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-void sendMidiReset(const Ports& ports) {
-    if (ports.state.midiOut == 0) return;
-    ports.midi.midiOutShortMsg(ports.state.midiOut, 0xFF);
+bool sendMidiReset(const Ports& ports, WindowHandle owner) {
+    if (ports.state.midiOut == 0) return false;
+    const midi::MidiStatus status = ports.midi.midiOutShortMsg(ports.state.midiOut, 0xFF);
+    if (status == midi::MMSYSERR_NOERROR) return true;
+    showMidiError(ports, owner, status, MidiDirection::Output);
+    return false;
 }
 
 bool refuseWhileSending(const Ports& ports, WindowHandle owner) {

@@ -21,8 +21,9 @@ OpenedPort openOutput(const Ports& ports, WindowHandle owner, std::int16_t devic
 midi::MidiStatus sendLongMessage(const Ports& ports, WindowHandle owner, std::uint8_t* bytes, std::uint32_t length);
 // The interface's own text for status in a box captioned for the direction.
 void showMidiError(const Ports& ports, WindowHandle owner, midi::MidiStatus status, MidiDirection direction);
-// Command 40025: the System Reset short message 0xFF, when the port is open.
-void sendMidiReset(const Ports& ports);
+// Command 40025: the System Reset short message 0xFF, when the port is open; a port that does not
+// take it is told in a box. True when it went.
+bool sendMidiReset(const Ports& ports, WindowHandle owner);
 // True (after telling the user) when a message is still in flight or the ports are closing,
 // so a new send must wait.
 bool refuseWhileSending(const Ports& ports, WindowHandle owner);

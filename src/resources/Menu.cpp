@@ -38,6 +38,8 @@ constexpr MenuItem kTransmitItems[] = {
     command(kCommandViewReceiveBuffer, "View R&eceive Buffer", false, true),
     kSeparator,
     command(kCommandClearReceiveBuffer, "&Clear Receive Buffer"),
+    kSeparator,
+    command(kCommandQuit, "&Quit\tCtrl+Q"),
 };
 
 constexpr MenuItem kSpecialItems[] = {
@@ -54,6 +56,7 @@ struct HelpString {
 constexpr HelpString kHelpStrings[] = {
     {40006, "Load and Transmit a SysEx File"},
     {40200, "Stop sending the file after the piece on its way"},
+    {40201, "Close Pelk, first asking about bytes not yet saved"},
     {40008, "Save Contents of Input Buffer to Disk"},
     {40009, "Change Which Location a Voice Loads To"},
     {40010, "Do Not Change Location Where Voice Loads"},
@@ -77,7 +80,7 @@ constexpr HelpString kHelpStrings[] = {
 
 constexpr Accelerator kAccelerators[] = {
     {'C', true, 40013}, {'F', true, 40010}, {'M', true, 40024}, {'N', true, 40009}, {'O', true, 40006},
-    {0x1B, false, 40200},
+    {0x1B, false, 40200}, {'Q', true, 40201},
 };
 
 }  // namespace

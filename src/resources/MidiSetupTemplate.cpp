@@ -10,8 +10,8 @@ namespace {
 using Kind = ControlKind;
 
 // The MIDI I/O Control dialog: both device lists, the number and size of the input buffers,
-// the transmit speed and the pause after each message. The six size buttons form one radio group.
-constexpr std::array<DialogControl, 21> kMidiSetupControls = {{
+// the transmit speed, the pause after each message and how long a request waits for its answer. The six size buttons form one radio group.
+constexpr std::array<DialogControl, 23> kMidiSetupControls = {{
     {.kind = Kind::DropDownList, .id = 1005, .text = "", .rect = {9, 12, 110, 68}, .group = true},
     {.kind = Kind::Edit, .id = 1015, .text = "", .rect = {85, 36, 30, 12}},
     {.kind = Kind::AutoRadioButton, .id = 1007, .text = "256", .rect = {13, 64, 27, 10}, .group = true},
@@ -33,6 +33,8 @@ constexpr std::array<DialogControl, 21> kMidiSetupControls = {{
     {.kind = Kind::Label, .id = kStaticId, .text = "Fast", .rect = {108, 140, 14, 8}},
     {.kind = Kind::Label, .id = kStaticId, .text = "Pause after each message (ms):", .rect = {8, 194, 92, 8}},
     {.kind = Kind::Edit, .id = 1031, .text = "", .rect = {100, 192, 22, 12}, .group = true},
+    {.kind = Kind::Label, .id = kStaticId, .text = "Wait for an answer (s):", .rect = {8, 210, 92, 8}},
+    {.kind = Kind::Edit, .id = 1032, .text = "", .rect = {100, 208, 22, 12}, .group = true},
 }};
 
 }  // namespace
@@ -42,7 +44,7 @@ const DialogTemplate& midiSetupDialogTemplate() {
         .name = kMidiSetupDialog,
         .caption = "MIDI I/O Control",
         .width = 129,
-        .height = 210,
+        .height = 226,
         .fontPointSize = 8,
         .fontName = "MS Sans Serif",
         .systemMenu = false,

@@ -92,13 +92,6 @@ bool endsInsideMessage(const LoadedFile& file, std::int32_t sent) {
     return false;
 }
 
-std::string stopText(const StopReport& report) {
-    std::string text = "Stopped after " + std::to_string(report.bytesSent) + " of " +
-                       std::to_string(report.fileSize) + " bytes";
-    if (report.messageClosed) text += ", then 0xF7";
-    return text;
-}
-
 // The stop is over: the window closes when that was asked for.
 void afterStop(const Transmit& transmit) {
     TransmitState& state = transmit.state;
@@ -119,7 +112,7 @@ void finishStop(const Transmit& transmit, WindowHandle owner) {
         state.closingByteInFlight = true;
         state.lastStop.messageClosed = true;
     }
-    if (transmit.statusBar != 0) transmit.ports.windows.setWindowText(transmit.statusBar, stopText(state.lastStop));
+    transmit.host.transmissionStopped(state.lastStop);
     if (!state.closingByteInFlight) afterStop(transmit);
 }
 
@@ -138,6 +131,7 @@ bool startFileAtPath(const Transmit& transmit, WindowHandle window, const std::s
     if (!loadFileAtPath(transmit, window, path)) return false;
     transmit.ports.windows.updateWindow(window);
     transmit.state.bytesSent = 0;
+    transmit.state.path = path;
     if (transmit.state.remapOnSend != 0 && !remapLoadedFile(transmit, window)) return false;
     startTransmission(transmit, window);
     return transmit.state.loadedFile.data != nullptr;
@@ -145,13 +139,13 @@ bool startFileAtPath(const Transmit& transmit, WindowHandle window, const std::s
 
 }  // namespace
 
-WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar) {
+WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar, int id) {
     const Rect client = windows.clientRect(statusBar);
     const int top = client.top + 2;
     const int width = client.right - kProgressBarLeft;
     const int height = client.bottom - 2;
     const Rect placement{kProgressBarLeft, top, kProgressBarLeft + width, top + height};
-    return windows.createProgressBar(statusBar, placement, kProgressBarStyle, 0);
+    return windows.createProgressBar(statusBar, placement, kProgressBarStyle, id);
 }
 
 void endTransmission(const Transmit& transmit) {
@@ -190,6 +184,8 @@ void startTransmission(const Transmit& transmit, WindowHandle owner) {
     const LoadedFile& file = state.loadedFile;
     if (file.data == nullptr || file.size <= 0) return;
 
+    transmit.host.transmissionStarted();
+    state.damaged = false;
     const std::int32_t length = chunkLength(transmit, 0);
     if (length < file.size) state.progressBar = createProgressBar(transmit.ports.windows, transmit.statusBar);
     state.bytesSent = length;
@@ -215,13 +211,19 @@ void onOutputDone(const Transmit& transmit, WindowHandle owner) {
         endTransmission(transmit);
         return;
     }
+    state.damaged = state.damaged || ports.output.lossPending;
     if (state.stopRequested) {
         finishStop(transmit, owner);
         return;
     }
-    if (state.bytesSent >= file.size || ports.portState != PortState::Running || outputGone(ports) ||
-        ports.output.refused) {
+    if (ports.portState != PortState::Running || outputGone(ports) || ports.output.refused) {
         endTransmission(transmit);
+        return;
+    }
+    if (state.bytesSent >= file.size) {
+        const std::int32_t size = file.size;
+        endTransmission(transmit);
+        transmit.host.transmissionSent(size, state.path, state.damaged);
         return;
     }
     if (transmit.messagePause > 0 && file.data[state.bytesSent - 1] == kEndOfExclusive &&

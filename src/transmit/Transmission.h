@@ -23,8 +23,9 @@ inline constexpr unsigned kMessagePauseTimerId = 2;
 std::optional<std::string> onTransmitCommand(const Transmit& transmit, WindowHandle window);
 // The same steps (and refusals) for the file at path, without the dialog; true when it started sending it.
 bool transmitFileAtPath(const Transmit& transmit, WindowHandle window, const std::string& path);
-// Puts the progress bar of a transmission into the status bar, right of its first part.
-WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar);
+// Puts a progress bar into the status bar, right of its first part: a transmission's (id 0) or,
+// with another id, another one's in the same place.
+WindowHandle createProgressBar(WindowSystem& windows, WindowHandle statusBar, int id = 0);
 // Releases the LoadedFile, removes the progress bar, if any, and grays Stop Transmission.
 void endTransmission(const Transmit& transmit);
 // Hands the first chunk of the LoadedFile to the port, with a progress bar when more will follow,

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace pelk {
 
@@ -42,6 +44,20 @@ struct TransmitState {
     bool closeAfterStop = false;      // the main window closes once the stop is over
     std::array<std::uint8_t, 1> closingByte{0xF7};
     StopReport lastStop;
+    std::string path;                 // the file being sent, as it was given
+    bool damaged = false;             // the MIDI system fell behind while this file was sent
+};
+
+// What a transmission tells the floor above it; the program implements it.
+class TransmitHost {
+public:
+    virtual ~TransmitHost() = default;
+    // A file starts going out.
+    virtual void transmissionStarted() = 0;
+    // The whole file has gone; damaged when the MIDI system fell behind on the way.
+    virtual void transmissionSent(std::int32_t bytes, std::string_view path, bool damaged) = 0;
+    // A stop is over, as report says.
+    virtual void transmissionStopped(const StopReport& report) = 0;
 };
 
 // The two request templates a remap of a Prophecy dump edits through their dialogs; kept by a
@@ -64,6 +80,7 @@ struct Transmit {
     TransmitState& state;
     Selection& selection;
     RemapTemplates& templates;
+    TransmitHost& host;
     files::FolderPath& folder;         // where the open dialog starts
     const files::DialogPlaces& places;
     const std::int16_t& speedIndex;    // the chunk size's index in SpeedTable

@@ -95,7 +95,9 @@ TEST_F(GuiDrop, ADroppedFileIsShownAndReachesTheInstrumentByteExactFromItsViewAn
                      EXPECT_EQ(recent->text(), "&1 " + path);
                      QMenu* transmit = topMenu(program.frame()->menuBar(), "Transmit &File       ");
                      ASSERT_NE(transmit, nullptr);
-                     EXPECT_EQ(transmit->actions().back(), recent);
+                     const QAction* clear = program.frame()->commandAction(kCommandClearReceiveBuffer);
+                     EXPECT_EQ(transmit->actions().indexOf(recent), transmit->actions().indexOf(clear) + 2)
+                         << "after Clear Receive Buffer and a separator, ahead of Quit";
                      program.windows.postQuitMessage(0);
                  }});
 }

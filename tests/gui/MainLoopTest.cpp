@@ -17,7 +17,7 @@
 namespace pelk::guitest {
 namespace {
 
-TEST(GuiMainLoop, StartsAsAFixedFrameWithItsTitleIconAndPosition) {
+TEST(GuiMainLoop, StartsAsAResizableFrameWithItsTitleIconAndPosition) {
     QtProgram program;
     const int exitCode = program.run({[&] {
         qt::MainFrame* frame = program.frame();
@@ -26,12 +26,14 @@ TEST(GuiMainLoop, StartsAsAFixedFrameWithItsTitleIconAndPosition) {
         EXPECT_EQ(frame->windowTitle(), "Pelk");
         EXPECT_EQ(frame->frameGeometry().topLeft(), QPoint(96, 64));
         EXPECT_EQ(frame->frameGeometry().size(), QSize(416, 176));
-        EXPECT_EQ(frame->minimumSize(), frame->maximumSize()) << "the frame must not be resizable";
+        EXPECT_LT(frame->minimumSize().width(), frame->maximumSize().width()) << "the frame can be resized";
+        EXPECT_LT(frame->minimumSize().height(), frame->maximumSize().height());
+        EXPECT_LE(frame->minimumSize().width(), frame->width()) << "it starts no smaller than it may be";
         const Qt::WindowFlags flags = frame->windowFlags();
         EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
         EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
         EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
-        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
         const QList<QSize> sizes = frame->windowIcon().availableSizes();
         for (const int size : {16, 32, 48, 64, 128, 256})
             EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
@@ -189,7 +191,7 @@ TEST(GuiMainLoop, KeysWithoutAnAcceleratorAreDispatchedAsKeys) {
     program.run({[&] {
                      press(program, Qt::Key_O, Qt::NoModifier);
                      press(program, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
-                     press(program, Qt::Key_Q, Qt::ControlModifier);
+                     press(program, Qt::Key_Z, Qt::ControlModifier);
                  },
                  [&] {
                      EXPECT_EQ(program.windows.menuFetches, 0);
@@ -201,7 +203,7 @@ TEST(GuiMainLoop, KeysWithoutAnAcceleratorAreDispatchedAsKeys) {
                          keys.emplace_back(message.wParam, message.lParam);
                      }
                      EXPECT_EQ(keys, (std::vector<std::pair<WParam, LParam>>{
-                                         {'O', 0}, {'O', kKeyControl | kKeyShift}, {'Q', kKeyControl}}));
+                                         {'O', 0}, {'O', kKeyControl | kKeyShift}, {'Z', kKeyControl}}));
                      program.windows.postQuitMessage(0);
                  }});
 }

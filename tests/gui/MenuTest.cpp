@@ -114,6 +114,7 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
         {40200, "Sto&p Transmission\tEsc", false, true},
         {40008, "&Save Receive Buffer...", false, true},
         {40050, "&Clear Receive Buffer", false, false},
+        {40201, "&Quit\tCtrl+Q", false, false},
         {40024, "&MIDI Setup...\tCtrl+M", false, false},
         {40025, "MIDI &Reset", false, false},
         {40026, "&About Pelk...", false, false},
@@ -137,10 +138,13 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
                                                "&Save Receive Buffer...",
                                                "View R&eceive Buffer",
                                                "",
-                                               "&Clear Receive Buffer"};
+                                               "&Clear Receive Buffer",
+                                               "",
+                                               "&Quit\tCtrl+Q"};
     ASSERT_EQ(top[0].children.size(), transmit.size());
     for (std::size_t i = 0; i < transmit.size(); ++i) EXPECT_EQ(top[0].children[i].text, transmit[i]);
     EXPECT_EQ(top[0].children[7].kind, MenuItemKind::Separator);
+    EXPECT_EQ(top[0].children[9].kind, MenuItemKind::Separator);
     ASSERT_EQ(top[2].children.size(), 5u);
     EXPECT_EQ(top[2].children[1].kind, MenuItemKind::Separator);
     EXPECT_EQ(top[2].children[3].kind, MenuItemKind::Separator);
@@ -184,6 +188,7 @@ TEST(GuiMenu, HelpTextsOfTheCommandsThatAreNotRequests) {
     const std::pair<unsigned, const char*> helps[] = {
         {40006, "Load and Transmit a SysEx File"},
         {40200, "Stop sending the file after the piece on its way"},
+        {40201, "Close Pelk, first asking about bytes not yet saved"},
         {40008, "Save Contents of Input Buffer to Disk"},
         {40009, "Change Which Location a Voice Loads To"},
         {40010, "Do Not Change Location Where Voice Loads"},
@@ -259,6 +264,33 @@ TEST(GuiMenu, TheCoresMenuOperationsChangeTheItems) {
     window.windows.checkMenuItem(menu, 40099, true);  // no such item: nothing happens
     window.windows.checkMenuItem(0, 40009, false);    // no such menu
     EXPECT_TRUE(window.action(40009)->isChecked());
+}
+
+// The recent files go right after Clear Receive Buffer, ahead of Quit, each time they change.
+TEST(GuiMenu, TheRecentFilesStayBetweenClearReceiveBufferAndQuit) {
+    BareWindow window;
+    const MenuHandle menu = window.windows.getMenu(window.handle);
+    QMenu* transmit = topMenu(window.frame()->menuBar(), "Transmit &File       ");
+    ASSERT_NE(transmit, nullptr);
+    // The menu's texts from Clear Receive Buffer on, "-" for a separator.
+    auto fromClear = [&] {
+        std::vector<QString> shown;
+        const QList<QAction*> actions = transmit->actions();
+        for (qsizetype i = actions.indexOf(window.action(kCommandClearReceiveBuffer)); i >= 0 && i < actions.size(); ++i)
+            shown.push_back(actions[i]->isSeparator() ? "-" : actions[i]->text());
+        return shown;
+    };
+    const std::vector<std::string> two = {"&1 /a.syx", "&2 /b.syx"};
+    window.windows.setMenuTail(menu, kCommandClearReceiveBuffer, kCommandRecentFile, two);
+    EXPECT_EQ(fromClear(), (std::vector<QString>{"&Clear Receive Buffer", "-", "&1 /a.syx", "&2 /b.syx", "-",
+                                                 "&Quit\tCtrl+Q"}));
+    const std::vector<std::string> one = {"&1 /c.syx"};
+    window.windows.setMenuTail(menu, kCommandClearReceiveBuffer, kCommandRecentFile, one);
+    EXPECT_EQ(fromClear(),
+              (std::vector<QString>{"&Clear Receive Buffer", "-", "&1 /c.syx", "-", "&Quit\tCtrl+Q"}));
+    EXPECT_EQ(window.action(kCommandRecentFile + 1), nullptr);
+    window.windows.setMenuTail(menu, kCommandClearReceiveBuffer, kCommandRecentFile, {});
+    EXPECT_EQ(fromClear(), (std::vector<QString>{"&Clear Receive Buffer", "-", "&Quit\tCtrl+Q"}));
 }
 
 }  // namespace

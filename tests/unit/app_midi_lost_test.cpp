@@ -77,7 +77,7 @@ TEST_P(AppMidiLostDuringCapture, OneBoxTheStatusBarAndTheWholeCaptureOfferedForS
     ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << "the capture is offered for saving";
     EXPECT_EQ(capture_test::readFile(file), arrived);
     EXPECT_EQ(program.app.state.capture.bytesReceived, 0);
-    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
+    EXPECT_EQ(program.windows.statusPart(0), "Saved 600 bytes to kept.syx");
     EXPECT_EQ(program.windows.statusPart(1), kBothGone);
 
     // The driver says it once; a second report of the same loss changes nothing.

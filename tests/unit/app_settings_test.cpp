@@ -144,6 +144,11 @@ TEST(AppSettings, StoredValuesMidiSetupNeverMakesFallBack) {
         {"Message Pause", bytesOf({0x89, 0x13, 0, 0}), [](const Settings& s) { return s.messagePause == 0; }},
         {"Message Pause", bytesOf({0xFF, 0xFF, 0xFF, 0xFF}), [](const Settings& s) { return s.messagePause == 0; }},
         {"Message Pause", bytesOf({150, 0}), [](const Settings& s) { return s.messagePause == 0; }},
+        {"Reply Timeout", bytesOf({30, 0, 0, 0}), [](const Settings& s) { return s.replyTimeout == 30; }},
+        {"Reply Timeout", bytesOf({0x10, 0x0E, 0, 0}), [](const Settings& s) { return s.replyTimeout == 3600; }},
+        {"Reply Timeout", bytesOf({0x11, 0x0E, 0, 0}), [](const Settings& s) { return s.replyTimeout == 10; }},
+        {"Reply Timeout", bytesOf({0, 0, 0, 0}), [](const Settings& s) { return s.replyTimeout == 10; }},
+        {"Reply Timeout", bytesOf({30, 0}), [](const Settings& s) { return s.replyTimeout == 10; }},
     };
     for (const Case& c : cases) {
         SimProgram program;
@@ -197,7 +202,7 @@ TEST(AppSettings, OlderSettingsWithoutNamesStillLoadAndOpenByNumber) {
     EXPECT_EQ(program.app.state.settings.inDeviceName, "In C");
 }
 
-TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeTheNamesThenThePauseInOrderEachTime) {
+TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeTheNamesThePauseThenTheReplyTimeoutInOrderEachTime) {
     SimProgram program;
     ASSERT_TRUE(program.start());
     Settings& settings = program.app.state.settings;
@@ -211,6 +216,7 @@ TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeTheNamesThenThePauseInOrder
     std::memcpy(settings.readWritePath.data(), "/new/", 6);  // the old tail stays behind the NUL
     settings.quietTime = 0x00012345;
     settings.messagePause = 0x0102;
+    settings.replyTimeout = 0x0304;
 
     program.windows.postMessage(program.window(), WM_CLOSE, 0, 0);
     program.windows.pump();
@@ -228,6 +234,7 @@ TEST(AppSettings, CloseWritesTheSixValuesTheQuietTimeTheNamesThenThePauseInOrder
         {kKey, "Default Out Name", {REG_SZ, sz("Pelk Virtual Out")}},
         {kKey, "Default In Name", {REG_SZ, sz("Pelk Virtual In")}},
         {kKey, "Message Pause", {REG_BINARY, bytesOf({0x02, 0x01, 0, 0})}},
+        {kKey, "Reply Timeout", {REG_BINARY, bytesOf({0x04, 0x03, 0, 0})}},
     };
     const std::vector<ValueWrite>& writes = program.registry.writes();
     ASSERT_EQ(writes.size(), expected.size());
@@ -330,7 +337,8 @@ TEST_F(AppSettingsFile, ACorruptStoreReadsAsDefaultsAndIsRewrittenWhole) {
               "\"Default Speed\"=hex:04,00\n"
               "\"Message Pause\"=hex:00,00,00,00\n"
               "\"Quiet Time\"=hex:e8,03,00,00\n"
-              "\"Read Write Path\"=\"/home/pelk/SysEx Files/\"\n");
+              "\"Read Write Path\"=\"/home/pelk/SysEx Files/\"\n"
+              "\"Reply Timeout\"=hex:0a,00,00,00\n");
 }
 
 TEST_F(AppSettingsFile, PartlyDamagedStoreKeepsWhatItCanRead) {

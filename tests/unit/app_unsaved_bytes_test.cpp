@@ -129,7 +129,8 @@ TEST_P(AppUnsavedBytesAnswer, TheQuestionAndWhatItsAnswerDoes) {
     EXPECT_EQ(setupDialogs(), 1u);
     EXPECT_EQ(state.ports.portState, PortState::Running);
     EXPECT_EQ(state.capture.bytesReceived, 0);
-    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
+    EXPECT_EQ(program.windows.statusPart(0),
+              c.answer == Answer::Save ? "Saved 512 bytes to kept.syx" : "Bytes Received 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AppUnsavedBytesAnswer,

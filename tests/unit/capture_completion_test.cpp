@@ -64,7 +64,7 @@ TEST_F(CaptureCompletion, NineBytesEndingADumpAreSavedOnceTheInputIsQuiet) {
     EXPECT_EQ(readFile(scratch.file("nine.syx")), dump);
     EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(state.capture.receiveChain.blocks.size(), 1u);
-    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
+    EXPECT_EQ(program.windows.statusPart(0), "Saved 9 bytes to nine.syx");
     EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_EQ(program.windows.timerPeriod(program.window(), kQuietTimerId), std::nullopt);
 }
@@ -192,7 +192,7 @@ TEST_F(CaptureCompletion, OnMenuCommandTheChainGrowsUntilTheSave) {
     program.command(kCommandSaveReceiveBuffer);
     EXPECT_EQ(readFile(scratch.file("manual.syx")), sent);
     EXPECT_EQ(state.capture.bytesReceived, 0);
-    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
+    EXPECT_EQ(program.windows.statusPart(0), "Saved 500 bytes to manual.syx");
     EXPECT_TRUE(program.midi.inputStarted());
 }
 
@@ -281,7 +281,7 @@ TEST_F(CaptureCompletion, SecondDumpEndingWhileTheDialogIsOpenWaitsWholeForItsOw
     EXPECT_EQ(readFile(scratch.file("second.syx")), second);
     EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_TRUE(state.capture.waiting.empty());
-    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
+    EXPECT_EQ(program.windows.statusPart(0), "Saved 70 bytes to second.syx");
 }
 
 // A loss told while a save dialog is open waits until the dialog is answered, so that it never

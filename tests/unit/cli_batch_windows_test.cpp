@@ -13,6 +13,7 @@
 #include "app/AppState.h"
 #include "app/MidiLoss.h"
 #include "app/MainWindow.h"
+#include "app/StatusBar.h"
 #include "platform/batch/BatchWindows.h"
 #include "platform/batch/OverlayRegistry.h"
 #include "platform/registry/FileRegistry.h"
@@ -185,6 +186,34 @@ TEST(CliBatchWindows, ProgressIsDrawnOnlyOnATerminal) {
     EXPECT_NE(drawn.find("Bytes Received 300"), std::string::npos);
     EXPECT_NE(drawn.find(" 50%"), std::string::npos);
     EXPECT_NE(drawn.find("100%"), std::string::npos);
+    EXPECT_EQ(drawn.back(), '\n');
+}
+
+// A dump of known size arriving has a progress bar too: the terminal shows its count, which says
+// how much came, never a "Sending" line; the window's outcomes are not drawn.
+TEST(CliBatchWindows, TheProgressBarOfADumpArrivingDrawsTheCountNotSending) {
+    std::ostringstream err;
+    BatchWindows::Clock::time_point now{};
+    BatchWindows windows(err, true, [&now] { return now; });
+    windows.registerClass(
+        {"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; }, {}, {}});
+    const WindowHandle main = windows.createMainWindow({"Pelk", "Pelk"});
+    const WindowHandle status = windows.createStatusWindow(0, "Bytes Received 0", main, 1);
+    const WindowHandle bar = windows.createProgressBar(status, {}, 0, kReceiveProgressBarId);
+    windows.setProgressPos(bar, 25);
+    windows.setWindowText(status, "Bytes Received 256 of 1 024");
+    now += 200ms;
+    windows.setProgressPos(bar, 75);
+    windows.setWindowText(status, "Bytes Received 768 of 1 024");
+    windows.destroyWindow(bar);
+    windows.setWindowText(status, "Saved 1 024 bytes to dump.syx");
+    windows.setWindowText(status, "No answer from the instrument in 10 s");
+    windows.finishProgressLine();
+    const std::string drawn = err.str();
+    EXPECT_EQ(drawn.find("Sending"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("Saved"), std::string::npos) << "the tool tells outcomes in its own words";
+    EXPECT_EQ(drawn.find("No answer"), std::string::npos);
+    EXPECT_NE(drawn.find("Bytes Received 768 of 1 024"), std::string::npos) << drawn;
     EXPECT_EQ(drawn.back(), '\n');
 }
 

@@ -104,17 +104,20 @@ TEST_F(MidiOutputPort, ErrorTextComesFromTheRightSideWithASecondLookupWhenTheFir
     }
 }
 
-TEST_F(MidiOutputPort, MidiResetSendsOneSystemResetByteAndNothingWhenClosed) {
-    program.command(kCommandMidiReset);
+TEST_F(MidiOutputPort, MidiResetSendsOneSystemResetByteTellsARefusalAndSendsNothingWhenClosed) {
+    EXPECT_TRUE(sendMidiReset(program.app.ports(), program.window()));
     EXPECT_EQ(program.midi.shortMessages(), (std::vector<std::uint32_t>{0xFF}));
     EXPECT_TRUE(program.midi.longMessages().empty());
+    EXPECT_TRUE(program.windows.boxes().empty());
 
-    program.midi.injectFault(MidiCall::OutShortMsg, midi::MMSYSERR_ERROR);
-    program.command(kCommandMidiReset);
-    EXPECT_TRUE(program.windows.boxes().empty()) << "its status is not examined";
+    program.midi.injectFault(MidiCall::OutShortMsg, midi::MMSYSERR_ERROR, program.midi.callCount(MidiCall::OutShortMsg) + 1);
+    EXPECT_FALSE(sendMidiReset(program.app.ports(), program.window()));
+    ASSERT_EQ(program.windows.boxes().size(), 1u) << "a refused reset is never silent";
+    EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Output Error");
+    EXPECT_EQ(program.windows.boxes()[0].text, driverText(midi::MMSYSERR_ERROR));
 
     SimProgram closed;
-    mainWindowProc(closed.app, 0x100, WM_COMMAND, makeWParam(kCommandMidiReset, 0), 0);
+    EXPECT_FALSE(sendMidiReset(closed.app.ports(), 0));
     EXPECT_EQ(closed.midi.callCount(MidiCall::OutShortMsg), 0);
     EXPECT_TRUE(closed.windows.boxes().empty());
 }

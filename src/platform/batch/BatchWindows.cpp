@@ -6,6 +6,7 @@
 
 #include "app/MidiLoss.h"
 #include "app/MidiSetup.h"
+#include "app/StatusBar.h"
 
 namespace pelk::batch {
 
@@ -178,9 +179,14 @@ std::optional<model::FileChoice> BatchWindows::answerFile(const model::FileDialo
     return model::FileChoice(std::move(path));
 }
 
+bool BatchWindows::sending() const {
+    return screen().progressBar != 0 && screen().progressId != kReceiveProgressBarId;
+}
+
 void BatchWindows::statusTextSet(std::string_view text) {
-    // The received count, while it grows; a finished capture's reset to 0 draws nothing.
-    if (screen().progressBar != 0 || text.ends_with(" 0")) return;
+    // The received count, while it grows; a finished capture's reset to 0 draws nothing, and the
+    // window's outcomes (saved, sent, no answer) are the tool's own to tell in its words.
+    if (sending() || text.ends_with(" 0") || !text.starts_with(kReceivedPrefix)) return;
     drawLine(std::string(text));
 }
 
@@ -193,9 +199,14 @@ void BatchWindows::statusPartSet(int part, std::string_view text) {
     errors_.flush();
 }
 
-void BatchWindows::progressBarCreated() { drawLine(progressLine(0), true); }
+// A dump arriving draws its count, which says how much of it came; the bar is a transmission's.
+void BatchWindows::progressBarCreated() {
+    if (sending()) drawLine(progressLine(0), true);
+}
 
-void BatchWindows::progressMoved(int position) { drawLine(progressLine(position), position >= 100); }
+void BatchWindows::progressMoved(int position) {
+    if (sending()) drawLine(progressLine(position), position >= 100);
+}
 
 void BatchWindows::progressBarDestroyed() { finishProgressLine(); }
 

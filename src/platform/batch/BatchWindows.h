@@ -91,6 +91,8 @@ private:
     void progressBarCreated() override;
     void progressMoved(int position) override;
     void progressBarDestroyed() override;
+    // A transmission's progress bar is up (not the one of a dump arriving).
+    bool sending() const;
 
     // force: drawn whatever the time (a new bar, a finished one).
     void drawLine(const std::string& line, bool force = false);

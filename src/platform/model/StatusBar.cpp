@@ -69,11 +69,12 @@ void WindowModel::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar)
 }
 
 WindowHandle WindowModel::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t,
-                                            int) {
+                                            int id) {
     State& model = *state_;
     Screen& screen = model.screen;
     if (statusBar == 0 || statusBar != screen.statusBar) return 0;
     screen.progressBar = model.nextProgressBar++;
+    screen.progressId = id;
     screen.progressPlacement = placement;
     screen.progressPositions.clear();
     ++screen.progressBars;

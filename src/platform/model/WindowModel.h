@@ -56,6 +56,7 @@ struct Screen {
     std::optional<std::string> menuHelp;   // set while a menu is open
 
     WindowHandle progressBar = 0;
+    int progressId = 0;                  // the child id it was made with
     Rect progressPlacement;
     std::vector<int> progressPositions;  // every position since the bar was made
     int progressBars = 0;                // progress bars made

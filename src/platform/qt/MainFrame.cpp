@@ -73,6 +73,24 @@ public:
     }
 };
 
+// After Alt the menu bar holds the keyboard until Escape gives it back, and takes that Escape for
+// itself: the frame hears of it all the same, so that Escape stops a transmission whatever has the
+// focus. An Escape the bar does not take goes on to the frame as any key does.
+class FrameMenuBar final : public QMenuBar {
+public:
+    FrameMenuBar(std::function<void(QKeyEvent*)> escapeTaken, QWidget* parent)
+        : QMenuBar(parent), escapeTaken_(std::move(escapeTaken)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QMenuBar::keyPressEvent(event);
+        if (event->isAccepted() && event->key() == Qt::Key_Escape) escapeTaken_(event);
+    }
+
+private:
+    std::function<void(QKeyEvent*)> escapeTaken_;
+};
+
 }  // namespace
 
 class ClientArea final : public QWidget {
@@ -82,6 +100,14 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    // The room the text painted last needs.
+    void need(const QSize& size) {
+        if (size == needed_) return;
+        needed_ = size;
+        updateGeometry();
+    }
+    QSize minimumSizeHint() const override { return needed_; }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -90,6 +116,7 @@ protected:
 
 private:
     MainFrame& frame_;
+    QSize needed_;
 };
 
 MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::MenuItem> menu,
@@ -107,7 +134,7 @@ MainFrame::MainFrame(const MainWindowParams& params, std::span<const resources::
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    menuBar_ = makeChild<QMenuBar>(this);
+    menuBar_ = makeChild<FrameMenuBar>(this, [this](QKeyEvent* event) { postKey(*event); });
     menuHandles_[menuBar_] = hooks_.registerMenu(menuBar_);
     addItems(menuBar_, menu);
     layout_->setMenuBar(menuBar_);
@@ -135,7 +162,10 @@ MainFrame::~MainFrame() {
 
 QWidget* MainFrame::clientArea() const { return client_; }
 
-void MainFrame::attachStatusBar(QWidget* statusBar) { layout_->addWidget(statusBar); }
+void MainFrame::attachStatusBar(QWidget* statusBar) {
+    statusBar_ = statusBar;
+    layout_->addWidget(statusBar);
+}
 
 QAction* MainFrame::commandAction(unsigned command) const {
     const auto found = commands_.find(command);
@@ -172,7 +202,7 @@ void MainFrame::addItems(QWidget* parentMenu, std::span<const resources::MenuIte
 }
 
 QAction* MainFrame::addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked,
-                               bool grayed) {
+                               bool grayed, QAction* before) {
     QAction* action = makeChild<QAction>(parentMenu, text);
     action->setData(command);
     action->setCheckable(checked);
@@ -184,7 +214,7 @@ QAction* MainFrame::addCommand(QWidget* parentMenu, unsigned command, const QStr
         if (action->isCheckable()) action->setChecked(true);
         hooks_.post(WM_COMMAND, makeWParam(command, 0), 0);
     });
-    parentMenu->addAction(action);
+    parentMenu->insertAction(before, action);
     return action;
 }
 
@@ -203,12 +233,16 @@ void MainFrame::setMenuTail(QAction* anchor, unsigned firstCommand, std::span<co
     }
     tail.clear();
     if (texts.empty()) return;
+    // The tail goes right after its anchor, ahead of whatever follows it in the menu.
+    const QList<QAction*> items = menu->actions();
+    const qsizetype anchorAt = items.indexOf(anchor);
+    QAction* before = anchorAt + 1 < items.size() ? items[anchorAt + 1] : nullptr;
     QAction* separator = makeChild<QAction>(menu);
     separator->setSeparator(true);
-    menu->addAction(separator);
+    menu->insertAction(before, separator);
     tail.push_back(separator);
     unsigned command = firstCommand;
-    for (const QString& text : texts) tail.push_back(addCommand(menu, command++, text, false, false));
+    for (const QString& text : texts) tail.push_back(addCommand(menu, command++, text, false, false, before));
 }
 
 void MainFrame::watchMenu(QMenu* menu, int topLevelIndex) {
@@ -255,14 +289,49 @@ void MainFrame::paintClient(QPainter& painter, const QRect& area) {
     painter_ = nullptr;
 }
 
+void MainFrame::clientNeeds(const QSize& size) {
+    // A line of room below the text, and a margin each side, as the text is centred.
+    const QFontMetrics metrics = fontMetrics();
+    client_->need(size + QSize(2 * metrics.averageCharWidth(), metrics.height()));
+}
+
+bool MainFrame::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A child asked for other room: its menu bar, client text or status bar texts changed.
+    if (event->type() == QEvent::LayoutRequest) fitContent();
+    return handled;
+}
+
+void MainFrame::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitContent();
+}
+
+void MainFrame::fitContent() {
+    if (fixedSize_) return;
+    layout_->invalidate();
+    const QSize laidOut = layout_->totalMinimumSize();
+    int least = std::max(laidOut.width(), menuBar_->sizeHint().width());
+    least = std::max(least, client_->minimumSizeHint().width());
+    if (statusBar_ != nullptr) least = std::max(least, statusBar_->minimumSizeHint().width());
+    const QSize minimum(least, laidOut.height());
+    if (minimumSize() != minimum) setMinimumSize(minimum);
+    if (width() < minimum.width() || height() < minimum.height()) resize(size().expandedTo(minimum));
+}
+
 void MainFrame::keyPressEvent(QKeyEvent* event) {
-    const unsigned code = virtualKeyOf(*event, keysByPlace_);
-    if (code == 0) {
+    if (!postKey(*event)) {
         QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
-    hooks_.post(WM_KEYDOWN, code, modifierBits(event->modifiers()));
+}
+
+bool MainFrame::postKey(const QKeyEvent& event) {
+    const unsigned code = virtualKeyOf(event, keysByPlace_);
+    if (code == 0) return false;
+    hooks_.post(WM_KEYDOWN, code, modifierBits(event.modifiers()));
+    return true;
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
@@ -274,6 +343,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 void MainFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     fitOuterFrame();
+    fitContent();
 }
 
 void MainFrame::moveEvent(QMoveEvent* event) {
@@ -294,10 +364,17 @@ void MainFrame::dropEvent(QDropEvent* event) {
 }
 
 void MainFrame::fitOuterFrame() {
-    if (!fixedSize_ || !isVisible()) return;
+    if (!isVisible() || (!fixedSize_ && outerFitted_)) return;
     const QSize decoration = frameGeometry().size() - geometry().size();
     const QSize inner = outerSize_ - decoration;
-    if (inner != size() && inner.isValid()) setFixedSize(inner);
+    if (!inner.isValid()) return;
+    if (!fixedSize_) {
+        // The size asked for is the outer one, once; the user resizes it from then on.
+        outerFitted_ = true;
+        resize(inner.expandedTo(minimumSize()));
+        return;
+    }
+    if (inner != size()) setFixedSize(inner);
 }
 
 }  // namespace pelk::qt

@@ -1,6 +1,8 @@
 #pragma once
-// The main window: a fixed frame with the menu built from the menu resource, the client area
-// that the window procedure paints, and a place for the status bar at the bottom.
+// The main window: a frame with the menu built from the menu resource, the client area that the
+// window procedure paints, and a place for the status bar at the bottom. A frame that may be
+// resized never gets smaller than its menu bar with every menu showing, the client text and
+// the status bar's texts need.
 
 #include <QWidget>
 #include <functional>
@@ -45,13 +47,17 @@ public:
     // The menu action of a command; nullptr when the menu has none.
     QAction* commandAction(unsigned command) const;
     // Replaces the items after anchor in its menu by a separator and one command item per text,
-    // numbered firstCommand on; no texts leaves anchor last.
+    // numbered firstCommand on, ahead of the items that follow anchor; no texts puts none.
     void setMenuTail(QAction* anchor, unsigned firstCommand, std::span<const QString> texts);
 
     // Paints the client area: the class background, then WM_PAINT to the procedure.
     void paintClient(QPainter& painter, const QRect& area);
+    // What was painted in the client area needs this much room: the frame grows to give it.
+    void clientNeeds(const QSize& size);
 
 protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -61,20 +67,28 @@ protected:
 
 private:
     void addItems(QWidget* parentMenu, std::span<const resources::MenuItem> items);
-    QAction* addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked, bool grayed);
+    // Adds a command item ahead of before; at the end when before is nullptr.
+    QAction* addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked, bool grayed,
+                        QAction* before = nullptr);
     void watchMenu(QMenu* menu, int topLevelIndex);
     void onHovered(QWidget* menu, QAction* action);
     void onMenuHidden(QMenu* menu);
     void fitOuterFrame();
+    // A frame that may be resized: its least size, and its size when it is smaller.
+    void fitContent();
+    // Posts WM_KEYDOWN for a key the program has a code for; false for any other key.
+    bool postKey(const QKeyEvent& event);
 
     Hooks hooks_;
     QSize outerSize_;
     QPoint outerPosition_;
     bool fixedSize_ = true;
+    bool outerFitted_ = false;  // a frame that may be resized got its outer size
     bool keysByPlace_ = false;  // the native scan code tells which key was pressed
     QVBoxLayout* layout_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     ClientArea* client_ = nullptr;
+    QWidget* statusBar_ = nullptr;
     QPainter* painter_ = nullptr;
     std::vector<QMenu*> menus_;
     std::map<const QWidget*, MenuHandle> menuHandles_;

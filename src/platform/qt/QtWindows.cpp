@@ -423,8 +423,9 @@ void QtWindows::drawText(PaintHandle paint, std::string_view text, const Rect& r
     if (painter == nullptr) return;
     const Qt::Alignment alignment =
         ((format & DT_CENTER) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
-    painter->drawText(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), alignment,
-                      toQString(text));
+    const QString shown = toQString(text);
+    painter->drawText(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), alignment, shown);
+    frame->clientNeeds(painter->fontMetrics().size(0, shown));
 }
 
 void QtWindows::endPaint(WindowHandle, PaintHandle) {}
@@ -515,6 +516,7 @@ WindowHandle QtWindows::createProgressBar(WindowHandle statusBarHandle, const Re
     bar->setGeometry(placement.left, placement.top, placement.right - placement.left,
                      placement.bottom - placement.top);
     bar->setVisible((style & WS_VISIBLE) != 0);
+    if (auto* statusBar = dynamic_cast<StatusBarWidget*>(parent)) statusBar->placeProgressBars();
     return registerChild(bar);
 }
 

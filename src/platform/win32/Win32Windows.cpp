@@ -272,10 +272,20 @@ std::intptr_t Win32Windows::windowEntry(void* handle, unsigned message, std::uin
         auto* self = static_cast<Win32Windows*>(creation->lpCreateParams);
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         if (self != nullptr && self->creating_ != nullptr) self->procedures_[handleOf(window)] = *self->creating_;
+        // A window that may be resized keeps at least the size it was made with.
+        if (self != nullptr && (creation->style & WS_THICKFRAME) != 0)
+            self->leastSizes_[handleOf(window)] = {creation->cx, creation->cy};
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
     Win32Windows* self = owningWindows(window);
     if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_GETMINMAXINFO) {
+        if (const auto least = self->leastSizes_.find(handleOf(window)); least != self->leastSizes_.end()) {
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{least->second.first, least->second.second};
+            return 0;
+        }
+    }
+    if (message == WM_DESTROY) self->leastSizes_.erase(handleOf(window));
     if (message == WM_SIZE) {
         if (const auto bar = self->statusBars_.find(handleOf(window)); bar != self->statusBars_.end())
             ::SendMessageW(asWindow(bar->second), WM_SIZE, 0, 0);
@@ -658,8 +668,9 @@ void Win32Windows::enableMenuItem(MenuHandle menu, unsigned command, bool enable
 // The status bar and the progress bar.
 
 WindowHandle Win32Windows::createStatusWindow(std::uint32_t style, std::string_view text, WindowHandle parent, int id) {
-    const HWND bar = ::CreateStatusWindowW(static_cast<LONG>(style), wide(text).c_str(), asWindow(parent),
-                                           static_cast<UINT>(id));
+    // With tooltips: a part whose text is cut shows it whole under the pointer.
+    const HWND bar = ::CreateStatusWindowW(static_cast<LONG>(style | SBARS_TOOLTIPS), wide(text).c_str(),
+                                           asWindow(parent), static_cast<UINT>(id));
     if (bar == nullptr) return 0;
     statusBars_[parent] = handleOf(bar);
     placeStatusBar(handleOf(bar));
@@ -675,10 +686,15 @@ void Win32Windows::setStatusPartText(WindowHandle statusBar, int part, std::stri
     if (part < 0) return;
     const std::wstring wideText = wide(text);
     ::SendMessageW(asWindow(statusBar), SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(wideText.c_str()));
+    ::SendMessageW(asWindow(statusBar), SB_SETTIPTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(wideText.c_str()));
 }
 
 void Win32Windows::setWindowText(WindowHandle window, std::string_view text) {
-    ::SetWindowTextW(asWindow(window), wide(text).c_str());
+    const std::wstring wideText = wide(text);
+    ::SetWindowTextW(asWindow(window), wideText.c_str());
+    // A status bar's first part: its tooltip says it whole where it is cut.
+    if (std::any_of(statusBars_.begin(), statusBars_.end(), [window](const auto& bar) { return bar.second == window; }))
+        ::SendMessageW(asWindow(window), SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(wideText.c_str()));
 }
 
 void Win32Windows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) {

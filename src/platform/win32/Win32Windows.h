@@ -129,6 +129,7 @@ private:
     std::vector<OpenDialog> dialogs_;
     std::map<unsigned, int> menuTails_;  // by anchor command: the items put after it
     const WindowProcedure* creating_ = nullptr;
+    std::map<WindowHandle, std::pair<int, int>> leastSizes_;  // by main window that may be resized: its first size
     // The last message getMessage took, so that dispatching it hands the system its own record.
     std::unique_ptr<tagMSG> taken_;
     Message takenAs_;
