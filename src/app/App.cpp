@@ -4,6 +4,7 @@
 #include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
 #include "requests/TemplateDialogs.h"
+#include "transmit/Remap.h"
 
 namespace pelk {
 
@@ -53,11 +54,11 @@ std::span<std::uint8_t> App::prophecyArpeggio() {
 }
 
 std::intptr_t App::editProphecyVoice(WindowHandle owner) {
-    return runRequestDialog(requests(), owner, kProphecyVoiceSelection);
+    return runRequestDialog(requests(), owner, kProphecyVoiceSelection, kRemapDialogTitle);
 }
 
 std::intptr_t App::editProphecyArpeggio(WindowHandle owner) {
-    return runRequestDialog(requests(), owner, kArpeggioPatternSelection);
+    return runRequestDialog(requests(), owner, kArpeggioPatternSelection, kRemapDialogTitle);
 }
 
 }  // namespace pelk

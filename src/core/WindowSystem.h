@@ -113,6 +113,12 @@ struct MessageViewSource {
     bool follows = false;            // the bytes may grow (or start again): the view keeps up with them
     bool midiFile = false;           // the bytes are the SysEx events of a Standard MIDI File
     std::size_t ignoredEvents = 0;   // that file's other events
+    // A view of a file opened from outside offers to send it: the button's text ("Send to" and
+    // the MIDI output), the instrument the file's dumps are for (empty when not recognised) and
+    // what the button does. No send: the view offers nothing.
+    std::string sendText;
+    std::string instrument;
+    std::function<void()> send;
 };
 
 class WindowSystem : public MessageQueue {
@@ -190,7 +196,10 @@ public:
     virtual void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) = 0;
     // Files handed to the program from outside (dropped on the main window, or named when the
     // program was started again) each post WM_FILES_HANDED to the main window, its wParam naming
-    // the hand-over; this takes that hand-over's paths, in the order given (empty once taken).
+    // the hand-over and its lParam kHandOverSend when the files are to be sent at once (`pelk
+    // --send`); this takes that hand-over's paths, in the order given (empty once taken). A shell
+    // holds hand-overs while a modal window is open and posts them one at a time; a message box
+    // shown while one is handled refuses it (the one who handed the files is told at once).
     virtual std::vector<std::string> takeHandedFiles(WParam handOver) = 0;
     // Replaces the items an earlier call put after the item of anchorCommand (the last of its
     // popup) by a separator and one item per text, numbered firstCommand on; no texts: none.

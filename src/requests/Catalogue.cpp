@@ -291,7 +291,8 @@ const std::array<RequestRowInfo, kRowCount> kRowInfos = [] {
         return RequestRowInfo{row.command,  row.model->maker, row.model->name,
                               row.menuText, row.helpText,
                               row.dialog == nullptr ? std::string_view{} : row.dialog->templateName,
-                              row.reply,    row.model};
+                              row.reply,    row.model,
+                              row.dialog == nullptr ? std::span<const FieldRange>{} : row.dialog->ranges};
     });
     return infos;
 }();
@@ -348,9 +349,28 @@ void clear(const Requests& requests, Clearing clearing) {
     }
 }
 
+// True (after a box that says which byte) when a data byte of the message is above 0x7F: a value
+// that came by another way than the row's dialog (a channel left by another program) is no MIDI.
+bool refuseDataAbove7F(const Requests& requests, WindowHandle owner, const RequestRow& row,
+                       const RequestTemplate& message) {
+    if (message.length < 2) return false;
+    for (std::size_t i = 1; i + 1 < message.length; ++i) {
+        if (message[i] <= 0x7F) continue;
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        const std::string value{kDigits[message[i] >> 4], kDigits[message[i] & 0xF]};
+        requests.ports.windows.messageBox(owner,
+                                          "The request was not sent: its byte " + std::to_string(i) + " would be " +
+                                              value + ", and a data byte goes no higher than 7F.",
+                                          requestDialogTitle(row.command), MB_OK | MB_ICONWARNING);
+        return true;
+    }
+    return false;
+}
+
 // 1 when the row may go on: its dialog was confirmed, or it has none.
-std::intptr_t showRowDialog(const Requests& requests, WindowHandle owner, const DialogDescription* dialog) {
-    return dialog == nullptr ? 1 : runRequestDialog(requests, owner, *dialog);
+std::intptr_t showRowDialog(const Requests& requests, WindowHandle owner, const RequestRow& row) {
+    if (row.dialog == nullptr) return 1;
+    return runRequestDialog(requests, owner, *row.dialog, requestDialogTitle(row.command));
 }
 
 }  // namespace
@@ -397,14 +417,27 @@ std::optional<std::int32_t> sendDumpRequest(const Requests& requests, WindowHand
     if (row == nullptr) return std::nullopt;
     if (refuseWhileSending(requests.ports, owner)) return std::nullopt;
     clear(requests, row->clearing);
-    if (showRowDialog(requests, owner, row->dialog) == 0) return std::nullopt;
+    if (showRowDialog(requests, owner, *row) == 0) return std::nullopt;
     // The dialog's own loop ran the port's notifications; the header must still be free.
     if (refuseWhileSending(requests.ports, owner)) return std::nullopt;
-    RequestTemplate& message = requests.state.templates[row->message];
-    for (const Patch& patch : row->patches.list()) message[patch.offset] = patchValue(patch, requests.selection);
+    RequestTemplate patched = requests.state.templates[row->message];
+    for (const Patch& patch : row->patches.list()) patched[patch.offset] = patchValue(patch, requests.selection);
+    if (refuseDataAbove7F(requests, owner, *row, patched)) return std::nullopt;
+    RequestTemplate& message = requests.state.templates[row->message] = patched;
     if (sendLongMessage(requests.ports, owner, message.bytes.data(), message.length) != midi::MMSYSERR_NOERROR)
         return std::nullopt;
     return replySize(row->reply, message);
+}
+
+std::string requestDialogTitle(unsigned command) {
+    const RequestRowInfo* row = findRequestRow(command);
+    if (row == nullptr) return {};
+    std::string_view menu = row->menuText.substr(0, row->menuText.find('\t'));
+    std::string title = std::string(row->maker) + ' ' + std::string(row->model) + ": ";
+    for (char c : menu)
+        if (c != '&') title += c;
+    while (title.back() == '.' || title.back() == ' ') title.pop_back();
+    return title;
 }
 
 }  // namespace pelk

@@ -114,20 +114,27 @@ void storeDp2Bank(const DialogRun& run, WindowHandle dialog) {
 
 }  // namespace
 
+// The voice field, disabled in bank mode, shows the template's byte 6, which only a checked OK wrote.
 constexpr DialogDescription kProphecyVoiceSelection{.templateName = resources::kProphecyVoiceDialog,
                                                     .radioGroups = kProphecyGroups,
                                                     .load = loadProphecyVoice,
-                                                    .store = storeProphecyVoice};
+                                                    .store = storeProphecyVoice,
+                                                    .ranges = {FieldRange{kNumberField, "Voice", 0, 63}, kSystemChRange}};
 constexpr DialogDescription kArpeggioPatternSelection{
-    .templateName = resources::kArpeggioPatternDialog, .load = loadArpeggio, .store = storeArpeggio};
+    .templateName = resources::kArpeggioPatternDialog,
+    .load = loadArpeggio,
+    .store = storeArpeggio,
+    .ranges = {FieldRange{kNumberField, "Which Pattern", 0, 9}, kSystemChRange}};
 constexpr DialogDescription kDp2SinglePresetSelection{.templateName = resources::kDp2SinglePresetDialog,
                                                       .radioGroups = kDp2Groups,
                                                       .load = loadDp2Single,
-                                                      .store = storeDp2Single};
+                                                      .store = storeDp2Single,
+                                                      .ranges = {FieldRange{kNumberField, "Preset", 0, 99}, kDeviceIdRange}};
 constexpr DialogDescription kDp2PresetBankSelection{.templateName = resources::kDp2PresetBankDialog,
                                                     .radioGroups = kDp2Groups,
                                                     .load = loadDp2Bank,
-                                                    .store = storeDp2Bank};
+                                                    .store = storeDp2Bank,
+                                                    .ranges = {kDeviceIdRange}};
 
 namespace {
 
@@ -157,8 +164,10 @@ std::string templateDialogChoice(const DialogDescription& dialog, const RequestS
     return single ? "Bank " + bank + ' ' + threeDigits(request[7]) : bank;
 }
 
-std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog) {
-    return runDialog(RequestDialogRun{{requests.ports.windows, requests.selection}, requests.state}, owner, dialog);
+std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog,
+                               std::string_view title) {
+    return runDialog(RequestDialogRun{{requests.ports.windows, requests.selection, title}, requests.state}, owner,
+                     dialog);
 }
 
 }  // namespace pelk

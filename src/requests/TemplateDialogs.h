@@ -42,7 +42,8 @@ struct RequestDialogRun : DialogRun {
 };
 
 // Runs any dialog of a request (a selection dialog or one of those above) over the selection and
-// the request templates; 1 after OK, 0 otherwise.
-std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog);
+// the request templates, titled title when given; 1 after OK, 0 otherwise.
+std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog,
+                               std::string_view title = {});
 
 }  // namespace pelk

@@ -105,7 +105,7 @@ void writeProphecyChannel(const Transmit& transmit, Header header) {
 // Runs a selection dialog over the selection.
 template <const DialogDescription& dialog>
 std::intptr_t selectionDialog(const Transmit& transmit, WindowHandle owner) {
-    return runDialog(DialogRun{transmit.ports.windows, transmit.selection}, owner, dialog);
+    return runDialog(DialogRun{transmit.ports.windows, transmit.selection, kRemapDialogTitle}, owner, dialog);
 }
 std::intptr_t prophecyVoiceDialog(const Transmit& transmit, WindowHandle owner) {
     return transmit.templates.editProphecyVoice(owner);

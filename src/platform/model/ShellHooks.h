@@ -26,6 +26,7 @@ struct DialogRecord {
     std::string name;
     WindowHandle owner = 0;
     std::intptr_t result = 0;
+    std::string title;  // the template's caption, or what the procedure set
 };
 
 struct FileDialogRecord {

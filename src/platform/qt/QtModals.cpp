@@ -92,6 +92,8 @@ int QtWindows::messageBox(WindowHandle owner, std::string_view text, std::string
         buttons.size() == 1 || buttons[escape].result == IDCANCEL || buttons[escape].result == IDNO;
     box.setEscapeButton(hasEscape ? made[escape] : nullptr);
 
+    const QString words = box.windowTitle() + QStringLiteral(": ") + box.text();
+    modalDuringHandOver(&words);
     runModal(box);
     for (std::size_t i = 0; i < made.size(); ++i) {
         if (box.clickedButton() == made[i]) return buttons[i].result;
