@@ -114,6 +114,72 @@ demo() {
 }
 check in_display bash -c "$(declare -f demo); exe=$exe work=$work screenshots=$screenshots; demo"
 
+description="pelk.exe FILE opens the file in a message view window: its columns, every row of a large file, the hex lines, the totals; Esc closes it"
+message_view() {
+    local big=$work/big.syx probe=$exe/tests/windows/pelk-probe.exe
+    for _ in $(seq 1 1200); do printf '\xF0\x42\x30\x19\x10\xF7'; done >"$big"
+    printf '\xF0\x43\x10' >>"$big"
+    wine $exe/apps/pelk.exe --demo "$(winepath -w "$big")" & local pelk=$!
+    local text probed=0; text=$(wine $probe view big.syx | tr -d '\r') || probed=$?
+    echo "$text" | sed 's/^/  /'
+    wine $probe close; wait $pelk || true
+    [ $probed -eq 0 ] &&
+    echo "$text" | grep -qx "columns Offset Length Maker Model Kind Whole" &&
+    echo "$text" | grep -qx "rows 1201" &&
+    echo "$text" | grep -qx "selected 0" &&
+    echo "$text" | grep -qx "first 0|6|Korg|.*|yes" &&
+    echo "$text" | grep -qx "last 7200|3|Yamaha|.*|missing F7" &&
+    echo "$text" | grep -qx "hex 00000000  F0 42 30 19 10 F7  *\.B0\.\.\." &&
+    echo "$text" | grep -qx "totals 1201 messages, 7203 bytes, 1 problem" &&
+    echo "$text" | grep -qx "closed"
+}
+check in_display bash -c "$(declare -f message_view); exe=$exe work=$work; message_view"
+
+description="a message view of the receive buffer lists a dump as it arrives"
+follow_buffer() {
+    wine $exe/apps/pelk.exe --demo & local pelk=$!
+    local text probed=0; text=$(wine $exe/tests/windows/pelk-probe.exe follow | tr -d '\r') || probed=$?
+    echo "$text" | sed 's/^/  /'
+    # The dump was never saved: the window would ask about it before closing.
+    kill $pelk 2>/dev/null; wineserver -k >/dev/null 2>&1 || true
+    wait $pelk 2>/dev/null || true
+    [ $probed -eq 0 ] && echo "$text" | grep -qx "before: rows 0, totals 0 messages, 0 bytes, 0 problems" &&
+        echo "$text" | grep -qx "after: rows 1, totals 1 message, [0-9]* bytes, 0 problems"
+}
+check in_display bash -c "$(declare -f follow_buffer); exe=$exe; follow_buffer"
+
+description="pelk.exe FILE hands the file to the running window and ends with 0, two files are refused with the window's words and 1, a dropped file is shown; one window throughout"
+hand_over() {
+    local big=$work/big.syx small=$work/small.syx probe=$exe/tests/windows/pelk-probe.exe
+    printf '\xF0\x7E\x00\x06\x01\xF7\xF0\x42\x30\x19\x10\xF7' >"$small"
+    wine $exe/apps/pelk.exe --demo & local pelk=$!
+    local ok=0 code=0 said text
+    text=$(wine $probe windows | tr -d '\r'); echo "  before the second start: $text"
+    [ "$text" = "main windows 1" ] || ok=1
+    said=$(wine $exe/apps/pelk.exe --demo "$(winepath -w "$small")" 2>&1) || code=$?
+    text=$(wine $probe view small.syx ctrl-w | tr -d '\r') || ok=1
+    echo "  second start: exit code $code $said"; echo "$text" | sed 's/^/  /'
+    [ $code -eq 0 ] && echo "$text" | grep -qx "rows 2" && echo "$text" | grep -qx "closed" || ok=1
+    text=$(wine $probe windows | tr -d '\r'); echo "  after it: $text"
+    [ "$text" = "main windows 1" ] || ok=1
+    code=0
+    wine $exe/apps/pelk.exe --demo "$(winepath -w "$small")" "$(winepath -w "$big")" >"$work/two.out" 2>&1 & local two=$!
+    wine $probe box "Transmit File" >/dev/null || ok=1
+    wait $two || code=$?
+    said=$(tr -d '\r' <"$work/two.out")
+    echo "  two files: exit code $code $said"
+    [ $code -eq 1 ] && [ "$said" = "pelk: the Pelk window already open did not take the file: Transmit File: Pelk sends one file at a time: drop a single file to send it." ] || ok=1
+    wine $probe drop "$(winepath -w "$small")" | sed 's/^/  /'
+    text=$(wine $probe view small.syx | tr -d '\r') || ok=1
+    echo "$text" | sed 's/^/  /'
+    echo "$text" | grep -qx "totals 2 messages, 12 bytes, 0 problems" || ok=1
+    wine $probe close
+    code=0; wait $pelk || code=$?
+    echo "  pelk.exe exit code $code"
+    [ $ok -eq 0 ] && [ $code -eq 0 ]
+}
+check in_display bash -c "$(declare -f hand_over); exe=$exe work=$work; hand_over"
+
 description="the per-user installer puts Pelk in place with its shortcut and .syx files, the installed pelk.exe runs, and uninstalling leaves the settings"
 installer() {
     cmake --build --preset windows --target msi >"$work/msi.log" 2>&1 || { cat "$work/msi.log"; return 1; }

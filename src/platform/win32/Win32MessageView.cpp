@@ -264,6 +264,7 @@ void MessageViewWindow::refresh() {
         first.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
         ::SendMessageW(list_, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&first));
     }
+    showSelected();
 }
 
 void MessageViewWindow::showSelected() {
