@@ -20,6 +20,8 @@
 //                                  once the dump is listed
 //   pelk-probe windows             prints how many main windows there are
 //   pelk-probe close               closes the main window
+//   pelk-probe dialog COMMAND      gives the main window the menu command and waits for its dialog
+//   pelk-probe cancel              cancels the dialog open over the main window, waits until it has gone
 // Exit code 0 when everything was as expected; 1 with a line on stderr otherwise.
 
 #include "core/Commands.h"
@@ -507,11 +509,23 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "drop") return probeDrop(argv[2]);
     if (argc == 2 && std::string_view(argv[1]) == "windows") return probeWindows();
     if (argc == 2 && std::string_view(argv[1]) == "follow") return probeFollow();
+    if ((argc == 3 && std::string_view(argv[1]) == "dialog") || (argc == 2 && std::string_view(argv[1]) == "cancel")) {
+        HWND main = waitForWindow(L"Pelk", L"Pelk");
+        if (main == nullptr) return fail("the main window did not appear");
+        if (argc == 3) ::PostMessageW(main, WM_COMMAND, static_cast<WPARAM>(std::strtoul(argv[2], nullptr, 10)), 0);
+        HWND dialog = waitForDialogOf(main);
+        if (dialog == nullptr) return fail("no dialog is open");
+        std::printf("dialog %s\n", windowText(dialog).c_str());
+        if (argc == 3) return 0;
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        for (DWORD waited = 0; waited < kWaitMilliseconds && ::IsWindow(dialog); waited += 100) ::Sleep(100);
+        return ::IsWindow(dialog) ? fail("the dialog did not close") : 0;
+    }
     if (argc == 2 && std::string_view(argv[1]) == "close") {
         HWND main = waitForWindow(L"Pelk", L"Pelk");
         if (main == nullptr) return fail("the main window did not appear");
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         return 0;
     }
-    return fail("usage: pelk-probe box TITLE | demo SYNC-FOLDER | layout | resources EXE | view TITLE [ctrl-w] | follow | drop FILE | windows | close");
+    return fail("usage: pelk-probe box TITLE | demo SYNC-FOLDER | layout | resources EXE | view TITLE [ctrl-w] | follow | drop FILE | windows | close | dialog COMMAND | cancel");
 }

@@ -148,7 +148,7 @@ follow_buffer() {
 }
 check in_display bash -c "$(declare -f follow_buffer); exe=$exe; follow_buffer"
 
-description="pelk.exe FILE hands the file to the running window and ends with 0, two files are refused with the window's words and 1, a dropped file is shown; one window throughout"
+description="pelk.exe FILE hands the file to the running window and ends with 0, two files are refused with the window's words and 1, a file handed while a dialog is open waits for it, a dropped file is shown; one window throughout"
 hand_over() {
     local big=$work/big.syx small=$work/small.syx probe=$exe/tests/windows/pelk-probe.exe
     printf '\xF0\x7E\x00\x06\x01\xF7\xF0\x42\x30\x19\x10\xF7' >"$small"
@@ -169,6 +169,18 @@ hand_over() {
     said=$(tr -d '\r' <"$work/two.out")
     echo "  two files: exit code $code $said"
     [ $code -eq 1 ] && [ "$said" = "pelk: the Pelk window already open did not take the file: Transmit File: Pelk sends one file at a time: drop a single file to send it." ] || ok=1
+    # While MIDI Setup is open the starter is told the file waits, and ends once it is closed.
+    wine $probe dialog 40024 | sed 's/^/  /'
+    code=0
+    wine $exe/apps/pelk.exe --demo "$(winepath -w "$small")" >"$work/wait.out" 2>&1 & local later=$!
+    for _ in $(seq 1 300); do grep -q "waits for an answer" "$work/wait.out" && break; sleep 0.1; done
+    said=$(tr -d '\r' <"$work/wait.out")
+    wine $probe cancel >/dev/null || ok=1
+    wait $later || code=$?
+    echo "  handed while MIDI Setup is open: exit code $code $said"
+    [ $code -eq 0 ] && echo "$said" | grep -q "waits for an answer to a box of its own" || ok=1
+    text=$(wine $probe view small.syx | tr -d '\r') || ok=1
+    echo "$text" | grep -qx "rows 2" || ok=1
     wine $probe drop "$(winepath -w "$small")" | sed 's/^/  /'
     text=$(wine $probe view small.syx | tr -d '\r') || ok=1
     echo "$text" | sed 's/^/  /'

@@ -77,6 +77,9 @@ std::optional<int> handOverToRunning(const std::wstring& name, pelk::win32::Hand
             std::fputs("pelk: the Pelk window already open waits for an answer to a box of its own; "
                        "the file is dealt with once it is answered.\n",
                        stderr);
+            // The standard error of a program without a console is a file or a pipe, which the C
+            // library buffers: the starter's own user reads this while it waits.
+            std::fflush(stderr);
         });
     switch (answer.result) {
     case HandOverResult::NoneRunning: return std::nullopt;
