@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,8 @@ const QByteArray kSend = QByteArrayLiteral("send");
 const QByteArray kWaiting = QByteArrayLiteral("waiting");
 const QByteArray kDone = QByteArrayLiteral("done");
 const QByteArray kRefused = QByteArrayLiteral("refused");
+const QByteArray kClosing = QByteArrayLiteral("closing");
+constexpr int kGonePollMs = 100;
 
 QString userName() {
     const QString user = qEnvironmentVariable("USER");
@@ -95,6 +98,16 @@ bool windowListens(const QString& name) {
     return probe.waitForConnected(kConnectTimeoutMs);
 }
 
+bool waitUntilNoWindowListens(const QString& name, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (windowListens(name)) {
+        if (waited.elapsed() >= timeoutMs) return false;
+        QThread::msleep(kGonePollMs);
+    }
+    return true;
+}
+
 HandOverAnswer handToRunningWindow(const QString& name, HandOverAction action, const std::vector<std::string>& paths,
                                    int answerTimeoutMs, const std::function<void()>& onWaiting) {
     HandOverAnswer answer;
@@ -132,6 +145,10 @@ HandOverAnswer handToRunningWindow(const QString& name, HandOverAction action, c
                 if (onWaiting) onWaiting();
                 continue;
             }
+            if (line == kClosing) {
+                answer.result = HandOverResult::Closing;
+                return answer;
+            }
             if (line == kDone) {
                 answer.result = HandOverResult::Done;
                 return answer;
@@ -156,6 +173,10 @@ void HandOverServer::Reply::waiting() const {
 
 void HandOverServer::Reply::done(bool taken, std::string_view said) const {
     if (write_) write_(answerLine(taken ? kDone : kRefused, taken ? std::string_view{} : said));
+}
+
+void HandOverServer::Reply::closing() const {
+    if (write_) write_(answerLine(kClosing, {}));
 }
 
 HandOverServer::HandOverServer(Deliver deliver)

@@ -6,7 +6,8 @@
 // The exchange: the starter writes "show" or "send" ended by a NUL, then each absolute path (its
 // bytes as the file system has them) ended by a NUL, then one more NUL. The window answers in
 // lines: "waiting" while the files wait for a box of its own to be answered, then one last line,
-// "done" or "refused" followed by the window's words, once it has dealt with the files.
+// "done" or "refused" followed by the window's words, once it has dealt with the files, or
+// "closing" when the window is on its way out and takes no files.
 
 #include <QLocalServer>
 #include <QObject>
@@ -33,6 +34,7 @@ enum class HandOverResult {
     Refused,      // the window did not take it; why is in the words it said
     NoAnswer,     // the window took the files but has said nothing in time
     Dropped,      // the window ended the connection without an answer
+    Closing,      // the window is closing: the files go to a window of our own once it has gone
 };
 
 struct HandOverAnswer {
@@ -49,6 +51,8 @@ HandOverAnswer handToRunningWindow(const QString& name, HandOverAction action, c
 
 // Whether a window listens on name.
 bool windowListens(const QString& name);
+// Waits, up to timeoutMs, until no window listens on name; whether none does.
+bool waitUntilNoWindowListens(const QString& name, int timeoutMs);
 
 // The listening end, in the window. Each hand-over goes to deliver with a reply; the reply's
 // calls are dropped once the starter has gone or the last answer was given.
@@ -69,6 +73,8 @@ public:
         void waiting() const;
         // The last answer: the files were taken (shown or sent), or refused with the window's words.
         void done(bool taken, std::string_view said = {}) const;
+        // The last answer of a window that is closing and takes no files.
+        void closing() const;
 
     private:
         std::function<void(const QByteArray& line)> write_;

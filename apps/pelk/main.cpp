@@ -25,6 +25,8 @@ namespace {
 constexpr int SW_SHOWNORMAL = 1;
 // How long a second start waits for the running window to say what it did with the file.
 constexpr int kAnswerTimeoutMs = 10000;
+// How long a second start waits for a window that is closing to be gone.
+constexpr int kClosingWaitMs = 30000;
 
 // The files named, byte for byte as given: what Qt took for itself is already gone from argv.
 std::vector<std::string> namedFiles(int argc, char** argv) {
@@ -43,6 +45,12 @@ std::optional<int> handOverToRunning(const QString& name, pelk::gui::HandOverAct
     });
     switch (answer.result) {
     case HandOverResult::NoneRunning: return std::nullopt;
+    case HandOverResult::Closing:
+        // The file goes to a window of this start's own once that one has gone.
+        if (pelk::gui::waitUntilNoWindowListens(name, kClosingWaitMs)) return std::nullopt;
+        std::cerr << "pelk: the Pelk window already open is closing and has not gone within "
+                  << kClosingWaitMs / 1000 << " s; the file was not taken.\n";
+        return 1;
     case HandOverResult::Done: return 0;
     case HandOverResult::Refused:
         std::cerr << "pelk: the Pelk window already open did not take the file"
@@ -110,6 +118,10 @@ int main(int argc, char** argv) {
         pelk::qt::QtWindows::HandOverTalk talk;
         talk.waiting = [reply = handed.reply] { reply.waiting(); };
         talk.done = [reply = handed.reply](pelk::LResult result, std::string_view said) {
+            if (result == pelk::kHandOverClosing) {
+                reply.closing();
+                return;
+            }
             reply.done(result == 1, said);
         };
         const pelk::LParam how = handed.action == pelk::gui::HandOverAction::Send ? pelk::kHandOverSend : 0;
@@ -135,6 +147,9 @@ int main(int argc, char** argv) {
 
     pelk::gui::prepareStart(app, platform);
     const int status = pelk::winMain(app, SW_SHOWNORMAL);
+    // What came too late for this window goes to the next one.
+    windows.answerHeldHandOvers(pelk::kHandOverClosing);
+    for (Waiting& handed : std::exchange(waiting, {})) handed.reply.closing();
     server.close();
     return status;
 }

@@ -127,6 +127,8 @@ void noteRecentFile(App& app, std::string_view path) {
 LResult onFilesHanded(App& app, WindowHandle window, WParam handOver, LParam how) {
     const std::vector<std::string> paths = app.windows.takeHandedFiles(handOver);
     if (paths.empty()) return 0;
+    // A window on its way out shows nothing more: the files go to the next one.
+    if (app.state.ports.portState == PortState::Quitting) return kHandOverClosing;
     if (paths.size() > 1) {
         app.windows.messageBox(window, "Pelk sends one file at a time: drop a single file to send it.",
                                "Transmit File", MB_OK | MB_ICONINFORMATION);

@@ -17,7 +17,8 @@ void showRecentFiles(App& app);
 void noteRecentFile(App& app, std::string_view path);
 // WM_FILES_HANDED: one file is shown in a message view whose button sends it as after the open
 // dialog (with kHandOverSend in how: sent at once); several are refused with a box. 1 when the
-// file was shown (or started on its way), 0 otherwise.
+// file was shown (or started on its way), kHandOverClosing without a box while the window closes,
+// 0 otherwise.
 LResult onFilesHanded(App& app, WindowHandle window, WParam handOver, LParam how);
 // A recent file's command: sends the file, or takes it off the list with a box when it has gone.
 void onRecentFileCommand(App& app, WindowHandle window, std::size_t index);

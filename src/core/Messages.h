@@ -56,9 +56,10 @@ inline constexpr LParam kMidiLostInput = 0x2;
 inline constexpr unsigned WM_OFFER_CAPTURE = 0x8001;
 // Files were handed over from outside; WindowSystem::takeHandedFiles(wParam) gives their paths.
 // The procedure returns 1 when it showed the file (or, with kHandOverSend in lParam, started
-// sending it), 0 otherwise.
+// sending it), kHandOverClosing when the window is closing and takes no files, 0 otherwise.
 inline constexpr unsigned WM_FILES_HANDED = 0x8002;
 inline constexpr LParam kHandOverSend = 0x1;
+inline constexpr LResult kHandOverClosing = 2;
 
 // Dialog command ids and control notification codes (high word of a WM_COMMAND wParam).
 inline constexpr int IDOK = 1;

@@ -19,6 +19,7 @@ enum class Clearing : std::uint8_t {
     None,
     Number,               // selectedNumber = 0
     NumberAndChannel,     // selectedNumber = 0, selectedChannel = 0
+    FirstAndChannel,      // selectedNumber = 1, selectedChannel = 0: for a field whose range starts at 1
     ProphecySingleVoice,  // byte 5 of prophecyVoiceRequest AND 0x01; prophecyBankMode = 0
     ProphecyVoiceBank,    // byte 5 of prophecyVoiceRequest OR 0x10; prophecyBankMode = 1
 };
@@ -234,7 +235,7 @@ constexpr RequestRow kRows[] = {
       "Request the FB-01 to Send the Currently Selected Config",
      C::None, &kSystemChannelSelection, fb01Request, {channel(3), constant(5, 0x01), constant(6, 0x00)}, fixed(171)},
     {40022, &kFb01, "&Config...", "Request the FB-01 to Send any Single Config",
-     C::NumberAndChannel, &kFb01ConfigSelection, fb01Request, {channel(3), constant(5, 0x02), number(6)}, fixed(171)},
+     C::FirstAndChannel, &kFb01ConfigSelection, fb01Request, {channel(3), constant(5, 0x02), number(6)}, fixed(171)},
 
     {40053, &kTx81z, "&Voice Bank...", "Request the TX81Z to Send All 32 Voices",
      C::None, &kSystemChannelSelection, tx81zVoiceBankRequest, {channel(2, 0x20)}, fixed(4104)},
@@ -336,6 +337,10 @@ void clear(const Requests& requests, Clearing clearing) {
     case Clearing::Number: selection.number = 0; return;
     case Clearing::NumberAndChannel:
         selection.number = 0;
+        selection.channel = 0;
+        return;
+    case Clearing::FirstAndChannel:
+        selection.number = 1;
         selection.channel = 0;
         return;
     case Clearing::ProphecySingleVoice:

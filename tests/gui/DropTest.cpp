@@ -186,6 +186,31 @@ TEST_F(GuiDrop, AFileHandedToSendWaitsForItsRemapDialogAndABoxInsideThatDialogRe
                  }});
 }
 
+TEST_F(GuiDrop, AWindowOnItsWayOutTellsTheStarterItIsClosingAndLeavesNoHandOverUnanswered) {
+    const QString path = writeFile("a.syx", dump());
+    std::vector<LResult> answers;
+    const auto talk = [&] {
+        qt::QtWindows::HandOverTalk made;
+        made.done = [&](LResult result, std::string_view) { answers.push_back(result); };
+        return made;
+    };
+    program.run({[&] {
+                     program.app.state.ports.portState = PortState::Quitting;
+                     program.windows.handFiles(program.window(), {path.toStdString()}, 0, talk());
+                 },
+                 [&] {
+                     EXPECT_EQ(answers, std::vector<LResult>{kHandOverClosing});
+                     EXPECT_TRUE(program.windows.messageViews().empty());
+                     program.app.state.ports.portState = PortState::Running;
+                     program.windows.postQuitMessage(0);
+                 }});
+    // One that comes after the main loop has ended is answered the same way.
+    program.windows.handFiles(program.window(), {path.toStdString()}, 0, talk());
+    program.windows.answerHeldHandOvers(kHandOverClosing);
+    EXPECT_EQ(answers, (std::vector<LResult>{kHandOverClosing, kHandOverClosing}));
+    EXPECT_EQ(program.windows.heldHandOvers(), 0u);
+}
+
 TEST_F(GuiDrop, TwoFilesDroppedAtOnceAreRefusedWithABoxAndNothingIsSent) {
     const QString first = writeFile("a.syx", dump());
     const QString second = writeFile("b.syx", dump());

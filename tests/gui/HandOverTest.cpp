@@ -135,6 +135,18 @@ TEST_F(GuiHandOver, AWindowThatSaysItsFilesWaitForABoxIsWaitedForPastTheTimeout)
     EXPECT_EQ(answer.said, "MIDI Output Busy: A file is still being sent.");
 }
 
+TEST_F(GuiHandOver, AWindowThatIsClosingSaysSo) {
+    HandOverServer server([&](HandOverAction, std::vector<std::string>, HandOverServer::Reply reply) {
+        reply.closing();
+        reply.done(true);  // nothing after the last answer
+    });
+    QString reason;
+    ASSERT_TRUE(server.listen(name, reason));
+    EXPECT_EQ(handOver({"/tmp/x.syx"}).result, HandOverResult::Closing);
+    server.close();
+    EXPECT_TRUE(gui::waitUntilNoWindowListens(name, 5000)) << "once it has gone, a start opens its own";
+}
+
 TEST_F(GuiHandOver, AWindowThatEndsTheConnectionWithoutAnAnswerTookNothing) {
     int deliveries = 0;
     HandOverServer server([&](HandOverAction, std::vector<std::string>, HandOverServer::Reply reply) {

@@ -125,6 +125,17 @@ TEST_F(AppDesktopFiles, TwoFilesHandedAtOnceAreRefusedAndNothingIsSent) {
     EXPECT_TRUE(recentTexts().empty());
 }
 
+TEST_F(AppDesktopFiles, AWindowThatIsClosingTakesNoFilesAndSaysSoWithoutABox) {
+    program.app.state.ports.portState = PortState::Quitting;
+    for (const LParam how : {LParam{0}, kHandOverSend}) {
+        windows().handFiles({writeFile(patternFile(20))}, how);
+        windows().pump();
+    }
+    EXPECT_TRUE(windows().boxes().empty());
+    EXPECT_TRUE(windows().messageViews().empty());
+    EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(AppDesktopFiles, AFileHandedWhileAMessageIsInFlightGetsTheBusyBox) {
     midi().setAutoCompleteOutput(false);
     transmit(patternFile(20));

@@ -140,10 +140,8 @@ TEST(CliRequests, EveryFieldListedIsOneTheRequestTakes) {
     int checked = 0;
     for (const RequestRowInfo& row : requestRows()) {
         for (const std::string& field : requestFields(row)) {
-            batch::DialogAnswers answers = answerFor(field);
+            const batch::DialogAnswers answers = answerFor(field);
             EXPECT_TRUE(unusedAnswers(row, answers).empty()) << row.command << " " << field;
-            // The FB-01 Config dialog opens with 0, outside its "(1 - 16)": it always needs a number.
-            if (row.command == 40022 && !answers.number) answers.number = 1;
             sim::MemoryRegistry store;
             std::ostringstream out;
             std::ostringstream err;

@@ -167,7 +167,7 @@ const std::vector<CatalogueCase> kCases = {
        "F0 43 75 01 20 00 02 F7", 6363}}},
     {"Fb01_CurrentConfig_Ch1", {channelOnly(40044, "1", "F0 43 75 00 20 01 00 F7", 171)}},
     {"Fb01_Config_16_Ch1",
-     {{40022, kFb01Config, {shows(kNumber, "0"), type(kNumber, "16"), type(kChannel, "1")},
+     {{40022, kFb01Config, {shows(kNumber, "1"), type(kNumber, "16"), type(kChannel, "1")},
        "F0 43 75 00 20 02 10 F7", 171}}},
     // Yamaha TX81Z
     {"Tx81z_VoiceBank_Ch1", {channelOnly(40053, "1", "F0 43 20 04 F7", 4104)}},
@@ -241,7 +241,7 @@ const std::vector<CatalogueCase> kCases = {
     {"Fb01_SharedTemplateRepatchedByEveryRow",
      {{40021, kFb01Bank, {type(kNumber, "7"), type(kChannel, "16")}, "F0 43 75 0F 20 00 06 F7", 6363},
       {40044, kSysCh, {shows(kChannel, "16"), type(kChannel, "1")}, "F0 43 75 00 20 01 00 F7", 171},
-      {40022, kFb01Config, {shows(kNumber, "0"), shows(kChannel, "1"), type(kNumber, "3")},
+      {40022, kFb01Config, {shows(kNumber, "1"), shows(kChannel, "1"), type(kNumber, "3")},
        "F0 43 75 00 20 02 03 F7", 171},
       {40021, kFb01Bank, {shows(kNumber, "1"), shows(kChannel, "1")}, "F0 43 75 00 20 00 00 F7", 6363}}},
     {"Tx81z_Channel16",
@@ -303,7 +303,8 @@ TEST(RequestsCatalogueRefusal, AValueOutsideItsFieldIsNeverSent) {
          "Yamaha TX81Z: Voice Bank"},
         {40053, {type(kChannel, "0")}, "\"System Ch / ID\" takes a whole number from 1 to 16.",
          "Yamaha TX81Z: Voice Bank"},
-        {40022, {shows(kNumber, "0")}, "\"Which Config\" takes a whole number from 1 to 16.", "Yamaha FB-01: Config"},
+        {40022, {shows(kNumber, "1"), type(kNumber, "0")}, "\"Which Config\" takes a whole number from 1 to 16.",
+         "Yamaha FB-01: Config"},
         {40019, {type(kNumber, "1x")}, "\"Which Preset\" takes a whole number from 0 to 99.",
          "Oberheim Matrix 6: Single Voice"},
     };

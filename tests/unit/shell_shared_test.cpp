@@ -92,14 +92,20 @@ TEST(ShellHandOvers, ABoxWhileOneIsHandledRefusesItWithItsWordsAndADialogMakesIt
     EXPECT_EQ(dialog->done.size(), 1u);
 }
 
-TEST(ShellHandOvers, OnesForAWindowThatHasGoneAreRefusedSayingSo) {
+TEST(ShellHandOvers, OnesForAWindowThatHasGoneOrLeftAtTheEndAreAnsweredThatItCloses) {
     shell::HandOvers handOvers;
     auto told = std::make_shared<Told>();
     handOvers.hand(0x200, {"a.syx"}, 0, talkTo(told), false);
     Message message;
     EXPECT_FALSE(handOvers.takeHeld(message, kAlive));
-    EXPECT_EQ(told->done, (std::vector<std::pair<LResult, std::string>>{{0, "the Pelk window has closed"}}));
+    EXPECT_EQ(told->done, (std::vector<std::pair<LResult, std::string>>{{kHandOverClosing, ""}}));
     EXPECT_EQ(handOvers.held(), 0u);
+
+    auto late = std::make_shared<Told>();
+    handOvers.hand(kWindow, {"b.syx"}, 0, talkTo(late), false);
+    handOvers.answerHeld(kHandOverClosing);
+    EXPECT_EQ(late->done, (std::vector<std::pair<LResult, std::string>>{{kHandOverClosing, ""}}));
+    EXPECT_FALSE(handOvers.takeHeld(message, kAlive));
 }
 
 using Bytes = std::vector<std::uint8_t>;

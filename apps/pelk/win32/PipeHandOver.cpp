@@ -21,6 +21,8 @@ constexpr std::string_view kSend = "send";
 constexpr std::string_view kWaiting = "waiting";
 constexpr std::string_view kDone = "done";
 constexpr std::string_view kRefused = "refused";
+constexpr std::string_view kClosing = "closing";
+constexpr DWORD kGonePollMs = 100;
 
 struct Request {
     HandOverAction action = HandOverAction::Show;
@@ -104,6 +106,19 @@ std::wstring handOverPipeName(bool demo) {
     return (demo ? L"\\\\.\\pipe\\pelk-demo-" : L"\\\\.\\pipe\\pelk-") + name;
 }
 
+bool windowListens(const std::wstring& name) {
+    // Fails at once with "file not found" when no pipe of that name is there.
+    return ::WaitNamedPipeW(name.c_str(), 1) != FALSE || ::GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+bool waitUntilNoWindowListens(const std::wstring& name, int timeoutMs) {
+    for (int waited = 0; windowListens(name); waited += static_cast<int>(kGonePollMs)) {
+        if (waited >= timeoutMs) return false;
+        ::Sleep(kGonePollMs);
+    }
+    return true;
+}
+
 HandOverAnswer handToRunningWindow(const std::wstring& name, HandOverAction action,
                                    const std::vector<std::string>& paths, int answerTimeoutMs,
                                    const std::function<void()>& onWaiting) {
@@ -136,6 +151,11 @@ HandOverAnswer handToRunningWindow(const std::wstring& name, HandOverAction acti
                 answer.waited = true;
                 if (onWaiting) onWaiting();
                 continue;
+            }
+            if (line == kClosing) {
+                answer.result = HandOverResult::Closing;
+                ::CloseHandle(pipe);
+                return answer;
             }
             if (line == kDone || line == kRefused || line.rfind(std::string(kRefused) + ' ', 0) == 0) {
                 answer.result = line == kDone ? HandOverResult::Done : HandOverResult::Refused;
@@ -187,6 +207,10 @@ void PipeHandOverServer::Reply::waiting() const {
 
 void PipeHandOverServer::Reply::done(bool taken, std::string_view said) const {
     if (pipe_) pipe_->write(taken ? kDone : kRefused, taken ? std::string_view{} : said, true);
+}
+
+void PipeHandOverServer::Reply::closing() const {
+    if (pipe_) pipe_->write(kClosing, {}, true);
 }
 
 PipeHandOverServer::PipeHandOverServer(Deliver deliver) : deliver_(std::move(deliver)) {}

@@ -4,7 +4,8 @@
 // (`pelk.exe --send FILE`: sends it at once). The exchange is the one the Linux window speaks
 // over its socket: the starter writes "show" or "send" ended by a NUL, each full path (UTF-8)
 // ended by a NUL, then one more NUL; the window answers in lines, "waiting" while the files wait
-// for a box of its own to be answered, then "done" or "refused" followed by the window's words.
+// for a box of its own to be answered, then "done" or "refused" followed by the window's words,
+// or "closing" when the window is closing and takes no files.
 
 #include <atomic>
 #include <functional>
@@ -27,6 +28,7 @@ enum class HandOverResult {
     Refused,      // the window did not take it; why is in the words it said
     NoAnswer,     // the window took the files but has said nothing in time
     Dropped,      // the window ended the connection without an answer
+    Closing,      // the window is closing: start a window of our own once it has gone
 };
 
 struct HandOverAnswer {
@@ -40,6 +42,11 @@ struct HandOverAnswer {
 HandOverAnswer handToRunningWindow(const std::wstring& name, HandOverAction action,
                                    const std::vector<std::string>& paths, int answerTimeoutMs,
                                    const std::function<void()>& onWaiting = {});
+
+// Whether a window listens on name.
+bool windowListens(const std::wstring& name);
+// Waits until no window listens on name; false when one still does after timeoutMs.
+bool waitUntilNoWindowListens(const std::wstring& name, int timeoutMs);
 
 // The listening end, on a thread of its own. Each whole request goes to deliver (on that thread)
 // with a reply; the reply may be used from any thread, and its calls are dropped once the last
@@ -56,6 +63,8 @@ public:
         explicit Reply(std::shared_ptr<Pipe> pipe) : pipe_(std::move(pipe)) {}
         void waiting() const;
         void done(bool taken, std::string_view said = {}) const;
+        // The last answer: the window is closing and takes no files.
+        void closing() const;
 
     private:
         std::shared_ptr<Pipe> pipe_;

@@ -32,6 +32,8 @@ namespace {
 
 // How long a second start waits for the running window to say what it did with the file.
 constexpr int kAnswerTimeoutMs = 10000;
+// How long a second start waits for a window that is closing to be gone.
+constexpr int kClosingWaitMs = 30000;
 
 struct Options {
     bool demo = false;          // --demo or PELK_DEMO=1: the virtual instrument, not real MIDI
@@ -83,6 +85,14 @@ std::optional<int> handOverToRunning(const std::wstring& name, pelk::win32::Hand
         });
     switch (answer.result) {
     case HandOverResult::NoneRunning: return std::nullopt;
+    case HandOverResult::Closing:
+        // The file goes to a window of this start's own once that one has gone.
+        if (pelk::win32::waitUntilNoWindowListens(name, kClosingWaitMs)) return std::nullopt;
+        std::fprintf(stderr,
+                     "pelk: the Pelk window already open is closing and has not gone within %d s; the file was "
+                     "not taken.\n",
+                     kClosingWaitMs / 1000);
+        return 1;
     case HandOverResult::Done: return 0;
     case HandOverResult::Refused:
         std::fprintf(stderr, "pelk: the Pelk window already open did not take the file%s%s\n",
@@ -125,7 +135,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     const auto handFiles = [&windows](pelk::WindowHandle window, Waiting handed) {
         pelk::win32::Win32Windows::HandOverTalk talk;
         talk.waiting = [reply = handed.reply] { reply.waiting(); };
-        talk.done = [reply = handed.reply](pelk::LResult result, std::string_view said) { reply.done(result == 1, said); };
+        talk.done = [reply = handed.reply](pelk::LResult result, std::string_view said) {
+            if (result == pelk::kHandOverClosing) {
+                reply.closing();
+                return;
+            }
+            reply.done(result == 1, said);
+        };
         const pelk::LParam how = handed.action == pelk::win32::HandOverAction::Send ? pelk::kHandOverSend : 0;
         windows.handFiles(window, std::move(handed.paths), how, std::move(talk));
     };
@@ -170,7 +186,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
         if (demo) app.state.clientText.setNotice(pelk::gui::kDemoNotice);
         status = pelk::winMain(app, showCommand);
     }
+    // What came too late for this window goes to the next one.
     server.close();
+    windows.runQueuedWork();
+    windows.answerHeldHandOvers(pelk::kHandOverClosing);
+    for (Waiting& handed : std::exchange(waiting, {})) handed.reply.closing();
     // The ports are closed with the program; Wine's MIDI driver may then end its thread in order.
     midi.reset();
     pelk::winmm::endWineMidiDriver();

@@ -204,6 +204,8 @@ void QtWindows::handFiles(WindowHandle window, std::vector<std::string> paths, L
     wake();
 }
 
+void QtWindows::answerHeldHandOvers(LResult result) { handOvers_.answerHeld(result); }
+
 void QtWindows::modalDuringHandOver(const QString* boxWords) {
     const std::string words = boxWords != nullptr ? boxWords->toStdString() : std::string();
     handOvers_.modalOpens(boxWords != nullptr ? &words : nullptr, modalDepth_ > 0);

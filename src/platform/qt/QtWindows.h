@@ -58,6 +58,8 @@ public:
     void handFiles(WindowHandle window, std::vector<std::string> paths, LParam how = 0, HandOverTalk talk = {});
     // How many hand-overs wait to be handled.
     std::size_t heldHandOvers() const { return handOvers_.held(); }
+    // Answers every hand-over still waiting with result, and forgets them: the program ends.
+    void answerHeldHandOvers(LResult result);
     // Runs callback once, with the window's handle, the next time a main window is shown.
     void afterMainWindowShown(std::function<void(WindowHandle)> callback);
     // The message views open now, oldest first.

@@ -18,7 +18,7 @@ bool HandOvers::takeHeld(Message& message, const std::function<bool(WindowHandle
         const auto found = handOvers_.find(handOver);
         if (found == handOvers_.end()) continue;
         if (!alive(found->second.window)) {
-            answer(handOver, 0, "the Pelk window has closed");
+            answer(handOver, kHandOverClosing, {});
             handOvers_.erase(found);
             continue;
         }
@@ -26,6 +26,13 @@ bool HandOvers::takeHeld(Message& message, const std::function<bool(WindowHandle
         return true;
     }
     return false;
+}
+
+void HandOvers::answerHeld(LResult result) {
+    for (const WParam handOver : std::exchange(held_, {})) {
+        answer(handOver, result, {});
+        handOvers_.erase(handOver);
+    }
 }
 
 bool HandOvers::isHandOver(const Message& message) const {

@@ -30,7 +30,8 @@ public:
     // the files wait for it.
     void hand(WindowHandle window, std::vector<std::string> paths, LParam how, Talk talk, bool modalOpen);
     // The next held hand-over as WM_FILES_HANDED to its window (wParam names it); one whose window
-    // is no longer there (alive says) is refused instead. False when none is held.
+    // is no longer there (alive says) is answered kHandOverClosing instead, so that its starter
+    // opens a window of its own. False when none is held.
     bool takeHeld(Message& message, const std::function<bool(WindowHandle)>& alive);
     // Whether message is a held hand-over's WM_FILES_HANDED.
     bool isHandOver(const Message& message) const;
@@ -42,6 +43,8 @@ public:
     void modalOpens(const std::string* boxWords, bool insideModal);
     // The hand-over's paths, in the order given; empty once taken.
     std::vector<std::string> take(WParam handOver);
+    // Answers every hand-over still held with result, and forgets them: the program ends.
+    void answerHeld(LResult result);
     // How many hand-overs wait to be handled.
     std::size_t held() const { return held_.size(); }
 

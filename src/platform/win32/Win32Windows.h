@@ -45,6 +45,8 @@ public:
     void handFiles(WindowHandle window, std::vector<std::string> paths, LParam how = 0, HandOverTalk talk = {});
     // How many hand-overs wait to be handled.
     std::size_t heldHandOvers() const { return handOvers_.held(); }
+    // Answers every hand-over still waiting with result, and forgets them: the program ends.
+    void answerHeldHandOvers(LResult result) { handOvers_.answerHeld(result); }
     // How many modal loops (dialogs, boxes, file dialogs) are running.
     int modalDepth() const { return modalDepth_; }
     // Runs callback once, with the window's handle, the next time a main window is shown.
@@ -52,6 +54,8 @@ public:
     // From any thread: runs work on the message loop's thread, inside modal loops too, once a
     // main window is there.
     void runOnLoop(std::function<void()> work);
+    // Runs the work given so far at once, on the loop's thread (the loop has ended).
+    void runQueuedWork();
     // The message views open now.
     std::size_t messageViews() const { return views_.size(); }
     // The dialog that is open, for tools that look at it; 0 when none is.
@@ -136,7 +140,6 @@ private:
     // A modal window opens: a box with its words, anything else with none.
     void modalOpens(const std::string* boxWords);
     int showBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type);
-    void runQueuedWork();
     void takeDroppedFiles(WindowHandle window, void* drop);
 
     DialogTemplateLookup lookup_;
