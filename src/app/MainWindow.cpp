@@ -133,7 +133,7 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
         return 0;
     }
     case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam), lParam); return 0;
-    case MM_MIDI_BACK: onMidiBack(app, window); return 0;
+    case MM_MIDI_BACK: onMidiBack(app, window, lParam); return 0;
     case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window, wParam); return 0;
     case WM_FILES_HANDED: return onFilesHanded(app, window, wParam, lParam);
     default: return app.windows.defWindowProc(window, message, wParam, lParam);

@@ -25,6 +25,18 @@ void reportInputLoss(const Capture& capture, WindowHandle window) {
                             "MIDI Input Error", MB_OK | MB_ICONWARNING);
 }
 
+// Hands the buffer back; true when it is queued again. A port that will not take it ends the
+// program, so what was captured is offered for saving first, as after the loss of a device.
+bool handBack(const Capture& capture, WindowHandle window, midi::MidiHeader& header) {
+    const Ports& ports = capture.ports;
+    const midi::MidiStatus status = handBackInputBuffer(ports, header);
+    if (status == midi::MMSYSERR_NOERROR) return true;
+    if (!capture.state.held) completeCapture(capture, window);
+    // The offer's dialog lets other buffers come back meanwhile: one of them may have failed too.
+    if (ports.state.portState == PortState::Running) quitAfterFailedRequeue(ports, window, status);
+    return false;
+}
+
 }  // namespace
 
 void onInputBufferReturned(const Capture& capture, WindowHandle window, LParam lParam, bool longError) {
@@ -43,15 +55,15 @@ void onInputBufferReturned(const Capture& capture, WindowHandle window, LParam l
     // A buffer returned with an error holds a broken message: it is not captured, and the user
     // learns that the capture is incomplete.
     if (longError) {
-        if (requeueInputBuffer(ports, window, *header)) reportInputLoss(capture, window);
+        if (handBack(capture, window, *header)) reportInputLoss(capture, window);
         return;
     }
     if (recorded == 0) {
-        requeueInputBuffer(ports, window, *header);
+        handBack(capture, window, *header);
         return;
     }
     const bool stored = storeReceivedBytes(capture, *header);
-    if (!requeueInputBuffer(ports, window, *header)) return;
+    if (!handBack(capture, window, *header)) return;
     if (stored) completeOrExtendCapture(capture, window);
 }
 

@@ -42,8 +42,9 @@ inline constexpr unsigned MM_MOM_CLOSE = 0x03C8;
 inline constexpr unsigned MM_MOM_DONE = 0x03C9;
 // The MIDI system went away under the open ports (its server stopped, its device was unplugged):
 // wParam is a status whose text the driver's error-text calls give, lParam the ports it took
-// (kMidiLostOutput, kMidiLostInput; 0 for both). Posted once per loss; the ports stay open,
-// carry nothing until MM_MIDI_BACK, and close as usual.
+// (kMidiLostOutput, kMidiLostInput; 0 for both). Posted once for each port lost, with the ports
+// newly lost (two ports on two devices may go one at a time); the ports stay open, carry nothing
+// until MM_MIDI_BACK, and close as usual.
 inline constexpr unsigned MM_MIDI_LOST = 0x03CF;
 // The devices of the ports lost came back and the driver connected the same ports to them
 // again: they carry MIDI as before. lParam as MM_MIDI_LOST's.

@@ -249,7 +249,7 @@ private:
     std::filesystem::path before_;
 };
 
-// A file named without its folder ("pelk good.syx") is kept with it: choosing it from another
+// A file named without its folder ("pelk --send good.syx") is kept with it: choosing it from another
 // folder sends the same file. One kept without its folder by an older run is taken off the list.
 TEST_F(AppDesktopFiles, RecentFilesKeepTheirFolderAndOnesKeptWithoutItAreDropped) {
     const Bytes good = patternFile(20);
@@ -259,7 +259,7 @@ TEST_F(AppDesktopFiles, RecentFilesKeepTheirFolderAndOnesKeptWithoutItAreDropped
     test_support::writeFile(other / "good.syx", patternFile(40));
     {
         const InFolder there(folder);
-        hand({"good.syx"});
+        handToSend({"good.syx"});
     }
     const std::string absolute = std::filesystem::absolute(goodPath).string();
     const std::optional<sim::StoredValue> stored = program.registry.get(std::string(kSettings), "Recent File 1");

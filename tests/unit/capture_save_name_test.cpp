@@ -130,7 +130,7 @@ TEST_F(CaptureSaveName, ARequestedPresetIsProposedUnderItsNumberOrBank) {
     };
     const Case cases[] = {
         {40084, number("5"), 51, "Alesis MIDIVerb 4 Single program 005"},
-        {40027, number("250"), 300, "E-mu Proteus Single Voice 250"},
+        {40027, number("120"), 300, "E-mu Proteus Single Voice 120"},
         {40014, clickThen(kBankBButton, "12"), 621, "Korg Prophecy Single Voice Bank B 012"},
         {40015, clickThen(kBankAButton, ""), 39141, "Korg Prophecy Voice Bank A"},
         {40045, clickThen(kDp2Bank2Button, "7"), 111, "Ensoniq DP-2 Single Preset Bank 2 007"},
