@@ -25,6 +25,7 @@
 // Exit code 0 when everything was as expected; 1 with a line on stderr otherwise.
 
 #include "core/Commands.h"
+#include "requests/Catalogue.h"
 #include "resources/Resources.h"
 
 #include <windows.h>
@@ -176,12 +177,21 @@ HWND waitForDialogOf(HWND owner) {
     return nullptr;
 }
 
-int openAndCheck(HWND main, unsigned command, const std::string& sync, const std::string& step) {
+std::string_view requestTemplate(unsigned command) {
+    const pelk::RequestRowInfo* row = pelk::findRequestRow(command);
+    return row != nullptr ? row->dialog : std::string_view{};
+}
+
+// templateName: the dialog's template, for a dialog titled otherwise (a request's is titled with
+// its instrument and menu item); empty: the template of the dialog's caption.
+int openAndCheck(HWND main, unsigned command, const std::string& sync, const std::string& step,
+                 std::string_view templateName = {}) {
     ::PostMessageW(main, WM_COMMAND, command, 0);
     HWND dialog = waitForDialogOf(main);
     if (dialog == nullptr) return fail(step + ": no dialog opened");
     ::Sleep(500);
-    const pelk::resources::DialogTemplate* form = templateCaptioned(windowText(dialog));
+    const pelk::resources::DialogTemplate* form = templateName.empty() ? templateCaptioned(windowText(dialog))
+                                                                       : pelk::resources::findDialogTemplate(templateName);
     if (form == nullptr) return fail(step + ": no template is captioned \"" + windowText(dialog) + "\"");
     if (const int result = checkDialog(dialog, *form); result != 0) return result;
     waitUntilSeen(sync, step);
@@ -207,7 +217,8 @@ int probeDemo(const std::string& sync) {
     ::Sleep(1000);
     waitUntilSeen(sync, "main");
     if (const int result = openAndCheck(main, pelk::kCommandMidiSetup, sync, "midi-setup"); result != 0) return result;
-    if (const int result = openAndCheck(main, kProphecyCurrentVoice, sync, "request"); result != 0) return result;
+    if (const int result = openAndCheck(main, kProphecyCurrentVoice, sync, "request",
+                                           requestTemplate(kProphecyCurrentVoice)); result != 0) return result;
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     return 0;
 }

@@ -112,7 +112,12 @@ demo() {
   [ $probed -eq 0 ] && [ $code -eq 0 ] || return 1
   local stored; stored=$(wine reg query 'HKCU\Software\Brantmoor Audio\Pelk\Settings' 2>/dev/null | tr -d '\r')
   echo "$stored" | sed 's/^/  /'
-  echo "$stored" | grep -q "Default Out Name.*REG_SZ"
+  echo "$stored" | grep -q "Default Out Name.*REG_SZ" || return 1
+  # The folder dumps are saved to: one kind of separator throughout.
+  local folder; folder=$(echo "$stored" | sed -n 's/.*Read Write Path *REG_[A-Z]* *//p' | head -1)
+  case "$folder" in *[!0-9a-fA-F]*) ;; *) folder=$(echo "$folder" | xxd -r -p | tr -d '\0');; esac
+  echo "  read-write folder: $folder"
+  [[ "$folder" == *'\SysEx Files\' && "$folder" != */* ]]
 }
 check in_display bash -c "$(declare -f demo); exe=$exe work=$work screenshots=$screenshots; demo"
 
@@ -318,6 +323,53 @@ bad_arguments() {
     [ $code -eq 2 ] && [ $linux -eq 2 ]
 }
 check bad_arguments
+
+description="pelk-cli.exe refuses --out CON as a device and a name ending in a quote (--out \"dir\\\") before anything is sent; its help names - and NUL"
+cli_names() {
+    local said code=0 ok=0
+    said=$(wine $cli --sim request "Oberheim/Matrix 6/All Data" --out CON 2>&1 | tr -d '\r') || code=$?
+    echo "  $said (exit $code)"
+    [ $code -eq 1 ] && [ "$said" = "pelk-cli: cannot save to CON (--out): it is a device, not a regular file; nothing was sent" ] || ok=1
+    code=0
+    said=$(wine $cli --sim request "Oberheim/Matrix 6/All Data" --out "$(windows_name "$work")\\dir\"" 2>&1 | tr -d '\r') || code=$?
+    echo "  $said (exit $code)"
+    [ $code -eq 1 ] && echo "$said" | grep -q 'dir" (--out): a Windows file name cannot hold a double quote.*; nothing was sent$' || ok=1
+    said=$(wine $cli request --help 2>&1 | tr -d '\r')
+    echo "$said" | grep -o -- "- for standard output, or a device such as NUL" | sed 's/^/  help: /'
+    echo "$said" | grep -q -- "- for standard output, or a device such as NUL" && ! echo "$said" | grep -q "/dev/" || ok=1
+    [ $ok -eq 0 ]
+}
+check cli_names
+
+description="pelk-cli.exe ends the lines of standard output and standard error with LF alone, and writes no escape where no terminal reads it"
+cli_line_ends() {
+    wine $cli --sim request "Oberheim/Matrix 6/Master Data" --out NUL >"$work/lf.out" 2>"$work/lf.err" || return 1
+    wine $cli --sim request 40017 --channel 17 --out NUL >>"$work/lf.out" 2>>"$work/lf.err" && return 1
+    head -c 300 "$work/lf.err" | sed 's/^/  /'
+    [ -s "$work/lf.out" ] && [ -s "$work/lf.err" ] && ! grep -q $'\r' "$work/lf.out" "$work/lf.err" &&
+        ! grep -q $'\e' "$work/lf.out" "$work/lf.err"
+}
+check cli_line_ends
+
+description="Ctrl+C during pelk-cli.exe receive ends it with 130 saying nothing had arrived, as on Linux"
+cli_ctrl_c() {
+    local code said wait_for
+    # Ctrl+C reaches the console's handler once the tool has set it; a signal that comes earlier
+    # ends the program the system's way, and is sent again later.
+    for wait_for in 2 4 8; do
+        wine $cli --sim receive --out "$(windows_name "$work/r.syx")" --keep-partial "$(windows_name "$work/p.syx")" \
+            >"$work/ctrl-c.out" 2>&1 & local receiving=$!
+        sleep $wait_for
+        kill -INT $receiving
+        code=0; wait $receiving || code=$?
+        said=$(tr -d '\r' <"$work/ctrl-c.out")
+        grep -q "stopped by" <<<"$said" && break
+    done
+    echo "  exit code $code: $said"
+    [ $code -eq 130 ] && [ "$said" = "pelk-cli: stopped by SIGINT before anything arrived; nothing was saved" ] &&
+        [ ! -e "$work/r.syx" ]
+}
+check cli_ctrl_c
 
 description="pelk-cli.exe through winmm and Wine's ALSA driver, in the ALSA virtual machine"
 if command -v qemu-system-x86_64 >/dev/null && command -v busybox >/dev/null; then
