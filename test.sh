@@ -21,7 +21,12 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ./scripts/run-fuzzers.sh build/fuzz
 
-# The Windows build under Wine (exit 77: MinGW-w64 or Wine missing, the tests are skipped).
+# The Windows build under Wine (exit 77: MinGW-w64 or Wine missing, the tests are skipped; in
+# continuous integration, CI=true, nothing is skipped).
 status=0
 ./tests/windows/wine-tests.sh || status=$?
+if [ $status -eq 77 ] && [ "${CI:-}" = true ]; then
+  echo "FAIL: the Windows tests were skipped; with CI=true that is a failure" >&2
+  exit 1
+fi
 [ $status -eq 0 ] || [ $status -eq 77 ] || exit $status

@@ -22,6 +22,7 @@ struct Platform {
     Registry* store = nullptr;
     std::string home;
     bool simByDefault = false;  // PELK_CLI_SIM=1
+    batch::RunClock clock = batch::RunClock::Steady;  // the run's timers and time limits
 };
 
 // Parses the arguments and runs the subcommand; returns the exit status.

@@ -59,8 +59,9 @@ void Session::writeDump(bool atEnd) {
     dump_->flush();
 }
 
-Session::Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home)
-    : windows_(console.err, console.errIsTerminal),
+Session::Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home,
+                 batch::RunClock clock)
+    : windows_(console.err, console.errIsTerminal, clock),
       queue_(windows_),
       midi_(makeMidi(queue_)),
       settings_(store) {
@@ -99,10 +100,11 @@ bool Session::command(unsigned id) { return windows_.scripted().chooseMenuComman
 RunEnd Session::runUntil(const std::function<bool()>& done, std::chrono::milliseconds idle,
                          const std::function<long long()>& activity) {
     using Clock = batch::BatchWindows::Clock;
+    const auto runTime = [this] { return Clock::time_point(windows_.now()); };
     writeDump(false);
     if (done()) return RunEnd::Done;
     long long mark = activity();
-    Clock::time_point deadline = Clock::now() + idle;
+    Clock::time_point deadline = runTime() + idle;
     for (;;) {
         Message message;
         const batch::WaitResult result = windows_.waitMessage(message, deadline);
@@ -114,7 +116,7 @@ RunEnd Session::runUntil(const std::function<bool()>& done, std::chrono::millise
         const long long now = activity();
         if (now != mark) {
             mark = now;
-            deadline = Clock::now() + idle;
+            deadline = runTime() + idle;
         }
     }
 }

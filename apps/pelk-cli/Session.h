@@ -59,7 +59,9 @@ bool startMainWindow(WindowSystem& windows, App& core);
 class Session {
 public:
     // makeMidi gets the window system's queue; the driver it makes lives as long as the session.
-    Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home);
+    // The run's timers and time limits are on clock.
+    Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home,
+            batch::RunClock clock = batch::RunClock::Steady);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

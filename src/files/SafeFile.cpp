@@ -1,4 +1,5 @@
 #include "files/SafeFile.h"
+#include "files/FileCalls.h"
 #include "files/TemporaryName.h"
 
 #include <dirent.h>
@@ -13,10 +14,24 @@
 #include <ctime>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace pelk::files {
 
 namespace {
+
+const FileCalls& systemCalls() {
+    static const FileCalls calls{
+        [](int fd, const void* bytes, std::size_t count) { return ::write(fd, bytes, count); },
+        [](int fd) { return ::fsync(fd); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+    };
+    return calls;
+}
+
+thread_local const FileCalls* overridden = nullptr;
+
+const FileCalls& calls() { return overridden != nullptr ? *overridden : systemCalls(); }
 
 constexpr int kMaxLinksFollowed = 40;
 constexpr int kTemporaryNameAttempts = 100;
@@ -93,7 +108,7 @@ int writeAll(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         errno = 0;
-        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t count = calls().write(fd, bytes.data() + written, bytes.size() - written);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return errorOr(EIO);
         if (count == 0) return EIO;
@@ -111,7 +126,7 @@ int writePieces(int fd, Pieces pieces) {
 }
 
 int flushFile(int fd) {
-    if (::fsync(fd) == 0) return 0;
+    if (calls().fsync(fd) == 0) return 0;
     return errorOr(EIO);
 }
 
@@ -120,7 +135,7 @@ int flushFile(int fd) {
 int flushFolder(const std::string& folder) {
     const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return 0;
-    if (::fsync(fd.get()) == 0) return 0;
+    if (calls().fsync(fd.get()) == 0) return 0;
     if (errno == EINVAL || errno == ENOTSUP || errno == EROFS) return 0;
     return errorOr(EIO);
 }
@@ -298,7 +313,7 @@ SafeWriteResult writeBeside(const std::string& target, const struct stat* origin
         ::unlink(temporary.path.c_str());
         return notWritten(error);
     }
-    if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
+    if (calls().rename(temporary.path.c_str(), target.c_str()) != 0) {
         error = errorOr(EIO);
         ::unlink(temporary.path.c_str());
         if (allowsNoNewFile(error) || error == EBUSY) return refused(error);
@@ -339,6 +354,16 @@ SafeWriteResult writeRegular(const std::string& target, Pieces pieces) {
 }
 
 }  // namespace
+
+FileCallsOverride::FileCallsOverride(FileCalls calls) : calls_(std::move(calls)), previous_(overridden) {
+    const FileCalls& before = files::calls();
+    if (!calls_.write) calls_.write = before.write;
+    if (!calls_.fsync) calls_.fsync = before.fsync;
+    if (!calls_.rename) calls_.rename = before.rename;
+    overridden = &calls_;
+}
+
+FileCallsOverride::~FileCallsOverride() { overridden = previous_; }
 
 std::string finalTarget(std::string_view path, int& error) {
     std::string current(path);

@@ -1,11 +1,12 @@
 // Timers of the Qt shell: WM_TIMER in the queue at its period, also while a modal loop runs,
-// until killed; a restarted or killed timer leaves none of its messages queued.
+// until killed; a restarted or killed timer leaves none of its messages queued. The tests wait
+// for what the timers post, never for a length of time.
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "GuiSupport.h"
 
@@ -39,7 +40,6 @@ protected:
 TEST_F(GuiTimer, FiresAtItsPeriodWhileAModalRunsUntilKilled) {
     int fired = 0;
     int depthSeen = 0;
-    QElapsedTimer clock;
     onTimer = [&](WParam id) {
         EXPECT_EQ(id, kTimer);
         depthSeen = windows.modalDepth();
@@ -52,28 +52,36 @@ TEST_F(GuiTimer, FiresAtItsPeriodWhileAModalRunsUntilKilled) {
     QObject::connect(&guard, &QTimer::timeout, [] { closeModals(); });
     guard.start(10000);
 
-    clock.start();
     windows.setTimer(window, kTimer, 20);
+    EXPECT_EQ(windows.timerPeriod(window, kTimer), std::optional<unsigned>(20));
     windows.messageBox(window, "Waiting for the timer", "Timer", MB_OK);
     EXPECT_EQ(fired, 3);
-    EXPECT_GE(clock.elapsed(), 55) << "three periods of 20 ms";
     EXPECT_EQ(depthSeen, 1) << "delivered inside the box's modal loop";
     EXPECT_EQ(windows.runningTimers(), 0u);
+    EXPECT_EQ(windows.timerPeriod(window, kTimer), std::nullopt);
 
-    QTest::qWait(80);  // outside a modal loop posted messages stay queued
+    // Outside a modal loop posted messages stay queued. A timer of three periods comes due:
+    // by then the killed one would have posted again.
+    windows.setTimer(window, kTimer + 1, 60);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windows.queuedMessages() > 0; }, 10000));
+    Message message;
+    ASSERT_TRUE(windows.getMessage(message));
+    EXPECT_EQ(message.message, static_cast<unsigned>(WM_TIMER));
+    EXPECT_EQ(message.wParam, kTimer + 1) << "a killed timer posts nothing more";
     EXPECT_EQ(windows.queuedMessages(), 0u) << "a killed timer posts nothing more";
+    windows.killTimer(window, kTimer + 1);
 }
 
 TEST_F(GuiTimer, RestartingOrKillingTakesBackItsQueuedMessages) {
     windows.setTimer(window, kTimer, 5);
     windows.setTimer(window, kTimer + 1, 5);
-    QTest::qWait(40);
-    ASSERT_GE(windows.queuedMessages(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windows.queuedMessages() >= 2; }, 10000));
 
     windows.killTimer(window, kTimer + 1);
     windows.setTimer(window, kTimer, 10000);
     EXPECT_EQ(windows.queuedMessages(), 0u);
     EXPECT_EQ(windows.runningTimers(), 1u);
+    EXPECT_EQ(windows.timerPeriod(window, kTimer), std::optional<unsigned>(10000));
 
     windows.destroyWindow(window);
     EXPECT_EQ(windows.runningTimers(), 0u) << "a destroyed window's timers stop";

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/MidiSetup.h"
+#include "app/Settings.h"
 #include "support/SimProgram.h"
 
 namespace pelk::sim {
@@ -127,12 +128,14 @@ INSTANTIATE_TEST_SUITE_P(Table, AppStartUpFailure,
                              return name;
                          });
 
-// Failures of the input buffer pool end the program too; they need the pool to be built.
+// Failures of the input buffer pool end the program too. The faults below are counted from the
+// start's own calls, so a start that builds no pool is a failure here, not a reason to skip.
 TEST(AppStartUp, APoolThatCannotBeBuiltEndsTheProgram) {
     {
         SimProgram probe;
         ASSERT_TRUE(probe.start());
-        if (probe.midi.queuedInputBuffers() == 0) GTEST_SKIP() << "the input buffer pool is not built yet";
+        ASSERT_EQ(probe.midi.queuedInputBuffers(), static_cast<std::size_t>(Settings{}.inputBufferCount))
+            << "the start queues every buffer of the pool";
     }
     SimProgram noMemory;
     noMemory.memory.failFrom(2, -1);  // the header is had; the first input buffer is not

@@ -19,13 +19,21 @@
 #include "support/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "requests_test_support.h"
+#include "support/Files.h"
 
 namespace pelk::cli {
 namespace {
 
 using namespace std::chrono_literals;
 using batch::BatchWindows;
+using batch::RunClock;
 using batch::WaitResult;
+using test_support::ScratchFolder;
+
+// The time on the window system's clock.
+BatchWindows::Clock::time_point runTime(const model::WindowModel& windows) {
+    return BatchWindows::Clock::time_point(windows.now());
+}
 
 TEST(CliBatchWindows, WaitWakesForAMessagePostedFromAnotherThread) {
     std::ostringstream err;
@@ -42,34 +50,42 @@ TEST(CliBatchWindows, WaitWakesForAMessagePostedFromAnotherThread) {
 
 TEST(CliBatchWindows, WaitEndsAtItsDeadlineWhenNothingComesAndAtQuit) {
     std::ostringstream err;
-    BatchWindows windows(err, false);
+    BatchWindows windows(err, false, RunClock::Stepped);
+    const auto start = runTime(windows);
     Message message;
-    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 5ms), WaitResult::TimedOut);
+    EXPECT_EQ(windows.waitMessage(message, start + 5ms), WaitResult::TimedOut);
+    EXPECT_EQ(runTime(windows), start + 5ms);
     windows.postMessage(0x100, WM_COMMAND, 7, 0);
     windows.postQuitMessage(3);
-    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 10s), WaitResult::Message);
+    EXPECT_EQ(windows.waitMessage(message, start + 10s), WaitResult::Message);
     EXPECT_EQ(message.wParam, 7u);
-    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 10s), WaitResult::Quit);
+    EXPECT_EQ(windows.waitMessage(message, start + 10s), WaitResult::Quit);
     EXPECT_EQ(message.wParam, 3u);
+    EXPECT_EQ(runTime(windows), start + 5ms) << "nothing waited for what was there";
 }
 
-TEST(CliBatchWindows, TimersWakeTheWaitOnTheRealClock) {
+TEST(CliBatchWindows, TimersWakeTheWaitWhenTheyComeDue) {
     std::ostringstream err;
-    BatchWindows windows(err, false);
-    const auto start = BatchWindows::Clock::now();
+    BatchWindows windows(err, false, RunClock::Stepped);
+    const auto start = runTime(windows);
     windows.setTimer(0x100, 4, 30);
     Message message;
     EXPECT_EQ(windows.waitMessage(message, start + 10ms), WaitResult::TimedOut) << "not due before its time";
     ASSERT_EQ(windows.waitMessage(message, start + 10s), WaitResult::Message);
-    EXPECT_GE(BatchWindows::Clock::now() - start, 30ms);
+    EXPECT_EQ(runTime(windows), start + 30ms);
     EXPECT_EQ(message.message, WM_TIMER);
     EXPECT_EQ(message.wParam, 4u);
     EXPECT_EQ(message.window, 0x100u);
     // It repeats until killed.
     ASSERT_EQ(windows.waitMessage(message, start + 10s), WaitResult::Message);
     EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_EQ(runTime(windows), start + 60ms);
     windows.killTimer(0x100, 4);
-    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::now() + 80ms), WaitResult::TimedOut);
+    EXPECT_EQ(windows.waitMessage(message, runTime(windows) + 80ms), WaitResult::TimedOut);
+    EXPECT_EQ(runTime(windows), start + 140ms);
+    // Nothing queued and no timer running: nothing can come, so even a wait without end ends.
+    EXPECT_EQ(windows.waitMessage(message, BatchWindows::Clock::time_point::max()), WaitResult::TimedOut);
+    EXPECT_EQ(runTime(windows), start + 140ms);
 }
 
 TEST(CliBatchWindows, QuestionsAreAnsweredSoTheRunGoesOnAndWrittenDown) {
@@ -235,7 +251,7 @@ struct BatchCore {
                         midi = made.get();
                         return made;
                     },
-                    store, Console{out, err, false}, "/home/pelk"};
+                    store, Console{out, err, false}, "/home/pelk", RunClock::Stepped};
 };
 
 struct AnsweredRequest {
@@ -301,8 +317,8 @@ class CliRemapAnswers : public ::testing::TestWithParam<Remapped> {};
 
 TEST_P(CliRemapAnswers, RetargetTheFileBeforeItIsSent) {
     BatchCore core;
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / (std::string("pelk-cli-remap-") + GetParam().what + ".syx");
+    const ScratchFolder scratch;
+    const std::filesystem::path path = scratch.path() / (std::string(GetParam().what) + ".syx");
     const std::vector<std::uint8_t> bytes = test::hex(GetParam().file);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -316,7 +332,6 @@ TEST_P(CliRemapAnswers, RetargetTheFileBeforeItIsSent) {
     ASSERT_FALSE(core.midi->longMessages().empty());
     EXPECT_EQ(core.midi->longMessages().front(), test::hex(GetParam().sent));
     EXPECT_EQ(core.session.windows().scripted().strayControlCalls(), 0);
-    std::filesystem::remove(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,10 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
 // after it.
 std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen, std::int32_t& next) {
     BatchCore core;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelk-cli-save-test";
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "dump.syx").string();
-    std::filesystem::remove(path);
+    const ScratchFolder scratch;
+    const std::string path = scratch.file("dump.syx");
     App& app = core.session.app();
     core.session.windows().setSaveFile(
         path, [&] { seen = app.state.capture.savingBytes; }, dispatchPending);
@@ -358,7 +371,6 @@ std::vector<std::uint8_t> savedWith(bool dispatchPending, std::int32_t& seen, st
     std::ifstream file(path, std::ios::binary);
     std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)),
                                       std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(folder);
     return written;
 }
 
@@ -395,10 +407,10 @@ TEST(CliBatchWindows, DumpedInputIsALineForEachMessageAsItArrives) {
 TEST(CliBatchWindows, RunUntilGivesUpAfterTheIdleLimitWithoutActivity) {
     BatchCore core;
     ASSERT_TRUE(core.session.start());
-    const auto started = BatchWindows::Clock::now();
+    const auto started = runTime(core.session.windows());
     const RunEnd end = core.session.runUntil([] { return false; }, 30ms, [] { return 0LL; });
     EXPECT_EQ(end, RunEnd::Idle);
-    EXPECT_GE(BatchWindows::Clock::now() - started, 30ms);
+    EXPECT_EQ(runTime(core.session.windows()) - started, 30ms);
 }
 
 TEST(CliBatchWindows, NoDevicesEndStartUpWithTheCoresBoxOnStandardError) {
@@ -412,7 +424,7 @@ TEST(CliBatchWindows, NoDevicesEndStartUpWithTheCoresBoxOnStandardError) {
             midi->setInputDevices({});
             return midi;
         },
-        store, Console{out, err, false}, "/home/pelk");
+        store, Console{out, err, false}, "/home/pelk", RunClock::Stepped);
     EXPECT_FALSE(session.start());
     EXPECT_NE(err.str().find("Not Installed?: "), std::string::npos) << err.str();
 }
@@ -452,10 +464,8 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 TEST(CliOverlayRegistry, AWholeRunLeavesTheWindowsSettingsFileAsItWas) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelk-cli-settings-test";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    registry::FileRegistry store(folder);
+    const ScratchFolder scratch;
+    registry::FileRegistry store(scratch.path());
     for (const bool existing : {false, true}) {
         if (existing) {
             // The window's own run writes the file, as closing it does.
@@ -476,7 +486,7 @@ TEST(CliOverlayRegistry, AWholeRunLeavesTheWindowsSettingsFileAsItWas) {
                     midi->setInputDevices({"In"});
                     return midi;
                 },
-                store, Console{out, err, false}, "/home/pelk");
+                store, Console{out, err, false}, "/home/pelk", RunClock::Stepped);
             session.settings().overlayInt16("Default Speed", 1);
             ASSERT_TRUE(session.start()) << err.str();
             EXPECT_EQ(session.app().state.settings.speedIndex, 1);
@@ -488,7 +498,6 @@ TEST(CliOverlayRegistry, AWholeRunLeavesTheWindowsSettingsFileAsItWas) {
             EXPECT_EQ(readText(store.file()), before);
         }
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

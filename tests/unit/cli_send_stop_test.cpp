@@ -17,6 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 class CliSendStop : public test::CliRun {
 protected:
+    // The stop comes from the signals' watcher thread, on the steady clock.
+    CliSendStop() { clock_ = batch::RunClock::Steady; }
+
     // --sim runs on a driver that keeps every chunk and raises signal when chunk number raiseAt
     // (from 1) is handed over.
     void raiseAt(int chunk, int signal) {

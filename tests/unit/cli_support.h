@@ -89,6 +89,7 @@ protected:
         platform.midiProblem = [midiProblem] { return midiProblem; };
         platform.store = &store_;
         platform.home = folder_.string();
+        platform.clock = clock_;
         std::ostringstream out;
         std::ostringstream err;
         Outcome result;
@@ -155,6 +156,10 @@ protected:
     sim::MemoryRegistry store_;
     fs::path folder_;
     std::string input_;  // what the tool finds on standard input
+    // The simulated drivers post from the run's own thread, so the run's time moves only when it
+    // waits: a quiet time or a time limit passes at once. A test whose run is told things from
+    // another thread (a signal's watcher) runs on the steady clock.
+    batch::RunClock clock_ = batch::RunClock::Stepped;
     MidiFactory simMidi_;
     int sent_ = 0;
     std::vector<std::uint8_t> firstMessage_;  // the first message the driver was given

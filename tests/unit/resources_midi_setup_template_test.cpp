@@ -77,7 +77,8 @@ TEST(MidiSetupTemplate, SizeButtonsAreOneRadioGroupWhoseTextsNameTheirSizes) {
                      [](const DialogControl& c) { return c.id == kBufferSizeButtons.front().id; });
     ASSERT_NE(first, dialog.controls.end());
     ASSERT_TRUE(first->group);
-    ASSERT_LE(static_cast<std::size_t>(dialog.controls.end() - first), dialog.controls.size());
+    // The six buttons and the control after them, which ends the group, are read below.
+    ASSERT_GT(static_cast<std::size_t>(dialog.controls.end() - first), kBufferSizeButtons.size());
     for (std::size_t i = 0; i < kBufferSizeButtons.size(); ++i) {
         const DialogControl& control = first[static_cast<std::ptrdiff_t>(i)];
         SCOPED_TRACE(control.text);

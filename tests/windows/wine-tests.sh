@@ -5,13 +5,19 @@
 # settings pelk.exe writes read back from Wine's registry; pelk-cli.exe on the simulated driver
 # against pelk-cli, and with no MIDI; then pelk-cli.exe through winmm and Wine's ALSA driver in the
 # ALSA virtual machine (tests/integration/alsa-vm/wine-cli.sh).
-# Usage: wine-tests.sh [--screenshots]. Exit 77 when MinGW-w64 or Wine is not installed.
+# Usage: wine-tests.sh [--screenshots]. Exit 77 when MinGW-w64 or Wine is not installed; in
+# continuous integration (CI=true) that is a failure, exit 1.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null \
    || ! command -v xvfb-run >/dev/null; then
-  echo "Windows tests skipped: they need g++-mingw-w64-x86-64-posix, wine and xvfb (scripts/install-deps.sh installs them)"
+  needs="they need g++-mingw-w64-x86-64-posix, wine and xvfb (scripts/install-deps.sh installs them)"
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: the Windows tests cannot run: $needs; with CI=true nothing is skipped"
+    exit 1
+  fi
+  echo "Windows tests skipped: $needs"
   exit 77
 fi
 screenshots=no

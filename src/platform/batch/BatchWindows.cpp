@@ -30,6 +30,15 @@ std::string progressLine(int percent) {
 BatchWindows::BatchWindows(std::ostream& errors, bool terminal, std::function<Clock::time_point()> now)
     : model::WindowModel(this), errors_(errors), terminal_(terminal), now_(std::move(now)) {}
 
+BatchWindows::BatchWindows(std::ostream& errors, bool terminal, RunClock clock)
+    : model::WindowModel(this, [this] { return now_().time_since_epoch(); }),
+      errors_(errors),
+      terminal_(terminal),
+      now_(Clock::now),
+      stepped_(clock == RunClock::Stepped) {
+    if (stepped_) now_ = [this] { return steppedNow_; };
+}
+
 void BatchWindows::setAnswers(DialogAnswers answers) { answers_ = std::move(answers); }
 void BatchWindows::setOpenFile(std::string path) { openFile_ = std::move(path); }
 void BatchWindows::setSaveFile(std::string path, std::function<void()> beforeSave, bool dispatchPending) {
@@ -63,6 +72,14 @@ WaitResult BatchWindows::waitMessage(Message& message, Clock::time_point deadlin
         if (postDueTimers()) continue;
         const std::optional<Clock::duration> due = nextTimerDue();
         const Clock::time_point timerDue = due ? Clock::time_point(*due) : Clock::time_point::max();
+        if (stepped_) {
+            // Nothing can come meanwhile: the wait is over at once, and a wait for ever ends.
+            const Clock::time_point until = std::min(deadline, timerDue);
+            if (until == Clock::time_point::max()) return WaitResult::TimedOut;
+            steppedNow_ = std::max(steppedNow_, until);
+            if (timerDue <= deadline) continue;
+            return WaitResult::TimedOut;
+        }
         const bool woken = waitForMessage(std::min(deadline, timerDue));
         if (woken || timerDue <= deadline) continue;
         return WaitResult::TimedOut;

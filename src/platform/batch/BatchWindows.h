@@ -3,7 +3,7 @@
 // command line. Dialogs get the run's answers, message boxes are written to standard error with
 // their caption, the progress bar and the received count are drawn on standard error only when
 // it is a terminal, and the message loop blocks until a driver thread posts a notification, a
-// timer comes due (on the real clock) or a time limit passes.
+// timer comes due or a time limit passes, on the steady clock or on a stepped one.
 // The news of the ports (a port gone, a port back) is written to standard error as the status bar
 // shows it, once for each change.
 // Questions are answered so that the run goes on: "Discard ...?" (Yes/No) with Yes, and a
@@ -27,6 +27,11 @@ namespace pelk::batch {
 
 enum class WaitResult { Message, Quit, TimedOut };
 
+// The clock a run's timers and waits are on. Stepped time stands still while messages are
+// handled, and a wait that finds nothing queued moves it at once to the wait's end (a timer due
+// or the deadline): for drivers that post only from the calling thread, as the simulated ones do.
+enum class RunClock { Steady, Stepped };
+
 class BatchWindows final : private model::ShellHooks, public model::WindowModel {
 public:
     using Clock = std::chrono::steady_clock;
@@ -34,6 +39,8 @@ public:
     // errors: where boxes and progress go; terminal: whether errors is a terminal; now: the clock
     // that paces the redrawing of the progress line.
     BatchWindows(std::ostream& errors, bool terminal, std::function<Clock::time_point()> now = Clock::now);
+    // On the given clock: the timers, the waits and the progress line's pacing.
+    BatchWindows(std::ostream& errors, bool terminal, RunClock clock);
 
     // The answers every dialog of the run gets.
     void setAnswers(DialogAnswers answers);
@@ -53,7 +60,8 @@ public:
     void setBoxFilter(std::function<bool(const model::BoxRecord& box)> show);
 
     // The next message (a timer that came due posts its WM_TIMER first), or Quit once WM_QUIT
-    // is due, or TimedOut at deadline. Never spins.
+    // is due, or TimedOut at deadline (on a stepped clock also when nothing is queued and no
+    // timer runs, as nothing could come). Never spins. The deadline is on the run's clock, now().
     WaitResult waitMessage(Message& message, Clock::time_point deadline);
     bool getMessage(Message& message) override;  // blocks until a message or WM_QUIT
 
@@ -104,6 +112,8 @@ private:
     std::string portNews_;  // the news last written
     bool lineOpen_ = false;
     std::function<Clock::time_point()> now_;
+    bool stepped_ = false;
+    Clock::time_point steppedNow_{};
     Clock::time_point lastDrawn_{};
     std::string heldBack_;  // the newest line not yet drawn
 };

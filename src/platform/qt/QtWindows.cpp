@@ -186,6 +186,12 @@ void QtWindows::killTimer(WindowHandle window, unsigned id) {
     dropQueuedTimer(window, id);
 }
 
+std::optional<unsigned> QtWindows::timerPeriod(WindowHandle window, unsigned id) const {
+    const auto timer = timers_.find({window, id});
+    if (timer == timers_.end() || !timer->second->isActive()) return std::nullopt;
+    return static_cast<unsigned>(timer->second->interval());
+}
+
 void QtWindows::dropQueuedTimer(WindowHandle window, unsigned id) {
     queue_.removeIf([window, id](const Message& message) {
         return message.window == window && message.message == WM_TIMER && message.wParam == id;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,8 +88,9 @@ public:
 
     void setTimer(WindowHandle window, unsigned id, unsigned milliseconds) override;
     void killTimer(WindowHandle window, unsigned id) override;
-    // How many timers run.
+    // How many timers run, and the period of one that runs (nothing when it does not).
     std::size_t runningTimers() const { return timers_.size(); }
+    std::optional<unsigned> timerPeriod(WindowHandle window, unsigned id) const;
 
     int messageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                    unsigned type) override;
