@@ -243,7 +243,6 @@ void MessageViewWindow::refresh() {
     std::optional<shell::MessageRows::Change> change = rows_.refresh(source_);
     if (change) {
         const bool restarted = change->restarted;
-        const std::size_t kept = std::min(change->kept, rows_.rows().size());
         rows_.apply(std::move(*change));
         if (restarted) {
             LVITEMW none{};
@@ -254,7 +253,8 @@ void MessageViewWindow::refresh() {
         }
         const auto count = static_cast<WPARAM>(rows_.rows().size());
         ::SendMessageW(list_, LVM_SETITEMCOUNT, count, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
-        if (count > kept) ::SendMessageW(list_, LVM_REDRAWITEMS, kept, count - 1);
+        // Only the rows in sight are drawn again (asking for each changed row costs a rectangle
+        // each, which a large file's hundred thousand rows would pay for).
         ::InvalidateRect(list_, nullptr, FALSE);
         ::SetWindowTextW(totals_, wide(rows_.totalsText(source_)).c_str());
     }
