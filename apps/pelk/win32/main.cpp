@@ -119,6 +119,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     const std::wstring pipeName = pelk::win32::handOverPipeName(demo);
     if (!options.files.empty()) {
         if (const std::optional<int> exitCode = handOverToRunning(pipeName, action, options.files)) return *exitCode;
+        if (!demo && pelk::win32::windowListens(pelk::win32::handOverPipeName(true)))
+            std::fputs("pelk: only a Pelk demo runs, and a demo takes no files but its own (start with --demo to "
+                       "hand it the file); a window of its own opens.\n",
+                       stderr);
     }
     pelk::win32::Win32Windows windows;
 
