@@ -416,17 +416,18 @@ bool midiLost(Session& session) { return session.app().state.ports.midiLost != 0
 
 // Runs until the capture is offered for saving or the MIDI system went away (Done), the program
 // quits (Quit), or the input stays quiet (Idle): for `first` while nothing has come, for `gap`
-// once something has.
+// once something has. A signal caught by signals ends it too (Done).
 RunEnd waitForCapture(Session& session, const SaveAttempt& attempt, std::chrono::milliseconds first,
-                      std::chrono::milliseconds gap) {
+                      std::chrono::milliseconds gap, const StopSignals* signals = nullptr) {
     const auto bytes = [&session] { return session.inputBytes(); };
+    const auto stopped = [signals] { return signals != nullptr && signals->caught() != 0; };
     for (;;) {
         const bool arriving = session.inputBytes() > 0;
         const auto done = [&] {
-            return attempt.asked() > 0 || midiLost(session) || (!arriving && session.inputBytes() > 0);
+            return attempt.asked() > 0 || midiLost(session) || stopped() || (!arriving && session.inputBytes() > 0);
         };
         const RunEnd end = session.runUntil(done, arriving ? gap : first, bytes);
-        if (attempt.asked() > 0 || midiLost(session)) return RunEnd::Done;
+        if (attempt.asked() > 0 || midiLost(session) || stopped()) return RunEnd::Done;
         if (end != RunEnd::Done) return end;
     }
 }
@@ -522,6 +523,30 @@ int reportShortCapture(Session& session, SaveWatch& watch, SavePlaces& places, s
     return kExitFailure;
 }
 
+// A receive that Ctrl+C (SIGINT) or SIGTERM stopped: what had arrived, saved as a capture that
+// is not the whole dump (--keep-partial and the others); 130 or 143.
+int reportStopped(Session& session, SaveWatch& watch, SavePlaces& places, int signal, Console& console) {
+    watch.end();
+    session.windows().finishProgressLine();
+    App& app = session.app();
+    // The buffer that holds the piece of a message under way comes back when input stops.
+    if (app.state.ports.midiIn != 0) app.midi.midiInStop(app.state.ports.midiIn);
+    session.runUntil([] { return false; }, 20ms, [&session] { return session.inputBytes(); });
+    const long long arrived = session.inputBytes();
+    const std::int32_t held = app.state.capture.bytesReceived;
+    console.err << "pelk-cli: stopped by " << signalName(signal);
+    if (arrived == 0) {
+        console.err << " before anything arrived; nothing was saved\n";
+    } else if (held == 0) {
+        console.err << " after " << arrived << " bytes, and a capture of " << kSmallestSavedCapture
+                    << " bytes or fewer is not kept; nothing was saved\n";
+    } else {
+        console.err << " after " << held << (held == 1 ? " byte" : " bytes") << " had arrived\n";
+        savePartial(session, places, console);
+    }
+    return signalExitStatus(signal);
+}
+
 // After the capture was offered for saving: the places tried, and the file checked.
 int reportCapture(Session& session, SaveWatch& watch, SaveAttempt& attempt, SavePlaces& places,
                   Console& console) {
@@ -603,6 +628,8 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     if (!session.start()) return kExitFailure;
 
     const std::size_t boxes = session.windows().errorBoxes();
+    // Ctrl+C keeps what has arrived of the dump, as a dump that stopped short.
+    const StopSignals signals(session.windows(), session.windows().scripted().mainWindow());
     session.command(row->command);
     if (!session.windows().refusedControls().empty()) {
         console.err << "pelk-cli: " << rowTitle(*row) << " does not take "
@@ -626,7 +653,9 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     const auto limit = toDuration(timeout);
     // A dump of unknown size ends only once the core's quiet time has passed after its last byte.
     const auto gap = expected > 0 ? limit : std::max(limit, afterQuiet(quietPeriodOf(app)));
-    const RunEnd end = waitForCapture(session, attempt, limit, gap);
+    const RunEnd end = waitForCapture(session, attempt, limit, gap, &signals);
+    if (attempt.asked() == 0 && signals.caught() != 0)
+        return reportStopped(session, watch, places, signals.caught(), console);
     if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
     if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
     return reportShortCapture(session, watch, places, expected, seconds(timeout),
@@ -647,6 +676,8 @@ int runReceive(Session& session, const Options& options, Console& console) {
     if (!session.start()) return kExitFailure;
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
     if (options.size) app.state.capture.expectedBytes = *options.size;
+    // Ctrl+C keeps what has arrived, as a dump that stopped short.
+    const StopSignals signals(session.windows(), session.windows().scripted().mainWindow());
 
     const auto forever = std::chrono::milliseconds(std::chrono::hours(24 * 365));
     const auto first = options.timeout > 0 ? toDuration(options.timeout) : forever;
@@ -654,7 +685,9 @@ int runReceive(Session& session, const Options& options, Console& console) {
     // --timeout does.
     const auto quiet = afterQuiet(quietPeriodOf(app));
     const auto gap = options.silence > 0 ? quiet : std::max(first, quiet);
-    const RunEnd end = waitForCapture(session, attempt, first, gap);
+    const RunEnd end = waitForCapture(session, attempt, first, gap, &signals);
+    if (attempt.asked() == 0 && signals.caught() != 0)
+        return reportStopped(session, watch, places, signals.caught(), console);
     if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
     if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
     if (end == RunEnd::Quit) return kExitFailure;

@@ -104,12 +104,16 @@ void addSendOptions(CLI::App& command, Options& options, std::string& bank, std:
 }
 
 void addSaveOptions(CLI::App& command, Options& options, const char* what, bool required = true) {
+#ifdef _WIN32
+    constexpr const char* kStreams = "- for standard output, or a device such as NUL";
+#else
+    constexpr const char* kStreams = "- (or /dev/stdout) for standard output, or a device such as /dev/null";
+#endif
     CLI::Option* out = command.add_option(
         "--out,-o", options.out,
         std::string("The .syx file ") + what +
-            " is saved to (a Standard MIDI File when the name ends in .mid or .midi); - (or "
-            "/dev/stdout) for standard output, or a device such as /dev/null. Over a file that is there: "
-            "replaced, and said on standard error");
+            " is saved to (a Standard MIDI File when the name ends in .mid or .midi); " + kStreams +
+            ". Over a file that is there: replaced, and said on standard error");
     if (required) out->required();
     command.add_option("--keep-partial", options.keepPartial,
                        "Save a dump that stops short, or that a MIDI loss cuts, to this file (the run still "

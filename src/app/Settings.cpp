@@ -117,14 +117,17 @@ void repairSettings(Settings& settings) {
 }  // namespace
 
 files::FolderPath defaultReadWritePath(std::string_view home) {
-    constexpr std::string_view kFolder = "SysEx Files/";
+    constexpr std::string_view kFolder = "SysEx Files";
+    // A home written with backslashes alone (a Windows one) gets them in the rest of the path too.
+    const char separator = home.find('\\') != std::string_view::npos && home.find('/') == std::string_view::npos ? '\\' : '/';
     files::FolderPath path{};
-    while (!home.empty() && home.back() == '/') home.remove_suffix(1);
+    while (!home.empty() && home.back() == separator) home.remove_suffix(1);
     // "<home>/SysEx Files/" and its NUL must fit; a home too long for it starts at the root.
-    if (home.size() + 1 + kFolder.size() >= kPathCapacity) home = {};
+    if (home.size() + 2 + kFolder.size() >= kPathCapacity) home = {};
     auto out = std::copy(home.begin(), home.end(), path.begin());
-    *out++ = '/';
-    std::copy(kFolder.begin(), kFolder.end(), out);
+    *out++ = separator;
+    out = std::copy(kFolder.begin(), kFolder.end(), out);
+    *out = separator;
     return path;
 }
 

@@ -1,6 +1,9 @@
 // The message view: its rows, hex view and totals for fixed bytes, and a view that keeps up with
 // bytes that grow.
 
+// The rows header first: Qt's "emit" keyword would hide a member of the splitter it names.
+#include "platform/shell/MessageRows.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -198,13 +201,13 @@ TEST(GuiMessageView, AViewThatOffersToSendNamesTheOutputAndTheInstrument) {
 TEST(GuiMessageView, HexLinesCarryTheirOffsetAndSixteenBytes) {
     Bytes bytes(18);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(qt::messageHexLines(bytes, 0x1F0),
+    EXPECT_EQ(shell::messageHexLines(bytes, 0x1F0),
               "000001F0  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  ................\n"
               "00000200  10 11                                            ..\n");
     // Printable bytes show as themselves beside their hex; the rest as dots.
-    EXPECT_EQ(qt::messageHexLines(Bytes{0xF0, 'K', 'o', 'r', 'g', ' ', '~', 0x7F, 0xF7}, 0),
+    EXPECT_EQ(shell::messageHexLines(Bytes{0xF0, 'K', 'o', 'r', 'g', ' ', '~', 0x7F, 0xF7}, 0),
               "00000000  F0 4B 6F 72 67 20 7E 7F F7                       .Korg ~..\n");
-    EXPECT_EQ(qt::messageHexLines({}, 0), "");
+    EXPECT_EQ(shell::messageHexLines({}, 0), "");
 }
 
 }  // namespace

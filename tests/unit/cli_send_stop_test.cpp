@@ -1,5 +1,6 @@
 // pelk-cli send --pause and a send stopped by SIGINT or SIGTERM: the exit status, the bytes
-// reported, and what the instrument received.
+// reported, and what the instrument received; a request stopped by SIGINT while its dump arrives
+// keeps what came.
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,42 @@ TEST_F(CliSendStop, APauseOutOfRangeIsAUsageError) {
         const Outcome result = run({"--sim", "send", path("dump.syx"), "--pause", pause});
         EXPECT_EQ(result.status, kExitUsage) << pause;
         EXPECT_TRUE(chunks_.empty());
+    }
+}
+
+// The instrument answers a request with the first messages of its dump, then Ctrl+C comes: the
+// tool ends with 130 and --keep-partial holds what arrived, as a dump that stopped short; with
+// nothing kept it says so.
+TEST_F(CliSendStop, SigintWhileARequestedDumpArrivesKeepsWhatCameAndExits130) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows stops on the console's Ctrl+C, not on a raised signal (wine-tests.sh sends it)";
+#endif
+    const Bytes part = test::dumpMessages(2, 50);
+    for (const bool keep : {true, false}) {
+        simMidi_ = [part](MessageQueue& queue) {
+            auto midi = std::make_unique<sim::SimMidi>(queue);
+            midi->setOutputDevices({"Test Out"});
+            midi->setInputDevices({"Test In"});
+            sim::SimMidi* raw = midi.get();
+            midi->setOutputListener([raw, part](std::span<const std::uint8_t>) {
+                raw->receive(part);
+                std::raise(SIGINT);
+            });
+            return std::unique_ptr<midi::MidiInterface>(std::move(midi));
+        };
+        std::vector<std::string> arguments = {"--sim", "request", "Oberheim/Matrix 6/All Data", "--out", path("all.syx")};
+        if (keep) arguments.insert(arguments.end(), {"--keep-partial", path("part.syx")});
+        const Outcome result = run(arguments);
+        EXPECT_EQ(result.status, 130) << result.err;
+        EXPECT_NE(result.err.find("pelk-cli: stopped by SIGINT after 100 bytes had arrived"), std::string::npos)
+            << result.err;
+        EXPECT_FALSE(test::fs::exists(path("all.syx")));
+        if (keep) {
+            EXPECT_EQ(test::readBytes(path("part.syx")), part) << result.err;
+        } else {
+            // Beside --out, as any dump that stopped short.
+            EXPECT_EQ(test::readBytes(path("all.syx") + std::string(".partial")), part) << result.err;
+        }
     }
 }
 

@@ -9,15 +9,32 @@
 //                                  the density; exit 1 when the size is not 416x176 at that density
 //   pelk-probe resources EXE       prints the program's resources as Windows reads them: the
 //                                  icon's sizes, the version strings and the manifest
+//   pelk-probe view TITLE          waits for the message view TITLE, prints its columns, its row
+//                                  count, its first and last rows, the hex pane's first line and
+//                                  the totals line, then closes it with Esc (or Ctrl+W with
+//                                  "view TITLE ctrl-w") and waits until it has gone
+//   pelk-probe drop FILE           drops FILE on the main window (WM_DROPFILES)
+//   pelk-probe follow              saves on the menu command, opens the demo's receive buffer in a
+//                                  message view, requests a Prophecy voice (its dialog answered
+//                                  with OK) and prints the view's row count and totals before and
+//                                  once the dump is listed
+//   pelk-probe windows             prints how many main windows there are
+//   pelk-probe close               closes the main window
+//   pelk-probe dialog COMMAND      gives the main window the menu command and waits for its dialog
+//   pelk-probe cancel              cancels the dialog open over the main window, waits until it has gone
 // Exit code 0 when everything was as expected; 1 with a line on stderr otherwise.
 
 #include "core/Commands.h"
+#include "requests/Catalogue.h"
 #include "resources/Resources.h"
 
 #include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,12 +177,21 @@ HWND waitForDialogOf(HWND owner) {
     return nullptr;
 }
 
-int openAndCheck(HWND main, unsigned command, const std::string& sync, const std::string& step) {
+std::string_view requestTemplate(unsigned command) {
+    const pelk::RequestRowInfo* row = pelk::findRequestRow(command);
+    return row != nullptr ? row->dialog : std::string_view{};
+}
+
+// templateName: the dialog's template, for a dialog titled otherwise (a request's is titled with
+// its instrument and menu item); empty: the template of the dialog's caption.
+int openAndCheck(HWND main, unsigned command, const std::string& sync, const std::string& step,
+                 std::string_view templateName = {}) {
     ::PostMessageW(main, WM_COMMAND, command, 0);
     HWND dialog = waitForDialogOf(main);
     if (dialog == nullptr) return fail(step + ": no dialog opened");
     ::Sleep(500);
-    const pelk::resources::DialogTemplate* form = templateCaptioned(windowText(dialog));
+    const pelk::resources::DialogTemplate* form = templateName.empty() ? templateCaptioned(windowText(dialog))
+                                                                       : pelk::resources::findDialogTemplate(templateName);
     if (form == nullptr) return fail(step + ": no template is captioned \"" + windowText(dialog) + "\"");
     if (const int result = checkDialog(dialog, *form); result != 0) return result;
     waitUntilSeen(sync, step);
@@ -191,7 +217,8 @@ int probeDemo(const std::string& sync) {
     ::Sleep(1000);
     waitUntilSeen(sync, "main");
     if (const int result = openAndCheck(main, pelk::kCommandMidiSetup, sync, "midi-setup"); result != 0) return result;
-    if (const int result = openAndCheck(main, kProphecyCurrentVoice, sync, "request"); result != 0) return result;
+    if (const int result = openAndCheck(main, kProphecyCurrentVoice, sync, "request",
+                                           requestTemplate(kProphecyCurrentVoice)); result != 0) return result;
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     return 0;
 }
@@ -300,6 +327,185 @@ int probeResources(const std::string& program) {
     return 0;
 }
 
+// Memory in another process, freed with this.
+class RemoteMemory {
+public:
+    RemoteMemory(HANDLE process, std::size_t size)
+        : process_(process), at_(::VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+    ~RemoteMemory() {
+        if (at_ != nullptr) ::VirtualFreeEx(process_, at_, 0, MEM_RELEASE);
+    }
+    RemoteMemory(const RemoteMemory&) = delete;
+    RemoteMemory& operator=(const RemoteMemory&) = delete;
+    void* at() const { return at_; }
+    bool write(std::size_t offset, const void* bytes, std::size_t size) const {
+        return ::WriteProcessMemory(process_, static_cast<char*>(at_) + offset, bytes, size, nullptr) != FALSE;
+    }
+    bool read(std::size_t offset, void* bytes, std::size_t size) const {
+        return ::ReadProcessMemory(process_, static_cast<char*>(at_) + offset, bytes, size, nullptr) != FALSE;
+    }
+
+private:
+    HANDLE process_;
+    void* at_;
+};
+
+HANDLE processOf(HWND window) {
+    DWORD id = 0;
+    ::GetWindowThreadProcessId(window, &id);
+    return ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+}
+
+constexpr int kTextRoom = 512;
+
+// A cell of another process's list view.
+std::string cellText(HWND list, const RemoteMemory& memory, int row, int column) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(memory.at()) + sizeof item);
+    item.cchTextMax = kTextRoom;
+    if (!memory.write(0, &item, sizeof item)) return "(unwritable)";
+    ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory.at()));
+    wchar_t text[kTextRoom] = {};
+    memory.read(sizeof item, text, sizeof text - sizeof(wchar_t));
+    return narrow(text);
+}
+
+std::string headerText(HWND header, const RemoteMemory& memory, int column) {
+    HDITEMW item{};
+    item.mask = HDI_TEXT;
+    item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(memory.at()) + sizeof item);
+    item.cchTextMax = kTextRoom;
+    if (!memory.write(0, &item, sizeof item)) return "(unwritable)";
+    ::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(memory.at()));
+    wchar_t text[kTextRoom] = {};
+    memory.read(sizeof item, text, sizeof text - sizeof(wchar_t));
+    return narrow(text);
+}
+
+std::string rowText(HWND list, const RemoteMemory& memory, int row, int columns) {
+    std::string text;
+    for (int column = 0; column < columns; ++column) text += (column == 0 ? "" : "|") + cellText(list, memory, row, column);
+    return text;
+}
+
+int probeView(const std::string& title, bool controlW) {
+    HWND view = waitForWindow(L"PelkMessageView", wide(title));
+    if (view == nullptr) return fail("no message view titled \"" + title + "\"");
+    ::Sleep(500);
+    HWND list = ::FindWindowExW(view, nullptr, L"SysListView32", nullptr);
+    HWND hex = ::FindWindowExW(view, nullptr, L"Edit", nullptr);
+    if (list == nullptr || hex == nullptr) return fail("the view has no list or no hex pane");
+    const HANDLE process = processOf(view);
+    if (process == nullptr) return fail("cannot open the view's process");
+    {
+        const RemoteMemory memory(process, 4096);
+        HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+        const int columns = header != nullptr ? static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+        std::printf("columns");
+        for (int column = 0; column < columns; ++column) std::printf(" %s", headerText(header, memory, column).c_str());
+        const int rows = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        std::printf("\nrows %d\nselected %d\n", rows,
+                    static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)));
+        if (rows > 0) {
+            std::printf("first %s\n", rowText(list, memory, 0, columns).c_str());
+            std::printf("last %s\n", rowText(list, memory, rows - 1, columns).c_str());
+        }
+    }
+    ::CloseHandle(process);
+    // An edit control's text is its own, not its caption: asked for with WM_GETTEXT, which the
+    // system carries across processes.
+    const auto length = static_cast<std::size_t>(::SendMessageW(hex, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring text(length + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::SendMessageW(hex, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    const std::string hexLines = narrow(text);
+    std::printf("hex %s\n", hexLines.substr(0, hexLines.find('\r')).c_str());
+    std::printf("totals %s\n", windowText(::GetDlgItem(view, 103)).c_str());
+    std::fflush(stdout);
+    if (controlW) {
+        // Typed, so that the view's thread sees Ctrl held.
+        ::SetForegroundWindow(view);
+        ::Sleep(300);
+        INPUT keys[4] = {};
+        for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = VK_CONTROL;
+        keys[1].ki.wVk = 'W';
+        keys[2].ki.wVk = 'W';
+        keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+        keys[3].ki.wVk = VK_CONTROL;
+        keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+        ::SendInput(4, keys, sizeof(INPUT));
+    } else {
+        ::PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    for (DWORD waited = 0; waited < kWaitMilliseconds && ::IsWindow(view); waited += 100) ::Sleep(100);
+    if (::IsWindow(view)) return fail("the view did not close on " + std::string(controlW ? "Ctrl+W" : "Esc"));
+    std::printf("closed\n");
+    return 0;
+}
+
+int probeFollow() {
+    HWND main = waitForWindow(L"Pelk", L"Pelk");
+    if (main == nullptr) return fail("the main window did not appear");
+    // The dump stays in the receive buffer, with no save dialog at its end.
+    ::PostMessageW(main, WM_COMMAND, pelk::kCommandSaveOnMenuCommand, 0);
+    ::PostMessageW(main, WM_COMMAND, pelk::kCommandViewReceiveBuffer, 0);
+    HWND view = waitForWindow(L"PelkMessageView", L"Receive Buffer");
+    if (view == nullptr) return fail("the receive buffer's view did not open");
+    HWND list = ::FindWindowExW(view, nullptr, L"SysListView32", nullptr);
+    const auto rows = [list] { return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); };
+    std::printf("before: rows %d, totals %s\n", rows(), windowText(::GetDlgItem(view, 103)).c_str());
+    ::PostMessageW(main, WM_COMMAND, kProphecyCurrentVoice, 0);
+    HWND dialog = waitForDialogOf(main);
+    if (dialog == nullptr) return fail("the request dialog did not open");
+    ::Sleep(300);
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    for (DWORD waited = 0; waited < kWaitMilliseconds && rows() == 0; waited += 100) ::Sleep(100);
+    // The dump is listed whole once its last byte is in.
+    const std::string before = windowText(::GetDlgItem(view, 103));
+    for (DWORD waited = 0; waited < kWaitMilliseconds; waited += 250) {
+        ::Sleep(250);
+        if (windowText(::GetDlgItem(view, 103)) == before) break;
+    }
+    std::printf("after: rows %d, totals %s\n", rows(), windowText(::GetDlgItem(view, 103)).c_str());
+    return rows() > 0 ? 0 : fail("the view did not follow the receive buffer");
+}
+
+// The file as a drop: a DROPFILES record with its wide name, placed in the window's process.
+int probeDrop(const std::string& file) {
+    HWND main = waitForWindow(L"Pelk", L"Pelk");
+    if (main == nullptr) return fail("the main window did not appear");
+    const std::wstring name = wide(file);
+    std::vector<char> record(sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t), 0);
+    auto* drop = reinterpret_cast<DROPFILES*>(record.data());
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(record.data() + sizeof(DROPFILES), name.c_str(), name.size() * sizeof(wchar_t));
+    const HANDLE process = processOf(main);
+    if (process == nullptr) return fail("cannot open the window's process");
+    // Left to the window, which frees it with DragFinish.
+    void* at = ::VirtualAllocEx(process, nullptr, record.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    const bool written = at != nullptr && ::WriteProcessMemory(process, at, record.data(), record.size(), nullptr);
+    ::CloseHandle(process);
+    if (!written) return fail("cannot place the drop in the window's process");
+    ::PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(at), 0);
+    std::printf("dropped %s\n", file.c_str());
+    return 0;
+}
+
+int probeWindows() {
+    if (waitForWindow(L"Pelk", L"Pelk") == nullptr) return fail("the main window did not appear");
+    int count = 0;
+    for (HWND window = ::FindWindowW(L"Pelk", nullptr); window != nullptr;
+         window = ::FindWindowExW(nullptr, window, L"Pelk", nullptr))
+        ++count;
+    std::printf("main windows %d\n", count);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,5 +515,28 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "box") return probeBox(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "demo") return probeDemo(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "resources") return probeResources(argv[2]);
-    return fail("usage: pelk-probe box TITLE | pelk-probe demo SYNC-FOLDER | pelk-probe layout | pelk-probe resources EXE");
+    if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "view")
+        return probeView(argv[2], argc == 4 && std::string_view(argv[3]) == "ctrl-w");
+    if (argc == 3 && std::string_view(argv[1]) == "drop") return probeDrop(argv[2]);
+    if (argc == 2 && std::string_view(argv[1]) == "windows") return probeWindows();
+    if (argc == 2 && std::string_view(argv[1]) == "follow") return probeFollow();
+    if ((argc == 3 && std::string_view(argv[1]) == "dialog") || (argc == 2 && std::string_view(argv[1]) == "cancel")) {
+        HWND main = waitForWindow(L"Pelk", L"Pelk");
+        if (main == nullptr) return fail("the main window did not appear");
+        if (argc == 3) ::PostMessageW(main, WM_COMMAND, static_cast<WPARAM>(std::strtoul(argv[2], nullptr, 10)), 0);
+        HWND dialog = waitForDialogOf(main);
+        if (dialog == nullptr) return fail("no dialog is open");
+        std::printf("dialog %s\n", windowText(dialog).c_str());
+        if (argc == 3) return 0;
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        for (DWORD waited = 0; waited < kWaitMilliseconds && ::IsWindow(dialog); waited += 100) ::Sleep(100);
+        return ::IsWindow(dialog) ? fail("the dialog did not close") : 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "close") {
+        HWND main = waitForWindow(L"Pelk", L"Pelk");
+        if (main == nullptr) return fail("the main window did not appear");
+        ::PostMessageW(main, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return fail("usage: pelk-probe box TITLE | demo SYNC-FOLDER | layout | resources EXE | view TITLE [ctrl-w] | follow | drop FILE | windows | close | dialog COMMAND | cancel");
 }

@@ -118,9 +118,92 @@ demo() {
   [ $probed -eq 0 ] && [ $code -eq 0 ] || return 1
   local stored; stored=$(wine reg query 'HKCU\Software\Brantmoor Audio\Pelk\Settings' 2>/dev/null | tr -d '\r')
   echo "$stored" | sed 's/^/  /'
-  echo "$stored" | grep -q "Default Out Name.*REG_SZ"
+  echo "$stored" | grep -q "Default Out Name.*REG_SZ" || return 1
+  # The folder dumps are saved to: one kind of separator throughout.
+  local folder; folder=$(echo "$stored" | sed -n 's/.*Read Write Path *REG_[A-Z]* *//p' | head -1)
+  case "$folder" in *[!0-9a-fA-F]*) ;; *) folder=$(echo "$folder" | xxd -r -p | tr -d '\0');; esac
+  echo "  read-write folder: $folder"
+  [[ "$folder" == *'\SysEx Files\' && "$folder" != */* ]]
 }
 check in_display bash -c "$(declare -f demo); exe=$exe work=$work screenshots=$screenshots; demo"
+
+description="pelk.exe FILE opens the file in a message view window: its columns, every row of a large file, the hex lines, the totals; Esc closes it"
+message_view() {
+    local big=$work/big.syx probe=$exe/tests/windows/pelk-probe.exe
+    for _ in $(seq 1 1200); do printf '\xF0\x42\x30\x19\x10\xF7'; done >"$big"
+    printf '\xF0\x43\x10' >>"$big"
+    wine $exe/apps/pelk.exe --demo "$(winepath -w "$big")" & local pelk=$!
+    local text probed=0; text=$(wine $probe view big.syx | tr -d '\r') || probed=$?
+    echo "$text" | sed 's/^/  /'
+    wine $probe close; wait $pelk || true
+    [ $probed -eq 0 ] &&
+    echo "$text" | grep -qx "columns Offset Length Maker Model Kind Whole" &&
+    echo "$text" | grep -qx "rows 1201" &&
+    echo "$text" | grep -qx "selected 0" &&
+    echo "$text" | grep -qx "first 0|6|Korg|.*|yes" &&
+    echo "$text" | grep -qx "last 7200|3|Yamaha|.*|missing F7" &&
+    echo "$text" | grep -qx "hex 00000000  F0 42 30 19 10 F7  *\.B0\.\.\." &&
+    echo "$text" | grep -qx "totals 1201 messages, 7203 bytes, 1 problem" &&
+    echo "$text" | grep -qx "closed"
+}
+check in_display bash -c "$(declare -f message_view); exe=$exe work=$work; message_view"
+
+description="a message view of the receive buffer lists a dump as it arrives"
+follow_buffer() {
+    wine $exe/apps/pelk.exe --demo & local pelk=$!
+    local text probed=0; text=$(wine $exe/tests/windows/pelk-probe.exe follow | tr -d '\r') || probed=$?
+    echo "$text" | sed 's/^/  /'
+    # The dump was never saved: the window would ask about it before closing.
+    kill $pelk 2>/dev/null; wineserver -k >/dev/null 2>&1 || true
+    wait $pelk 2>/dev/null || true
+    [ $probed -eq 0 ] && echo "$text" | grep -qx "before: rows 0, totals 0 messages, 0 bytes, 0 problems" &&
+        echo "$text" | grep -qx "after: rows 1, totals 1 message, [0-9]* bytes, 0 problems"
+}
+check in_display bash -c "$(declare -f follow_buffer); exe=$exe; follow_buffer"
+
+description="pelk.exe FILE hands the file to the running window and ends with 0, two files are refused with the window's words and 1, a file handed while a dialog is open waits for it, a dropped file is shown; one window throughout"
+hand_over() {
+    local big=$work/big.syx small=$work/small.syx probe=$exe/tests/windows/pelk-probe.exe
+    printf '\xF0\x7E\x00\x06\x01\xF7\xF0\x42\x30\x19\x10\xF7' >"$small"
+    wine $exe/apps/pelk.exe --demo & local pelk=$!
+    local ok=0 code=0 said text
+    text=$(wine $probe windows | tr -d '\r'); echo "  before the second start: $text"
+    [ "$text" = "main windows 1" ] || ok=1
+    said=$(wine $exe/apps/pelk.exe --demo "$(winepath -w "$small")" 2>&1) || code=$?
+    text=$(wine $probe view small.syx ctrl-w | tr -d '\r') || ok=1
+    echo "  second start: exit code $code $said"; echo "$text" | sed 's/^/  /'
+    [ $code -eq 0 ] && echo "$text" | grep -qx "rows 2" && echo "$text" | grep -qx "closed" || ok=1
+    text=$(wine $probe windows | tr -d '\r'); echo "  after it: $text"
+    [ "$text" = "main windows 1" ] || ok=1
+    code=0
+    wine $exe/apps/pelk.exe --demo "$(winepath -w "$small")" "$(winepath -w "$big")" >"$work/two.out" 2>&1 & local two=$!
+    wine $probe box "Transmit File" >/dev/null || ok=1
+    wait $two || code=$?
+    said=$(tr -d '\r' <"$work/two.out")
+    echo "  two files: exit code $code $said"
+    [ $code -eq 1 ] && [ "$said" = "pelk: the Pelk window already open did not take the file: Transmit File: Pelk sends one file at a time: drop a single file to send it." ] || ok=1
+    # While MIDI Setup is open the starter is told the file waits, and ends once it is closed.
+    wine $probe dialog 40024 | sed 's/^/  /'
+    code=0
+    wine $exe/apps/pelk.exe --demo "$(winepath -w "$small")" >"$work/wait.out" 2>&1 & local later=$!
+    for _ in $(seq 1 300); do grep -q "waits for an answer" "$work/wait.out" && break; sleep 0.1; done
+    said=$(tr -d '\r' <"$work/wait.out")
+    wine $probe cancel >/dev/null || ok=1
+    wait $later || code=$?
+    echo "  handed while MIDI Setup is open: exit code $code $said"
+    [ $code -eq 0 ] && echo "$said" | grep -q "waits for an answer to a box of its own" || ok=1
+    text=$(wine $probe view small.syx | tr -d '\r') || ok=1
+    echo "$text" | grep -qx "rows 2" || ok=1
+    wine $probe drop "$(winepath -w "$small")" | sed 's/^/  /'
+    text=$(wine $probe view small.syx | tr -d '\r') || ok=1
+    echo "$text" | sed 's/^/  /'
+    echo "$text" | grep -qx "totals 2 messages, 12 bytes, 0 problems" || ok=1
+    wine $probe close
+    code=0; wait $pelk || code=$?
+    echo "  pelk.exe exit code $code"
+    [ $ok -eq 0 ] && [ $code -eq 0 ]
+}
+check in_display bash -c "$(declare -f hand_over); exe=$exe work=$work; hand_over"
 
 description="the per-user installer puts Pelk in place with its shortcut and .syx files, the installed pelk.exe runs, and uninstalling leaves the settings"
 installer() {
@@ -246,6 +329,53 @@ bad_arguments() {
     [ $code -eq 2 ] && [ $linux -eq 2 ]
 }
 check bad_arguments
+
+description="pelk-cli.exe refuses --out CON as a device and a name ending in a quote (--out \"dir\\\") before anything is sent; its help names - and NUL"
+cli_names() {
+    local said code=0 ok=0
+    said=$(wine $cli --sim request "Oberheim/Matrix 6/All Data" --out CON 2>&1 | tr -d '\r') || code=$?
+    echo "  $said (exit $code)"
+    [ $code -eq 1 ] && [ "$said" = "pelk-cli: cannot save to CON (--out): it is a device, not a regular file; nothing was sent" ] || ok=1
+    code=0
+    said=$(wine $cli --sim request "Oberheim/Matrix 6/All Data" --out "$(windows_name "$work")\\dir\"" 2>&1 | tr -d '\r') || code=$?
+    echo "  $said (exit $code)"
+    [ $code -eq 1 ] && echo "$said" | grep -q 'dir" (--out): a Windows file name cannot hold a double quote.*; nothing was sent$' || ok=1
+    said=$(wine $cli request --help 2>&1 | tr -d '\r')
+    echo "$said" | grep -o -- "- for standard output, or a device such as NUL" | sed 's/^/  help: /'
+    echo "$said" | grep -q -- "- for standard output, or a device such as NUL" && ! echo "$said" | grep -q "/dev/" || ok=1
+    [ $ok -eq 0 ]
+}
+check cli_names
+
+description="pelk-cli.exe ends the lines of standard output and standard error with LF alone, and writes no escape where no terminal reads it"
+cli_line_ends() {
+    wine $cli --sim request "Oberheim/Matrix 6/Master Data" --out NUL >"$work/lf.out" 2>"$work/lf.err" || return 1
+    wine $cli --sim request 40017 --channel 17 --out NUL >>"$work/lf.out" 2>>"$work/lf.err" && return 1
+    head -c 300 "$work/lf.err" | sed 's/^/  /'
+    [ -s "$work/lf.out" ] && [ -s "$work/lf.err" ] && ! grep -q $'\r' "$work/lf.out" "$work/lf.err" &&
+        ! grep -q $'\e' "$work/lf.out" "$work/lf.err"
+}
+check cli_line_ends
+
+description="Ctrl+C during pelk-cli.exe receive ends it with 130 saying nothing had arrived, as on Linux"
+cli_ctrl_c() {
+    local code said wait_for
+    # Ctrl+C reaches the console's handler once the tool has set it; a signal that comes earlier
+    # ends the program the system's way, and is sent again later.
+    for wait_for in 2 4 8; do
+        wine $cli --sim receive --out "$(windows_name "$work/r.syx")" --keep-partial "$(windows_name "$work/p.syx")" \
+            >"$work/ctrl-c.out" 2>&1 & local receiving=$!
+        sleep $wait_for
+        kill -INT $receiving
+        code=0; wait $receiving || code=$?
+        said=$(tr -d '\r' <"$work/ctrl-c.out")
+        grep -q "stopped by" <<<"$said" && break
+    done
+    echo "  exit code $code: $said"
+    [ $code -eq 130 ] && [ "$said" = "pelk-cli: stopped by SIGINT before anything arrived; nothing was saved" ] &&
+        [ ! -e "$work/r.syx" ]
+}
+check cli_ctrl_c
 
 description="pelk-cli.exe through winmm and Wine's ALSA driver, in the ALSA virtual machine"
 if command -v qemu-system-x86_64 >/dev/null && command -v busybox >/dev/null; then

@@ -124,9 +124,12 @@ std::optional<PathFacts> lookAt(const std::string& path) {
 
 void removeFile(const std::string& path) { ::_wunlink(win32::wide(path).c_str()); }
 
+// A console whose escapes are read (virtual-terminal processing switched on): the progress line
+// ends with ESC[K, which another console would show as it is.
 bool standardErrorIsTerminal() {
     DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0 &&
+           (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 FileDescriptor::~FileDescriptor() {
@@ -201,8 +204,18 @@ DeviceCheck checkDevice(const std::string& given, std::string& reason) {
 }
 
 std::optional<std::string> fileTargetProblem(const Target& target) {
+    // CON, PRN, COM1 and the others are devices in every folder: their full names are "\\.\NAME".
+    if (target.path.starts_with("\\\\.\\")) return std::string("it is a device, not a regular file");
     const fs::path path = toPath(target.path);
     if (!path.has_filename()) return std::string("it names a folder, not a file");
+    const std::wstring name = path.filename().wstring();
+    if (name.find(L'"') != std::wstring::npos) {
+        // What `--out "dir\"` becomes: the backslash kept the closing quote.
+        return std::string("a Windows file name cannot hold a double quote (\"); a backslash just before a closing "
+                           "quote keeps that quote in the name, so end a folder name in quotes with \\\\ or with none");
+    }
+    if (name.find_first_of(L"<>|?*") != std::wstring::npos)
+        return std::string("a Windows file name cannot hold < > | ? or *");
     struct _stat64 status {};
     if (::_wstat64(path.c_str(), &status) != 0) {
         if (errno != ENOENT) return systemReason(errno);

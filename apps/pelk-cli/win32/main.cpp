@@ -41,15 +41,44 @@ std::string documentsFolder() {
     return pelk::win32::narrow(folder);
 }
 
+// The console as the tool found it, put back as it ends: the output code page (UTF-8 while the
+// tool runs, so that names show as they are) and the error stream's mode (virtual-terminal
+// processing switched on, where the console has it, for the progress line's escapes).
+class ConsoleState {
+public:
+    ConsoleState() : codePage_(::GetConsoleOutputCP()), errors_(::GetStdHandle(STD_ERROR_HANDLE)) {
+        if (codePage_ != 0) ::SetConsoleOutputCP(CP_UTF8);
+        if (::GetConsoleMode(errors_, &mode_) == 0) return;
+        modeKept_ = true;
+        ::SetConsoleMode(errors_, mode_ | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    ~ConsoleState() { restore(); }
+    ConsoleState(const ConsoleState&) = delete;
+    ConsoleState& operator=(const ConsoleState&) = delete;
+    void restore() {
+        if (modeKept_) ::SetConsoleMode(errors_, mode_);
+        if (codePage_ != 0) ::SetConsoleOutputCP(codePage_);
+        modeKept_ = false;
+        codePage_ = 0;
+    }
+
+private:
+    UINT codePage_;  // 0: there is no console
+    HANDLE errors_;
+    DWORD mode_ = 0;
+    bool modeKept_ = false;
+};
+
 }  // namespace
 
 int main() {
     using namespace pelk;
     // A capture written to standard output keeps its bytes, as does a file read from standard
-    // input; the console shows UTF-8 names.
+    // input; both output streams end their lines with LF alone.
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stdin), _O_BINARY);
-    ::SetConsoleOutputCP(CP_UTF8);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    ConsoleState console;
     const std::vector<std::string> arguments = commandLine();
     win32::Win32Registry store;
     const char* simulated = std::getenv("PELK_CLI_SIM");
@@ -61,8 +90,8 @@ int main() {
     platform.home = documentsFolder();
     platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";
 
-    cli::Console console{std::cout, std::cerr, cli::standardErrorIsTerminal(), &std::cin};
-    const int status = cli::runCli(arguments, console, platform);
+    const int status =
+        cli::runCli(arguments, cli::Console{std::cout, std::cerr, cli::standardErrorIsTerminal(), &std::cin}, platform);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -70,6 +99,7 @@ int main() {
     // first; ending here, before the libraries' detach, keeps that thread from faulting in a
     // detached winmm and turning the exit status into a crash.
     winmm::endWineMidiDriver();
+    console.restore();
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
     return status;
 }

@@ -23,7 +23,6 @@ class QTimer;
 
 // Declared only: the splitter's header must come before Qt's, whose "emit" would hide a member.
 namespace pelk::requests {
-class MessageSplitter;
 struct ListedMessage;
 }  // namespace pelk::requests
 
@@ -35,8 +34,6 @@ class MessageView final : public QWidget {
 public:
     // How often a view that follows its bytes looks at their count.
     static constexpr int kPollMilliseconds = 250;
-    // The most bytes of one message the hex view shows.
-    static constexpr std::size_t kHexLimit = 256 * 1024;
 
     // A window of its own, kept above parent and closed with it.
     MessageView(const QString& title, MessageViewSource source, QWidget* parent);
@@ -56,19 +53,10 @@ public:
     const std::vector<requests::ListedMessage>& entries() const;
 
 private:
-    void restart();
     void showSelected();
     void showTotals();
 
     MessageViewSource source_;
-    std::unique_ptr<requests::MessageSplitter> splitter_;
-    std::vector<requests::ListedMessage> ended_;  // entries the splitter has ended, not yet listed
-    std::size_t endedRows_ = 0;                   // rows of entries the splitter had ended
-    std::size_t endedBytes_ = 0;                  // where the last ended entry stops
-    std::size_t fed_ = 0;
-    std::size_t messages_ = 0;  // the totals of what is listed
-    std::size_t problems_ = 0;
-    bool listedOnce_ = false;
 
     MessageTableModel* model_ = nullptr;
     QTableView* table_ = nullptr;
@@ -78,9 +66,5 @@ private:
     QLabel* instrumentLabel_ = nullptr;
     QTimer* poll_ = nullptr;
 };
-
-// Bytes as hex lines of 16, each led by the 8-digit hex offset of its first byte and followed by
-// the same bytes as ASCII (a dot for any byte that is not printable).
-std::string messageHexLines(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 }  // namespace pelk::qt

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "core/WindowSystem.h"
+#include "platform/shell/HandOvers.h"
 #include "platform/qt/PostedQueue.h"
 #include "resources/Resources.h"
 
@@ -52,19 +52,13 @@ public:
     // How many posted messages wait in the queue.
     std::size_t queuedMessages() const { return queue_.size(); }
     // What the shell tells the one who handed files over, each call when set.
-    struct HandOverTalk {
-        // The files wait until the modal window that is open has been answered.
-        std::function<void()> waiting;
-        // Once: the window procedure's answer when it has handled the files, or 0 with a box's
-        // caption and text as soon as it shows a message box about them (a refusal).
-        std::function<void(LResult result, std::string_view said)> done;
-    };
+    using HandOverTalk = shell::HandOvers::Talk;
     // Hands files to the main window (WM_FILES_HANDED, lParam how). Hand-overs wait while a
     // modal window is open and are handled one at a time, from the main loop only, so that
     // their boxes never stack.
     void handFiles(WindowHandle window, std::vector<std::string> paths, LParam how = 0, HandOverTalk talk = {});
     // How many hand-overs wait to be handled.
-    std::size_t heldHandOvers() const { return heldHandOvers_.size(); }
+    std::size_t heldHandOvers() const { return handOvers_.held(); }
     // Answers every hand-over still waiting with result, and forgets them: the program ends.
     void answerHeldHandOvers(LResult result);
     // Runs callback once, with the window's handle, the next time a main window is shown.
@@ -140,12 +134,6 @@ public:
                      std::span<const std::string> texts) override;
 
 private:
-    struct HandOver {
-        WindowHandle window = 0;
-        std::vector<std::string> paths;
-        LParam how = 0;
-        HandOverTalk talk;
-    };
     struct Frame {
         std::unique_ptr<MainFrame> widget;
         WindowProcedure procedure;
@@ -167,8 +155,6 @@ private:
     void onWake();
     void retire(std::unique_ptr<QWidget> widget);
     void dropQueuedTimer(WindowHandle window, unsigned id);
-    bool takeHeldHandOver(Message& message);
-    void answerHandOver(WParam handOver, LResult result, std::string_view said);
     // A modal window opens while a hand-over is handled, outside any other: a box refuses it with
     // its words, anything else makes its starter wait.
     void modalDuringHandOver(const QString* boxWords);
@@ -186,10 +172,7 @@ private:
     std::map<MenuHandle, QPointer<QWidget>> menus_;
     std::vector<std::unique_ptr<QWidget>> retired_;
     std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<QTimer>> timers_;
-    std::map<WParam, HandOver> handOvers_;
-    std::deque<WParam> heldHandOvers_;
-    WParam handOverInHand_ = 0;  // the hand-over the procedure is handling; 0 for none
-    WParam nextHandOver_ = 1;
+    shell::HandOvers handOvers_;
     std::vector<QPointer<MessageView>> views_;
     std::vector<std::function<void(WindowHandle)>> afterShown_;
 };

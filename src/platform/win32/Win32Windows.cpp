@@ -1,16 +1,17 @@
 #include "platform/win32/Win32Windows.h"
 #include "requests/Menu.h"
-#include "requests/MessageList.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "platform/win32/Text.h"
+#include "platform/win32/Win32MessageView.h"
 
 namespace pelk::win32 {
 
@@ -27,6 +28,18 @@ constexpr WORD kStaticAtom = 0x0082;
 constexpr WORD kComboBoxAtom = 0x0085;
 constexpr WPARAM kSimplePart = 255;
 
+// Counts a modal loop for as long as it runs.
+class ModalCount {
+public:
+    explicit ModalCount(int& depth) : depth_(depth) { ++depth_; }
+    ~ModalCount() { --depth_; }
+    ModalCount(const ModalCount&) = delete;
+    ModalCount& operator=(const ModalCount&) = delete;
+
+private:
+    int& depth_;
+};
+
 // Messages the program's window procedure takes; the others go to the system's default.
 bool programMessage(UINT message) {
     switch (message) {
@@ -40,6 +53,12 @@ bool programMessage(UINT message) {
         return true;
     default: return (message >= MM_MIM_OPEN && message <= 0x03CF) || message >= WM_APP;
     }
+}
+
+// The message that runs the work other threads gave the loop.
+UINT runWorkMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"PelkRunOnLoop");
+    return message;
 }
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -263,7 +282,8 @@ std::vector<std::uint16_t> dialogTemplateBytes(const resources::DialogTemplate& 
 Win32Windows::Win32Windows(DialogTemplateLookup lookup)
     : lookup_(std::move(lookup)), taken_(std::make_unique<MSG>()) {}
 
-Win32Windows::~Win32Windows() = default;
+// The views go first (each without telling this), while the fonts they use are still there.
+Win32Windows::~Win32Windows() { views_.clear(); }
 
 std::intptr_t Win32Windows::windowEntry(void* handle, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     const HWND window = static_cast<HWND>(handle);
@@ -298,7 +318,20 @@ std::intptr_t Win32Windows::windowEntry(void* handle, unsigned message, std::uin
         self->followDpi(handleOf(window));
         return 0;
     }
+    if (message == runWorkMessage() && message != 0) {
+        self->runQueuedWork();
+        return 0;
+    }
+    if (message == WM_DROPFILES) {
+        self->takeDroppedFiles(handleOf(window), reinterpret_cast<void*>(wParam));
+        return 0;
+    }
     if (message == WM_NCDESTROY) {
+        if (self->mainWindow_ == handleOf(window)) {
+            self->mainWindow_ = 0;
+            const std::lock_guard<std::mutex> lock(self->workLock_);
+            self->workWindow_ = nullptr;
+        }
         self->procedures_.erase(handleOf(window));
         if (const auto bar = self->statusBars_.find(handleOf(window)); bar != self->statusBars_.end()) {
             self->statusEdges_.erase(bar->second);
@@ -349,11 +382,22 @@ void Win32Windows::postMessage(WindowHandle window, unsigned message, WParam wPa
 void Win32Windows::postQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
 
 bool Win32Windows::getMessage(Message& message) {
+    // Only here, between the main loop's other messages: never inside a modal window.
+    if (handOvers_.takeHeld(message, [](WindowHandle window) { return ::IsWindow(asWindow(window)) != FALSE; })) {
+        takenAs_ = Message{};
+        return true;
+    }
     MSG& raw = *taken_;
-    const BOOL got = ::GetMessageW(&raw, nullptr, 0, 0);
-    if (got == 0 || got == -1) {
-        message = Message{0, WM_QUIT, got == 0 ? static_cast<WParam>(raw.wParam) : 0, 0};
-        return false;
+    for (;;) {
+        const BOOL got = ::GetMessageW(&raw, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            message = Message{0, WM_QUIT, got == 0 ? static_cast<WParam>(raw.wParam) : 0, 0};
+            return false;
+        }
+        // Keys in a message view are the view's own, never the main window's accelerators.
+        if (raw.hwnd == nullptr || raw.message < WM_KEYFIRST || raw.message > WM_KEYLAST) break;
+        const auto view = views_.find(handleOf(::GetAncestor(raw.hwnd, GA_ROOT)));
+        if (view == views_.end() || !view->second->takeKey(raw)) break;
     }
     LParam lParam = raw.lParam;
     if (raw.message == WM_KEYDOWN) {
@@ -368,6 +412,11 @@ bool Win32Windows::getMessage(Message& message) {
 }
 
 LResult Win32Windows::dispatchMessage(const Message& message) {
+    if (handOvers_.isHandOver(message)) {
+        return handOvers_.dispatch(message, [this, &message] {
+            return callProcedure(message.window, message.message, message.wParam, message.lParam);
+        });
+    }
     const bool taken = message.window == takenAs_.window && message.message == takenAs_.message &&
                        message.wParam == takenAs_.wParam && message.lParam == takenAs_.lParam;
     if (taken) {
@@ -445,6 +494,13 @@ WindowHandle Win32Windows::createMainWindow(const MainWindowParams& params) {
         if (menu != nullptr && ::IsMenu(menu)) ::DestroyMenu(menu);
         return 0;
     }
+    ::DragAcceptFiles(window, TRUE);
+    if (mainWindow_ == 0) {
+        mainWindow_ = handleOf(window);
+        const std::lock_guard<std::mutex> lock(workLock_);
+        workWindow_ = window;
+        if (!work_.empty()) ::PostMessageW(window, runWorkMessage(), 0, 0);
+    }
     // On a monitor of another density than the system's, the window takes that one's.
     if (const unsigned own = windowDpi(window); own != dpi) {
         ::SetWindowPos(window, nullptr, 0, 0, scaledToDpi(params.width, own), scaledToDpi(params.height, own),
@@ -478,7 +534,56 @@ void Win32Windows::placeStatusBar(WindowHandle statusBar) {
     }
 }
 
-void Win32Windows::showWindow(WindowHandle window, int showCommand) { ::ShowWindow(asWindow(window), showCommand); }
+void Win32Windows::showWindow(WindowHandle window, int showCommand) {
+    ::ShowWindow(asWindow(window), showCommand);
+    if (procedures_.count(window) == 0 || afterShown_.empty()) return;
+    for (const auto& callback : std::exchange(afterShown_, {})) callback(window);
+}
+
+void Win32Windows::afterMainWindowShown(std::function<void(WindowHandle)> callback) {
+    afterShown_.push_back(std::move(callback));
+}
+
+void Win32Windows::runOnLoop(std::function<void()> work) {
+    const std::lock_guard<std::mutex> lock(workLock_);
+    work_.push_back(std::move(work));
+    if (workWindow_ != nullptr && work_.size() == 1) ::PostMessageW(static_cast<HWND>(workWindow_), runWorkMessage(), 0, 0);
+}
+
+void Win32Windows::runQueuedWork() {
+    std::vector<std::function<void()>> work;
+    {
+        const std::lock_guard<std::mutex> lock(workLock_);
+        work.swap(work_);
+    }
+    for (const auto& piece : work) piece();
+}
+
+// Hand-overs.
+
+void Win32Windows::handFiles(WindowHandle window, std::vector<std::string> paths, LParam how, HandOverTalk talk) {
+    handOvers_.hand(window, std::move(paths), how, std::move(talk), modalDepth_ > 0);
+    // The main loop takes it the next time it looks.
+    ::PostMessageW(asWindow(window), WM_NULL, 0, 0);
+}
+
+void Win32Windows::modalOpens(const std::string* boxWords) { handOvers_.modalOpens(boxWords, modalDepth_ > 0); }
+
+std::vector<std::string> Win32Windows::takeHandedFiles(WParam handOver) { return handOvers_.take(handOver); }
+
+void Win32Windows::takeDroppedFiles(WindowHandle window, void* drop) {
+    const auto dropped = static_cast<HDROP>(drop);
+    std::vector<std::string> paths;
+    const UINT count = ::DragQueryFileW(dropped, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(::DragQueryFileW(dropped, i, nullptr, 0) + 1, L'\0');
+        const UINT length = ::DragQueryFileW(dropped, i, path.data(), static_cast<UINT>(path.size()));
+        path.resize(length);
+        if (!path.empty()) paths.push_back(narrow(path));
+    }
+    ::DragFinish(dropped);
+    if (!paths.empty()) handFiles(window, std::move(paths));
+}
 
 void Win32Windows::updateWindow(WindowHandle window) { ::UpdateWindow(asWindow(window)); }
 
@@ -495,7 +600,7 @@ void Win32Windows::invalidate(WindowHandle window, bool eraseBackground) {
 void Win32Windows::initCommonControls() {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
+    controls.dwICC = ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES;
     ::InitCommonControlsEx(&controls);
 }
 
@@ -560,6 +665,13 @@ LRESULT CALLBACK labelBoxButtons(int code, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int Win32Windows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) {
+    const std::string words = std::string(caption) + ": " + std::string(text);
+    modalOpens(&words);
+    const ModalCount counted(modalDepth_);
+    return showBox(owner, text, caption, type);
+}
+
+int Win32Windows::showBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) {
     const unsigned buttons = type & kMessageBoxButtonMask;
     const ButtonLabels* labels = buttons == MB_SAVEDISCARDKEEP ? &kSaveDiscardKeepLabels
                                  : buttons == MB_YESNOCANCEL  ? &kSaveDiscardCancelLabels
@@ -580,6 +692,8 @@ std::intptr_t Win32Windows::dialogBox(std::string_view templateName, WindowHandl
     if (dialogTemplate == nullptr || !procedure) return -1;
     const std::vector<std::uint16_t> bytes = dialogTemplateBytes(*dialogTemplate);
     DialogContext context{this, &procedure, dialogTemplate->centred, dialogTemplate};
+    modalOpens(nullptr);
+    const ModalCount counted(modalDepth_);
     const INT_PTR result = ::DialogBoxIndirectParamW(
         ::GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), asWindow(owner),
         dialogProcedure, reinterpret_cast<LPARAM>(&context));
@@ -762,7 +876,12 @@ bool Win32Windows::runFileDialog(OpenFileName& record, bool save) {
     form.lpstrTitle = title.empty() ? nullptr : title.c_str();
     form.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
     form.Flags = record.flags | OFN_EXPLORER;
-    const BOOL chosen = save ? ::GetSaveFileNameW(&form) : ::GetOpenFileNameW(&form);
+    modalOpens(nullptr);
+    BOOL chosen = FALSE;
+    {
+        const ModalCount counted(modalDepth_);
+        chosen = save ? ::GetSaveFileNameW(&form) : ::GetOpenFileNameW(&form);
+    }
     if (!chosen) {
         const DWORD error = ::CommDlgExtendedError();
         if (error != 0) {
@@ -791,8 +910,6 @@ bool Win32Windows::runFileDialog(OpenFileName& record, bool save) {
 
 namespace {
 
-constexpr std::size_t kListedInBox = 24;
-
 // The popup that holds command, and the command's place in it; nullptr when none does.
 HMENU popupOf(HMENU menu, unsigned command, int& place) {
     const int count = ::GetMenuItemCount(menu);
@@ -812,25 +929,16 @@ HMENU popupOf(HMENU menu, unsigned command, int& place) {
 }  // namespace
 
 void Win32Windows::showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) {
-    const std::size_t size = source.size ? source.size() : 0;
-    const requests::MessageList list = requests::listMessages(source.read(0, size));
-    std::string text;
-    for (std::size_t i = 0; i < list.messages.size() && i < kListedInBox; ++i) {
-        const requests::ListedMessage& entry = list.messages[i];
-        text += std::to_string(entry.offset) + "\t" + std::to_string(entry.length) + "\t" + entry.maker;
-        if (!entry.model.empty()) text += " " + std::string(entry.model);
-        text += entry.whole() ? "" : "\t" + std::string(requests::problemName(entry.problem));
-        text += "\n";
+    std::unique_ptr<MessageViewWindow> view = MessageViewWindow::open(
+        asWindow(owner), title, std::move(source), fonts_, [this](HWND window) { views_.erase(handleOf(window)); });
+    if (!view) {
+        messageBox(owner, "The message view could not be opened: " + systemMessage(::GetLastError()), "Pelk",
+                   MB_OK | MB_ICONERROR);
+        return;
     }
-    if (list.messages.size() > kListedInBox)
-        text += "... and " + std::to_string(list.messages.size() - kListedInBox) + " more\n";
-    text += "\n" + std::to_string(list.totals.messages) + " messages, " + std::to_string(list.totals.bytes) +
-            " bytes, " + std::to_string(list.totals.problems) + " problems";
-    if (source.midiFile) text += "; " + std::to_string(source.ignoredEvents) + " other events of the MIDI file ignored";
-    messageBox(owner, text, title, MB_OK | MB_ICONINFORMATION);
+    const HWND window = view->window();
+    views_[handleOf(window)] = std::move(view);
 }
-
-std::vector<std::string> Win32Windows::takeHandedFiles(WParam) { return {}; }
 
 void Win32Windows::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                                std::span<const std::string> texts) {

@@ -9,10 +9,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/WindowSystem.h"
+#include "platform/shell/HandOvers.h"
 #include "platform/win32/Dpi.h"
 #include "resources/Resources.h"
 
@@ -20,6 +22,8 @@ struct tagMSG;
 struct tagPAINTSTRUCT;
 
 namespace pelk::win32 {
+
+class MessageViewWindow;
 
 using DialogTemplateLookup = std::function<const resources::DialogTemplate*(std::string_view name)>;
 
@@ -33,6 +37,27 @@ public:
     Win32Windows(const Win32Windows&) = delete;
     Win32Windows& operator=(const Win32Windows&) = delete;
 
+    // What the shell tells the one who handed files over, each call when set.
+    using HandOverTalk = shell::HandOvers::Talk;
+    // Hands files to the main window (WM_FILES_HANDED, lParam how). Hand-overs wait while a
+    // modal window is open and are handled one at a time, from the main loop only, so that
+    // their boxes never stack. Files dropped on the main window come this way too.
+    void handFiles(WindowHandle window, std::vector<std::string> paths, LParam how = 0, HandOverTalk talk = {});
+    // How many hand-overs wait to be handled.
+    std::size_t heldHandOvers() const { return handOvers_.held(); }
+    // Answers every hand-over still waiting with result, and forgets them: the program ends.
+    void answerHeldHandOvers(LResult result) { handOvers_.answerHeld(result); }
+    // How many modal loops (dialogs, boxes, file dialogs) are running.
+    int modalDepth() const { return modalDepth_; }
+    // Runs callback once, with the window's handle, the next time a main window is shown.
+    void afterMainWindowShown(std::function<void(WindowHandle)> callback);
+    // From any thread: runs work on the message loop's thread, inside modal loops too, once a
+    // main window is there.
+    void runOnLoop(std::function<void()> work);
+    // Runs the work given so far at once, on the loop's thread (the loop has ended).
+    void runQueuedWork();
+    // The message views open now.
+    std::size_t messageViews() const { return views_.size(); }
     // The dialog that is open, for tools that look at it; 0 when none is.
     WindowHandle openDialog() const { return dialogs_.empty() ? 0 : dialogs_.back().window; }
 
@@ -90,9 +115,8 @@ public:
     bool getOpenFileName(OpenFileName& record) override;
     bool getSaveFileName(OpenFileName& record) override;
 
-    // The messages' list and totals in a message box: this window system has no view window.
+    // A message view window of its own above owner (platform/win32/Win32MessageView.h).
     void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) override;
-    // Nothing is handed over to this window system yet: always empty.
     std::vector<std::string> takeHandedFiles(WParam handOver) override;
     void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                      std::span<const std::string> texts) override;
@@ -113,6 +137,10 @@ private:
     void placeStatusBar(WindowHandle statusBar);
     void dropQueuedTimer(WindowHandle window, unsigned id);
     bool runFileDialog(OpenFileName& record, bool save);
+    // A modal window opens: a box with its words, anything else with none.
+    void modalOpens(const std::string* boxWords);
+    int showBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type);
+    void takeDroppedFiles(WindowHandle window, void* drop);
 
     DialogTemplateLookup lookup_;
     std::map<std::wstring, WindowProcedure> classes_;
@@ -128,6 +156,14 @@ private:
     MessageFonts fonts_;
     std::vector<OpenDialog> dialogs_;
     std::map<unsigned, int> menuTails_;  // by anchor command: the items put after it
+    std::map<WindowHandle, std::unique_ptr<MessageViewWindow>> views_;  // by their window
+    shell::HandOvers handOvers_;
+    int modalDepth_ = 0;
+    std::vector<std::function<void(WindowHandle)>> afterShown_;
+    WindowHandle mainWindow_ = 0;  // the first main window made, while it is there
+    std::mutex workLock_;          // guards the two below
+    std::vector<std::function<void()>> work_;
+    void* workWindow_ = nullptr;  // where work is posted to: the main window, once there
     const WindowProcedure* creating_ = nullptr;
     std::map<WindowHandle, std::pair<int, int>> leastSizes_;  // by main window that may be resized: its first size
     // The last message getMessage took, so that dispatching it hands the system its own record.
