@@ -3,7 +3,7 @@
 
 #include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
-#include "requests/TemplateDialogs.h"
+#include "requests/RowDialogs.h"
 
 namespace pelk {
 
@@ -26,7 +26,7 @@ Capture App::capture() {
 
 Transmit App::transmit() {
     Settings& settings = state.settings;
-    return {ports(), state.transmit, state.selection, *this,
+    return {ports(), state.transmit, state.selection, *this, state.instruments.instruments,
             settings.readWritePath, places, settings.speedIndex, settings.messagePause, state.statusBar, state.mainWindow};
 }
 
@@ -44,20 +44,13 @@ void App::carryOut(PortRequest request, WindowHandle window) {
     if (request == PortRequest::MidiSetup) onMidiSetupCommand(*this, window);
 }
 
-std::span<std::uint8_t> App::prophecyVoice() {
-    return state.requests.templates[TemplateId::prophecyVoiceRequest].bytes;
+std::span<std::uint8_t> App::workingTemplate(const instruments::Instrument&, const instruments::Request& request) {
+    return rowWorkingTemplate(state.requests, request.command);
 }
 
-std::span<std::uint8_t> App::prophecyArpeggio() {
-    return state.requests.templates[TemplateId::prophecyArpeggioRequest].bytes;
-}
-
-std::intptr_t App::editProphecyVoice(WindowHandle owner) {
-    return runRequestDialog(requests(), owner, kProphecyVoiceSelection);
-}
-
-std::intptr_t App::editProphecyArpeggio(WindowHandle owner) {
-    return runRequestDialog(requests(), owner, kArpeggioPatternSelection);
+std::intptr_t App::runRequestDialog(const instruments::Instrument&, const instruments::Request& request,
+                                    WindowHandle owner) {
+    return runRowDialog(requests(), owner, request.command);
 }
 
 }  // namespace pelk

@@ -19,7 +19,7 @@
 
 namespace pelk {
 
-struct App final : CaptureHost, RemapTemplates {
+struct App final : CaptureHost, RequestDialogs {
     App(midi::MidiInterface& midiInterface, WindowSystem& windowSystem, Registry& settingsStore,
         MemoryGate& memoryGate, std::string_view homeFolder);
 
@@ -43,11 +43,11 @@ struct App final : CaptureHost, RemapTemplates {
     void carryOut(PortRequest request, WindowHandle window) override;
     // A saved capture goes first among the recent files.
     void fileSaved(std::string_view path) override;
-    // The request templates and dialogs a remap edits.
-    std::span<std::uint8_t> prophecyVoice() override;
-    std::span<std::uint8_t> prophecyArpeggio() override;
-    std::intptr_t editProphecyVoice(WindowHandle owner) override;
-    std::intptr_t editProphecyArpeggio(WindowHandle owner) override;
+    // The working templates and dialogs of the requests, for a remap.
+    std::span<std::uint8_t> workingTemplate(const instruments::Instrument& instrument,
+                                            const instruments::Request& request) override;
+    std::intptr_t runRequestDialog(const instruments::Instrument& instrument, const instruments::Request& request,
+                                   WindowHandle owner) override;
 };
 
 }  // namespace pelk

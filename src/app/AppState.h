@@ -8,6 +8,7 @@
 #include "capture/Capture.h"
 #include "core/Messages.h"
 #include "dialogs/SelectionDialogs.h"
+#include "instruments/Builtin.h"
 #include "midi/Ports.h"
 #include "requests/Requests.h"
 #include "transmit/Transmit.h"
@@ -27,6 +28,11 @@ struct AppState {
     TransmitState transmit;
     RequestState requests;
     Selection selection;
+    // The instruments Pelk knows: the built-in descriptions, and those of the user's folders.
+    instruments::LoadedSet instruments{.instruments = {instruments::builtinInstruments().begin(),
+                                                       instruments::builtinInstruments().end()},
+                                       .problems = {},
+                                       .refused = 0};
     LifecycleState lifecycle;
 
     WindowHandle mainWindow = 0;

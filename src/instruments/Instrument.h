@@ -235,7 +235,7 @@ struct RemapValues {
 };
 // Before the dialog: the values the header carries, and the bytes copied into working.
 void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values,
-               Bytes& working);
+               std::span<std::uint8_t> working);
 // After OK: the values (and the working template's bytes) written into the header.
 void remapWrite(const RemapRule& rule, std::span<std::uint8_t> header, const RemapValues& values,
                 std::span<const std::uint8_t> working);

@@ -3,6 +3,7 @@
 #include "dialogs/SelectionDialogs.h"
 #include "midi/OutputPort.h"
 #include "requests/RequestTemplates.h"
+#include "requests/RowDialogs.h"
 #include "requests/TemplateDialogs.h"
 
 #include <algorithm>
@@ -368,6 +369,18 @@ const RequestRowInfo* findRequestRow(unsigned command) {
 }
 
 bool isDumpRequestCommand(unsigned command) { return findRow(command) != nullptr; }
+
+std::span<std::uint8_t> rowWorkingTemplate(RequestState& state, unsigned command) {
+    const RequestRow* row = findRow(command);
+    if (row == nullptr) return {};
+    return state.templates[row->message].message();
+}
+
+std::intptr_t runRowDialog(const Requests& requests, WindowHandle owner, unsigned command) {
+    const RequestRow* row = findRow(command);
+    if (row == nullptr || row->dialog == nullptr) return 0;
+    return runRequestDialog(requests, owner, *row->dialog);
+}
 
 std::string requestDumpName(unsigned command) {
     const RequestRowInfo* row = findRequestRow(command);
