@@ -3,6 +3,7 @@
 
 #include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
+#include "requests/DescribedRequests.h"
 #include "requests/RowDialogs.h"
 
 namespace pelk {
@@ -44,12 +45,15 @@ void App::carryOut(PortRequest request, WindowHandle window) {
     if (request == PortRequest::MidiSetup) onMidiSetupCommand(*this, window);
 }
 
-std::span<std::uint8_t> App::workingTemplate(const instruments::Instrument&, const instruments::Request& request) {
+std::span<std::uint8_t> App::workingTemplate(const instruments::Instrument& instrument,
+                                             const instruments::Request& request) {
+    if (!instrument.builtin) return describedTemplate(state.requests, instrument, request);
     return rowWorkingTemplate(state.requests, request.command);
 }
 
-std::intptr_t App::runRequestDialog(const instruments::Instrument&, const instruments::Request& request,
+std::intptr_t App::runRequestDialog(const instruments::Instrument& instrument, const instruments::Request& request,
                                     WindowHandle owner) {
+    if (!instrument.builtin) return runDescribedDialog(requests(), owner, instrument, request);
     return runRowDialog(requests(), owner, request.command);
 }
 

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelk {
 
@@ -30,6 +32,9 @@ struct App final : CaptureHost, RequestDialogs {
     AppState state;
     // The default folder, the home folder and the clock of the file dialogs.
     files::DialogPlaces places;
+    // Where the user's instrument descriptions are read from, the first first: folders (or files)
+    // the shell names before the main window is made.
+    std::vector<std::string> instrumentPlaces;
 
     // Each subsystem's view: its state, the interfaces it calls and the settings it reads.
     Ports ports();

@@ -41,6 +41,8 @@ struct AppState {
     std::array<char, kStatusTextCapacity> statusText{};
     bool receiveViewOffered = false;  // View Receive Buffer is enabled
     bool recentFilesShown = false;    // the Transmit File menu lists recent files
+    bool describedMenuChanged = false;    // the Dump Request menu holds a user's instruments, or grays a built-in
+    bool unreadDescriptionsShown = false;  // the status bar says some descriptions could not be read
 };
 
 }  // namespace pelk

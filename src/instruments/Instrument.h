@@ -197,6 +197,7 @@ struct Instrument {
     std::vector<PatchName> names;
     Pacing pacing;
     std::string source;  // where it was read from
+    bool builtin = false;  // one of the descriptions compiled in
 
     const Request* request(std::string_view id) const;
     // The first recogniser that matches; nullptr when none does.

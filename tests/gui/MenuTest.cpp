@@ -141,9 +141,12 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
     ASSERT_EQ(top[0].children.size(), transmit.size());
     for (std::size_t i = 0; i < transmit.size(); ++i) EXPECT_EQ(top[0].children[i].text, transmit[i]);
     EXPECT_EQ(top[0].children[7].kind, MenuItemKind::Separator);
-    ASSERT_EQ(top[2].children.size(), 5u);
+    ASSERT_EQ(top[2].children.size(), 7u);
     EXPECT_EQ(top[2].children[1].kind, MenuItemKind::Separator);
     EXPECT_EQ(top[2].children[3].kind, MenuItemKind::Separator);
+    EXPECT_EQ(top[2].children[4].text, "Reload &Instruments");
+    EXPECT_EQ(top[2].children[4].command, kCommandReloadInstruments);
+    EXPECT_EQ(top[2].children[5].kind, MenuItemKind::Separator);
 }
 
 TEST(GuiMenu, DumpRequestMenuHoldsEveryRequestOnceUnderItsMakerAndModel) {

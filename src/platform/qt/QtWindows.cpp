@@ -507,3 +507,17 @@ void QtWindows::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned fi
 }
 
 }  // namespace pelk::qt
+
+namespace pelk::qt {
+
+void QtWindows::setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) {
+    const auto found = menus_.find(menu);
+    if (found == menus_.end() || found->second.isNull()) return;
+    for (auto& [handle, frame] : frames_) {
+        if (frame.widget->menuBar() != found->second.data()) continue;
+        frame.widget->setMenuPopups(topIndex, entries);
+        return;
+    }
+}
+
+}  // namespace pelk::qt

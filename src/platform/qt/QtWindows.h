@@ -122,6 +122,7 @@ public:
     std::vector<std::string> takeHandedFiles(WParam handOver) override;
     void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                      std::span<const std::string> texts) override;
+    void setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) override;
 
 private:
     struct HandOver {

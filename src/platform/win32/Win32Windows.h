@@ -96,6 +96,7 @@ public:
     std::vector<std::string> takeHandedFiles(WParam handOver) override;
     void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                      std::span<const std::string> texts) override;
+    void setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) override;
 
     // The window procedure of every registered class and the dialog procedure of every dialog.
     static std::intptr_t windowEntry(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -127,7 +128,8 @@ private:
     std::map<PaintHandle, void*> paintFonts_;  // the font each paint had before ours
     MessageFonts fonts_;
     std::vector<OpenDialog> dialogs_;
-    std::map<unsigned, int> menuTails_;  // by anchor command: the items put after it
+    std::map<unsigned, int> menuTails_;
+    std::map<int, int> menuPopups_;  // by the menu bar's popup: how many entries were put at its end  // by anchor command: the items put after it
     const WindowProcedure* creating_ = nullptr;
     // The last message getMessage took, so that dispatching it hands the system its own record.
     std::unique_ptr<tagMSG> taken_;
