@@ -17,6 +17,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "core/Memory.h"
+#include "platform/desktop/InstrumentFolders.h"
 #include "platform/qt/QtWindows.h"
 
 namespace {
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         pelk::gui::choosePlatform(options, windows, pelk::gui::realMidi);
     pelk::UnlimitedMemory memory;
     pelk::App app(*platform.midi, windows, *settings, memory, QDir::homePath().toStdString());
+    app.instrumentPlaces = pelk::desktop::xdgInstrumentFolders([](const char* name) { return std::getenv(name); });
 
     // Files handed over before the window is up wait for it.
     pelk::WindowHandle shownWindow = 0;
