@@ -194,6 +194,14 @@ std::intptr_t runDescribedDialog(const Requests& requests, WindowHandle owner,
     std::vector<std::uint8_t>& working = describedTemplate(requests.state, instrument, request);
     FieldDialog dialog = openingDialog(requests, instrument, request, working);
     if (request.fields.empty()) return 1;
+    // What the header carries: the channel and number the remap read, whatever the fields' start.
+    for (std::size_t i = 0; i < request.fields.size(); ++i) {
+        const Field& field = request.fields[i];
+        if (field.start == FieldStart::Template || listed(field)) continue;
+        const bool channel = field.type == FieldType::Channel || field.type == FieldType::DeviceId;
+        dialog.values[i] = channel ? wrappingAdd(requests.selection.channel, 1)
+                                   : wrappingAdd(requests.selection.number, field.offset);
+    }
     if (runFieldDialog(dialog, owner) == 0) return 0;
     std::vector<std::uint8_t> patched = working;
     if (!instruments::patchFields(request, dialog.values, patched).empty()) return 0;

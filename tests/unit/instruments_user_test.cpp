@@ -11,6 +11,7 @@
 #include "app/Instruments.h"
 #include "core/Commands.h"
 #include "instruments/Places.h"
+#include "requests/MessageList.h"
 #include "requests_test_support.h"
 #include "resources/DialogTemplates.h"
 #include "support/Files.h"
@@ -208,6 +209,34 @@ TEST(InstrumentsUser, ADescriptionWithABuiltinsIdReplacesIt) {
     user.program.command(kM1CurrentProgram);
     EXPECT_TRUE(user.program.midi.longMessages().empty());
     EXPECT_TRUE(user.program.windows.dialogs().empty());
+}
+
+// Remap On Send reads a user's remap rule: the dialog of its request shows what the header carries,
+// and OK writes the new channel into the first message alone.
+TEST(InstrumentsUser, RemapOnSendRetargetsThroughAUsersRule) {
+    UserFolder user;
+    writeFile(user.folder.path() / "dx7ii.toml",
+              documentedExample("yamaha-dx7ii") +
+                  "\n[[remap]]\nkind = \"voice bank\"\nname = \"DX7II voice bank\"\nrequest = \"voice-bank\"\n"
+                  "channel = { byte = 2, mask = 0x0F }\n");
+    ASSERT_TRUE(user.start());
+    EXPECT_EQ(user.program.app.state.instruments.refused, 0u) << user.program.windows.statusPart(1);
+    user.program.app.state.settings.speedIndex = 6;
+    user.program.command(kCommandRemapOn);
+    const std::vector<std::uint8_t> file = test::hex("F0 43 03 09 20 00 11 F7 F0 43 03 09 20 00 22 F7");
+    const std::string path = user.folder.file("bank.syx");
+    writeFile(path, file);
+    test::answerDialog(user.program.windows, {test::shows(kFirstLabel, "Device Number (1 - 16)"),
+                                              test::shows(kFirstEdit, "4"), test::type(kFirstEdit, "10")});
+    user.program.windows.scriptOpenFile(path);
+    user.program.command(kCommandTransmit);
+    user.program.runMessageLoop();
+    ASSERT_EQ(user.program.midi.longMessages().size(), 1u);
+    EXPECT_EQ(user.program.midi.longMessages()[0], test::hex("F0 43 09 09 20 00 11 F7 F0 43 03 09 20 00 22 F7"));
+    const requests::MessageList list = requests::listMessages(file, user.program.app.state.instruments.instruments);
+    ASSERT_EQ(list.messages.size(), 2u);
+    EXPECT_EQ(list.messages[0].model, "DX7II");
+    EXPECT_EQ(list.messages[0].kind, "DX7II voice bank");
 }
 
 TEST(InstrumentsUser, TheUnreadCountIsWordedForOneAndForMany) {
