@@ -1,6 +1,7 @@
 // The JACK driver on a private dummy-driver server.
-// Capture: a 1 MiB SysEx stream sent as fast as JACK carries it, taken in through the default
-// pool (129 buffers of 256 bytes, each handed back at once), against a client that only counts.
+// Capture: a SysEx stream of 1 MiB and of 16 MiB sent as fast as JACK carries it, taken in
+// through the default pool (129 buffers of 256 bytes, each handed back at once), against a client
+// that only counts and takes the same stream in the same run.
 // Transmission: a 45807-byte file at every speed and at periods of 64, 256 and 1024 frames (a
 // private server each), timed by the receiving client from the frame times of the events it gets:
 // its whole length against the file's time on a MIDI cable, and the tightest gap between two
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -66,10 +68,11 @@ Bytes sysex(std::size_t size) {
     return bytes;
 }
 
-// The least a JACK client can do with the stream: count its bytes.
+// The least a JACK client can do with the stream: count its bytes, and note when the last one
+// came.
 class CountingClient {
 public:
-    explicit CountingClient(const std::string& source) {
+    CountingClient(const std::string& source, std::size_t expected) : expected_(expected) {
         jack_status_t status{};
         client_ = jack_client_open("Counter", JackNoStartServer, &status);
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -80,6 +83,12 @@ public:
     ~CountingClient() {
         jack_deactivate(client_);
         jack_client_close(client_);
+    }
+    // When the whole stream had arrived; nothing while it has not.
+    std::optional<Clock::time_point> finished() const {
+        const auto at = finishedAt_.load();
+        if (at == 0) return std::nullopt;
+        return Clock::time_point(Clock::duration(at));
     }
     std::atomic<std::size_t> bytes{0};
 
@@ -93,32 +102,16 @@ private:
             jack_midi_event_t event{};
             if (jack_midi_event_get(&event, buffer, i) == 0) total += event.size;
         }
-        counter.bytes += total;
+        if (total == 0) return 0;
+        if ((counter.bytes += total) >= counter.expected_ && counter.finishedAt_.load() == 0)
+            counter.finishedAt_ = Clock::now().time_since_epoch().count();
         return 0;
     }
+    std::size_t expected_;
+    std::atomic<Clock::rep> finishedAt_{0};
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
 };
-
-// The seconds until the counting client has seen the whole stream, or until it has stopped
-// growing for a second (a server xrun can lose events).
-double countingSeconds(testing::JackPeer& sender, const Bytes& stream) {
-    CountingClient counter(sender.outPort());
-    std::this_thread::sleep_for(50ms);
-    const auto start = Clock::now();
-    auto last = start;
-    std::size_t seen = 0;
-    sender.send(stream);
-    while (counter.bytes < stream.size() && Clock::now() - last < 1s) {
-        std::this_thread::sleep_for(100us);
-        if (counter.bytes != seen) {
-            seen = counter.bytes;
-            last = Clock::now();
-        }
-    }
-    const auto end = counter.bytes < stream.size() ? last : Clock::now();
-    return std::chrono::duration<double>(end - start).count();
-}
 
 int findDevice(jack::JackMidi& midi, const std::string& name, bool output) {
     const unsigned count = output ? midi.midiOutGetNumDevs() : midi.midiInGetNumDevs();
@@ -138,17 +131,18 @@ int findDevice(jack::JackMidi& midi, const std::string& name, bool output) {
     return -1;
 }
 
-void BM_JackCaptureOneMegabyte(benchmark::State& state) {
+// Pelk and the counting client take the same stream from the sender in one run; each one's time
+// runs from the hand-over of the stream to its last byte taken in (Pelk: handed back in a buffer).
+void BM_JackCapture(benchmark::State& state) {
     if (!servers().ensure(256)) {
         state.SkipWithError("jackd could not be started");
         return;
     }
+    const auto size = static_cast<std::size_t>(state.range(0));
     testing::JackPeer sender("Sender");
-    const auto stream = sysex(kStreamBytes);
+    const auto stream = sysex(size);
     for (auto _ : state) {
         const int xrunsBefore = sender.xruns();
-        const double baseline = countingSeconds(sender, stream);
-
         testing::TestQueue queue;
         jack::JackMidi midi(queue);
         MidiInHandle in = 0;
@@ -162,6 +156,7 @@ void BM_JackCaptureOneMegabyte(benchmark::State& state) {
             midi.midiInAddBuffer(in, headers[i]);
         }
         midi.midiInStart(in);
+        CountingClient counter(sender.outPort(), stream.size());
         std::this_thread::sleep_for(50ms);
         std::size_t captured = 0;
         std::size_t errors = 0;
@@ -183,20 +178,30 @@ void BM_JackCaptureOneMegabyte(benchmark::State& state) {
             midi.midiInAddBuffer(in, header);
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        for (int i = 0; i < 200 && !counter.finished(); ++i) std::this_thread::sleep_for(10ms);
+        const double counting =
+            counter.finished() ? std::chrono::duration<double>(*counter.finished() - start).count() : 0;
         state.SetIterationTime(seconds);
         state.counters["lost_bytes"] = static_cast<double>(stream.size() - captured);
         state.counters["overflow_reports"] = static_cast<double>(errors);
         state.counters["byte_exact"] = exact ? 1 : 0;
         state.counters["MB_per_s"] = static_cast<double>(captured) / seconds / 1e6;
-        state.counters["counting_MB_per_s"] = static_cast<double>(stream.size()) / baseline / 1e6;
-        state.counters["ratio_to_counting"] = baseline / seconds;
+        state.counters["counting_MB_per_s"] = counting > 0 ? static_cast<double>(stream.size()) / counting / 1e6 : 0;
+        state.counters["ratio_to_counting"] = counting / seconds;
+        state.counters["lag_ms"] = (seconds - counting) * 1e3;
         state.counters["server_xruns"] = sender.xruns() - xrunsBefore;
         midi.midiInReset(in);
         while (queue.next(200ms)) {
         }
     }
 }
-BENCHMARK(BM_JackCaptureOneMegabyte)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JackCapture)
+    ->ArgName("bytes")
+    ->Arg(kStreamBytes)
+    ->Arg(16 * kStreamBytes)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The receiver's view of what arrived: from the first event to the end of the last one's wire
 // time, and the tightest spacing between two events against the first one's wire time.

@@ -112,6 +112,29 @@ public:
         return SendResult::Failed;
     }
 
+    // A clock or active sensing event of its own, straight to the subscribers.
+    SendResult sendRealTime(std::uint8_t byte) override {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        switch (byte) {
+        case 0xF8: event.type = SND_SEQ_EVENT_CLOCK; break;
+        case 0xFA: event.type = SND_SEQ_EVENT_START; break;
+        case 0xFB: event.type = SND_SEQ_EVENT_CONTINUE; break;
+        case 0xFC: event.type = SND_SEQ_EVENT_STOP; break;
+        case 0xFE: event.type = SND_SEQ_EVENT_SENSING; break;
+        case 0xFF: event.type = SND_SEQ_EVENT_RESET; break;
+        default: return SendResult::Failed;
+        }
+        if (!pelk::alsa::receiversHaveRoom(seq_, port_, 1)) return SendResult::Busy;
+        snd_seq_ev_set_source(&event, port_);
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        const int status = snd_seq_event_output_direct(seq_, &event);
+        if (status >= 0) return SendResult::Sent;
+        if (status == -EAGAIN || status == -ENOMEM || status == -EWOULDBLOCK) return SendResult::Busy;
+        return SendResult::Failed;
+    }
+
     bool drained() override { return true; }
 
     std::size_t inputOverflows() const override { return overflows_; }

@@ -116,6 +116,9 @@ public:
         return SendResult::Sent;
     }
 
+    // A JACK event of its own, in order with the pieces.
+    SendResult sendRealTime(std::uint8_t status) override { return send(std::span(&status, 1)); }
+
     // Everything handed over was written into a period that has since been processed.
     bool drained() override {
         return written_.load() == handedOver_.load() && cycles_.load() > cycleAtLastWrite_.load();

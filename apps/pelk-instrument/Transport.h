@@ -35,6 +35,9 @@ public:
     virtual std::size_t maxPiece() const = 0;
     // Hands one piece over.
     virtual SendResult send(std::span<const std::uint8_t> piece) = 0;
+    // Sends one real-time byte (0xF8-0xFF) on its own, between pieces, as a cable carries it
+    // even inside a SysEx message.
+    virtual SendResult sendRealTime(std::uint8_t status) = 0;
     // True once everything handed over has left.
     virtual bool drained() = 0;
     // How often input arrived faster than this client read it and some was lost.

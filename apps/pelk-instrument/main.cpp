@@ -28,6 +28,8 @@ using pelk::instrument_app::SendResult;
 using pelk::instrument_app::Transport;
 
 constexpr std::chrono::milliseconds kBusyRetry{1};
+constexpr std::chrono::milliseconds kClockInterval{20};
+constexpr std::chrono::milliseconds kSensingInterval{300};
 
 struct Options {
     bool jack = false;
@@ -41,6 +43,7 @@ struct Options {
     std::string pace = "wire";
     std::size_t piece = 256;
     std::size_t untilReceived = 0;
+    bool clock = false;
     bool quiet = false;
 };
 
@@ -132,6 +135,49 @@ private:
     Clock::time_point lastDeadline_{};
 };
 
+// The real-time bytes many instruments send all the time: a timing clock (0xF8) every 20 ms and
+// active sensing (0xFE) every 300 ms. Each goes on its own between the pieces of whatever else
+// is going out, so at wire pace they land inside a SysEx message, as they do on a cable.
+class RealTimeClock {
+public:
+    explicit RealTimeClock(Transport& transport) : transport_(transport) {
+        const Clock::time_point now = Clock::now();
+        for (Beat& beat : beats_) beat.next = now;
+    }
+
+    std::size_t sentBytes() const { return sent_; }
+
+    // Sends what is due; returns how long the caller may wait before calling again.
+    std::chrono::milliseconds pump(bool& failed) {
+        const Clock::time_point now = Clock::now();
+        for (Beat& beat : beats_) {
+            if (beat.next > now) continue;
+            const SendResult result = transport_.sendRealTime(beat.byte);
+            if (result == SendResult::Busy) return kBusyRetry;
+            if (result == SendResult::Failed) {
+                failed = true;
+                return kBusyRetry;
+            }
+            ++sent_;
+            // A beat missed while the process was held up is not made up for in a burst.
+            beat.next = std::max(beat.next + beat.interval, now);
+        }
+        Clock::time_point next = beats_[0].next;
+        for (const Beat& beat : beats_) next = std::min(next, beat.next);
+        return std::max(std::chrono::milliseconds{0}, std::chrono::ceil<std::chrono::milliseconds>(next - now));
+    }
+
+private:
+    struct Beat {
+        std::uint8_t byte;
+        std::chrono::milliseconds interval;
+        Clock::time_point next{};
+    };
+    Transport& transport_;
+    Beat beats_[2] = {{0xF8, kClockInterval}, {0xFE, kSensingInterval}};
+    std::size_t sent_ = 0;
+};
+
 void describe(const pelk::instrument::ReceivedMessage& message) {
     if (!message.request) {
         std::cerr << "pelk-instrument: not answered: " << message.size << "-byte "
@@ -191,12 +237,18 @@ int run(const Options& options) {
     if (!options.quiet && !sendMode) instrument.setMessageObserver(describe);
     Sender sender(*transport, *pace, options.piece);
     if (sendMode) sender.queue(file);
+    std::optional<RealTimeClock> clock;
+    if (options.clock) clock.emplace(*transport);
 
     std::vector<std::uint8_t> arrived;
     std::vector<std::size_t> pieces;
     bool failed = false;
     for (;;) {
         std::optional<std::chrono::milliseconds> wait = sender.pump(failed);
+        if (clock && !failed) {
+            const std::chrono::milliseconds beat = clock->pump(failed);
+            wait = wait ? std::min(*wait, beat) : beat;
+        }
         if (failed) {
             std::cerr << "pelk-instrument: the transport refused the bytes\n";
             break;
@@ -256,7 +308,9 @@ int run(const Options& options) {
     }
     if (!options.quiet) {
         std::cerr << "pelk-instrument: received " << instrument.receivedByteCount() << " bytes, sent "
-                  << sender.sentBytes() << "\n";
+                  << sender.sentBytes();
+        if (clock) std::cerr << " and " << clock->sentBytes() << " real-time bytes";
+        std::cerr << "\n";
     }
     return status;
 }
@@ -287,6 +341,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--until-received", options.untilReceived,
                    "Exit once this many bytes have arrived and everything due has been sent");
+    app.add_flag("--clock", options.clock,
+                 "Run a clock while working: 0xF8 every 20 ms and 0xFE every 300 ms, inside SysEx too");
     app.add_flag("--quiet", options.quiet, "Do not describe the requests received");
     CLI11_PARSE(app, argc, argv);
     return run(options);

@@ -38,11 +38,37 @@ Options takeOptions(int& argc, char** argv, const char* demoVariable) {
             options.version = true;
             continue;
         }
+        if (argument == "--help") {
+            options.help = true;
+            continue;
+        }
+        if (argument == "--send") {
+            options.send = true;
+            continue;
+        }
         argv[kept++] = argv[i];
     }
     if (kept < argc) argv[kept] = nullptr;
     argc = kept;
     return options;
+}
+
+std::string_view helpText() {
+    return "Usage: pelk [OPTION]... [FILE]\n"
+           "Pelk, the System Exclusive librarian: requests dumps from instruments, saves what they\n"
+           "send and sends .syx and .mid files to them.\n"
+           "\n"
+           "A FILE named is shown in a message view with a button that sends it; when a Pelk\n"
+           "window already runs, the file is handed to it and this start ends.\n"
+           "\n"
+           "  --send        send the FILE named at once instead of showing it first\n"
+           "  --demo        run with a virtual instrument instead of real MIDI (also PELK_DEMO=1)\n"
+           "  --probe-midi  say whether there is a MIDI system, then exit\n"
+           "  --version     print the version, then exit\n"
+           "  --help        print this text, then exit\n"
+           "\n"
+           "Exit status of a start that hands its file to a running window: 0 when the window\n"
+           "shows the file (with --send: is sending it), 1 when it did not take it.\n";
 }
 
 std::string versionLine() {

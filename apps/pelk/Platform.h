@@ -22,7 +22,12 @@ struct Options {
     bool demo = false;       // --demo, or PELK_DEMO=1: the virtual instrument, not real MIDI
     bool probeMidi = false;  // --probe-midi: say whether there is a MIDI system, then exit
     bool version = false;    // --version: print the program's name and version, then exit
+    bool help = false;       // --help: print the options, then exit
+    bool send = false;       // --send: the files named are sent at once, not shown first
 };
+
+// What --help prints.
+std::string_view helpText();
 
 // The line --version prints: "Pelk" and the version.
 std::string versionLine();

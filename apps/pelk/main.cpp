@@ -1,5 +1,6 @@
-// Pelk, the window: the core's entry point on Qt 6 Widgets. `pelk FILE` sends FILE once the
-// window is up, or hands it to the window of this user that already runs.
+// Pelk, the window: the core's entry point on Qt 6 Widgets. `pelk FILE` shows FILE in a message
+// view once the window is up (`pelk --send FILE` sends it), or hands it to the window of this user
+// that already runs.
 
 #include <QApplication>
 #include <QDir>
@@ -25,28 +26,44 @@ namespace {
 constexpr int SW_SHOWNORMAL = 1;
 // How long a second start waits for the running window to say what it did with the file.
 constexpr int kAnswerTimeoutMs = 10000;
+// How long a second start waits for a window that is closing to be gone.
+constexpr int kClosingWaitMs = 30000;
 
-std::vector<std::string> namedFiles(const QStringList& arguments) {
+// The files named, byte for byte as given: what Qt took for itself is already gone from argv.
+std::vector<std::string> namedFiles(int argc, char** argv) {
     std::vector<std::string> files;
-    for (qsizetype i = 1; i < arguments.size(); ++i) files.push_back(QFile::encodeName(arguments[i]).toStdString());
+    for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
     return files;
 }
 
 // Tells what became of files handed to a running window; nothing when none runs.
-std::optional<int> handOverToRunning(const QString& name, const std::vector<std::string>& files) {
+std::optional<int> handOverToRunning(const QString& name, pelk::gui::HandOverAction action,
+                                     const std::vector<std::string>& files) {
     using pelk::gui::HandOverResult;
-    switch (pelk::gui::handToRunningWindow(name, files, kAnswerTimeoutMs)) {
+    const pelk::gui::HandOverAnswer answer = pelk::gui::handToRunningWindow(name, action, files, kAnswerTimeoutMs, [] {
+        std::cerr << "pelk: the Pelk window already open waits for an answer to a box of its own; "
+                     "the file is dealt with once it is answered.\n";
+    });
+    switch (answer.result) {
     case HandOverResult::NoneRunning: return std::nullopt;
-    case HandOverResult::Sent: return 0;
-    case HandOverResult::NotSent:
-        std::cerr << "pelk: the Pelk window already open did not send the file; it says why.\n";
+    case HandOverResult::Closing:
+        // The file goes to a window of this start's own once that one has gone.
+        if (pelk::gui::waitUntilNoWindowListens(name, kClosingWaitMs)) return std::nullopt;
+        std::cerr << "pelk: the Pelk window already open is closing and has not gone within "
+                  << kClosingWaitMs / 1000 << " s; the file was not taken.\n";
+        return 1;
+    case HandOverResult::Done: return 0;
+    case HandOverResult::Refused:
+        std::cerr << "pelk: the Pelk window already open did not take the file"
+                  << (answer.said.empty() ? "" : ": " + answer.said) << "\n";
         return 1;
     case HandOverResult::Dropped:
         std::cerr << "pelk: the Pelk window already open did not take the file.\n";
         return 1;
     case HandOverResult::NoAnswer:
-        std::cerr << "pelk: the file was handed to the Pelk window already open, which has not answered yet.\n";
-        return 0;
+        std::cerr << "pelk: the Pelk window already open has not answered within " << kAnswerTimeoutMs / 1000
+                  << " s; the file may not have been taken.\n";
+        return 1;
     }
     return 1;
 }
@@ -55,6 +72,10 @@ std::optional<int> handOverToRunning(const QString& name, const std::vector<std:
 
 int main(int argc, char** argv) {
     const pelk::gui::Options options = pelk::gui::takeOptions(argc, argv, std::getenv("PELK_DEMO"));
+    if (options.help) {
+        std::cout << pelk::gui::helpText();
+        return 0;
+    }
     if (options.version) {
         std::cout << pelk::gui::versionLine() << '\n';
         return 0;
@@ -66,10 +87,15 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(pelk::gui::kApplicationId.data(),
                                                           static_cast<qsizetype>(pelk::gui::kApplicationId.size())));
 
-    const std::vector<std::string> files = namedFiles(QApplication::arguments());
+    const std::vector<std::string> files = namedFiles(argc, argv);
+    const pelk::gui::HandOverAction action =
+        options.send ? pelk::gui::HandOverAction::Send : pelk::gui::HandOverAction::Show;
     const QString handOverName = pelk::gui::handOverName(options.demo);
     if (!files.empty()) {
-        if (const std::optional<int> exitCode = handOverToRunning(handOverName, files)) return *exitCode;
+        if (const std::optional<int> exitCode = handOverToRunning(handOverName, action, files)) return *exitCode;
+        if (!options.demo && pelk::gui::windowListens(pelk::gui::handOverName(true)))
+            std::cerr << "pelk: only a Pelk demo runs, and a demo takes no files but its own (start with --demo "
+                         "to hand it the file); a window of its own opens.\n";
     }
 
     pelk::qt::QtWindows windows;
@@ -80,32 +106,52 @@ int main(int argc, char** argv) {
     pelk::App app(*platform.midi, windows, *settings, memory, QDir::homePath().toStdString());
     app.instrumentPlaces = pelk::desktop::xdgInstrumentFolders([](const char* name) { return std::getenv(name); });
 
+    using pelk::gui::HandOverServer;
+    struct Waiting {
+        pelk::gui::HandOverAction action;
+        std::vector<std::string> paths;
+        HandOverServer::Reply reply;
+    };
     // Files handed over before the window is up wait for it.
     pelk::WindowHandle shownWindow = 0;
-    std::vector<std::pair<std::vector<std::string>, pelk::gui::HandOverServer::Reply>> waiting;
-    if (!files.empty()) waiting.emplace_back(files, pelk::gui::HandOverServer::Reply{});
-    const auto handFiles = [&windows](pelk::WindowHandle window, std::vector<std::string> paths,
-                                      pelk::gui::HandOverServer::Reply reply) {
-        windows.handFiles(window, std::move(paths), [reply = std::move(reply)](pelk::LResult result) {
-            if (reply) reply(result == 1);
-        });
+    std::vector<Waiting> waiting;
+    if (!files.empty()) waiting.push_back(Waiting{action, files, HandOverServer::Reply{}});
+    const auto handFiles = [&windows](pelk::WindowHandle window, Waiting handed) {
+        pelk::qt::QtWindows::HandOverTalk talk;
+        talk.waiting = [reply = handed.reply] { reply.waiting(); };
+        talk.done = [reply = handed.reply](pelk::LResult result, std::string_view said) {
+            if (result == pelk::kHandOverClosing) {
+                reply.closing();
+                return;
+            }
+            reply.done(result == 1, said);
+        };
+        const pelk::LParam how = handed.action == pelk::gui::HandOverAction::Send ? pelk::kHandOverSend : 0;
+        windows.handFiles(window, std::move(handed.paths), how, std::move(talk));
     };
-    pelk::gui::HandOverServer server([&](std::vector<std::string> paths, pelk::gui::HandOverServer::Reply reply) {
+    HandOverServer server([&](pelk::gui::HandOverAction handedAction, std::vector<std::string> paths,
+                              HandOverServer::Reply reply) {
+        Waiting handed{handedAction, std::move(paths), std::move(reply)};
         if (shownWindow == 0) {
-            waiting.emplace_back(std::move(paths), std::move(reply));
+            waiting.push_back(std::move(handed));
             return;
         }
-        handFiles(shownWindow, std::move(paths), std::move(reply));
+        handFiles(shownWindow, std::move(handed));
     });
     QString reason;
     if (!server.listen(handOverName, reason))
-        std::cerr << "pelk: files named to another start of Pelk will not reach this window: "
+        std::cerr << "pelk: files named to another start of Pelk do not reach this window yet: "
                   << reason.toStdString() << "\n";
     windows.afterMainWindowShown([&](pelk::WindowHandle window) {
         shownWindow = window;
-        for (auto& [paths, reply] : std::exchange(waiting, {})) handFiles(window, std::move(paths), std::move(reply));
+        for (Waiting& handed : std::exchange(waiting, {})) handFiles(window, std::move(handed));
     });
 
     pelk::gui::prepareStart(app, platform);
-    return pelk::winMain(app, SW_SHOWNORMAL);
+    const int status = pelk::winMain(app, SW_SHOWNORMAL);
+    // What came too late for this window goes to the next one.
+    windows.answerHeldHandOvers(pelk::kHandOverClosing);
+    for (Waiting& handed : std::exchange(waiting, {})) handed.reply.closing();
+    server.close();
+    return status;
 }

@@ -52,9 +52,9 @@ std::span<std::uint8_t> App::workingTemplate(const instruments::Instrument& inst
 }
 
 std::intptr_t App::runRequestDialog(const instruments::Instrument& instrument, const instruments::Request& request,
-                                    WindowHandle owner) {
-    if (!instrument.builtin) return runDescribedDialog(requests(), owner, instrument, request);
-    return runRowDialog(requests(), owner, request.command);
+                                    WindowHandle owner, std::string_view title) {
+    if (!instrument.builtin) return runDescribedDialog(requests(), owner, instrument, request, title);
+    return runRowDialog(requests(), owner, request.command, title);
 }
 
 }  // namespace pelk

@@ -52,7 +52,7 @@ struct App final : CaptureHost, RequestDialogs {
     std::span<std::uint8_t> workingTemplate(const instruments::Instrument& instrument,
                                             const instruments::Request& request) override;
     std::intptr_t runRequestDialog(const instruments::Instrument& instrument, const instruments::Request& request,
-                                   WindowHandle owner) override;
+                                   WindowHandle owner, std::string_view title) override;
 };
 
 }  // namespace pelk

@@ -40,6 +40,8 @@ struct AppState {
     ClientText clientText;
     std::array<char, kStatusTextCapacity> statusText{};
     bool receiveViewOffered = false;  // View Receive Buffer is enabled
+    // A "MIDI System Lost" box is up: a loss meanwhile is told on the status bar alone.
+    bool lossBoxOpen = false;
     bool recentFilesShown = false;    // the Transmit File menu lists recent files
     bool describedMenuChanged = false;    // the Dump Request menu holds a user's instruments, or grays a built-in
     bool unreadDescriptionsShown = false;  // the status bar says some descriptions could not be read

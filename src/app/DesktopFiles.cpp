@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/Settings.h"
 #include "core/Commands.h"
+#include "requests/MessageList.h"
 #include "transmit/RecentFiles.h"
 #include "transmit/SyxFile.h"
 #include "transmit/Transmission.h"
@@ -34,6 +35,49 @@ std::string_view fileName(std::string_view path) {
 bool sendAndNote(App& app, WindowHandle window, const std::string& path) {
     if (!transmitFileAtPath(app.transmit(), window, path)) return false;
     noteRecentFile(app, path);
+    return true;
+}
+
+// The maker and model all of a file's dumps are for; empty when any is not recognised or they differ.
+std::string instrumentOf(std::span<const std::uint8_t> bytes) {
+    const requests::MessageList list = requests::listMessages(bytes);
+    std::string named;
+    for (const requests::ListedMessage& message : list.messages) {
+        if (!message.sysEx()) continue;
+        if (message.model.empty()) return {};
+        const std::string instrument = message.maker + ' ' + std::string(message.model);
+        if (!named.empty() && named != instrument) return {};
+        named = instrument;
+    }
+    return named;
+}
+
+MessageViewSource fileViewSource(FileBytes contents) {
+    MessageViewSource source;
+    source.midiFile = contents.midiFile;
+    source.ignoredEvents = contents.ignoredEvents;
+    const auto held = std::make_shared<FileBytes>(std::move(contents));
+    source.size = [held] { return static_cast<std::size_t>(held->size); };
+    source.read = [held](std::size_t offset, std::size_t length) {
+        const std::span<const std::uint8_t> bytes = held->bytes();
+        if (offset >= bytes.size()) return std::vector<std::uint8_t>{};
+        const std::span<const std::uint8_t> part = bytes.subspan(offset, std::min(length, bytes.size() - offset));
+        return std::vector<std::uint8_t>(part.begin(), part.end());
+    };
+    return source;
+}
+
+// A file opened from outside is shown first; its view's button sends it as the open dialog would.
+bool showHandedFile(App& app, WindowHandle window, const std::string& path) {
+    std::optional<FileBytes> contents = readFileBytes(app.ports(), window, path);
+    if (!contents) return false;
+    const std::string instrument = instrumentOf(contents->bytes());
+    MessageViewSource source = fileViewSource(std::move(*contents));
+    source.instrument = instrument;
+    const std::string_view output = app.state.clientText.outputName();
+    source.sendText = "Send to " + (output.empty() ? std::string("the MIDI output") : std::string(output));
+    source.send = [&app, window, path] { sendAndNote(app, window, path); };
+    app.windows.showMessageView(window, fileName(path), std::move(source));
     return true;
 }
 
@@ -71,32 +115,43 @@ void showRecentFiles(App& app) {
 }
 
 void noteRecentFile(App& app, std::string_view path) {
-    rememberRecentFile(app.state.settings.recentFiles, path);
+    // Kept with its folder, so that choosing it from any folder later finds the same file.
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error) return;
+    rememberRecentFile(app.state.settings.recentFiles, whole.string());
     saveRecentFiles(app);
     showRecentFiles(app);
 }
 
-LResult onFilesHanded(App& app, WindowHandle window, WParam handOver) {
+LResult onFilesHanded(App& app, WindowHandle window, WParam handOver, LParam how) {
     const std::vector<std::string> paths = app.windows.takeHandedFiles(handOver);
     if (paths.empty()) return 0;
+    // A window on its way out shows nothing more: the files go to the next one.
+    if (app.state.ports.portState == PortState::Quitting) return kHandOverClosing;
     if (paths.size() > 1) {
         app.windows.messageBox(window, "Pelk sends one file at a time: drop a single file to send it.",
                                "Transmit File", MB_OK | MB_ICONINFORMATION);
         return 0;
     }
-    return sendAndNote(app, window, paths.front()) ? 1 : 0;
+    if ((how & kHandOverSend) != 0) return sendAndNote(app, window, paths.front()) ? 1 : 0;
+    return showHandedFile(app, window, paths.front()) ? 1 : 0;
 }
 
 void onRecentFileCommand(App& app, WindowHandle window, std::size_t index) {
     RecentFiles& recent = app.state.settings.recentFiles;
     if (index >= recent.paths.size()) return;
     const std::string path = recent.paths[index];
-    if (hasGone(path)) {
+    // A path kept without its folder (by an older run) could name a different file in every folder.
+    const bool withoutFolder = !std::filesystem::path(path).is_absolute();
+    if (withoutFolder || hasGone(path)) {
         forgetRecentFile(recent, index);
         saveRecentFiles(app);
         showRecentFiles(app);
+        const std::string what = withoutFolder ? " was kept without its folder, so Pelk cannot tell which file it is."
+                                               : " is no longer there.";
         app.windows.messageBox(window,
-                               "The file \"" + path + "\" is no longer there. It has been taken off the list of recent files.",
+                               "The file \"" + path + "\"" + what + " It has been taken off the list of recent files.",
                                "Recent Files", MB_OK | MB_ICONWARNING);
         return;
     }
@@ -108,18 +163,7 @@ void onViewSysExFile(App& app, WindowHandle window) {
     if (!path) return;
     std::optional<FileBytes> contents = readFileBytes(app.ports(), window, *path);
     if (!contents) return;
-    MessageViewSource source;
-    source.midiFile = contents->midiFile;
-    source.ignoredEvents = contents->ignoredEvents;
-    const auto held = std::make_shared<FileBytes>(std::move(*contents));
-    source.size = [held] { return static_cast<std::size_t>(held->size); };
-    source.read = [held](std::size_t offset, std::size_t length) {
-        const std::span<const std::uint8_t> bytes = held->bytes();
-        if (offset >= bytes.size()) return std::vector<std::uint8_t>{};
-        const std::span<const std::uint8_t> part = bytes.subspan(offset, std::min(length, bytes.size() - offset));
-        return std::vector<std::uint8_t>(part.begin(), part.end());
-    };
-    app.windows.showMessageView(window, fileName(*path), std::move(source));
+    app.windows.showMessageView(window, fileName(*path), fileViewSource(std::move(*contents)));
 }
 
 void onViewReceiveBuffer(App& app, WindowHandle window) {

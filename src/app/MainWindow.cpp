@@ -47,7 +47,7 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
         const std::optional<std::int32_t> replySize = sendDumpRequest(app.requests(), window, command);
         if (!replySize) return;
         app.state.capture.expectedBytes = *replySize;
-        app.state.capture.requestName = requestDumpName(command);
+        app.state.capture.requestName = requestDumpName(command, app.state.selection, app.state.requests);
         return;
     }
     if (command >= kFirstDescribedRequest && command <= kLastDescribedRequest) {
@@ -147,9 +147,9 @@ LResult mainWindowProc(App& app, WindowHandle window, unsigned message, WParam w
         return 0;
     }
     case MM_MIDI_LOST: onMidiLost(app, window, static_cast<midi::MidiStatus>(wParam), lParam); return 0;
-    case MM_MIDI_BACK: onMidiBack(app, window); return 0;
-    case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window); return 0;
-    case WM_FILES_HANDED: return onFilesHanded(app, window, wParam);
+    case MM_MIDI_BACK: onMidiBack(app, window, lParam); return 0;
+    case WM_OFFER_CAPTURE: offerCaptureAfterDeviceLoss(app, window, wParam); return 0;
+    case WM_FILES_HANDED: return onFilesHanded(app, window, wParam, lParam);
     default: return app.windows.defWindowProc(window, message, wParam, lParam);
     }
 }

@@ -17,13 +17,16 @@ inline constexpr std::string_view kMidiLostCaption = "MIDI System Lost";
 // The status bar's part for news of the ports.
 inline constexpr int kPortNewsPart = 1;
 
-// MM_MIDI_LOST: the first report of a loss names the ports gone on the status bar's second part
-// and has the capture offered for saving (WM_OFFER_CAPTURE), with a box in the driver's words
-// when there is a capture to offer. Later reports of the same loss
-// change nothing. ports: kMidiLostOutput, kMidiLostInput, or 0 for both.
+// MM_MIDI_LOST: the first report of a loss names the ports gone on the status bar's second part;
+// a later report of another port adds it to the ports gone, and one of a port gone already
+// changes nothing. When the input is among the ports newly gone the capture is offered for
+// saving (WM_OFFER_CAPTURE), with a box in the driver's words when there is a capture to offer
+// and no such box is up already. ports: kMidiLostOutput, kMidiLostInput, or 0 for both.
 void onMidiLost(App& app, WindowHandle window, midi::MidiStatus status, LParam ports);
-// MM_MIDI_BACK: the ports lost carry MIDI again; the status bar's second part says so.
-void onMidiBack(App& app, WindowHandle window);
+// MM_MIDI_BACK: the ports named carry MIDI again; the status bar's second part says so, naming
+// every port back since the loss began. The loss is over once every port lost is back. ports as
+// MM_MIDI_LOST's.
+void onMidiBack(App& app, WindowHandle window, LParam ports);
 // The status bar's words for the ports gone ("MIDI Out: <name> is gone; Pelk reconnects when it
 // returns") or back ("MIDI Out: <name> is back").
 std::string portsGoneText(const App& app, LParam ports);
@@ -42,7 +45,8 @@ void showMidiLossOnStatusBar(App& app);
 void clearPortNews(App& app);
 // WM_OFFER_CAPTURE: after the loss of the MIDI system, the running capture ends where it stands
 // and is offered for saving like a completed dump, whatever the save mode (a cancelled dialog
-// asks before anything is discarded). The status bar goes on telling of the loss.
-void offerCaptureAfterDeviceLoss(App& app, WindowHandle window);
+// asks before anything is discarded). The status bar goes on telling of the loss. A capture a
+// loss box promised (wParam 1) is offered even when the system is back meanwhile.
+void offerCaptureAfterDeviceLoss(App& app, WindowHandle window, WParam wParam);
 
 }  // namespace pelk

@@ -87,6 +87,7 @@ void reopenPorts(App& app, WindowHandle window) {
     state.ports.portState = PortState::Running;
     state.ports.midiLost = 0;
     state.ports.lostPorts = 0;
+    state.ports.backPorts = 0;
     clearPortNews(app);
     if (openOutputPort(app, window) != 0) {
         endAfterFailedReopen(app, window);

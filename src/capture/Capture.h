@@ -27,6 +27,14 @@ struct CompletedCapture {
     std::string requestName;  // the request that asked for it; empty for a plain capture
 };
 
+// A box that waits for the capture's dialog to be answered.
+struct HeldBox {
+    WindowHandle owner = 0;
+    std::string text;
+    std::string caption;
+    unsigned type = 0;
+};
+
 // A request to close the ports that waits for the capture's dialog to be answered.
 enum class PortRequest { None, MidiSetup, Close };
 
@@ -54,6 +62,12 @@ struct CaptureState {
     bool quietTimerRunning = false;
     // The user has been told that this capture lost bytes (told once per capture).
     bool lossReported = false;
+    // Blocks at the front of the receive chain that hold captures the user kept for a later
+    // Save Receive Buffer...; 0 after every reset.
+    std::size_t keptBlocks = 0;
+    // Boxes brought by notifications while modalOpen, oldest first, and whether one is up.
+    std::deque<HeldBox> heldBoxes;
+    bool showingHeldBox = false;
 };
 
 // What the capture tells the floor above it; the program implements it.

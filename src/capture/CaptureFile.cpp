@@ -3,6 +3,8 @@
 #include "files/SafeFile.h"
 #include "files/StandardMidiFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace pelk {
@@ -39,9 +41,31 @@ std::vector<std::span<const std::uint8_t>> messagesOf(std::span<const std::uint8
     return messages;
 }
 
+bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
+    if (text.size() < end.size()) return false;
+    return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                      [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
+}
+
+// The temporary files that a save of a capture killed half-way left in the folder where path
+// is written; settings and other programs' files are left alone.
+void removeStaleCaptureTemporaries(std::string_view path) {
+    int error = 0;
+    const std::string target = files::finalTarget(path, error);
+    if (error != 0) return;
+    const std::size_t separator = target.find_last_of("/\\");
+    const std::string folder = separator == std::string::npos ? std::string(".") : target.substr(0, separator + 1);
+    files::removeStaleTemporaries(folder, isCaptureFileName);
+}
+
 }  // namespace
 
+bool isCaptureFileName(std::string_view name) {
+    return endsWithIgnoringCase(name, ".syx") || endsWithIgnoringCase(name, ".mid") || endsWithIgnoringCase(name, ".midi");
+}
+
 CaptureFileResult writeCaptureFile(const ReceiveChain& chain, std::string_view path) {
+    removeStaleCaptureTemporaries(path);
     std::vector<std::span<const std::uint8_t>> pieces;
     pieces.reserve(chain.blocks.size());
     for (const ReceiveBlock& block : chain.blocks) {
@@ -52,6 +76,7 @@ CaptureFileResult writeCaptureFile(const ReceiveChain& chain, std::string_view p
 }
 
 CaptureFileResult writeCaptureMidiFile(const ReceiveChain& chain, std::string_view path) {
+    removeStaleCaptureTemporaries(path);
     std::vector<std::uint8_t> bytes;
     for (const ReceiveBlock& block : chain.blocks) bytes.insert(bytes.end(), block.data.get(), block.data.get() + block.used);
     const std::optional<std::vector<std::uint8_t>> file = files::writeStandardMidiFile(messagesOf(bytes));

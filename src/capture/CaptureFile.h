@@ -15,6 +15,12 @@ struct CaptureFileResult {
     std::string reason;  // the system's words for a failure
 };
 
+// True for the names a capture is saved under: .syx, .mid and .midi, in any case.
+bool isCaptureFileName(std::string_view name);
+
+// Both writers first remove the temporary files that a save of a capture killed half-way left
+// in the target's folder (".<name>.syx." and six letters or digits), as the settings store does
+// with its own.
 // Writes each block's used bytes in chain order to path, keeping what stood there: a link stays
 // a link, a replaced file keeps its mode and owner, and the older file survives a failed write.
 // NotCreated means nothing was changed (a file this user may not write, a pipe, a folder, a

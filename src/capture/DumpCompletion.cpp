@@ -1,6 +1,7 @@
 #include "capture/DumpCompletion.h"
 
 #include "capture/CaptureFile.h"
+#include "capture/HeldBoxes.h"
 #include "capture/ReceiveChain.h"
 #include "files/StandardMidiFile.h"
 #include "core/Commands.h"
@@ -9,16 +10,19 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pelk {
 
 namespace {
 
 constexpr std::uint8_t kEndOfExclusive = 0xF7;
-constexpr std::uint32_t kSaveFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+// An existing file is replaced only when the user says so in the dialog.
+constexpr std::uint32_t kSaveFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
 constexpr std::string_view kQuestionCaption = "Pelk";
 // A MIDI cable carries 3125 bytes a second: 8 ms for every 25 bytes.
 constexpr std::uint64_t kCableMillisecondsPer25Bytes = 8;
@@ -120,17 +124,51 @@ void reportSaveFailure(const Capture& capture, WindowHandle window, std::string_
     capture.ports.windows.messageBox(window, text, "File Error", MB_OK | MB_ICONWARNING);
 }
 
-// After a cancelled save dialog: true when the user chose to discard the bytes.
-bool userDiscards(const Capture& capture, WindowHandle window, std::int32_t bytes) {
-    const std::string text = "Discard the " + std::to_string(bytes) + " bytes received?";
-    return capture.ports.windows.messageBox(window, text, kQuestionCaption, MB_YESNO | MB_ICONQUESTION) != IDNO;
+enum class AfterCancel { SaveAgain, Keep, Discard };
+
+// After a cancelled save dialog: the dialog again, the bytes kept in the receive buffer for
+// Save Receive Buffer..., or thrown away. Closing the question keeps them.
+AfterCancel askAfterCancel(const Capture& capture, WindowHandle window, std::int32_t bytes) {
+    std::string text = "The " + std::to_string(bytes) +
+                       " bytes received are not saved.\nSave chooses a file again; Keep leaves them in the receive "
+                       "buffer for Save Receive Buffer...";
+    if (capture.state.saveMode == SaveMode::AtEndOfDump) text += " (the buffer is then saved on the menu command)";
+    text += "; Discard throws them away.";
+    switch (capture.ports.windows.messageBox(window, text, kQuestionCaption, MB_SAVEDISCARDKEEP | MB_ICONQUESTION)) {
+    case IDYES: return AfterCancel::SaveAgain;
+    case IDNO: return AfterCancel::Discard;
+    default: return AfterCancel::Keep;
+    }
 }
 
-// The save dialog for a completed capture until it is saved or the user discards it.
-void offerCapture(const Capture& capture, WindowHandle window, const CompletedCapture& completed) {
+// Puts a completed capture back into the receive buffer, after the captures kept before it and
+// ahead of the bytes that came since, and has the buffer saved on the menu command from now on.
+void keepInReceiveBuffer(const Capture& capture, CompletedCapture& completed) {
+    CaptureState& state = capture.state;
+    if (state.saveMode != SaveMode::OnMenuCommand) {
+        const MenuHandle menu = capture.ports.windows.getMenu(capture.mainWindow);
+        onSaveModeCommand(capture, menu, kCommandSaveOnMenuCommand);
+    }
+    stopQuietTimer(capture);
+    std::vector<ReceiveBlock>& blocks = state.receiveChain.blocks;
+    const auto at = blocks.begin() + static_cast<std::ptrdiff_t>(std::min(state.keptBlocks, blocks.size()));
+    blocks.insert(at, std::make_move_iterator(completed.chain.blocks.begin()),
+                  std::make_move_iterator(completed.chain.blocks.end()));
+    state.keptBlocks += completed.chain.blocks.size();
+    state.receiveChain.current = blocks.size() - 1;
+    state.bytesReceived += completed.bytes;
+    if (state.requestName.empty()) state.requestName = completed.requestName;
+}
+
+// The save dialog for a completed capture until it is saved, kept or discarded; true when kept.
+bool offerCapture(const Capture& capture, WindowHandle window, const CompletedCapture& completed) {
     for (;;) {
-        if (saveCapture(capture, window, completed.chain, completed.requestName)) return;
-        if (userDiscards(capture, window, completed.bytes)) return;
+        if (saveCapture(capture, window, completed.chain, completed.requestName)) return false;
+        switch (askAfterCancel(capture, window, completed.bytes)) {
+        case AfterCancel::SaveAgain: continue;
+        case AfterCancel::Discard: return false;
+        case AfterCancel::Keep: return true;
+        }
     }
 }
 
@@ -138,12 +176,14 @@ void offerCapture(const Capture& capture, WindowHandle window, const CompletedCa
 void offerWaitingCaptures(const Capture& capture, WindowHandle window) {
     CaptureState& state = capture.state;
     if (state.modalOpen) return;
-    {
-        const CaptureModalScope scope(state, false);
-        while (!state.waiting.empty()) {
-            offerCapture(capture, window, state.waiting.front());
+    while (!state.waiting.empty()) {
+        {
+            const CaptureModalScope scope(state, false);
+            if (offerCapture(capture, window, state.waiting.front())) keepInReceiveBuffer(capture, state.waiting.front());
             state.waiting.pop_front();
         }
+        // What a notification told while the dialog was open is shown before the next one opens.
+        showHeldBoxes(capture);
     }
     showReceivedCount(capture);
     runDeferredPortRequest(capture, window);
@@ -228,7 +268,8 @@ bool saveCapture(const Capture& capture, WindowHandle window, const ReceiveChain
             files::initialFolder(capture.folder, capture.places.defaultFolder, capture.places.home);
         record.initialDir = start.c_str();
         std::array<char, files::kFileNameCapacity>& name = capture.state.saveDialog.fileName;
-        const std::string proposed = files::proposedDumpName(requestName, capture.places.today());
+        const std::string proposed =
+            files::unusedName(start, files::proposedDumpName(requestName, capture.places.today()));
         const std::size_t length = std::min(proposed.size(), name.size() - 1);
         std::copy_n(proposed.begin(), length, name.begin());
         name[length] = '\0';
@@ -267,6 +308,7 @@ bool settleRunningCapture(const Capture& capture, WindowHandle window, PortReque
             }
         }
     }
+    showHeldBoxes(capture);
     if (goOn) {
         stopQuietTimer(capture);
         return true;
@@ -293,19 +335,28 @@ void onSaveReceiveBuffer(const Capture& capture, WindowHandle window) {
     if (state.modalOpen) return;
     stopInput(capture);
     stopQuietTimer(capture);
+    bool kept = false;
     {
         // What the stop hands back had arrived before the command: it joins the capture saved.
         const CaptureModalScope scope(state, true);
         if (state.bytesReceived == 0) {
             capture.ports.windows.messageBox(0, "The Input Buffer is Empty", "Aborting Save", MB_OK | MB_ICONERROR);
         } else {
-            while (!saveCapture(capture, window, state.receiveChain, state.requestName) &&
-                   !userDiscards(capture, window, state.bytesReceived)) {
+            while (!saveCapture(capture, window, state.receiveChain, state.requestName)) {
+                const AfterCancel answer = askAfterCancel(capture, window, state.bytesReceived);
+                if (answer == AfterCancel::SaveAgain) continue;
+                kept = answer == AfterCancel::Keep;
+                break;
             }
         }
     }
-    emptyReceiveChain(capture);
-    capture.state.requestName.clear();
+    if (kept) {
+        showReceivedCount(capture);
+    } else {
+        emptyReceiveChain(capture);
+        capture.state.requestName.clear();
+    }
+    showHeldBoxes(capture);
     startInput(capture);
     runDeferredPortRequest(capture, window);
 }

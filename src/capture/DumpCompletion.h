@@ -26,6 +26,8 @@ std::uint32_t quietPeriod(std::uint32_t quietTime, std::uint32_t bufferSize);
 void completeOrExtendCapture(const Capture& capture, WindowHandle window);
 // The dump has ended: a capture of more than 8 bytes is taken off the chain, which starts anew,
 // and offered for saving once no other dialog of the capture is open; a smaller one is dropped.
+// A cancelled dialog asks Save (the dialog again), Discard or Keep: a kept capture goes back to
+// the front of the receive buffer, and the buffer is saved on the menu command from then on.
 void completeCapture(const Capture& capture, WindowHandle window);
 // WM_TIMER: the quiet timer ends the dump when nothing arrived since its 0xF7.
 void onCaptureTimer(const Capture& capture, WindowHandle window, unsigned id);
@@ -43,8 +45,8 @@ bool settleRunningCapture(const Capture& capture, WindowHandle window, PortReque
 bool deferPortRequest(CaptureState& state, PortRequest request);
 // Carries out a request that waited for a dialog of the capture, once none is open.
 void runDeferredPortRequest(const Capture& capture, WindowHandle window);
-// 40008: stops input, saves the capture (or says it is empty; a cancelled dialog asks before the
-// bytes are discarded), empties the chain, starts input.
+// 40008: stops input, saves the capture (or says it is empty; a cancelled dialog asks Save,
+// Discard or Keep), empties the chain unless the user kept it, starts input.
 void onSaveReceiveBuffer(const Capture& capture, WindowHandle window);
 // 40050: throws the capture away and disarms the reply size.
 void onClearReceiveBuffer(const Capture& capture, WindowHandle window);

@@ -1,6 +1,7 @@
 #include "capture/ReceiveChain.h"
 
 #include "capture/Capture.h"
+#include "capture/HeldBoxes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 // Tells the user once per capture that it has stopped growing.
 void reportNoMemory(const Capture& capture) {
     capture.state.receiveChain.outOfMemory = true;
-    capture.ports.windows.messageBox(capture.mainWindow,
+    showWhenNoCaptureDialog(capture, capture.mainWindow,
                                      "There is not enough memory to go on capturing. The bytes received so far are "
                                      "kept; bytes that arrive from now on are lost until the capture is saved or "
                                      "cleared.",
@@ -37,6 +38,7 @@ bool resetReceiveChain(const Capture& capture) {
     chain.blocks.clear();
     chain.outOfMemory = false;
     state.lossReported = false;
+    state.keptBlocks = 0;
     chain.blocks.push_back(makeBlock(capture));
     chain.current = 0;
     state.bytesReceived = 0;

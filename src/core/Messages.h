@@ -42,8 +42,9 @@ inline constexpr unsigned MM_MOM_CLOSE = 0x03C8;
 inline constexpr unsigned MM_MOM_DONE = 0x03C9;
 // The MIDI system went away under the open ports (its server stopped, its device was unplugged):
 // wParam is a status whose text the driver's error-text calls give, lParam the ports it took
-// (kMidiLostOutput, kMidiLostInput; 0 for both). Posted once per loss; the ports stay open,
-// carry nothing until MM_MIDI_BACK, and close as usual.
+// (kMidiLostOutput, kMidiLostInput; 0 for both). Posted once for each port lost, with the ports
+// newly lost (two ports on two devices may go one at a time); the ports stay open, carry nothing
+// until MM_MIDI_BACK, and close as usual.
 inline constexpr unsigned MM_MIDI_LOST = 0x03CF;
 // The devices of the ports lost came back and the driver connected the same ports to them
 // again: they carry MIDI as before. lParam as MM_MIDI_LOST's.
@@ -55,8 +56,11 @@ inline constexpr LParam kMidiLostInput = 0x2;
 // Posted by the handling of MM_MIDI_LOST: offer what was captured for saving.
 inline constexpr unsigned WM_OFFER_CAPTURE = 0x8001;
 // Files were handed over from outside; WindowSystem::takeHandedFiles(wParam) gives their paths.
-// The procedure returns 1 when it started sending one, 0 otherwise.
+// The procedure returns 1 when it showed the file (or, with kHandOverSend in lParam, started
+// sending it), kHandOverClosing when the window is closing and takes no files, 0 otherwise.
 inline constexpr unsigned WM_FILES_HANDED = 0x8002;
+inline constexpr LParam kHandOverSend = 0x1;
+inline constexpr LResult kHandOverClosing = 2;
 
 // Dialog command ids and control notification codes (high word of a WM_COMMAND wParam).
 inline constexpr int IDOK = 1;

@@ -41,6 +41,9 @@ inline constexpr std::uint32_t MHDR_PREPARED = 0x2;
 inline constexpr std::uint32_t MHDR_INQUEUE = 0x4;
 // Set on a returned output header when the transport may have dropped some of its bytes.
 inline constexpr std::uint32_t MHDR_DAMAGED = 0x10000;
+// Set on a returned output header when the system refused a piece of it: nothing from that piece
+// on was sent. midiOutGetErrorText(MMSYSERR_ERROR) then gives the system's reason.
+inline constexpr std::uint32_t MHDR_FAILED = 0x20000;
 
 inline constexpr unsigned kErrorTextCapacity = 128;
 // Room for a device's whole name and its NUL: sequencer and JACK port names fit.

@@ -54,6 +54,9 @@ struct MainWindowParams {
 inline constexpr unsigned MB_OK = 0x0000;
 inline constexpr unsigned MB_YESNOCANCEL = 0x0003;
 inline constexpr unsigned MB_YESNO = 0x0004;
+// Not a Win32 button set: Save (IDYES), Discard (IDNO) and Keep (IDCANCEL), asked after a save
+// dialog was cancelled; the shells draw it with the labels below.
+inline constexpr unsigned MB_SAVEDISCARDKEEP = 0x0007;
 inline constexpr unsigned MB_ICONERROR = 0x0010;
 inline constexpr unsigned MB_ICONQUESTION = 0x0020;
 inline constexpr unsigned MB_ICONWARNING = 0x0030;
@@ -63,10 +66,21 @@ inline constexpr unsigned MB_TASKMODAL = 0x2000;
 inline constexpr unsigned kMessageBoxButtonMask = 0x000F;
 inline constexpr unsigned kMessageBoxIconMask = 0x00F0;
 
+// The labels of a three-way question's buttons, with their mnemonics, in the order IDYES, IDNO,
+// IDCANCEL: MB_YESNOCANCEL is always asked as Save / Discard / Cancel.
+struct ButtonLabels {
+    std::string_view yes;
+    std::string_view no;
+    std::string_view cancel;
+};
+inline constexpr ButtonLabels kSaveDiscardCancelLabels{"&Save", "&Discard", "Cancel"};
+inline constexpr ButtonLabels kSaveDiscardKeepLabels{"&Save", "&Discard", "&Keep"};
+
 // DrawText format bits used by the core.
 inline constexpr unsigned DT_CENTER = 0x0001;
 
 // Open and save dialog flags.
+inline constexpr std::uint32_t OFN_OVERWRITEPROMPT = 0x00000002;  // the dialog asks before an existing file is chosen
 inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x00000004;
 inline constexpr std::uint32_t OFN_PATHMUSTEXIST = 0x00000800;
 inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x00001000;
@@ -106,6 +120,12 @@ struct MessageViewSource {
     bool follows = false;            // the bytes may grow (or start again): the view keeps up with them
     bool midiFile = false;           // the bytes are the SysEx events of a Standard MIDI File
     std::size_t ignoredEvents = 0;   // that file's other events
+    // A view of a file opened from outside offers to send it: the button's text ("Send to" and
+    // the MIDI output), the instrument the file's dumps are for (empty when not recognised) and
+    // what the button does. No send: the view offers nothing.
+    std::string sendText;
+    std::string instrument;
+    std::function<void()> send;
 };
 
 class WindowSystem : public MessageQueue {
@@ -183,7 +203,10 @@ public:
     virtual void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) = 0;
     // Files handed to the program from outside (dropped on the main window, or named when the
     // program was started again) each post WM_FILES_HANDED to the main window, its wParam naming
-    // the hand-over; this takes that hand-over's paths, in the order given (empty once taken).
+    // the hand-over and its lParam kHandOverSend when the files are to be sent at once (`pelk
+    // --send`); this takes that hand-over's paths, in the order given (empty once taken). A shell
+    // holds hand-overs while a modal window is open and posts them one at a time; a message box
+    // shown while one is handled refuses it (the one who handed the files is told at once).
     virtual std::vector<std::string> takeHandedFiles(WParam handOver) = 0;
     // Replaces the items an earlier call put after the item of anchorCommand (the last of its
     // popup) by a separator and one item per text, numbered firstCommand on; no texts: none.

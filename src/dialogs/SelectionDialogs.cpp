@@ -46,6 +46,26 @@ std::int32_t readDialogInteger(std::string_view text) {
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
+std::optional<std::int32_t> readWholeNumber(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (at == text.size()) return std::nullopt;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (!isDigit(text[i])) return std::nullopt;
+    }
+    // readDialogInteger gives 0 for what does not fit; a real 0 has only zeros in it.
+    const std::int32_t value = readDialogInteger(text);
+    if (value == 0 && text.find_first_not_of("+-0") != std::string_view::npos) return std::nullopt;
+    return value;
+}
+
+std::string fieldRangeText(const FieldRange& range) {
+    return "\"" + std::string(range.label) + "\" takes a whole number from " + std::to_string(range.low) + " to " +
+           std::to_string(range.high) + ".";
+}
+
 std::int32_t getDlgItemInt(WindowSystem& windows, WindowHandle dialog, int id) {
     return readDialogInteger(windows.getDlgItemText(dialog, id));
 }
@@ -72,11 +92,19 @@ std::intptr_t runDialog(const DialogRun& run, WindowHandle owner, const DialogDe
                 setDlgItemInt(windows, window, dialog.channelField, wrappingAdd(selection.channel, 1));
             }
             if (dialog.load != nullptr) dialog.load(run, window);
+            if (!run.title.empty()) windows.setWindowText(window, run.title);
             return 1;
         }
         if (message != WM_COMMAND) return 0;
         const int id = static_cast<int>(loWord(wParam));
         if (id == IDOK) {
+            const std::optional<FieldRange> refused = fieldOutOfRange(
+                dialog.ranges, [&windows, window](int field) { return windows.getDlgItemText(window, field); });
+            if (refused) {
+                windows.messageBox(window, fieldRangeText(*refused), run.title.empty() ? "Out of Range" : run.title,
+                                   MB_OK | MB_ICONWARNING);
+                return 1;
+            }
             if (dialog.numberField != 0) {
                 selection.number =
                     wrappingAdd(getDlgItemInt(windows, window, dialog.numberField), -dialog.numberOffset);

@@ -142,10 +142,8 @@ struct Temporary {
     std::string path;
 };
 
-// A new file beside target with a name of its own, locked while this write holds it.
-Temporary createTemporary(const std::string& target, mode_t mode, int& error) {
-    const std::string folder = folderOf(target);
-    const std::string prefix = (folder == "/" ? std::string("/") : folder + "/") + temporaryPrefix(nameOf(target));
+// A new file named prefix and six letters or digits, locked while this write holds it.
+Temporary createNamed(const std::string& prefix, mode_t mode, int& error) {
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
@@ -160,6 +158,16 @@ Temporary createTemporary(const std::string& target, mode_t mode, int& error) {
         if (error != EEXIST) return Temporary{};
     }
     return Temporary{};
+}
+
+std::string besideTarget(const std::string& target, const std::string& name) {
+    const std::string folder = folderOf(target);
+    return (folder == "/" ? std::string("/") : folder + "/") + name;
+}
+
+// A new file beside target with a name of its own, locked while this write holds it.
+Temporary createTemporary(const std::string& target, mode_t mode, int& error) {
+    return createNamed(besideTarget(target, temporaryPrefix(nameOf(target))), mode, error);
 }
 
 // Gives the new file the owner and group of the one it replaces; false when this user may not.
@@ -197,20 +205,66 @@ int rewrite(int fd, Pieces pieces) {
     return flushFile(fd);
 }
 
+// Copies the whole of target into a new file beside it, "<name>.old-" and six letters or digits,
+// flushed with its folder; its path, or empty with error set.
+std::string keepOlderCopy(const std::string& target, int& error) {
+    const Descriptor from(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!from.valid()) {
+        error = errorOr(EIO);
+        return {};
+    }
+    Temporary copy = createNamed(besideTarget(target, olderCopyPrefix(nameOf(target))), S_IRUSR | S_IWUSR, error);
+    if (!copy.fd.valid()) return {};
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (;;) {
+        const ssize_t count = ::read(from.get(), chunk.data(), chunk.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) error = errorOr(EIO);
+        if (count > 0) error = writeAll(copy.fd.get(), std::span(chunk.data(), static_cast<std::size_t>(count)));
+        if (count <= 0 || error != 0) break;
+    }
+    if (error == 0) error = flushFile(copy.fd.get());
+    if (error == 0) error = copy.fd.close();
+    if (error == 0) error = flushFolder(folderOf(target));
+    if (error == 0) return copy.path;
+    copy.fd.reset();
+    ::unlink(copy.path.c_str());
+    return {};
+}
+
+SafeWriteResult refusedWithoutCopy(int error) {
+    SafeWriteResult result = refused(error);
+    result.reason = "it has other names (hard links), so it is rewritten in place, and no copy of its contents "
+                    "could be kept beside it meanwhile: " + result.reason;
+    return result;
+}
+
 // Rewrites the file open at fd from its start; the older contents are put back if that fails.
+// A file with other names first gets a copy of its contents beside it, which is removed once
+// the new contents are whole, so that a write cut short by a kill leaves the older ones there.
 SafeWriteResult writeInPlace(Descriptor fd, const std::string& target, const struct stat& info, Pieces pieces) {
+    std::string copy;
+    if (info.st_nlink > 1) {
+        int copyError = 0;
+        copy = keepOlderCopy(target, copyError);
+        if (copy.empty()) return refusedWithoutCopy(copyError);
+    }
+    const auto dropCopy = [&copy] {
+        if (!copy.empty()) ::unlink(copy.c_str());
+    };
     std::vector<std::uint8_t> older;
     const bool restorable = readOlder(target, info.st_size, older);
     const int error = rewrite(fd.get(), pieces);
     if (error != 0) {
         if (restorable) {
             const std::span<const std::uint8_t> whole(older);
-            rewrite(fd.get(), Pieces(&whole, 1));
+            if (rewrite(fd.get(), Pieces(&whole, 1)) == 0) dropCopy();
         }
         return notWritten(error);
     }
     const int closed = fd.close();
     if (closed != 0) return notWritten(closed);
+    dropCopy();
     return {};
 }
 
@@ -342,6 +396,13 @@ SafeWriteResult writeFileSafely(std::string_view path, std::span<const std::uint
 }
 
 int removeStaleTemporaryFiles(std::string_view folder, std::string_view target, int minimumAgeSeconds) {
+    const std::string prefix = temporaryPrefix(target);
+    return removeStaleTemporaries(
+        folder, [&prefix](std::string_view named) { return '.' + std::string(named) + '.' == prefix; }, minimumAgeSeconds);
+}
+
+int removeStaleTemporaries(std::string_view folder, const std::function<bool(std::string_view target)>& isTarget,
+                           int minimumAgeSeconds) {
     const std::string where = folder.empty() ? std::string(".") : std::string(folder);
     const Descriptor folderFd(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd.valid()) return 0;
@@ -356,7 +417,8 @@ int removeStaleTemporaryFiles(std::string_view folder, std::string_view target, 
     int removed = 0;
     while (const dirent* entry = ::readdir(list)) {
         const std::string_view name(entry->d_name);
-        if (!isTemporaryNameFor(name, target)) continue;
+        const std::string_view target = temporaryTargetOf(name);
+        if (target.empty() || !isTarget(target)) continue;
         const Descriptor fd(
             ::openat(folderFd.get(), entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (!fd.valid()) continue;

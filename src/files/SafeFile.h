@@ -3,6 +3,7 @@
 // other names of a hard-linked file, and the older contents whenever the write fails.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,10 +49,17 @@ SafeWriteResult writeFileSafely(std::string_view path, std::span<const std::uint
 // it: "." + target + "." and six letters or digits.
 bool isTemporaryNameFor(std::string_view name, std::string_view target);
 
+// The target a temporary name was made for: name without its leading "." and its "." and six
+// letters or digits; empty when name is not of that pattern.
+std::string_view temporaryTargetOf(std::string_view name);
+
 // Removes, in folder, the temporary files that a write of target killed half-way left: only
 // names of that pattern, only regular files owned by this user that no running write holds and
 // that were last changed more than minimumAgeSeconds ago. Returns how many were removed.
 int removeStaleTemporaryFiles(std::string_view folder, std::string_view target, int minimumAgeSeconds = 2);
+// The same for every name of the temporary pattern whose target isTarget accepts.
+int removeStaleTemporaries(std::string_view folder, const std::function<bool(std::string_view target)>& isTarget,
+                           int minimumAgeSeconds = 2);
 
 // The file a path names once every symbolic link on its last component has been followed; the
 // path itself when nothing is linked. Empty, with error set, when the links loop.

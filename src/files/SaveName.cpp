@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kUnnamedDump = "Capture";
 constexpr std::string_view kForbidden = "/\\:*?\"<>|";
+// A folder with this many files of one proposed name gets that name again, and the dialog asks.
+constexpr int kMostNumberedNames = 10000;
 
 std::string twoDigits(int value) {
     std::string text = std::to_string(value);
@@ -35,6 +37,26 @@ std::string proposedDumpName(std::string_view what, const LocalDate& date) {
         '-');
     name += ' ' + std::to_string(date.year) + '-' + twoDigits(date.month) + '-' + twoDigits(date.day) + ".syx";
     return name;
+}
+
+std::string unusedName(std::string_view folder, std::string_view name) {
+    const std::filesystem::path where(folder.empty() ? std::string_view(".") : folder);
+    const auto taken = [&where](const std::string& candidate) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(where / candidate, error);
+        return status.type() != std::filesystem::file_type::not_found;
+    };
+    const std::string whole(name);
+    if (!taken(whole)) return whole;
+    const std::size_t dot = whole.rfind('.');
+    const std::size_t split = dot == std::string::npos || dot == 0 ? whole.size() : dot;
+    const std::string stem = whole.substr(0, split);
+    const std::string extension = whole.substr(split);
+    for (int count = 2; count < kMostNumberedNames; ++count) {
+        std::string candidate = stem + ' ' + std::to_string(count) + extension;
+        if (!taken(candidate)) return candidate;
+    }
+    return whole;
 }
 
 std::string initialFolder(const FolderPath& folder, const FolderPath& defaultFolder, std::string_view home) {

@@ -28,6 +28,9 @@ struct DialogPlaces {
 // "<what> YYYY-MM-DD.syx", where what is the request's name, or "Capture" when empty; every
 // character a file name cannot hold becomes '-'.
 std::string proposedDumpName(std::string_view what, const LocalDate& date);
+// name when nothing stands at it in folder, otherwise the first free one of "<stem> 2<ext>",
+// "<stem> 3<ext>"..., so that a proposed name never replaces a file.
+std::string unusedName(std::string_view folder, std::string_view name);
 // The folder a file dialog starts in: folder itself, except that the default folder is made
 // when it is missing, and home is used when it cannot be made.
 std::string initialFolder(const FolderPath& folder, const FolderPath& defaultFolder, std::string_view home);

@@ -23,6 +23,14 @@ inline std::string temporaryPrefix(std::string_view target) {
     return prefix;
 }
 
+// The target's name + ".old-": a copy of a file's older contents kept while it is rewritten in
+// place. It is the user's to remove when a write was cut short, so no cleaning takes it.
+inline std::string olderCopyPrefix(std::string_view target) {
+    std::string prefix(target.substr(0, std::min(target.size(), kTemporaryBaseLimit)));
+    prefix.append(".old-");
+    return prefix;
+}
+
 // prefix followed by kRandomLetters letters or digits drawn from random.
 inline std::string randomTemporaryName(const std::string& prefix, std::mt19937& random) {
     std::uniform_int_distribution<std::size_t> pick(0, kTemporaryLetters.size() - 1);

@@ -65,18 +65,26 @@ bool buildInputBufferPool(const Ports& ports, WindowHandle window, std::uint32_t
 }
 
 bool requeueInputBuffer(const Ports& ports, WindowHandle window, midi::MidiHeader& header) {
+    const midi::MidiStatus status = handBackInputBuffer(ports, header);
+    if (status == midi::MMSYSERR_NOERROR) return true;
+    quitAfterFailedRequeue(ports, window, status);
+    return false;
+}
+
+midi::MidiStatus handBackInputBuffer(const Ports& ports, midi::MidiHeader& header) {
     PortsState& state = ports.state;
     header.dwBytesRecorded = 0;
     header.dwUser = 0;
     header.dwFlags = 0;
     midi::MidiStatus status = ports.midi.midiInPrepareHeader(state.midiIn, header);
-    if (status == midi::MMSYSERR_NOERROR) {
-        status = ports.midi.midiInAddBuffer(state.midiIn, header);
-        if (status == midi::MMSYSERR_NOERROR) {
-            ++state.inputBuffersQueued;
-            return true;
-        }
-    }
+    if (status != midi::MMSYSERR_NOERROR) return status;
+    status = ports.midi.midiInAddBuffer(state.midiIn, header);
+    if (status == midi::MMSYSERR_NOERROR) ++state.inputBuffersQueued;
+    return status;
+}
+
+void quitAfterFailedRequeue(const Ports& ports, WindowHandle window, midi::MidiStatus status) {
+    PortsState& state = ports.state;
     ports.midi.midiInReset(state.midiIn);
     state.portState = PortState::Quitting;
     // With no buffer left in the port the reset hands nothing back, so no returned buffer would
@@ -84,7 +92,6 @@ bool requeueInputBuffer(const Ports& ports, WindowHandle window, midi::MidiHeade
     const bool nothingToReturn = state.inputBuffersQueued == 0;
     showMidiError(ports, window, status, MidiDirection::Input);
     if (nothingToReturn) closeInputPort(ports, window);
-    return false;
 }
 
 int closeInputPort(const Ports& ports, WindowHandle window) {

@@ -16,6 +16,10 @@ bool buildInputBufferPool(const Ports& ports, WindowHandle window, std::uint32_t
 // Hands a returned buffer back to the port; true when it is queued again. On failure the input is
 // reset, portState becomes Quitting and the error is shown.
 bool requeueInputBuffer(const Ports& ports, WindowHandle window, midi::MidiHeader& header);
+// requeueInputBuffer in its two halves, for a caller with something to do between them: the hand
+// back, with the interface's status of the failed step, and what follows its failure.
+midi::MidiStatus handBackInputBuffer(const Ports& ports, midi::MidiHeader& header);
+void quitAfterFailedRequeue(const Ports& ports, WindowHandle window, midi::MidiStatus status);
 // Resets and closes the port when it is open; 0, or the status of the step that failed (shown).
 int closeInputPort(const Ports& ports, WindowHandle window);
 // Releases every buffer of the pool; the port must hold none of them.

@@ -127,15 +127,24 @@ bool refuseWhileGone(const Ports& ports, WindowHandle owner, MidiDirection direc
 void outputHeaderReturned(const Ports& ports) {
     OutputPort& output = ports.state.output;
     output.inFlight = false;
-    if (!output.header || (output.header->dwFlags & midi::MHDR_DAMAGED) == 0) return;
+    if (!output.header) return;
+    if ((output.header->dwFlags & midi::MHDR_FAILED) != 0) {
+        output.header->dwFlags &= ~midi::MHDR_FAILED;
+        output.refused = true;
+    }
+    if ((output.header->dwFlags & midi::MHDR_DAMAGED) == 0) return;
     output.header->dwFlags &= ~midi::MHDR_DAMAGED;
     output.lossPending = true;
 }
 
 void reportOutputLoss(const Ports& ports, WindowHandle owner) {
     OutputPort& output = ports.state.output;
-    // When the MIDI system itself went away, the box that says so covers the message too.
-    if (ports.state.midiLost != 0) output.lossPending = false;
+    if (output.refused) {
+        output.refused = false;
+        showMidiError(ports, owner, midi::MMSYSERR_ERROR, MidiDirection::Output);
+    }
+    // When the output's device itself went away, the box that says so covers the message too.
+    if (outputGone(ports.state)) output.lossPending = false;
     if (!output.lossPending || output.lossBoxOpen) return;
     output.lossPending = false;
     output.lossBoxOpen = true;

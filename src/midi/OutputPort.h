@@ -31,11 +31,12 @@ bool refuseWhileSending(const Ports& ports, WindowHandle owner);
 std::string goneAwayText(const PortsState& state, MidiDirection direction);
 // True (after a box that names the device) while the port of the direction is gone.
 bool refuseWhileGone(const Ports& ports, WindowHandle owner, MidiDirection direction);
-// Marks the header done, noting whether the driver says bytes of it may have been dropped;
-// called first by the done notification's handler.
+// Marks the header done, noting whether the driver says bytes of it may have been dropped, or
+// that the system refused them; called first by the done notification's handler.
 void outputHeaderReturned(const Ports& ports);
-// Tells the user, once at a time, that a message may not have arrived whole; called last by the
-// done notification's handler, after the next chunk (if any) is on its way.
+// Tells the user, once at a time, that a message may not have arrived whole, or in the system's
+// words why it was refused ("MIDI Output Error"); called last by the done notification's
+// handler, after the next chunk (if any) is on its way.
 void reportOutputLoss(const Ports& ports, WindowHandle owner);
 
 }  // namespace pelk

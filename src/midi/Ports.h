@@ -21,6 +21,7 @@ struct OutputPort {
     std::unique_ptr<midi::MidiHeader> header;  // the OutputHeader: from open to close notification
     bool inFlight = false;                     // handed to the port and not yet reported done
     bool lossPending = false;                  // a message came back marked possibly damaged
+    bool refused = false;                      // a message came back refused by the system
     bool lossBoxOpen = false;                  // the user is being told of it
 };
 
@@ -50,6 +51,8 @@ struct PortsState {
     std::uint32_t midiLost = 0;
     // The ports the loss took (kMidiLostOutput, kMidiLostInput); 0 while the MIDI system is there.
     LParam lostPorts = 0;
+    // The ports the loss took that came back one at a time while another was still gone.
+    LParam backPorts = 0;
     // The product names of the devices the ports were opened on.
     std::string outputName;
     std::string inputName;

@@ -20,6 +20,7 @@ enum class Clearing : std::uint8_t {
     None,
     Number,               // selectedNumber = 0
     NumberAndChannel,     // selectedNumber = 0, selectedChannel = 0
+    FirstAndChannel,      // selectedNumber = 1, selectedChannel = 0: for a field whose range starts at 1
     ProphecySingleVoice,  // byte 5 of prophecyVoiceRequest AND 0x01; prophecyBankMode = 0
     ProphecyVoiceBank,    // byte 5 of prophecyVoiceRequest OR 0x10; prophecyBankMode = 1
 };
@@ -235,7 +236,7 @@ constexpr RequestRow kRows[] = {
       "Request the FB-01 to Send the Currently Selected Config",
      C::None, &kSystemChannelSelection, fb01Request, {channel(3), constant(5, 0x01), constant(6, 0x00)}, fixed(171)},
     {40022, &kFb01, "&Config...", "Request the FB-01 to Send any Single Config",
-     C::NumberAndChannel, &kFb01ConfigSelection, fb01Request, {channel(3), constant(5, 0x02), number(6)}, fixed(171)},
+     C::FirstAndChannel, &kFb01ConfigSelection, fb01Request, {channel(3), constant(5, 0x02), number(6)}, fixed(171)},
 
     {40053, &kTx81z, "&Voice Bank...", "Request the TX81Z to Send All 32 Voices",
      C::None, &kSystemChannelSelection, tx81zVoiceBankRequest, {channel(2, 0x20)}, fixed(4104)},
@@ -292,7 +293,8 @@ const std::array<RequestRowInfo, kRowCount> kRowInfos = [] {
         return RequestRowInfo{row.command,  row.model->maker, row.model->name,
                               row.menuText, row.helpText,
                               row.dialog == nullptr ? std::string_view{} : row.dialog->templateName,
-                              row.reply,    row.model};
+                              row.reply,    row.model,
+                              row.dialog == nullptr ? std::span<const FieldRange>{} : row.dialog->ranges};
     });
     return infos;
 }();
@@ -338,6 +340,10 @@ void clear(const Requests& requests, Clearing clearing) {
         selection.number = 0;
         selection.channel = 0;
         return;
+    case Clearing::FirstAndChannel:
+        selection.number = 1;
+        selection.channel = 0;
+        return;
     case Clearing::ProphecySingleVoice:
         voice[5] &= 0x01;
         state.prophecyBankMode = 0;
@@ -349,9 +355,28 @@ void clear(const Requests& requests, Clearing clearing) {
     }
 }
 
+// True (after a box that says which byte) when a data byte of the message is above 0x7F: a value
+// that came by another way than the row's dialog (a channel left by another program) is no MIDI.
+bool refuseDataAbove7F(const Requests& requests, WindowHandle owner, const RequestRow& row,
+                       const RequestTemplate& message) {
+    if (message.length < 2) return false;
+    for (std::size_t i = 1; i + 1 < message.length; ++i) {
+        if (message[i] <= 0x7F) continue;
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        const std::string value{kDigits[message[i] >> 4], kDigits[message[i] & 0xF]};
+        requests.ports.windows.messageBox(owner,
+                                          "The request was not sent: its byte " + std::to_string(i) + " would be " +
+                                              value + ", and a data byte goes no higher than 7F.",
+                                          requestDialogTitle(row.command), MB_OK | MB_ICONWARNING);
+        return true;
+    }
+    return false;
+}
+
 // 1 when the row may go on: its dialog was confirmed, or it has none.
-std::intptr_t showRowDialog(const Requests& requests, WindowHandle owner, const DialogDescription* dialog) {
-    return dialog == nullptr ? 1 : runRequestDialog(requests, owner, *dialog);
+std::intptr_t showRowDialog(const Requests& requests, WindowHandle owner, const RequestRow& row) {
+    if (row.dialog == nullptr) return 1;
+    return runRequestDialog(requests, owner, *row.dialog, requestDialogTitle(row.command));
 }
 
 }  // namespace
@@ -376,10 +401,10 @@ std::span<std::uint8_t> rowWorkingTemplate(RequestState& state, unsigned command
     return state.templates[row->message].message();
 }
 
-std::intptr_t runRowDialog(const Requests& requests, WindowHandle owner, unsigned command) {
+std::intptr_t runRowDialog(const Requests& requests, WindowHandle owner, unsigned command, std::string_view title) {
     const RequestRow* row = findRow(command);
     if (row == nullptr || row->dialog == nullptr) return 0;
-    return runRequestDialog(requests, owner, *row->dialog);
+    return runRequestDialog(requests, owner, *row->dialog, title);
 }
 
 std::string requestDumpName(unsigned command) {
@@ -393,19 +418,44 @@ std::string requestDumpName(unsigned command) {
     return std::string(row->maker) + ' ' + std::string(row->model) + ' ' + text;
 }
 
+std::string requestDumpName(unsigned command, const Selection& selection, const RequestState& state) {
+    std::string name = requestDumpName(command);
+    const RequestRow* row = findRow(command);
+    if (row == nullptr || row->dialog == nullptr) return name;
+    if (const std::string choice = templateDialogChoice(*row->dialog, state); !choice.empty()) return name + ' ' + choice;
+    if (row->dialog->numberField == 0) return name;
+    const std::int32_t shown = wrappingAdd(selection.number, row->dialog->numberOffset);
+    std::string number = std::to_string(shown);
+    if (shown >= 0 && number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    return name + ' ' + number;
+}
+
 std::optional<std::int32_t> sendDumpRequest(const Requests& requests, WindowHandle owner, unsigned command) {
     const RequestRow* row = findRow(command);
     if (row == nullptr) return std::nullopt;
     if (refuseWhileSending(requests.ports, owner)) return std::nullopt;
     clear(requests, row->clearing);
-    if (showRowDialog(requests, owner, row->dialog) == 0) return std::nullopt;
+    if (showRowDialog(requests, owner, *row) == 0) return std::nullopt;
     // The dialog's own loop ran the port's notifications; the header must still be free.
     if (refuseWhileSending(requests.ports, owner)) return std::nullopt;
-    RequestTemplate& message = requests.state.templates[row->message];
-    for (const Patch& patch : row->patches.list()) message[patch.offset] = patchValue(patch, requests.selection);
+    RequestTemplate patched = requests.state.templates[row->message];
+    for (const Patch& patch : row->patches.list()) patched[patch.offset] = patchValue(patch, requests.selection);
+    if (refuseDataAbove7F(requests, owner, *row, patched)) return std::nullopt;
+    RequestTemplate& message = requests.state.templates[row->message] = patched;
     if (sendLongMessage(requests.ports, owner, message.bytes.data(), message.length) != midi::MMSYSERR_NOERROR)
         return std::nullopt;
     return replySize(row->reply, message);
+}
+
+std::string requestDialogTitle(unsigned command) {
+    const RequestRowInfo* row = findRequestRow(command);
+    if (row == nullptr) return {};
+    std::string_view menu = row->menuText.substr(0, row->menuText.find('\t'));
+    std::string title = std::string(row->maker) + ' ' + std::string(row->model) + ": ";
+    for (char c : menu)
+        if (c != '&') title += c;
+    while (title.back() == '.' || title.back() == ' ') title.pop_back();
+    return title;
 }
 
 }  // namespace pelk

@@ -2,6 +2,7 @@
 // The dump-request catalogue and the request procedure that every row follows.
 
 #include "core/Messages.h"
+#include "dialogs/SelectionDialogs.h"
 #include "requests/Requests.h"
 
 #include <array>
@@ -44,6 +45,8 @@ struct RequestRowInfo {
     std::string_view dialog{};  // the template of the row's dialog; empty when it shows none
     Reply reply{};              // the reply size it arms
     const RequestModel* instrument = nullptr;  // its entry in requestModels()
+    // The fields its dialog checks, each with the range its label gives; empty without a dialog.
+    std::span<const FieldRange> ranges{};
 };
 
 // Every instrument, in menu order; the rows of each follow one another in that order.
@@ -55,6 +58,14 @@ const RequestRowInfo* findRequestRow(unsigned command);
 // The name a dump the command requested is saved under: maker, model and the menu text without
 // its '&', "..." and key name ("Korg Prophecy All Data"); empty when it is not a dump request.
 std::string requestDumpName(unsigned command);
+// The same followed by the number or bank its dialog took, the number as the dialog shows it and
+// with three digits at least ("Alesis MIDIVerb 4 Single program 005", "Korg Prophecy Single
+// Voice Bank A 005", "Korg Prophecy Voice Bank B"), so that presets saved on one day differ; the
+// name alone when the row's dialog asks for neither.
+std::string requestDumpName(unsigned command, const Selection& selection, const RequestState& state);
+// The title of the request's dialog: maker and model, then the menu text ("Korg M1: Current
+// Program"); empty for a command that is no request.
+std::string requestDialogTitle(unsigned command);
 // True for the command numbers of the Dump Request menu.
 bool isDumpRequestCommand(unsigned command);
 // Runs the request procedure of the command's row: clearing step, dialog, patch, send; the

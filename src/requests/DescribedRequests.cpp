@@ -190,9 +190,11 @@ FieldDialog openingDialog(const Requests& requests, const instruments::Instrumen
 }  // namespace
 
 std::intptr_t runDescribedDialog(const Requests& requests, WindowHandle owner,
-                                 const instruments::Instrument& instrument, const instruments::Request& request) {
+                                 const instruments::Instrument& instrument, const instruments::Request& request,
+                                 std::string_view title) {
     std::vector<std::uint8_t>& working = describedTemplate(requests.state, instrument, request);
     FieldDialog dialog = openingDialog(requests, instrument, request, working);
+    dialog.title = std::string(title);
     if (request.fields.empty()) return 1;
     // What the header carries: the channel and number the remap read, whatever the fields' start.
     for (std::size_t i = 0; i < request.fields.size(); ++i) {

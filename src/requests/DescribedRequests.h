@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelk {
 
@@ -20,9 +21,10 @@ std::optional<std::int32_t> sendDescribedRequest(const Requests& requests, Windo
                                                  const instruments::Instrument& instrument,
                                                  const instruments::Request& request);
 // Runs the request's dialog alone, over its working template and the selection (what a remap
-// retargets a dump through): on OK the values go into both; 1 after OK, 0 otherwise.
+// retargets a dump through), titled title: on OK the values go into both; 1 after OK, 0 otherwise.
 std::intptr_t runDescribedDialog(const Requests& requests, WindowHandle owner,
-                                 const instruments::Instrument& instrument, const instruments::Request& request);
+                                 const instruments::Instrument& instrument, const instruments::Request& request,
+                                 std::string_view title);
 // The name a dump the request brought is saved under: "Roland SC-55 Master Volume".
 std::string describedDumpName(const instruments::Instrument& instrument, const instruments::Request& request);
 // The request's working template in the requests' state, its stored bytes the first time.

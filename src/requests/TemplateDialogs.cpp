@@ -114,23 +114,60 @@ void storeDp2Bank(const DialogRun& run, WindowHandle dialog) {
 
 }  // namespace
 
+// The voice field, disabled in bank mode, shows the template's byte 6, which only a checked OK wrote.
 constexpr DialogDescription kProphecyVoiceSelection{.templateName = resources::kProphecyVoiceDialog,
                                                     .radioGroups = kProphecyGroups,
                                                     .load = loadProphecyVoice,
-                                                    .store = storeProphecyVoice};
+                                                    .store = storeProphecyVoice,
+                                                    .ranges = {FieldRange{kNumberField, "Voice", 0, 63}, kSystemChRange}};
 constexpr DialogDescription kArpeggioPatternSelection{
-    .templateName = resources::kArpeggioPatternDialog, .load = loadArpeggio, .store = storeArpeggio};
+    .templateName = resources::kArpeggioPatternDialog,
+    .load = loadArpeggio,
+    .store = storeArpeggio,
+    .ranges = {FieldRange{kNumberField, "Which Pattern", 0, 9}, kSystemChRange}};
 constexpr DialogDescription kDp2SinglePresetSelection{.templateName = resources::kDp2SinglePresetDialog,
                                                       .radioGroups = kDp2Groups,
                                                       .load = loadDp2Single,
-                                                      .store = storeDp2Single};
+                                                      .store = storeDp2Single,
+                                                      .ranges = {FieldRange{kNumberField, "Preset", 0, 99}, kDeviceIdRange}};
 constexpr DialogDescription kDp2PresetBankSelection{.templateName = resources::kDp2PresetBankDialog,
                                                     .radioGroups = kDp2Groups,
                                                     .load = loadDp2Bank,
-                                                    .store = storeDp2Bank};
+                                                    .store = storeDp2Bank,
+                                                    .ranges = {kDeviceIdRange}};
 
-std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog) {
-    return runDialog(RequestDialogRun{{requests.ports.windows, requests.selection}, requests.state}, owner, dialog);
+namespace {
+
+std::string threeDigits(int value) {
+    std::string text = std::to_string(value);
+    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+    return text;
+}
+
+}  // namespace
+
+std::string templateDialogChoice(const DialogDescription& dialog, const RequestState& state) {
+    if (&dialog == &kProphecyVoiceSelection) {
+        const RequestTemplate& voice = state.templates[TemplateId::prophecyVoiceRequest];
+        const std::string bank = (voice[5] & 0x01) != 0 ? "B" : "A";
+        return state.prophecyBankMode != 0 ? bank : "Bank " + bank + ' ' + threeDigits(voice[6]);
+    }
+    if (&dialog == &kArpeggioPatternSelection) {
+        const RequestTemplate& arpeggio = state.templates[TemplateId::prophecyArpeggioRequest];
+        return (arpeggio[5] & 0x10) != 0 ? std::string() : threeDigits(arpeggio[5] & 0x0F);
+    }
+    const bool single = &dialog == &kDp2SinglePresetSelection;
+    if (!single && &dialog != &kDp2PresetBankSelection) return {};
+    const RequestTemplate& request =
+        state.templates[single ? TemplateId::dp2SinglePresetRequest : TemplateId::dp2PresetBankRequest];
+    const std::string bank = (request[6] & kDp2Bank2Bit) != 0 ? "2" : "1";
+    return single ? "Bank " + bank + ' ' + threeDigits(request[7]) : bank;
+}
+
+std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog,
+                               std::string_view title) {
+    return runDialog(RequestDialogRun{{requests.ports.windows, requests.selection, title}, requests.state}, owner,
+                     dialog);
 }
 
 }  // namespace pelk

@@ -6,6 +6,7 @@
 #include "requests/Requests.h"
 
 #include <cstdint>
+#include <string>
 
 namespace pelk {
 
@@ -30,13 +31,19 @@ extern const DialogDescription kDp2SinglePresetSelection;
 // Bytes 4 and 6 of dp2PresetBankRequest.
 extern const DialogDescription kDp2PresetBankSelection;
 
+// What a template-editing dialog last chose, for a dump's file name: "Bank A 005" (a Prophecy
+// voice), "A" (its voice bank), "007" (one arpeggio pattern), "Bank 2 012" and "2" (the DP/2's
+// preset and bank); empty for every other dialog and for all arpeggio patterns.
+std::string templateDialogChoice(const DialogDescription& dialog, const RequestState& state);
+
 // What a request's dialog runs with: the selection and the request templates its hooks edit.
 struct RequestDialogRun : DialogRun {
     RequestState& state;
 };
 
 // Runs any dialog of a request (a selection dialog or one of those above) over the selection and
-// the request templates; 1 after OK, 0 otherwise.
-std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog);
+// the request templates, titled title when given; 1 after OK, 0 otherwise.
+std::intptr_t runRequestDialog(const Requests& requests, WindowHandle owner, const DialogDescription& dialog,
+                               std::string_view title = {});
 
 }  // namespace pelk

@@ -61,7 +61,7 @@ constexpr DialogControl kSystemChannel[] = {
 };
 
 constexpr DialogControl kSinglePreset[] = {
-    label("Which Preset 0 - 127)", 10),
+    label("Which Preset (0 - 127)", 10),
     field(kNumber, 10),
     label("MIDI Ch / ID (1 - 16)", 28),
     field(kChannel, 28),
@@ -79,7 +79,7 @@ constexpr DialogControl kFb01VoiceBank[] = {
 };
 
 constexpr DialogControl kFb01Config[] = {
-    label("Which Config (1 -16)", 10),
+    label("Which Config (1 - 16)", 10),
     field(kNumber, 10),
     label("System Ch (1 - 16)", 28),
     field(kChannel, 28),
@@ -102,12 +102,12 @@ constexpr DialogControl kMatrix6Split[] = {
 };
 
 constexpr DialogControl kS3Song[] = {
-    label("Song (0 - 29)", 9), field(kS3Number, 9), label("Device ID", 27),
+    label("Song (0 - 29)", 9), field(kS3Number, 9), label("Device ID (1 - 16)", 27),
     field(kChannel, 27),       okButton(46, 126),   cancelButton(46, 126),
 };
 
 constexpr DialogControl kS3Pattern[] = {
-    label("Pattern (0 - 99)", 8), field(kS3Number, 8), label("Device ID (1 -16)", 25),
+    label("Pattern (0 - 99)", 8), field(kS3Number, 8), label("Device ID (1 - 16)", 25),
     field(kChannel, 25),          okButton(43, 126),   cancelButton(43, 126),
 };
 
@@ -152,7 +152,7 @@ constexpr DialogControl kDp2PresetBank[] = {
     radio(1038, "1 Unit", 68, 8, true),
     radio(1039, "2 Unit", 68, 20, false),
     radio(1040, "Config", 68, 32, false),
-    label("Device ID (1- 16)", 50, true),
+    label("Device ID (1 - 16)", 50, true),
     field(kChannel, 50),
     okButton(68, 126),
     cancelButton(68, 126),

@@ -33,7 +33,7 @@ bool remapLoadedFile(const Transmit& transmit, WindowHandle owner) {
     instruments::remapRead(*rule, header, values, working);
     selection.number = values.number;
     selection.channel = values.channel;
-    const std::intptr_t answer = transmit.requestDialogs.runRequestDialog(instrument, *request, owner);
+    const std::intptr_t answer = transmit.requestDialogs.runRequestDialog(instrument, *request, owner, kRemapDialogTitle);
     // The dialog's own loop may have let the output port close, which releases the file.
     if (file.data != whole.data()) return false;
     if (answer == 0) {

@@ -114,7 +114,7 @@ void finishStop(const Transmit& transmit, WindowHandle owner) {
     const bool inside = endsInsideMessage(state.loadedFile, state.bytesSent);
     state.lastStop = StopReport{true, state.bytesSent, state.loadedFile.size, false};
     endTransmission(transmit);
-    if (inside && ports.portState == PortState::Running && ports.midiLost == 0 && ports.midiOut != 0 &&
+    if (inside && ports.portState == PortState::Running && !outputGone(ports) && ports.midiOut != 0 &&
         sendLongMessage(transmit.ports, owner, state.closingByte.data(), 1) == midi::MMSYSERR_NOERROR) {
         state.closingByteInFlight = true;
         state.lastStop.messageClosed = true;
@@ -219,7 +219,8 @@ void onOutputDone(const Transmit& transmit, WindowHandle owner) {
         finishStop(transmit, owner);
         return;
     }
-    if (state.bytesSent >= file.size || ports.portState != PortState::Running || ports.midiLost != 0) {
+    if (state.bytesSent >= file.size || ports.portState != PortState::Running || outputGone(ports) ||
+        ports.output.refused) {
         endTransmission(transmit);
         return;
     }
@@ -243,7 +244,7 @@ void onTransmitTimer(const Transmit& transmit, WindowHandle owner, unsigned id) 
         state.pauseOver = true;
         return;
     }
-    if (ports.portState != PortState::Running || ports.midiLost != 0) {
+    if (ports.portState != PortState::Running || outputGone(ports)) {
         endTransmission(transmit);
         return;
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace pelk {
 
@@ -53,9 +54,11 @@ public:
     // The working template of an instrument's request: the bytes its dialog reads and writes.
     virtual std::span<std::uint8_t> workingTemplate(const instruments::Instrument& instrument,
                                                     const instruments::Request& request) = 0;
-    // Runs the request's dialog over the selection and its working template; 1 after OK, 0 otherwise.
+    // Runs the request's dialog over the selection and its working template, titled title; 1 after
+    // OK, 0 otherwise.
     virtual std::intptr_t runRequestDialog(const instruments::Instrument& instrument,
-                                           const instruments::Request& request, WindowHandle owner) = 0;
+                                           const instruments::Request& request, WindowHandle owner,
+                                           std::string_view title) = 0;
 };
 
 // The transmission's state with the ports it sends through, the values a remap edits, and the

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "GuiSupport.h"
+#include "core/Commands.h"
 #include "platform/qt/FileDialogs.h"
 
 namespace pelk::guitest {
@@ -140,6 +141,57 @@ TEST_F(GuiFileDialog, SaveAddsTheDefaultExtensionAndReplacesWithoutAsking) {
     ASSERT_TRUE(windows.getSaveFileName(record.record));
     EXPECT_EQ(QByteArray(record.file.data()), QFile::encodeName(path("voice.syx")));
     EXPECT_EQ(watcher.seen(), 2) << "no question before an existing file is replaced";
+}
+
+// The save dialog of a capture proposes a name that is free, and asks in the window before it
+// replaces a file the user picks: No keeps the dialog open and the file as it was.
+TEST_F(GuiFileDialog, TheCapturesSaveDialogAsksBeforeReplacingAFile) {
+    QtProgram program;
+    std::vector<std::uint8_t> dump(300, 0x11);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    QFileDialog* fileDialog = nullptr;
+    QString proposed;
+    bool openAfterNo = false;
+    program.run({[&] {
+                     std::string folderText = QFile::encodeName(folder.path()).toStdString() + "/";
+                     std::copy_n(folderText.c_str(), folderText.size() + 1, program.app.state.settings.readWritePath.begin());
+                     program.frame()->commandAction(kCommandSaveOnMenuCommand)->trigger();
+                     program.midi.receive(dump);
+                 },
+                 [&] {
+                     ASSERT_EQ(program.app.state.capture.bytesReceived, 300);
+                     watcher.then([&](QWidget* modal) {
+                         fileDialog = qobject_cast<QFileDialog*>(modal);
+                         ASSERT_NE(fileDialog, nullptr);
+                         EXPECT_FALSE(fileDialog->testOption(QFileDialog::DontConfirmOverwrite));
+                         proposed = fileDialog->selectedFiles().value(0);
+                         fileDialog->selectFile(folder.filePath("voice.syx"));
+                         static_cast<QDialog*>(fileDialog)->accept();
+                     });
+                     watcher.then([&](QWidget* modal) {
+                         auto* box = qobject_cast<QMessageBox*>(modal);
+                         ASSERT_NE(box, nullptr) << "no question before voice.syx was replaced";
+                         EXPECT_TRUE(box->text().contains("voice.syx already exists")) << box->text().toStdString();
+                         box->button(QMessageBox::No)->click();
+                         QTimer::singleShot(0, fileDialog, [&] {
+                             openAfterNo = fileDialog->isVisible();
+                             fileDialog->selectFile(proposed);
+                             static_cast<QDialog*>(fileDialog)->accept();
+                         });
+                     });
+                     program.frame()->commandAction(kCommandSaveReceiveBuffer)->trigger();
+                 },
+                 [&] { program.windows.postQuitMessage(0); }});
+    EXPECT_EQ(watcher.seen(), 2);
+    EXPECT_TRUE(openAfterNo);
+    QFile kept(folder.filePath("voice.syx"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("\xF0\xF7"));
+    EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith("Capture ")) << proposed.toStdString();
+    QFile saved(proposed);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << proposed.toStdString();
+    EXPECT_EQ(saved.readAll(), QByteArray(reinterpret_cast<const char*>(dump.data()), static_cast<qsizetype>(dump.size())));
 }
 
 // Lets go, after a long while, anything that waits to read the pipe, so that a test cannot hang.

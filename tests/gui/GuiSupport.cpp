@@ -14,7 +14,7 @@
 namespace pelk::guitest {
 
 bool RecordingWindows::getMessage(Message& message) {
-    while (!idleSteps.empty() && queuedMessages() == 0) {
+    while (!idleSteps.empty() && queuedMessages() == 0 && heldHandOvers() == 0) {
         const std::function<void()> step = std::move(idleSteps.front());
         idleSteps.pop_front();
         step();

@@ -170,8 +170,8 @@ TEST(GuiMainLoop, EachAcceleratorStartsItsCommandFromTheMainLoop) {
             press(program, Qt::Key_C, Qt::ControlModifier);
         },
         [&] {
-            EXPECT_EQ(modals, (std::vector<QString>{"Transmit SysEx File", "System Channel / ID"}))
-                << "the Prophecy request";
+            EXPECT_EQ(modals, (std::vector<QString>{"Transmit SysEx File", "Korg Prophecy: Current Voice"}))
+                << "the Prophecy request, its dialog titled with the instrument";
             press(program, Qt::Key_M, Qt::ControlModifier);
         },
         [&] { press(program, Qt::Key_Escape, Qt::NoModifier); },

@@ -36,6 +36,14 @@ TEST(GuiMessageBox, TypeGivesIconButtonsDefaultAndResult) {
         {"Save is Yes", MB_YESNOCANCEL | MB_ICONQUESTION, B::Question, B::Save | B::Discard | B::Cancel, B::Save,
          B::Save, IDYES},
         {"Discard is No", MB_YESNOCANCEL, B::NoIcon, B::Save | B::Discard | B::Cancel, B::Save, B::Discard, IDNO},
+        {"Save Discard Keep: Save is Yes", MB_SAVEDISCARDKEEP | MB_ICONQUESTION, B::Question,
+         B::Save | B::Discard | B::Cancel, B::Save, B::Save, IDYES},
+        {"Save Discard Keep: Discard is No", MB_SAVEDISCARDKEEP, B::NoIcon, B::Save | B::Discard | B::Cancel,
+         B::Save, B::Discard, IDNO},
+        {"Save Discard Keep: Keep is Cancel", MB_SAVEDISCARDKEEP, B::NoIcon, B::Save | B::Discard | B::Cancel,
+         B::Save, B::Cancel, IDCANCEL},
+        {"Save Discard Keep: Esc keeps", MB_SAVEDISCARDKEEP, B::NoIcon, B::Save | B::Discard | B::Cancel, B::Save,
+         B::NoButton, IDCANCEL},
         {"Retry Cancel", 0x5, B::NoIcon, B::Retry | B::Cancel, B::Retry, B::Retry, 4},
         {"Abort Retry Ignore", 0x2, B::NoIcon, B::Abort | B::Retry | B::Ignore, B::Abort, B::Ignore, 5},
     };
@@ -57,6 +65,33 @@ TEST(GuiMessageBox, TypeGivesIconButtonsDefaultAndResult) {
         });
         EXPECT_EQ(windows.messageBox(0, "Text", "Caption", entry.type), entry.result) << entry.what;
         EXPECT_EQ(watcher.seen(), 1) << entry.what;
+    }
+}
+
+// The three-way questions' buttons carry their own words with mnemonics: Alt+S, Alt+D, Alt+K.
+TEST(GuiMessageBox, ThreeWayQuestionsNameTheirButtonsWithMnemonics) {
+    struct Case {
+        unsigned type;
+        QString save, discard, cancel;
+    };
+    const Case cases[] = {
+        {MB_SAVEDISCARDKEEP | MB_ICONQUESTION, "&Save", "&Discard", "&Keep"},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, "&Save", "&Discard", "Cancel"},
+    };
+    for (const Case& entry : cases) {
+        qt::QtWindows windows;
+        ModalWatcher watcher;
+        watcher.then([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->button(QMessageBox::Save)->text(), entry.save);
+            EXPECT_EQ(box->button(QMessageBox::Discard)->text(), entry.discard);
+            EXPECT_EQ(box->button(QMessageBox::Cancel)->text(), entry.cancel);
+            EXPECT_NE(box->defaultButton(), box->button(QMessageBox::Discard)) << "Discard is never the default";
+            box->button(QMessageBox::Save)->click();
+        });
+        EXPECT_EQ(windows.messageBox(0, "Text", "Pelk", entry.type), IDYES);
+        EXPECT_EQ(watcher.seen(), 1);
     }
 }
 

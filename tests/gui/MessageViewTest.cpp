@@ -5,7 +5,9 @@
 
 #include <QAbstractItemModel>
 #include <QLabel>
+#include <QPalette>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -78,9 +80,11 @@ TEST(GuiMessageView, AFileOfThreeMessagesListsThreeRowsWithTheirSizesAndMakers) 
         EXPECT_EQ(view.totalsLabel()->text(), "3 messages, 22 bytes, 0 problems");
 
         // The first row is chosen at once; choosing another shows its bytes.
-        EXPECT_EQ(view.hexView()->toPlainText(), "00000000  F0 42 30 19 40 01 02 F7\n");
+        EXPECT_EQ(view.hexView()->toPlainText(),
+                  "00000000  F0 42 30 19 40 01 02 F7                          .B0.@...\n");
         view.table()->selectRow(1);
-        EXPECT_EQ(view.hexView()->toPlainText(), "00000008  F0 43 00 01 02 F7\n");
+        EXPECT_EQ(view.hexView()->toPlainText(),
+                  "00000008  F0 43 00 01 02 F7                                .C....\n");
         program.windows.postQuitMessage(0);
     }});
 }
@@ -100,6 +104,20 @@ TEST(GuiMessageView, ProblemsAreMarkedAndCounted) {
         const bool marked = model->data(model->index(row, 1), Qt::BackgroundRole).isValid();
         EXPECT_EQ(marked, row != 1) << "row " << row;
     }
+
+    // In a dark scheme the marked rows take the palette's own colours, as readable as any marked text.
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Highlight, QColor(0x80, 0x30, 0x20));
+    dark.setColor(QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+    view.setPalette(dark);
+    const auto colour = [&](int row, Qt::ItemDataRole role) {
+        return model->data(model->index(row, 1), role).value<QBrush>().color();
+    };
+    EXPECT_EQ(colour(0, Qt::BackgroundRole), view.palette().color(QPalette::Highlight));
+    EXPECT_EQ(colour(0, Qt::ForegroundRole), view.palette().color(QPalette::HighlightedText));
+    EXPECT_FALSE(model->data(model->index(1, 1), Qt::ForegroundRole).isValid()) << "a whole row keeps the text colour";
     EXPECT_EQ(view.totalsLabel()->text(), "3 messages, 15 bytes, 4 problems");
 }
 
@@ -143,12 +161,49 @@ TEST(GuiMessageView, AFollowingViewPollsTheByteCount) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.table()->model()->rowCount() == 1; }, 5000));
 }
 
+TEST(GuiMessageView, EscapeAndControlWCloseTheView) {
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL, Qt::Key_W)}) {
+        auto bytes = std::make_shared<Bytes>(kThreeMessages.begin(), kThreeMessages.end() - 3);
+        qt::MessageView view("voices.syx", sourceOf(bytes), nullptr);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.table()->setFocus();
+        QTest::keyClick(view.table(), keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(view.isVisible()) << QKeySequence(keys).toString().toStdString();
+    }
+}
+
+TEST(GuiMessageView, AViewThatOffersToSendNamesTheOutputAndTheInstrument) {
+    auto bytes = std::make_shared<Bytes>(kThreeMessages.begin(), kThreeMessages.begin() + 8);
+    MessageViewSource source = sourceOf(bytes);
+    int sends = 0;
+    source.sendText = "Send to Pelk Instrument:in";
+    source.instrument = "Korg M1";
+    source.send = [&] { ++sends; };
+    qt::MessageView view("m1.syx", std::move(source), nullptr);
+    ASSERT_NE(view.sendButton(), nullptr);
+    EXPECT_EQ(view.sendButton()->text(), "Send to Pelk Instrument:in");
+    ASSERT_NE(view.instrumentLabel(), nullptr);
+    EXPECT_EQ(view.instrumentLabel()->text(), "Instrument: Korg M1");
+    EXPECT_EQ(sends, 0);
+    view.sendButton()->click();
+    EXPECT_EQ(sends, 1);
+
+    qt::MessageView plain("voices.syx", sourceOf(bytes), nullptr);
+    EXPECT_EQ(plain.sendButton(), nullptr) << "a view of the receive buffer or of View SysEx File offers no send";
+    EXPECT_EQ(plain.instrumentLabel(), nullptr);
+}
+
 TEST(GuiMessageView, HexLinesCarryTheirOffsetAndSixteenBytes) {
     Bytes bytes(18);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(qt::messageHexLines(bytes, 0x1F0),
-              "000001F0  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n"
-              "00000200  10 11\n");
+              "000001F0  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  ................\n"
+              "00000200  10 11                                            ..\n");
+    // Printable bytes show as themselves beside their hex; the rest as dots.
+    EXPECT_EQ(qt::messageHexLines(Bytes{0xF0, 'K', 'o', 'r', 'g', ' ', '~', 0x7F, 0xF7}, 0),
+              "00000000  F0 4B 6F 72 67 20 7E 7F F7                       .Korg ~..\n");
     EXPECT_EQ(qt::messageHexLines({}, 0), "");
 }
 

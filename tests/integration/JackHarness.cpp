@@ -61,6 +61,13 @@ void PrivateJackServer::stop() {
     pid_ = 0;
 }
 
+void PrivateJackServer::pause(std::chrono::milliseconds length) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGSTOP);
+    std::this_thread::sleep_for(length);
+    ::kill(pid_, SIGCONT);
+}
+
 PrivateJackServer::~PrivateJackServer() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -119,11 +126,19 @@ std::string JackPeer::inPort() const { return jack_port_name(in_); }
 std::string JackPeer::outPort() const { return jack_port_name(out_); }
 
 void JackPeer::send(const std::vector<std::uint8_t>& bytes, std::size_t pieceSize) {
-    std::lock_guard held(lock_);
+    // Cut outside the lock, which the process cycle takes: a long stream would hold it for
+    // several cycles and make the server drop this client.
+    std::deque<std::vector<std::uint8_t>> pieces;
     for (std::size_t offset = 0; offset < bytes.size(); offset += pieceSize) {
         const auto end = std::min(bytes.size(), offset + pieceSize);
-        outgoing_.emplace_back(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(end));
+        pieces.emplace_back(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(end));
     }
+    std::lock_guard held(lock_);
+    if (outgoing_.empty()) {
+        outgoing_.swap(pieces);
+        return;
+    }
+    for (auto& piece : pieces) outgoing_.push_back(std::move(piece));
 }
 
 bool JackPeer::sending() const {

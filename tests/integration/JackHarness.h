@@ -31,6 +31,9 @@ public:
     // Stops the server at once under its clients (SIGTERM) and waits for it to be gone. (A server
     // killed with SIGKILL would keep its slot in JACK's registry of servers, which holds eight.)
     void stop();
+    // Holds the server still (SIGSTOP) for this long, then lets it go on (SIGCONT): its clients
+    // see an xrun, and no cycle is left out.
+    void pause(std::chrono::milliseconds length);
     PrivateJackServer& operator=(const PrivateJackServer&) = delete;
 
 private:

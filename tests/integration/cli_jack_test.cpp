@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -274,7 +275,10 @@ TEST(CliJack, AReceiveThatGetsNothingEndsWithinItsTimeLimit) {
 class StandIn {
 public:
     explicit StandIn(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {PELK_INSTRUMENT, "--jack", "--quiet", "--pace", "fast"});
+        // As fast as JACK carries, unless the arguments give a pace.
+        if (std::find(arguments.begin(), arguments.end(), "--pace") == arguments.end())
+            arguments.insert(arguments.begin(), {"--pace", "fast"});
+        arguments.insert(arguments.begin(), {PELK_INSTRUMENT, "--jack", "--quiet"});
         int ready[2];
         if (pipe(ready) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -426,6 +430,70 @@ TEST(CliJack, RepliesOfUnknownSizeAreSavedWhole) {
             << info.out;
         EXPECT_EQ(info.out.find("no F7"), std::string::npos) << info.out;
     }
+}
+
+// An instrument that runs its clock while it dumps (0xF8 every 20 ms and 0xFE every 300 ms, at
+// wire pace, so inside its SysEx too): the saved file is the dump alone, for a known size and for
+// an unknown one, whose quiet time the clock does not hold open.
+TEST(CliJack, AClockRunningThroughADumpIsLeftOutOfTheSavedFile) {
+    pelk::testing::JackPeer listener("clock-listener");
+    ASSERT_TRUE(listener.ok());
+    const fs::path sent = scratch() / "clocked-sent.syx";
+    const std::vector<WholeReply> replies = {
+        {{"Korg/Prophecy/Global Data", "--timeout", "20"}, "clocked-known.syx", 663, 1},
+        {{"Korg/S3 Rhythm Workstation/All Data", "--silence", "0.5"}, "clocked-unknown.syx", 2972, 6},
+    };
+    Bytes saved;
+    {
+        StandIn standIn({"--name", "clocked", "--clock", "--pace", "wire", "--record-sent", sent.string(),
+                         "--connect", listener.inPort()});
+        ASSERT_TRUE(standIn.ready());
+        for (const WholeReply& reply : replies) {
+            std::vector<std::string> arguments = {"request"};
+            arguments.insert(arguments.end(), reply.request.begin(), reply.request.end());
+            const fs::path file = scratch() / reply.file;
+            arguments.insert(arguments.end(),
+                             {"--out", file.string(), "--out-device", "clocked:in", "--in-device", "clocked:out"});
+            const Finished finished = runCli(arguments);
+            ASSERT_EQ(finished.status, 0) << reply.file << ": " << finished.err;
+            EXPECT_EQ(finished.out, "Saved " + std::to_string(reply.size) + " bytes to " + file.string() + "\n");
+            const Bytes bytes = readBytes(file);
+            saved.insert(saved.end(), bytes.begin(), bytes.end());
+        }
+        // Saved as a Standard MIDI File: one SysEx event, and no event for the clock.
+        const fs::path midiFile = scratch() / "clocked.mid";
+        const Finished finished = runCli({"request", "Korg/Prophecy/Global Data", "--timeout", "20", "--out",
+                                          midiFile.string(), "--out-device", "clocked:in", "--in-device",
+                                          "clocked:out"});
+        ASSERT_EQ(finished.status, 0) << finished.err;
+        const Finished info = runCli({"info", midiFile.string()});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("663 bytes, 1 message"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("1 SysEx event, 0 other events ignored"), std::string::npos) << info.out;
+        ASSERT_EQ(standIn.stop(), 0);
+    }
+    // The .syx files hold what the stand-in dumped, in order, and nothing else (its last dump
+    // went to the Standard MIDI File).
+    const Bytes dumped = readBytes(sent);
+    ASSERT_EQ(dumped.size(), saved.size() + 663);
+    EXPECT_EQ(Bytes(dumped.begin(), dumped.begin() + static_cast<std::ptrdiff_t>(saved.size())), saved);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), 0xF8), 0);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), 0xFE), 0);
+
+    // The clock did run inside the dumps, as the listener on the same port saw it.
+    std::size_t clocksInside = 0;
+    std::size_t sensingInside = 0;
+    bool inside = false;
+    for (const auto& event : listener.received()) {
+        if (event.bytes == Bytes{0xF8}) clocksInside += inside ? 1 : 0;
+        if (event.bytes == Bytes{0xFE}) sensingInside += inside ? 1 : 0;
+        for (const std::uint8_t byte : event.bytes) {
+            if (byte == 0xF0) inside = true;
+            if (byte == 0xF7) inside = false;
+        }
+    }
+    EXPECT_GT(clocksInside, 0u);
+    EXPECT_GT(sensingInside, 0u);
 }
 
 // Standard output takes the dump for a pipe; the tool's own words go to standard error.

@@ -439,8 +439,9 @@ TEST_F(JackDriverTest, AnXrunWhileIdleReportsNothing) {
     EXPECT_EQ(midi.midiOutClose(out), MMSYSERR_NOERROR);
 }
 
-// An xrun while a message is partly taken in may have cut it: the buffer holding its bytes up to
-// that point comes back with MM_MIM_LONGERROR, as a lost byte would; between two messages
+// The client Pelk reads from stalls its cycle while a message is partly taken in: the cycles that
+// went by without Pelk's client may have carried bytes of it, so the buffer holding its bytes up
+// to that point comes back with MM_MIM_LONGERROR, as a lost byte would; between two messages
 // nothing is said.
 TEST_F(JackDriverTest, AnXrunInsideAnArrivingMessageReportsAPossibleLossAndBetweenMessagesNothing) {
     struct Case {
@@ -466,6 +467,67 @@ TEST_F(JackDriverTest, AnXrunInsideAnArrivingMessageReportsAPossibleLossAndBetwe
         EXPECT_EQ(capture.returns.front(), c.before.size());
         midi.midiInReset(in);
         for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+        EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+        const auto closed = queue.next(1s);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(closed->message, MM_MIM_CLOSE);
+    }
+}
+
+// The server that the tests run on.
+PrivateJackServer* server = nullptr;
+
+// The server runs late while a message arrives in three parts. Held still for 0.3 s, it almost
+// always leaves no cycle out and nothing is lost: the message comes in whole with no error. When
+// the instrument's client stalls the cycle that carries the middle part, that cycle never
+// reaches Pelk's client and its bytes are gone: the buffer comes back with MM_MIM_LONGERROR at
+// that point.
+TEST_F(JackDriverTest, AnXrunMarksAnArrivingMessageOnlyWhereBytesWereLost) {
+    struct Case {
+        const char* what;
+        bool stall;  // false: the server is held still
+    };
+    const Bytes first = {0xF0, 0x01, 0x02, 0x03};
+    Bytes middle(600);
+    for (std::size_t i = 0; i < middle.size(); ++i) middle[i] = static_cast<std::uint8_t>((i * 7) & 0x7F);
+    const Bytes last = {0x04, 0xF7};
+    Bytes whole = first;
+    whole.insert(whole.end(), middle.begin(), middle.end());
+    whole.insert(whole.end(), last.begin(), last.end());
+    for (const Case& c : {Case{"the server held still", false}, Case{"a stalled cycle", true}}) {
+        SCOPED_TRACE(c.what);
+        const auto in = openInput(midi, peer);
+        Capture capture(midi, queue, in, 8, 256);
+        ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+        peer.send(first);
+        for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        const int before = peer.xruns();
+        if (c.stall) {
+            peer.stallOnce(40ms);
+            peer.send(middle);
+        } else {
+            peer.send(middle);
+            server->pause(300ms);
+        }
+        ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "no xrun";
+        for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        peer.send(last);
+        while (capture.captured.empty() || capture.captured.back() != 0xF7) ASSERT_TRUE(capture.handleOne(5s));
+        // Whole and unmarked, or short and marked at the point of the loss; never whole and
+        // marked, never short and unmarked.
+        const bool lost = capture.captured != whole;
+        if (c.stall) {
+            ASSERT_TRUE(lost) << "the stalled cycle's bytes were not lost";
+        }
+        EXPECT_EQ(capture.errors, lost ? 1 : 0) << capture.captured.size() << " of " << whole.size() << " bytes";
+        if (lost) {
+            EXPECT_EQ(capture.returns.front(), first.size());
+            EXPECT_LT(capture.captured.size(), whole.size());
+        }
+        midi.midiInReset(in);
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
         EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
         const auto closed = queue.next(1s);
         ASSERT_TRUE(closed);
@@ -555,5 +617,6 @@ int main(int argc, char** argv) {
         std::puts("jackd could not be started: skipping the JACK tests");
         return 77;
     }
+    pelk::testing::server = server.get();
     return RUN_ALL_TESTS();
 }

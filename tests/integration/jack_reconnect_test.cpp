@@ -183,6 +183,43 @@ TEST(JackPortReturns, APortThatLeavesAndComesBackIsReconnected) {
     EXPECT_TRUE(pelk.windows.boxes().empty()) << pelk.boxes();
 }
 
+// The stand-in's client leaves first, then the server stops and starts again, then the stand-in
+// joins again: ten times over, Pelk says the ports are back each time and the request reaches the
+// stand-in.
+TEST(JackPortAndServerReturn, AStandInThatLeftBeforeTheServerRestartedIsReconnectedEveryTime) {
+    const std::string name = serverName() + "-both";
+    auto server = PrivateJackServer::start(name);
+    ASSERT_TRUE(server);
+    auto peer = std::make_unique<JackPeer>("Left");
+    ASSERT_TRUE(peer->ok());
+    const std::string outName = peer->inPort();
+    const std::string inName = peer->outPort();
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(outName, inName));
+    const std::string gone =
+        "MIDI Out: " + outName + " and MIDI In: " + inName + " are gone; Pelk reconnects when they return";
+    const std::string back = "MIDI Out: " + outName + " and MIDI In: " + inName + " are back";
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        peer.reset();
+        ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == gone; }, 10s))
+            << pelk.windows.statusPart(1);
+        server->stop();
+        // This process opens clients of its own below, and libjack frees a client of a server
+        // that went away at the next attempt to open one: Pelk lets go of its client first.
+        ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.midi.clientName().empty(); }, 10s));
+        server = PrivateJackServer::start(name);
+        ASSERT_TRUE(server);
+        peer = std::make_unique<JackPeer>("Left");
+        ASSERT_TRUE(peer->ok());
+        ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == back; }, 10s))
+            << pelk.windows.statusPart(1) << pelk.boxes();
+        pelk.windows.chooseMenuCommand(kMatrix6AllDataRequest);
+        ASSERT_TRUE(pelk.pumpUntil([&] { return receivedBytes(*peer) == kMatrix6Request; }, 5s)) << pelk.boxes();
+    }
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << pelk.boxes();
+}
+
 }  // namespace
 }  // namespace pelk::testing
 

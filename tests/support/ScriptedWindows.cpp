@@ -48,6 +48,14 @@ void ScriptedWindows::scriptOpenFile(std::string path) {
 void ScriptedWindows::scriptSaveFile(std::string path) {
     scriptSaveFile([path](const FileDialogRecord&) { return std::optional<std::string>(path); });
 }
+void ScriptedWindows::scriptSaveAsProposed() {
+    scriptSaveFile([](const FileDialogRecord& dialog) {
+        std::string path = dialog.initialDir;
+        if (!path.empty() && path.back() != '/') path += '/';
+        return std::optional<std::string>(path + dialog.initialFile);
+    });
+}
+void ScriptedWindows::scriptReplace(bool replace) { replaceScripts_.push_back(replace); }
 void ScriptedWindows::failDialog(std::string_view templateName) { failingDialogs_.emplace(templateName); }
 void ScriptedWindows::addDialogTemplate(const resources::DialogTemplate& dialogTemplate) {
     extraTemplates_.push_back(&dialogTemplate);
@@ -109,6 +117,13 @@ std::optional<model::FileChoice> ScriptedWindows::answerFile(const FileDialogRec
     FileScript script = std::move(scripts.front());
     scripts.pop_front();
     return model::FileChoice(script(dialog));
+}
+
+std::optional<bool> ScriptedWindows::answerReplace(const FileDialogRecord&, std::string_view) {
+    if (replaceScripts_.empty()) return std::nullopt;
+    const bool replace = replaceScripts_.front();
+    replaceScripts_.pop_front();
+    return replace;
 }
 
 const resources::DialogTemplate* ScriptedWindows::dialogTemplate(std::string_view name) {

@@ -54,6 +54,11 @@ public:
     void scriptSaveFile(FileScript script);
     void scriptOpenFile(std::string path);  // shorthands: choose this path
     void scriptSaveFile(std::string path);
+    // Enter in a save dialog: the name it proposes, in the folder it starts in.
+    void scriptSaveAsProposed();
+    // The answer to a save dialog's question before it replaces a file (true: replace it); one
+    // with none left is Yes, counted in unscriptedCalls().
+    void scriptReplace(bool replace);
     void failDialog(std::string_view templateName);  // that template cannot be made
     // A template looked up before the program's own ones (for tests of dialog handling); it
     // must outlive its use.
@@ -101,6 +106,7 @@ private:
     std::optional<int> answerBox(const BoxRecord& box) override;
     void answerDialog(DialogSession& dialog) override;
     std::optional<model::FileChoice> answerFile(const FileDialogRecord& dialog) override;
+    std::optional<bool> answerReplace(const FileDialogRecord& dialog, std::string_view path) override;
     const resources::DialogTemplate* dialogTemplate(std::string_view name) override;
 
     std::chrono::milliseconds virtualNow_{};
@@ -108,6 +114,7 @@ private:
     std::deque<BoxScript> boxScripts_;
     std::deque<FileScript> openScripts_;
     std::deque<FileScript> saveScripts_;
+    std::deque<bool> replaceScripts_;
     std::set<std::string, std::less<>> failingDialogs_;
     std::vector<const resources::DialogTemplate*> extraTemplates_;
     bool failRegister_ = false;

@@ -5,6 +5,7 @@
 #include "app/App.h"
 #include "app_support.h"
 #include "app/PortLifecycle.h"
+#include "support/Files.h"
 
 namespace pelk {
 namespace {
@@ -191,6 +192,30 @@ TEST(AppCloseChain, FailedRequeueClosesBothPortsAndEnds) {
 
     program.receive(openDump(256));
 
+    EXPECT_EQ(boxesWithCaption(program, "MIDI Input Error"), 1u);
+    EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
+    expectEverythingReleased(program);
+}
+
+// The port does not take a buffer back while a dump arrives: everything captured is offered for
+// saving before the ports close and the program ends.
+TEST(AppCloseChain, FailedRequeueOffersTheCaptureBeforeTheEnd) {
+    SimProgram program;
+    startWith(program, {"In A"}, {"Out A"});
+    const std::vector<std::uint8_t> dump = openDump(1024);
+    program.receive(std::vector<std::uint8_t>(dump.begin(), dump.begin() + 512));
+    ASSERT_EQ(program.app.state.capture.bytesReceived, 512);
+    const int handedOver = program.midi.callCount(MidiCall::InAddBuffer);
+    program.midi.injectFault(MidiCall::InAddBuffer, midi::MMSYSERR_NOMEM, handedOver + 1, 1);
+    const test_support::ScratchFolder scratch;
+    const std::string file = (scratch.path() / "kept.syx").string();
+    program.windows.scriptSaveFile(file);
+
+    program.receive(std::vector<std::uint8_t>(dump.begin() + 512, dump.end()));
+
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << "the capture is offered";
+    EXPECT_EQ(test_support::readFile(file), std::vector<std::uint8_t>(dump.begin(), dump.begin() + 768))
+        << "everything taken in before the refusal";
     EXPECT_EQ(boxesWithCaption(program, "MIDI Input Error"), 1u);
     EXPECT_EQ(program.windows.quitCode(), std::optional<int>(0));
     expectEverythingReleased(program);

@@ -46,8 +46,14 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
+    // As `pelk FILE` and a drop hand files over: shown first.
     void hand(std::vector<std::string> paths) {
         windows().handFiles(std::move(paths));
+        windows().pump();
+    }
+    // As `pelk --send FILE` hands them over: sent at once.
+    void handToSend(std::vector<std::string> paths) {
+        windows().handFiles(std::move(paths), kHandOverSend);
         windows().pump();
     }
     std::vector<std::string> recentTexts() { return windows().menuTail(kCommandClearReceiveBuffer); }
@@ -58,28 +64,94 @@ protected:
     }
 };
 
-TEST_F(AppDesktopFiles, AHandedFileIsSentByteExactAndListedFirstAmongTheRecentFiles) {
+TEST_F(AppDesktopFiles, AFileHandedToSendIsSentByteExactAndListedFirstAmongTheRecentFiles) {
     const Bytes file = patternFile(300);
     const std::string path = writeFile(file);
-    hand({path});
+    handToSend({path});
     EXPECT_TRUE(windows().boxes().empty());
+    EXPECT_TRUE(windows().messageViews().empty()) << "sent at once, not shown";
     EXPECT_EQ(joinedSent(), file);
     EXPECT_EQ(recentTexts(), std::vector<std::string>{"&1 " + path});
 }
 
+TEST_F(AppDesktopFiles, AHandedFileIsShownAndSentOnlyFromItsView) {
+    // A Korg M1 program dump: the view names the instrument.
+    const Bytes file = {0xF0, 0x42, 0x30, 0x19, 0x40, 0x01, 0x02, 0xF7, 0xF0, 0x42, 0x30, 0x19, 0x40, 0x03, 0xF7};
+    const std::string path = writeNamed("m1.syx", file);
+    hand({path});
+    EXPECT_TRUE(windows().boxes().empty());
+    EXPECT_TRUE(sent().empty()) << "opening a file from outside sends nothing by itself";
+    EXPECT_TRUE(recentTexts().empty()) << "nor is a file only shown recent";
+    ASSERT_EQ(windows().messageViews().size(), 1u);
+    const MessageViewSource& view = windows().messageViews()[0].source;
+    EXPECT_EQ(windows().messageViews()[0].title, "m1.syx");
+    EXPECT_EQ(view.sendText, "Send to " + std::string(program.app.state.clientText.outputName()));
+    EXPECT_NE(view.sendText, "Send to ") << "the output's name";
+    EXPECT_EQ(view.instrument, "Korg M1");
+    EXPECT_EQ(view.read(0, view.size()), file);
+
+    ASSERT_TRUE(view.send);
+    view.send();
+    windows().pump();
+    EXPECT_EQ(joinedSent(), file);
+    EXPECT_EQ(recentTexts(), std::vector<std::string>{"&1 " + path});
+}
+
+TEST_F(AppDesktopFiles, AViewOfAFileOfSeveralInstrumentsOrAnUnknownOneNamesNone) {
+    const std::vector<Bytes> files = {
+        {0xF0, 0x42, 0x30, 0x19, 0x40, 0xF7, 0xF0, 0x43, 0x75, 0x00, 0x00, 0x01, 0x00, 0xF7},  // M1 and FB-01
+        patternFile(40),
+    };
+    for (const Bytes& file : files) {
+        windows().clearRecords();
+        hand({writeFile(file)});
+        ASSERT_EQ(windows().messageViews().size(), 1u);
+        EXPECT_EQ(windows().messageViews()[0].source.instrument, "");
+        EXPECT_TRUE(windows().messageViews()[0].source.send) << "it can still be sent";
+    }
+    EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(AppDesktopFiles, TwoFilesHandedAtOnceAreRefusedAndNothingIsSent) {
-    hand({writeFile(patternFile(20)), writeFile(patternFile(30))});
-    ASSERT_EQ(windows().boxes().size(), 1u);
-    EXPECT_EQ(windows().boxes()[0].text, "Pelk sends one file at a time: drop a single file to send it.");
+    for (const LParam how : {LParam{0}, kHandOverSend}) {
+        windows().clearRecords();
+        windows().handFiles({writeFile(patternFile(20)), writeFile(patternFile(30))}, how);
+        windows().pump();
+        ASSERT_EQ(windows().boxes().size(), 1u);
+        EXPECT_EQ(windows().boxes()[0].text, "Pelk sends one file at a time: drop a single file to send it.");
+        EXPECT_TRUE(windows().messageViews().empty());
+    }
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(recentTexts().empty());
+}
+
+TEST_F(AppDesktopFiles, AWindowThatIsClosingTakesNoFilesAndSaysSoWithoutABox) {
+    program.app.state.ports.portState = PortState::Quitting;
+    for (const LParam how : {LParam{0}, kHandOverSend}) {
+        windows().handFiles({writeFile(patternFile(20))}, how);
+        windows().pump();
+    }
+    EXPECT_TRUE(windows().boxes().empty());
+    EXPECT_TRUE(windows().messageViews().empty());
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(AppDesktopFiles, AFileHandedWhileAMessageIsInFlightGetsTheBusyBox) {
     midi().setAutoCompleteOutput(false);
     transmit(patternFile(20));
     ASSERT_EQ(sent().size(), 1u);
+    handToSend({writeFile(patternFile(40))});
+    ASSERT_EQ(windows().boxes().size(), 1u);
+    EXPECT_EQ(windows().boxes()[0].caption, "MIDI Output Busy");
+    EXPECT_EQ(sent().size(), 1u);
+
+    // Shown, it waits in its view; its button gets the same refusal.
+    windows().clearRecords();
     hand({writeFile(patternFile(40))});
+    EXPECT_TRUE(windows().boxes().empty());
+    ASSERT_EQ(windows().messageViews().size(), 1u);
+    windows().messageViews()[0].source.send();
+    windows().pump();
     ASSERT_EQ(windows().boxes().size(), 1u);
     EXPECT_EQ(windows().boxes()[0].caption, "MIDI Output Busy");
     EXPECT_EQ(sent().size(), 1u);
@@ -89,12 +161,12 @@ TEST_F(AppDesktopFiles, AHandedFileGoesThroughRemapOnSend) {
     program.command(kRemapOnCommand);
     // Remap asks about a dump it recognises; a pattern file is none and goes as it is.
     const Bytes file = patternFile(64);
-    hand({writeFile(file)});
+    handToSend({writeFile(file)});
     EXPECT_EQ(joinedSent(), file);
 }
 
 TEST_F(AppDesktopFiles, AStandardMidiFileSendsItsSysExAloneInFileOrder) {
-    hand({writeNamed("song.mid", midiFileWithNotes())});
+    handToSend({writeNamed("song.mid", midiFileWithNotes())});
     EXPECT_TRUE(windows().boxes().empty());
     EXPECT_EQ(joinedSent(), kSysExOfTheMidiFile);
 }
@@ -104,6 +176,7 @@ TEST_F(AppDesktopFiles, ATruncatedMidiFileIsRefusedWithItsReasonAndNothingIsSent
     file.resize(file.size() - 9);
     const std::string path = writeNamed("cut.mid", file);
     hand({path});
+    EXPECT_TRUE(windows().messageViews().empty()) << "a file not read is not shown";
     ASSERT_EQ(windows().boxes().size(), 1u);
     EXPECT_EQ(windows().boxes()[0].caption, "File Error");
     EXPECT_EQ(windows().boxes()[0].text.rfind("The file \"" + path + "\" was not loaded: ", 0), 0u)
@@ -122,8 +195,8 @@ TEST_F(AppDesktopFiles, RecentFilesOutliveARestartAndAChosenOneIsSent) {
     const Bytes first = patternFile(20);
     const std::string firstPath = writeFile(first);
     const std::string secondPath = writeFile(patternFile(30));
-    hand({firstPath});
-    hand({secondPath});
+    handToSend({firstPath});
+    handToSend({secondPath});
     ASSERT_EQ(recentTexts(), (std::vector<std::string>{"&1 " + secondPath, "&2 " + firstPath}));
     const std::optional<sim::StoredValue> stored = program.registry.get(std::string(kSettings), "Recent File 1");
     ASSERT_TRUE(stored.has_value());
@@ -146,8 +219,8 @@ TEST_F(AppDesktopFiles, RecentFilesOutliveARestartAndAChosenOneIsSent) {
 TEST_F(AppDesktopFiles, ARecentFileThatHasGoneIsTakenOffTheListWithABox) {
     const std::string kept = writeFile(patternFile(20));
     const std::string gone = writeFile(patternFile(30));
-    hand({kept});
-    hand({gone});
+    handToSend({kept});
+    handToSend({gone});
     std::filesystem::remove(gone);
     windows().clearRecords();
 
@@ -160,6 +233,61 @@ TEST_F(AppDesktopFiles, ARecentFileThatHasGoneIsTakenOffTheListWithABox) {
     const std::optional<sim::StoredValue> second = program.registry.get(std::string(kSettings), "Recent File 2");
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->bytes, Bytes{0}) << "the emptied place is stored empty";
+}
+
+// Runs the rest of a scope in folder, and goes back to where it was.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(before_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
+// A file named without its folder ("pelk --send good.syx") is kept with it: choosing it from another
+// folder sends the same file. One kept without its folder by an older run is taken off the list.
+TEST_F(AppDesktopFiles, RecentFilesKeepTheirFolderAndOnesKeptWithoutItAreDropped) {
+    const Bytes good = patternFile(20);
+    const std::string goodPath = writeNamed("good.syx", good);
+    const std::filesystem::path other = folder / "other";
+    std::filesystem::create_directories(other);
+    test_support::writeFile(other / "good.syx", patternFile(40));
+    {
+        const InFolder there(folder);
+        handToSend({"good.syx"});
+    }
+    const std::string absolute = std::filesystem::absolute(goodPath).string();
+    const std::optional<sim::StoredValue> stored = program.registry.get(std::string(kSettings), "Recent File 1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::string(stored->bytes.begin(), stored->bytes.end() - 1), absolute);
+    {
+        const InFolder elsewhere(other);
+        program.command(kCommandRecentFile);
+    }
+    ASSERT_EQ(sent().size(), 2u);
+    EXPECT_EQ(sent()[1], good) << "the file first named, not the one of that name in this folder";
+
+    sim::SimProgram again;
+    const std::string relative = "good.syx";
+    Bytes value(relative.begin(), relative.end());
+    value.push_back(0);
+    again.registry.put(std::string(kSettings), "Recent File 1", REG_SZ, value);
+    ASSERT_TRUE(again.start());
+    {
+        const InFolder elsewhere(other);
+        again.command(kCommandRecentFile);
+    }
+    ASSERT_EQ(again.windows.boxes().size(), 1u);
+    EXPECT_EQ(again.windows.boxes()[0].text, "The file \"good.syx\" was kept without its folder, so Pelk cannot tell "
+                                            "which file it is. It has been taken off the list of recent files.");
+    EXPECT_EQ(again.windows.boxes()[0].caption, "Recent Files");
+    EXPECT_TRUE(again.midi.longMessages().empty()) << "nothing was sent";
+    EXPECT_TRUE(again.windows.menuTail(kCommandClearReceiveBuffer).empty());
 }
 
 TEST_F(AppDesktopFiles, ViewSysExFileShowsTheChosenFilesBytes) {

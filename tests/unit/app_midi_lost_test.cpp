@@ -91,7 +91,43 @@ INSTANTIATE_TEST_SUITE_P(SaveModes, AppMidiLostDuringCapture,
                          ::testing::Values(ModeCase{"AtEndOfDump", false}, ModeCase{"OnMenuCommand", true}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-// Cancelling the offer asks before anything is thrown away; No brings the dialog back.
+// The system goes and comes back again and again while the loss box is up (a sound server
+// restarting): that one box stays the only one, the status bar tells the rest, and the capture
+// the box promised is offered once, also when the system is back by the time it is answered.
+TEST_F(AppMidiLost, LossesWhileTheLossBoxIsUpOpenNoSecondBox) {
+    for (const bool backAtTheEnd : {false, true}) {
+        SCOPED_TRACE(backAtTheEnd ? "back at the end" : "gone at the end");
+        sim::SimProgram program;
+        ASSERT_TRUE(program.start());
+        const Bytes arrived = sysExWithoutEnd(600);
+        program.receive(arrived);
+        const std::string file = scratch.file(backAtTheEnd ? "back.syx" : "gone.syx");
+        program.windows.scriptMessageBox([&](const sim::BoxRecord&) {
+            for (int restart = 1; restart < 10; ++restart) {
+                program.midi.restoreMidiSystem();
+                program.windows.pump();
+                program.midi.loseMidiSystem();
+                program.windows.pump();
+            }
+            if (backAtTheEnd) {
+                program.midi.restoreMidiSystem();
+                program.windows.pump();
+            }
+            return IDOK;
+        });
+        program.windows.scriptSaveFile(file);
+        program.midi.loseMidiSystem();
+        program.windows.pump();
+        EXPECT_EQ(boxesCaptioned(program.windows, "MIDI System Lost"), 1u);
+        EXPECT_EQ(program.windows.boxes().size(), 1u);
+        ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << "the capture is offered once";
+        EXPECT_EQ(capture_test::readFile(file), arrived);
+        EXPECT_EQ(program.windows.statusPart(1), backAtTheEnd ? kBothBack : kBothGone);
+        EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+    }
+}
+
+// Cancelling the offer asks before anything is thrown away; Save brings the dialog back.
 TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     const Bytes arrived = sysExWithoutEnd(300);
     program.receive(arrived);
@@ -99,11 +135,12 @@ TEST_F(AppMidiLost, ACancelledOfferAsksBeforeTheCaptureIsDiscarded) {
     program.windows.scriptSaveFile([](const sim::FileDialogRecord&) { return std::optional<std::string>(); });
     program.windows.scriptSaveFile(file);
     program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDOK; });
-    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
     program.midi.loseMidiSystem();
     program.windows.pump();
     ASSERT_EQ(program.windows.boxes().size(), 2u);
-    EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 300 bytes received?");
+    EXPECT_EQ(program.windows.boxes()[1].text.rfind("The 300 bytes received are not saved.\n", 0), 0u)
+        << program.windows.boxes()[1].text;
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(capture_test::readFile(file), arrived) << "nothing received is thrown away";
     EXPECT_EQ(program.windows.statusPart(1), kBothGone);
@@ -228,6 +265,43 @@ INSTANTIATE_TEST_SUITE_P(
         NewsCase{"Unsaid", 0, kBothGone, kBothBack}),
     [](const ::testing::TestParamInfo<NewsCase>& info) { return std::string(info.param.name); });
 
+// The ports go one after the other and come back one after the other: each report adds its
+// port, the capture is offered only once its input is gone, and the news of the return names
+// every port back since the loss began; the loss is over when the last is back.
+TEST_F(AppMidiLost, PortsGoAndComeBackOneAtATime) {
+    const Bytes arrived = sysExWithoutEnd(600);
+    program.receive(arrived);
+    ASSERT_EQ(program.app.state.capture.bytesReceived, 512) << "the third buffer is still in the port";
+    const auto post = [&](unsigned message, LParam ports) {
+        program.windows.postMessage(program.window(), message, message == MM_MIDI_LOST ? midi::MIDIERR_LOST : 0, ports);
+        program.windows.pump();
+    };
+
+    post(MM_MIDI_LOST, kMidiLostOutput);
+    EXPECT_EQ(program.windows.statusPart(1), "MIDI Out: Pelk Virtual Out is gone; Pelk reconnects when it returns");
+    EXPECT_TRUE(program.windows.boxes().empty()) << "the capture goes on while its input is there";
+    EXPECT_EQ(program.app.state.capture.bytesReceived, 512);
+
+    const std::string file = scratch.file("kept.syx");
+    program.windows.scriptSaveFile(file);
+    post(MM_MIDI_LOST, kMidiLostInput);
+    EXPECT_EQ(program.windows.statusPart(1), kBothGone);
+    EXPECT_EQ(boxesCaptioned(program.windows, "MIDI System Lost"), 1u) << "the capture is offered once its input went";
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u);
+    EXPECT_EQ(capture_test::readFile(file), Bytes(arrived.begin(), arrived.begin() + 512)) << "what was taken in";
+
+    post(MM_MIDI_BACK, kMidiLostInput);
+    EXPECT_EQ(program.windows.statusPart(1), "MIDI In: Pelk Virtual In is back");
+    EXPECT_NE(program.app.state.ports.midiLost, 0u) << "the output is still gone";
+    post(MM_MIDI_LOST, kMidiLostInput);
+    EXPECT_EQ(program.windows.statusPart(1), kBothGone) << "the input went again";
+    post(MM_MIDI_BACK, kMidiLostInput);
+    post(MM_MIDI_BACK, kMidiLostOutput);
+    EXPECT_EQ(program.windows.statusPart(1), kBothBack);
+    EXPECT_EQ(program.app.state.ports.midiLost, 0u);
+    EXPECT_EQ(program.app.state.ports.lostPorts, 0);
+}
+
 // Only the input is gone: a request, whose answer could not arrive, names the input; Transmit
 // still works.
 TEST_F(AppMidiLost, WithOnlyTheInputGoneARequestNamesTheInput) {
@@ -283,6 +357,29 @@ TEST_F(AppMidiLostDuringSend, ALastChunkThatCameThroughWholeIsNoCutTransmission)
     EXPECT_TRUE(windows().boxes().empty());
     EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
     EXPECT_EQ(windows().statusPart(1), "MIDI Out: Pelk Virtual Out is gone; Pelk reconnects when it returns");
+}
+
+// Only the input's device goes while a file is sent: the output is still there, so the file
+// goes out to its end and no box says otherwise.
+TEST_F(AppMidiLostDuringSend, AnInputLostAloneLetsTheTransmissionGoOn) {
+    state().settings.speedIndex = 1;  // 64-byte chunks
+    midi().setAutoCompleteOutput(false);
+    const Bytes file = transmit_test::patternFile(640);
+    transmit(file);
+    midi().completeOutput();
+    program.windows.pump();
+    program.windows.postMessage(program.window(), MM_MIDI_LOST, midi::MIDIERR_LOST, kMidiLostInput);
+    program.windows.pump();
+    for (int i = 0; i < 20 && state().transmit.loadedFile.data != nullptr; ++i) {
+        midi().completeOutput();
+        program.windows.pump();
+    }
+    Bytes sentBytes;
+    for (const Bytes& chunk : sent()) sentBytes.insert(sentBytes.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(sentBytes, file);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr);
+    EXPECT_TRUE(windows().boxes().empty());
+    EXPECT_EQ(windows().statusPart(1), "MIDI In: Pelk Virtual In is gone; Pelk reconnects when it returns");
 }
 
 // Transmit chosen while the output is gone says so before any file is asked for.

@@ -45,7 +45,7 @@ protected:
         std::vector<std::string> texts;
         for (const sim::BoxRecord& box : program.windows.boxes()) {
             const unsigned buttons = box.type & kMessageBoxButtonMask;
-            if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) texts.push_back(box.text);
+            if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL || buttons == MB_SAVEDISCARDKEEP) texts.push_back(box.text);
         }
         return texts;
     }
@@ -220,7 +220,7 @@ TEST_F(CaptureCompletion, SaveDialogHasItsSettings) {
     EXPECT_TRUE(std::filesystem::is_directory(home + "SysEx Files")) << "the default folder is made on first use";
     EXPECT_EQ(record.title, "Save Dump");
     EXPECT_EQ(record.defaultExtension, "syx");
-    EXPECT_EQ(record.flags, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST);
+    EXPECT_EQ(record.flags, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT);
 }
 
 TEST_F(CaptureCompletion, CountIsShownBeforeTheDialogOpensUntilTheNextCaptureGrows) {
@@ -284,36 +284,156 @@ TEST_F(CaptureCompletion, SecondDumpEndingWhileTheDialogIsOpenWaitsWholeForItsOw
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
-TEST_F(CaptureCompletion, CancelledDialogAsksBeforeDiscarding) {
+// A loss told while a save dialog is open waits until the dialog is answered, so that it never
+// covers the dialog or takes the name typed into it; then it is shown once, before anything else.
+TEST_F(CaptureCompletion, ALossToldWhileTheSaveDialogIsOpenWaitsUntilItIsAnswered) {
+    const auto first = sysEx(100, 1);
+    std::size_t boxesWhileOpen = 99;
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        program.midi.receive(sysExWithoutEnd(40, 2));
+        program.midi.returnBufferWithError();
+        program.windows.pump();
+        boxesWhileOpen = program.windows.boxes().size();
+        return std::optional<std::string>(scratch.file("first.syx"));
+    });
+    program.receive(first);
+    waitQuiet();
+    EXPECT_EQ(boxesWhileOpen, 0u) << "the box came over the open dialog";
+    EXPECT_EQ(readFile(scratch.file("first.syx")), first);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
+    EXPECT_EQ(program.windows.boxes()[0].owner, program.window());
+}
+
+// The MIDI system going away while a save dialog is open: its box waits for the dialog, then
+// the capture that was running is offered in a dialog of its own.
+TEST_F(CaptureCompletion, TheMidiSystemGoingAwayWhileTheSaveDialogIsOpenIsToldAfterIt) {
+    const auto first = sysEx(100, 1);
+    const auto running = sysExWithoutEnd(300, 2);
+    std::size_t boxesWhileOpen = 99;
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        program.midi.receive(running);
+        program.windows.pump();
+        program.midi.loseMidiSystem();
+        program.windows.pump();
+        boxesWhileOpen = program.windows.boxes().size();
+        return std::optional<std::string>(scratch.file("first.syx"));
+    });
+    std::size_t boxesBeforeSecondDialog = 0;
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        boxesBeforeSecondDialog = program.windows.boxes().size();
+        return std::optional<std::string>(scratch.file("running.syx"));
+    });
+    program.receive(first);
+    waitQuiet();
+    EXPECT_EQ(boxesWhileOpen, 0u) << "the box came over the open dialog";
+    EXPECT_EQ(boxesBeforeSecondDialog, 1u);
+    ASSERT_EQ(program.windows.boxes().size(), 1u);
+    EXPECT_NE(program.windows.boxes()[0].text.find("The 300 bytes received so far are kept"), std::string::npos)
+        << program.windows.boxes()[0].text;
+    EXPECT_EQ(readFile(scratch.file("first.syx")), first);
+    EXPECT_EQ(readFile(scratch.file("running.syx")), running);
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+}
+
+// The loss box says how to get the dump again: from the panel, or by the request that asked.
+TEST_F(CaptureCompletion, TheLossBoxFitsWhereTheDumpCameFrom) {
+    constexpr unsigned kMatrix6AllData = 40020;  // no dialog
+    const std::string start = "Some System Exclusive data arriving at the MIDI input was lost or damaged, so the "
+                              "capture is incomplete. Clear the receive buffer and ";
+    struct Case {
+        const char* what;
+        bool requested;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"from the panel", false, start + "send the dump from the instrument again."},
+        {"requested", true, start + "request the dump again."},
+    };
+    for (const Case& entry : cases) {
+        program.command(kCommandClearReceiveBuffer);
+        program.windows.clearRecords();
+        if (entry.requested) program.command(kMatrix6AllData);
+        program.receive(sysExWithoutEnd(40));
+        program.midi.returnBufferWithError();
+        program.windows.pump();
+        ASSERT_EQ(program.windows.boxes().size(), 1u) << entry.what;
+        EXPECT_EQ(program.windows.boxes()[0].text, entry.text) << entry.what;
+    }
+}
+
+// A cancelled dialog asks what becomes of the bytes: Discard throws them away, Save brings the
+// dialog back as often as the user says so. The question's buttons are Save, Discard and Keep.
+TEST_F(CaptureCompletion, CancelledDialogAsksSaveDiscardOrKeep) {
     const auto dump = sysEx(100);
     const auto none = [](const FileDialogRecord&) { return std::optional<std::string>(); };
     program.windows.scriptSaveFile(none);
-    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
     program.receive(dump);
     waitQuiet();
     EXPECT_EQ(saveDialogs(), 1u);
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     const sim::BoxRecord& box = program.windows.boxes()[0];
-    EXPECT_EQ(box.text, "Discard the 100 bytes received?");
+    EXPECT_EQ(box.text, "The 100 bytes received are not saved.\nSave chooses a file again; Keep leaves them in the "
+                        "receive buffer for Save Receive Buffer... (the buffer is then saved on the menu command); "
+                        "Discard throws them away.");
     EXPECT_EQ(box.caption, "Pelk");
-    EXPECT_EQ(box.type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(box.type, MB_SAVEDISCARDKEEP | MB_ICONQUESTION) << "Save is the default button, not Discard";
     EXPECT_EQ(box.owner, program.window());
     EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(scratch.entries().empty());
 
-    // No offers the dialog again, as often as the user says No.
+    // Save offers the dialog again, as often as the user asks for it.
     program.windows.clearRecords();
     program.windows.scriptSaveFile(none);
-    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
     program.windows.scriptSaveFile(none);
-    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
     program.windows.scriptSaveFile(scratch.file("kept.syx"));
     program.receive(dump);
     waitQuiet();
     EXPECT_EQ(saveDialogs(), 3u);
     EXPECT_EQ(questions().size(), 2u);
     EXPECT_EQ(readFile(scratch.file("kept.syx")), dump);
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+}
+
+// Keep ends the questions: the capture goes back into the receive buffer, ahead of what came
+// since, and Save Receive Buffer... saves it later; the buffer is saved on the menu command.
+TEST_F(CaptureCompletion, KeepLeavesTheCaptureInTheReceiveBufferForALaterSave) {
+    const auto first = sysEx(100, 1);
+    const auto second = sysEx(70, 2);
+    const auto later = sysEx(30, 3);
+    program.windows.scriptSaveFile([&](const FileDialogRecord&) {
+        program.midi.receive(second);
+        program.windows.pump();
+        wait(period() * 2);
+        return std::optional<std::string>();
+    });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDCANCEL; });
+    program.windows.scriptSaveFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDCANCEL; });
+    program.receive(first);
+    waitQuiet();
+    EXPECT_EQ(saveDialogs(), 2u) << "each capture was offered once";
+    EXPECT_EQ(questions().size(), 2u);
+    EXPECT_EQ(state.capture.saveMode, SaveMode::OnMenuCommand);
+    EXPECT_TRUE(program.windows.menuChecked(kCommandSaveOnMenuCommand));
+    EXPECT_FALSE(program.windows.menuGrayed(kCommandSaveReceiveBuffer));
+    EXPECT_EQ(state.capture.bytesReceived, 170);
+    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 170");
+
+    program.receive(later);
+    waitQuiet();
+    EXPECT_EQ(saveDialogs(), 2u) << "nothing ends by itself now";
+    program.windows.scriptSaveFile(scratch.file("all.syx"));
+    program.command(kCommandSaveReceiveBuffer);
+    auto expected = first;
+    append(expected, second);
+    append(expected, later);
+    EXPECT_EQ(readFile(scratch.file("all.syx")), expected) << "in the order they came";
+    EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
@@ -325,7 +445,7 @@ TEST_F(CaptureCompletion, BytesArrivingWhileTheDiscardQuestionIsOpenAreNotPartOf
     program.windows.scriptMessageBox([&](const sim::BoxRecord&) {
         program.midi.receive(next);
         program.windows.pump();
-        return IDYES;
+        return IDNO;
     });
     program.windows.scriptSaveFile(scratch.file("next.syx"));
     program.receive(dump);
@@ -527,14 +647,39 @@ TEST_F(CaptureCommands, SavingAnEmptyCaptureSaysSoAndRestartsInput) {
     EXPECT_TRUE(program.midi.inputStarted());
 }
 
-TEST_F(CaptureCommands, ManualSaveCancelledLosesTheCapture) {
+TEST_F(CaptureCommands, ManualSaveCancelledAndDiscardedLosesTheCapture) {
     program.command(kCommandSaveOnMenuCommand);
     program.receive(sysEx(100));
     program.windows.scriptSaveFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
     program.command(kCommandSaveReceiveBuffer);
     EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
     EXPECT_TRUE(program.midi.inputStarted());
+}
+
+// Keep leaves the bytes where they are, with input going on, for a later Save Receive Buffer...
+TEST_F(CaptureCommands, ManualSaveCancelledAndKeptKeepsTheCapture) {
+    program.command(kCommandSaveOnMenuCommand);
+    const auto first = sysEx(100, 1);
+    const auto second = sysEx(40, 2);
+    program.receive(first);
+    program.windows.scriptSaveFile([](const FileDialogRecord&) { return std::optional<std::string>(); });
+    program.windows.scriptMessageBox([](const sim::BoxRecord& box) {
+        EXPECT_EQ(box.text.find("(the buffer"), std::string::npos) << "it is saved on the menu command already";
+        return IDCANCEL;
+    });
+    program.command(kCommandSaveReceiveBuffer);
+    EXPECT_EQ(state.capture.bytesReceived, 100);
+    EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 100");
+    EXPECT_TRUE(program.midi.inputStarted());
+    program.receive(second);
+    program.windows.scriptSaveFile(scratch.file("both.syx"));
+    program.command(kCommandSaveReceiveBuffer);
+    auto expected = first;
+    append(expected, second);
+    EXPECT_EQ(readFile(scratch.file("both.syx")), expected);
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
 TEST_F(CaptureCommands, ManualSaveKeepsTheMessageThatWasArriving) {

@@ -261,9 +261,12 @@ TEST(CaptureFailedRequeue, OneBoxThenEveryBufferIsCountedDownAndThePortCloses) {
     ASSERT_TRUE(program.start());
     program.midi.injectFault(MidiCall::InAddBuffer, MMSYSERR_NOMEM,
                              program.midi.callCount(MidiCall::InAddBuffer) + 1);
+    const capture_test::ScratchFolder scratch;
+    program.windows.scriptSaveFile(scratch.file("kept.syx"));
     program.receive(sysExWithoutEnd(256));
     const AppState& state = program.app.state;
     EXPECT_EQ(state.ports.portState, PortState::Quitting);
+    EXPECT_EQ(capture_test::readFile(scratch.file("kept.syx")), sysExWithoutEnd(256)) << "the capture is offered first";
     ASSERT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.windows.boxes()[0].caption, "MIDI Input Error");
     EXPECT_EQ(program.windows.boxes()[0].icon(), MB_ICONERROR);
@@ -280,8 +283,11 @@ TEST(CaptureFailedRequeue, LastBufferOfThePortStillClosesIt) {
     ASSERT_TRUE(program.start());
     program.midi.injectFault(MidiCall::InPrepareHeader, MMSYSERR_NOMEM,
                              program.midi.callCount(MidiCall::InPrepareHeader) + 1);
+    const capture_test::ScratchFolder scratch;
+    program.windows.scriptSaveFile(scratch.file("kept.syx"));
     program.receive(sysExWithoutEnd(256));
     EXPECT_EQ(program.app.state.ports.portState, PortState::Quitting);
+    EXPECT_EQ(capture_test::readFile(scratch.file("kept.syx")), sysExWithoutEnd(256)) << "the capture is offered first";
     EXPECT_EQ(program.windows.boxes().size(), 1u);
     EXPECT_EQ(program.app.state.ports.inputBuffersQueued, 0);
     EXPECT_FALSE(program.midi.inputOpen());

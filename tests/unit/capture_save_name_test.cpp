@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include "app/App.h"
 #include "capture_support.h"
+#include "capture/DumpCompletion.h"
 #include "core/Commands.h"
+#include "dialogs/SelectionDialogs.h"
+#include "requests/TemplateDialogs.h"
 #include "files/SaveName.h"
 #include "support/SimProgram.h"
 #include "requests/Catalogue.h"
@@ -80,6 +84,74 @@ TEST_F(CaptureSaveName, ClearingTheBufferForgetsTheRequest) {
     EXPECT_EQ(lastSaveDialog().initialFile, "Capture 2026-01-05.syx");
 }
 
+// A panel dump with a pause after its fourth message longer than the quiet time arrives as two
+// captures: Enter in both save dialogs keeps both halves, each in a file of its own.
+TEST_F(CaptureSaveName, APanelDumpInTwoCapturesAnsweredWithEnterTwiceKeepsBothHalves) {
+    std::vector<std::uint8_t> halves[2];
+    for (std::uint8_t message = 0; message < 8; ++message) capture_test::append(halves[message / 4], sysEx(1500, message));
+    program.windows.scriptSaveAsProposed();
+    program.windows.scriptSaveAsProposed();
+    const auto pause = std::chrono::milliseconds(
+        quietPeriod(program.app.state.settings.quietTime, program.app.state.settings.inputBufferSize) + 1300);
+    for (const std::vector<std::uint8_t>& half : halves) {
+        program.receive(half);
+        program.windows.advanceTime(pause);
+        program.windows.pump();
+    }
+    ASSERT_EQ(program.windows.fileDialogs().size(), 2u);
+    EXPECT_EQ(program.windows.fileDialogs()[0].initialFile, "Capture 2026-01-05.syx");
+    EXPECT_EQ(program.windows.fileDialogs()[1].initialFile, "Capture 2026-01-05 2.syx");
+    EXPECT_EQ(capture_test::readFile(home + "SysEx Files/Capture 2026-01-05.syx"), halves[0]);
+    EXPECT_EQ(capture_test::readFile(home + "SysEx Files/Capture 2026-01-05 2.syx"), halves[1]);
+    EXPECT_TRUE(program.windows.boxes().empty()) << "nothing was asked: no file stood at either name";
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+}
+
+// Presets saved on one day differ by the number or bank the request's dialog took.
+TEST_F(CaptureSaveName, ARequestedPresetIsProposedUnderItsNumberOrBank) {
+    struct Case {
+        unsigned command;
+        std::function<void(sim::DialogSession&)> answer;
+        std::size_t replySize;
+        std::string name;
+    };
+    const auto number = [](std::string text) {
+        return [text](sim::DialogSession& dialog) {
+            dialog.type(kNumberField, text);
+            dialog.ok();
+        };
+    };
+    const auto clickThen = [](int button, std::string text) {
+        return [button, text](sim::DialogSession& dialog) {
+            dialog.click(button);
+            if (!text.empty()) dialog.type(kNumberField, text);
+            dialog.ok();
+        };
+    };
+    const Case cases[] = {
+        {40084, number("5"), 51, "Alesis MIDIVerb 4 Single program 005"},
+        {40027, number("120"), 300, "E-mu Proteus Single Voice 120"},
+        {40014, clickThen(kBankBButton, "12"), 621, "Korg Prophecy Single Voice Bank B 012"},
+        {40015, clickThen(kBankAButton, ""), 39141, "Korg Prophecy Voice Bank A"},
+        {40045, clickThen(kDp2Bank2Button, "7"), 111, "Ensoniq DP-2 Single Preset Bank 2 007"},
+        {kProphecyCurrentVoice, [](sim::DialogSession& dialog) { dialog.ok(); }, 619,
+         "Korg Prophecy Current Voice"},  // a channel alone
+    };
+    for (const Case& entry : cases) {
+        program.windows.clearRecords();
+        program.command(kCommandClearReceiveBuffer);
+        program.windows.scriptDialog(entry.answer);
+        program.command(entry.command);
+        program.windows.scriptSaveFile(scratch.file(std::to_string(entry.command) + ".syx"));
+        program.receive(sysEx(entry.replySize));
+        program.windows.advanceTime(std::chrono::seconds(5));
+        program.windows.pump();
+        ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << entry.name;
+        EXPECT_EQ(lastSaveDialog().initialFile, entry.name + " 2026-01-05.syx");
+    }
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
+}
+
 TEST_F(CaptureSaveName, AFolderThatCannotBeMadeOpensTheDialogInTheHomeFolder) {
     program.app.places.defaultFolder = folderPath(home + "missing/SysEx Files/");
     program.app.state.settings.readWritePath = program.app.places.defaultFolder;
@@ -114,6 +186,20 @@ TEST(CaptureSaveNames, AreDatedAndHoldNoCharacterAFileNameCannotHold) {
     };
     for (const auto& [what, expected] : cases) EXPECT_EQ(files::proposedDumpName(what, date), expected) << what;
     EXPECT_EQ(files::proposedDumpName("x", {999, 3, 7}), "x 999-03-07.syx");
+}
+
+TEST(CaptureSaveNames, AProposedNameThatIsTakenIsNumbered) {
+    ScratchFolder scratch;
+    for (const char* name : {"x.syx", "x 2.syx", "plain"}) capture_test::writeFile(scratch.file(name), std::string("F0 F7"));
+    std::filesystem::create_directory(scratch.file("folder.syx"));
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"free.syx", "free.syx"},
+        {"x.syx", "x 3.syx"},
+        {"x 2.syx", "x 2 2.syx"},
+        {"plain", "plain 2"},
+        {"folder.syx", "folder 2.syx"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(files::unusedName(scratch.folder(), name), expected) << name;
 }
 
 TEST(CaptureSaveNames, EveryRequestGivesANameWithoutMnemonicsEllipsisOrKeyName) {

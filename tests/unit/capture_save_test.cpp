@@ -5,6 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/CaptureFile.h"
+#include "files/SafeFile.h"
 #include "support/SimProgram.h"
 #include "transmit/SyxFile.h"
 
@@ -15,6 +16,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/Unprivileged.h"
 
@@ -46,13 +49,29 @@ protected:
     AppState& state = program.app.state;
 };
 
-TEST_F(CaptureSave, ReplacesAnExistingFileWithoutAQuestion) {
-    writeFile(scratch.file("old.syx"), std::string("an older, longer file that is to be replaced entirely"));
+// The dialog asks before it hands back a file that exists: No leaves it open for another
+// choice, and the file stands as it was; Yes replaces it.
+TEST_F(CaptureSave, ReplacesAnExistingFileOnlyAfterTheDialogAsked) {
+    const std::string older = "an older, longer file that is to be replaced entirely";
+    writeFile(scratch.file("old.syx"), older);
     saveTo(scratch.file("old.syx"));
+    program.windows.scriptReplace(false);
+    program.windows.scriptReplace(true);
+    program.windows.scriptSaveFile([&](const FileDialogRecord& dialog) {
+        EXPECT_EQ(dialog.replaceQuestions.size(), 1u);
+        EXPECT_EQ(readFile(scratch.file("old.syx")), std::vector<std::uint8_t>(older.begin(), older.end()));
+        return std::optional<std::string>(scratch.file("old.syx"));
+    });
     program.command(kCommandSaveReceiveBuffer);
+    ASSERT_EQ(program.windows.fileDialogs().size(), 1u) << "one dialog, open until the question was answered Yes";
+    const FileDialogRecord& dialog = program.windows.fileDialogs()[0];
+    EXPECT_NE(dialog.flags & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_EQ(dialog.replaceQuestions,
+              std::vector<std::string>(2, "old.syx already exists.\nDo you want to replace it?"));
+    EXPECT_TRUE(program.windows.boxes().empty()) << "the question is the dialog's own";
     EXPECT_EQ(readFile(scratch.file("old.syx")), dump);
-    EXPECT_TRUE(program.windows.boxes().empty());
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"old.syx"});
+    EXPECT_EQ(program.windows.unscriptedCalls(), 0);
 }
 
 TEST_F(CaptureSave, NextDialogsStartInTheFolderChosenLast) {
@@ -114,24 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
                       UncreatableCase{"AFolder", "folder.syx", "Is a directory"}),
     [](const ::testing::TestParamInfo<UncreatableCase>& info) { return std::string(info.param.name); });
 
-// A cancel after a failure asks before the capture goes; Yes discards it.
+// A cancel after a failure asks before the capture goes; Discard discards it.
 TEST_F(CaptureSave, CancelAfterAFailureAsksBeforeDiscardingTheCapture) {
     saveTo(scratch.file("missing/dump.syx"));
     cancelSave();
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDOK; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
     program.command(kCommandSaveReceiveBuffer);
     ASSERT_EQ(program.windows.boxes().size(), 2u);
-    EXPECT_EQ(program.windows.boxes()[1].text, "Discard the 1000 bytes received?");
+    EXPECT_EQ(program.windows.boxes()[1].text.rfind("The 1000 bytes received are not saved.\n", 0), 0u)
+        << program.windows.boxes()[1].text;
+    EXPECT_EQ(program.windows.boxes()[1].type & kMessageBoxButtonMask, MB_SAVEDISCARDKEEP);
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(state.capture.bytesReceived, 0);
     EXPECT_EQ(program.windows.statusPart(0), "Bytes Received 0");
 }
 
-// No brings the dialog back, so a cancelled manual save loses nothing.
+// Save brings the dialog back, so a cancelled manual save loses nothing.
 TEST_F(CaptureSave, ACancelledManualSaveKeepsAskingUntilSavedOrDiscarded) {
     cancelSave();
     const std::string file = scratch.file("second-try.syx");
     saveTo(file);
-    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDNO; });
+    program.windows.scriptMessageBox([](const sim::BoxRecord&) { return IDYES; });
     program.command(kCommandSaveReceiveBuffer);
     EXPECT_EQ(program.windows.fileDialogs().size(), 2u);
     EXPECT_EQ(readFile(file), dump);
@@ -378,6 +401,69 @@ TEST_F(CaptureSave, AFailedWriteInPlacePutsTheOlderBytesBack) {
     EXPECT_EQ(program.windows.boxes()[0].text, "File not written");
     EXPECT_EQ(readFile(first), precious);
     EXPECT_EQ(statOf(first).st_nlink, 2u);
+}
+
+// A save killed half-way leaves its temporary file beside its target; the next save into that
+// folder removes such leftovers of captures, and nothing else.
+TEST_F(CaptureSave, LeftoversOfAKilledSaveAreRemovedByTheNextSaveIntoTheFolder) {
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const char* removed[] = {".t.syx.AbC123", ".Bank.SYX.x9Y8z7", ".song.mid.000000"};
+    const char* kept[] = {
+        ".notes.txt.AbC123",       // not a capture's
+        ".settings.reg.AbC123",    // the settings store's own
+        "t.syx.old-AbC123",        // the older contents kept beside a hard-linked file: the user's
+        ".t.syx.AbC12",            // not the pattern
+        ".fresh.syx.AbC123",       // a save that may still be running
+    };
+    for (const char* name : removed) writeFile(scratch.file(name), std::string("F0 43"));
+    for (const char* name : kept) writeFile(scratch.file(name), std::string("F0 43"));
+    for (const char* name : removed) std::filesystem::last_write_time(scratch.file(name), old);
+    for (const char* name : kept)
+        if (std::string_view(name) != ".fresh.syx.AbC123") std::filesystem::last_write_time(scratch.file(name), old);
+    saveTo(scratch.file("other.syx"));
+    program.command(kCommandSaveReceiveBuffer);
+    EXPECT_EQ(readFile(scratch.file("other.syx")), dump);
+    for (const char* name : removed) EXPECT_FALSE(std::filesystem::exists(scratch.file(name))) << name;
+    for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(scratch.file(name))) << name;
+}
+
+// A hard-linked file is rewritten in place; a save killed in the middle of that leaves a copy of
+// its older contents beside it, and one that ends leaves none.
+TEST(CaptureFileWriter, AHardLinkedFileKilledInItsRewriteHasItsOlderContentsBesideIt) {
+    ScratchFolder scratch;
+    const std::string first = scratch.file("first.syx");
+    const auto precious = sysEx(300, 77);
+    writeFile(first, precious);
+    std::filesystem::create_hard_link(first, scratch.file("second.syx"));
+    const auto bigger = sysEx(1000, 5);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The system stops the writer when the file passes 500 bytes, as a kill would.
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 500;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        files::writeFileSafely(first, std::span<const std::uint8_t>(bigger));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was to be cut short";
+    EXPECT_NE(readFile(first), precious) << "cut in the middle";
+    std::vector<std::string> copies;
+    for (const std::string& name : scratch.entries())
+        if (name.starts_with("first.syx.old-")) copies.push_back(name);
+    ASSERT_EQ(copies.size(), 1u) << "no copy of the older contents was kept";
+    EXPECT_EQ(readFile(scratch.file(copies[0])), precious);
+
+    std::filesystem::remove(scratch.file(copies[0]));
+    EXPECT_EQ(files::writeFileSafely(first, std::span<const std::uint8_t>(bigger)).outcome, files::SafeWriteOutcome::Written);
+    EXPECT_EQ(readFile(scratch.file("second.syx")), bigger);
+    auto entries = scratch.entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"first.syx", "second.syx"})) << "the copy goes once the write is done";
 }
 
 TEST(CaptureFileWriter, WritesEveryBlockInOrderAndNothingElse) {

@@ -78,9 +78,13 @@ TEST(CliBatchWindows, QuestionsAreAnsweredSoTheRunGoesOnAndWrittenDown) {
     EXPECT_EQ(windows.messageBox(0, "Save the 92 bytes received before closing?", "Pelk",
                                  MB_YESNOCANCEL | MB_ICONQUESTION),
               IDNO);
+    EXPECT_EQ(windows.messageBox(0, "The 92 bytes received are not saved.\nSave chooses a file again.", "Pelk",
+                                 MB_SAVEDISCARDKEEP | MB_ICONQUESTION),
+              IDNO);
     EXPECT_EQ(err.str(),
               "Pelk: Discard the 92 bytes received? Yes\n"
-              "Pelk: Save the 92 bytes received before closing? Discard\n");
+              "Pelk: Save the 92 bytes received before closing? Discard\n"
+              "Pelk: The 92 bytes received are not saved. Discard\n");
 }
 
 TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
@@ -231,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Dp2BankConfig", 40046, {3, {}, {}, 1, Dp2Unit::Config, {}}, "F0 0F 40 02 02 11 02 F7", 9108},
         AnsweredRequest{"Fb01VoiceBank", 40021, {2, 3, {}, {}, {}, {}}, "F0 43 75 01 20 00 02 F7", 6363},
         AnsweredRequest{
-            "ProteusSingleVoice", 40027, {1, 200, {}, {}, {}, {}}, "F0 18 04 00 00 48 01 F7", 265},
+            "ProteusSingleVoice", 40027, {1, 100, {}, {}, {}, {}}, "F0 18 04 00 00 64 00 F7", 265},
         AnsweredRequest{"S3Song", 40081, {4, 7, {}, {}, {}, {}}, "F0 42 33 29 0A 07 F7", 0},
         AnsweredRequest{"TX81ZPerformancesOnChannel3",
                         40062,
@@ -280,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "F0 43 75 01 00 00 04 11 F7"},
         Remapped{"ProteusPreset",
                  "F0 18 04 00 01 05 01 22 F7",
-                 {{}, 300, {}, {}, {}, {}},
-                 "F0 18 04 00 01 2C 02 22 F7"},
+                 {{}, 100, {}, {}, {}, {}},
+                 "F0 18 04 00 01 64 00 22 F7"},
         Remapped{"ProphecyChannel", "F0 42 32 41 51 00 F7", {5, {}, {}, {}, {}, {}}, "F0 42 34 41 51 00 F7"},
         Remapped{"KeepsTheFilesValuesWithoutAnswers", "F0 10 06 01 2A 33 F7", {}, "F0 10 06 01 2A 33 F7"},
         Remapped{"NoRuleNoDialog", "F0 41 10 16 12 F7", {3, 4, {}, {}, {}, {}}, "F0 41 10 16 12 F7"}),

@@ -271,12 +271,22 @@ public:
     TransportResult openInput(std::size_t) override { return TransportResult::success(); }
     void closeInput() override {}
     PieceOutcome sendPiece(std::span<const std::uint8_t> piece) override {
+        if (sent.size() >= refuseFrom) return PieceOutcome::Failed;
         sent.insert(sent.end(), piece.begin(), piece.end());
         return PieceOutcome::Sent;
     }
+    std::string refusalReason() const override { return "Operation not permitted"; }
     TransportResult sendShort(const ShortMessageBytes&) override { return TransportResult::success(); }
     TransportHost& host() { return *host_; }
+    // Delivers bytes to the open input port; false when the front took nothing (no port, or lost).
+    bool deliver(std::vector<std::uint8_t> bytes) {
+        return host_->deliver([&](InputAssembler& assembler) {
+            assembler.receive(bytes, ByteOrigin::Stream);
+            return false;
+        });
+    }
     std::vector<std::uint8_t> sent;
+    std::size_t refuseFrom = SIZE_MAX;  // pieces are refused once this many bytes were sent
 
 private:
     TransportHost* host_ = nullptr;
@@ -359,6 +369,91 @@ TEST(FrontLossAlone, AReturnWithoutALossIsNotTold) {
     ASSERT_EQ(midi.midiOutOpen(out, 0, 1), MMSYSERR_NOERROR);
     transport.host().systemBack();
     EXPECT_TRUE(queue.messages.empty());
+}
+
+// Two ports on two devices: each is lost and comes back alone, and the other goes on working
+// meanwhile; news of a port already lost, or not lost, says nothing.
+TEST(FrontLossPerPort, EachPortIsLostAndBackAloneWhileTheOtherWorks) {
+    RecordingQueue queue;
+    MidiFront midi{queue, FrontOptions{nullptr, false}};
+    auto& transport = static_cast<PushedTransport&>(midi.addTransport(std::make_unique<PushedTransport>()));
+    ASSERT_EQ(midi.midiOutGetNumDevs(), 1u);
+    ASSERT_EQ(midi.midiInGetNumDevs(), 1u);
+    MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, 0, 1), MMSYSERR_NOERROR);
+    MidiInHandle in = 0;
+    ASSERT_EQ(midi.midiInOpen(in, 0, 1), MMSYSERR_NOERROR);
+    std::vector<std::uint8_t> bytes = {0xF0, 0x01, 0xF7};
+    MidiHeader header{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
+
+    transport.host().portsLost(kMidiLostOutput);
+    transport.host().portsLost(kMidiLostOutput);
+    transport.host().portsBack(kMidiLostInput);
+    ASSERT_EQ(queue.messages.size(), 1u);
+    EXPECT_EQ(queue.messages[0], std::make_pair(MM_MIDI_LOST, kMidiLostOutput));
+    EXPECT_EQ(midi.midiOutPrepareHeader(out, header), MIDIERR_LOST);
+    EXPECT_TRUE(transport.deliver({0xF0, 0x02, 0xF7})) << "the input still takes bytes";
+
+    transport.host().portsLost(kMidiLostInput);
+    ASSERT_EQ(queue.messages.size(), 2u);
+    EXPECT_EQ(queue.messages[1], std::make_pair(MM_MIDI_LOST, kMidiLostInput));
+    EXPECT_FALSE(transport.deliver({0xF0, 0x03, 0xF7}));
+
+    transport.host().portsBack(kMidiLostOutput);
+    ASSERT_EQ(queue.messages.size(), 3u);
+    EXPECT_EQ(queue.messages[2], std::make_pair(MM_MIDI_BACK, kMidiLostOutput));
+    EXPECT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR) << "the output works again";
+    EXPECT_FALSE(transport.deliver({0xF0, 0x04, 0xF7})) << "the input is still gone";
+
+    transport.host().portsBack(kMidiLostInput);
+    ASSERT_EQ(queue.messages.size(), 4u);
+    EXPECT_EQ(queue.messages[3], std::make_pair(MM_MIDI_BACK, kMidiLostInput));
+    EXPECT_TRUE(transport.deliver({0xF0, 0x05, 0xF7}));
+    EXPECT_EQ(midi.midiOutUnprepareHeader(out, header), MMSYSERR_NOERROR);
+}
+
+// The system refuses a piece: the message comes back at once marked failed, the front's text
+// carries the system's reason, nothing more of it is sent, and the next message goes out.
+TEST(FrontRefusal, ARefusedPieceEndsItsMessageWithTheSystemsReason) {
+    ManualClock clock;
+    RecordingQueue queue;
+    MidiFront midi{queue, FrontOptions{&clock, false}};
+    auto& transport = static_cast<PushedTransport&>(midi.addTransport(std::make_unique<PushedTransport>()));
+    ASSERT_EQ(midi.midiOutGetNumDevs(), 1u);
+    MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, 0, 1), MMSYSERR_NOERROR);
+    transport.refuseFrom = 256;
+    std::vector<std::uint8_t> bytes(600, 0x11);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    MidiHeader header{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    for (WireTime at{0}; at <= WireTime(400000); at += WireTime(100000)) {
+        clock.time = at;
+        (void)midi.service();
+    }
+
+    EXPECT_EQ(transport.sent.size(), 256u);
+    ASSERT_EQ(queue.messages.size(), 1u);
+    EXPECT_EQ(queue.messages[0].first, MM_MOM_DONE);
+    EXPECT_NE(header.dwFlags & MHDR_FAILED, 0u);
+    EXPECT_NE(header.dwFlags & MHDR_DONE, 0u);
+    EXPECT_FALSE(midi.outputInFlight());
+    char text[kErrorTextCapacity] = {};
+    ASSERT_EQ(midi.midiOutGetErrorText(MMSYSERR_ERROR, text, sizeof text), MMSYSERR_NOERROR);
+    EXPECT_STREQ(text, "The MIDI system reported an unexpected error: Operation not permitted");
+
+    transport.refuseFrom = SIZE_MAX;
+    header.dwFlags = 0;
+    ASSERT_EQ(midi.midiOutPrepareHeader(out, header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midi.midiOutLongMsg(out, header), MMSYSERR_NOERROR);
+    for (int i = 0; i < 10; ++i) {
+        clock.time += WireTime(100000);
+        (void)midi.service();
+    }
+    EXPECT_EQ(transport.sent.size(), 256u + 600u);
+    EXPECT_EQ(header.dwFlags & MHDR_FAILED, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A message the driver returns marked possibly damaged (the transport may have dropped bytes of it)
 // is never taken silently for sent: the user is told, and the transmission goes on to its end.
+// One the system refused ends the transmission, with a box in the system's words.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,32 @@ TEST_F(MidiOutputLoss, ADamagedChunkIsReportedAndTheRestStillGoesOut) {
     EXPECT_EQ(sent()[0].size() + sent()[1].size() + sent()[2].size(), 20u);
     EXPECT_EQ(lossBoxes(windows()), 1u);
     EXPECT_EQ(state().transmit.loadedFile.data, nullptr) << "the transmission ended as usual";
+}
+
+// The system refused a piece of the second chunk: no later chunk is tried, and one box in the
+// driver's words for the refusal says so; the next transmission starts afresh.
+TEST_F(MidiOutputLoss, ARefusedChunkEndsTheTransmissionWithTheSystemsWords) {
+    state().settings.speedIndex = 0;  // 8-byte chunks
+    midi().setAutoCompleteOutput(false);
+    transmit(patternFile(40));
+    midi().completeOutput();
+    program.windows.pump();
+    midi().refuseNextOutput();
+    midi().completeOutput();
+    program.windows.pump();
+
+    EXPECT_EQ(sent().size(), 2u) << "no chunk after the refused one";
+    ASSERT_EQ(windows().boxes().size(), 1u);
+    EXPECT_EQ(windows().boxes().front().caption, "MIDI Output Error");
+    EXPECT_EQ(windows().boxes().front().text, "The MIDI system reported an unexpected error.");
+    EXPECT_EQ(lossBoxes(windows()), 0u);
+    EXPECT_EQ(state().transmit.loadedFile.data, nullptr) << "the transmission ended";
+    EXPECT_FALSE(state().ports.output.inFlight);
+
+    midi().setAutoCompleteOutput(true);
+    transmit(patternFile(16));
+    EXPECT_EQ(sent().size(), 4u) << "a later file goes out whole";
+    EXPECT_EQ(windows().boxes().size(), 1u);
 }
 
 }  // namespace

@@ -85,9 +85,9 @@ const std::vector<CatalogueCase> kCases = {
     {"MidiVerb4_ProgramTable_Ch4", {channelOnly(40088, "4", "F0 00 00 0E 11 03 41 F7", 264)}},
     {"MidiVerb4_AllPrograms_Ch2", {channelOnly(40085, "2", "F0 00 00 0E 11 01 43 F7", 5384)}},
     // E-mu Proteus
-    {"Proteus_SingleVoice_200_Ch1",
-     {{40027, kPreset, {shows(kNumber, "0"), shows(kChannel, "1"), type(kNumber, "200"), type(kChannel, "1")},
-       "F0 18 04 00 00 48 01 F7", 265}}},
+    {"Proteus_SingleVoice_127_Ch1",
+     {{40027, kPreset, {shows(kNumber, "0"), shows(kChannel, "1"), type(kNumber, "127"), type(kChannel, "1")},
+       "F0 18 04 00 00 7F 00 F7", 265}}},
     {"Proteus_RamVoices_Ch1", {channelOnly(40011, "1", "F0 18 04 00 00 7F 7F F7", 16960)}},
     {"Proteus_ProgramMap_Ch2", {channelOnly(40029, "2", "F0 18 04 01 06 F7", 262)}},
     {"Proteus_TuningTable_Ch3", {channelOnly(40030, "3", "F0 18 04 02 04 F7", 262)}},
@@ -167,7 +167,7 @@ const std::vector<CatalogueCase> kCases = {
        "F0 43 75 01 20 00 02 F7", 6363}}},
     {"Fb01_CurrentConfig_Ch1", {channelOnly(40044, "1", "F0 43 75 00 20 01 00 F7", 171)}},
     {"Fb01_Config_16_Ch1",
-     {{40022, kFb01Config, {shows(kNumber, "0"), type(kNumber, "16"), type(kChannel, "1")},
+     {{40022, kFb01Config, {shows(kNumber, "1"), type(kNumber, "16"), type(kChannel, "1")},
        "F0 43 75 00 20 02 10 F7", 171}}},
     // Yamaha TX81Z
     {"Tx81z_VoiceBank_Ch1", {channelOnly(40053, "1", "F0 43 20 04 F7", 4104)}},
@@ -187,8 +187,6 @@ const std::vector<CatalogueCase> kCases = {
        "F0 42 30 41 1C 01 05 00 F7", 621}}},
     {"Prophecy_Arpeggio_3_Ch2_OnePattern",
      {{40016, kArpeggio, {type(kNumber, "3"), type(kChannel, "2")}, "F0 42 31 41 34 03 00 F7", 155}}},
-    {"Prophecy_Arpeggio_Entry18_IsPattern2",
-     {{40016, kArpeggio, {type(kNumber, "18"), type(kChannel, "1")}, "F0 42 30 41 34 02 00 F7", 155}}},
     {"Prophecy_Arpeggio_AllPatternsCarriesOverUntilUnticked",
      {{40016, kArpeggio, {type(kNumber, "3"), type(kChannel, "2"), click(kAllPatterns)},
        "F0 42 31 41 34 13 00 F7", 1471},
@@ -205,16 +203,14 @@ const std::vector<CatalogueCase> kCases = {
      {{40081, kS3Song, {type(kS3Number, "5"), type(kChannel, "2")}, "F0 42 31 29 0A 05 F7", 0},
       {40082, kS3Pattern, {shows(kS3Number, "0"), shows(kChannel, "2")}, "F0 42 31 29 09 00 F7", 0}}},
     {"MidiVerb4_SingleProgramStartsFromLastDialog",
-     {{40027, kPreset, {type(kNumber, "200"), type(kChannel, "3")}, "F0 18 04 02 00 48 01 F7", 265},
-      {40084, kPreset, {shows(kNumber, "200"), shows(kChannel, "3")}, "F0 00 00 0E 11 02 44 C8 F7", 51}}},
+     {{40027, kPreset, {type(kNumber, "100"), type(kChannel, "3")}, "F0 18 04 02 00 64 00 F7", 265},
+      {40084, kPreset, {shows(kNumber, "100"), shows(kChannel, "3")}, "F0 00 00 0E 11 02 44 64 F7", 51}}},
     {"Proteus_SingleVoiceClearsThenRamVoices",
      {channelOnly(40066, "5", "F0 42 34 19 10 F7", 170),
-      {40027, kPreset, {shows(kNumber, "0"), shows(kChannel, "1"), type(kNumber, "200")},
-       "F0 18 04 00 00 48 01 F7", 265},
+      {40027, kPreset, {shows(kNumber, "0"), shows(kChannel, "1"), type(kNumber, "100")},
+       "F0 18 04 00 00 64 00 F7", 265},
       {40011, kSysCh, {shows(kChannel, "1")}, "F0 18 04 00 00 7F 7F F7", 16960},
       {40027, kPreset, {type(kNumber, "5")}, "F0 18 04 00 00 05 00 F7", 265}}},
-    {"Proteus_SinglePresetMasksBothBytes",
-     {{40027, kPreset, {type(kNumber, "-1")}, "F0 18 04 00 00 7F 7F F7", 265}}},
     {"Dp2_SinglePreset_UnitTypesAndBanks",
      {{40045, kDp2Single, {type(kNumber, "5")}, "F0 0F 40 02 00 10 00 05 F7", 111},
       {40045, kDp2Single, {checked(kBank1), checked(kOneUnit), shows(kNumber, "5"), click(kConfig)},
@@ -245,11 +241,11 @@ const std::vector<CatalogueCase> kCases = {
     {"Fb01_SharedTemplateRepatchedByEveryRow",
      {{40021, kFb01Bank, {type(kNumber, "7"), type(kChannel, "16")}, "F0 43 75 0F 20 00 06 F7", 6363},
       {40044, kSysCh, {shows(kChannel, "16"), type(kChannel, "1")}, "F0 43 75 00 20 01 00 F7", 171},
-      {40022, kFb01Config, {shows(kNumber, "0"), shows(kChannel, "1"), type(kNumber, "3")},
+      {40022, kFb01Config, {shows(kNumber, "1"), shows(kChannel, "1"), type(kNumber, "3")},
        "F0 43 75 00 20 02 03 F7", 171},
       {40021, kFb01Bank, {shows(kNumber, "1"), shows(kChannel, "1")}, "F0 43 75 00 20 00 00 F7", 6363}}},
-    {"Tx81z_ChannelOverflowKeepsLow8Bits",
-     {channelOnly(40053, "17", "F0 43 30 04 F7", 4104), channelOnly(40053, "0", "F0 43 FF 04 F7", 4104)}},
+    {"Tx81z_Channel16",
+     {channelOnly(40053, "16", "F0 43 2F 04 F7", 4104)}},
 };
 // clang-format on
 
@@ -286,6 +282,106 @@ TEST_P(RequestsCatalogue, SendsExactBytesAndArmsReplySize) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, RequestsCatalogue, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CatalogueCase>& info) { return info.param.name; });
+
+// A value outside its field's label, letters or nothing: the request's dialog stays open with a
+// box that names the field and its range, under the dialog's title, and nothing goes out.
+TEST(RequestsCatalogueRefusal, AValueOutsideItsFieldIsNeverSent) {
+    struct Refusal {
+        unsigned command;
+        std::vector<test::DialogStep> wrong;
+        std::string box;
+        std::string caption;
+    };
+    const std::vector<Refusal> refusals = {
+        {40084, {type(kNumber, "200")}, "\"Which Preset\" takes a whole number from 0 to 127.",
+         "Alesis MIDIVerb 4: Single program"},
+        {40027, {type(kNumber, "200")}, "\"Which Preset\" takes a whole number from 0 to 127.", "E-mu Proteus: Single Voice"},
+        {40027, {type(kNumber, "-1")}, "\"Which Preset\" takes a whole number from 0 to 127.", "E-mu Proteus: Single Voice"},
+        {40016, {type(kNumber, "18")}, "\"Which Pattern\" takes a whole number from 0 to 9.",
+         "Korg Prophecy: Arpeggio Pattern"},
+        {40053, {type(kChannel, "17")}, "\"System Ch / ID\" takes a whole number from 1 to 16.",
+         "Yamaha TX81Z: Voice Bank"},
+        {40053, {type(kChannel, "0")}, "\"System Ch / ID\" takes a whole number from 1 to 16.",
+         "Yamaha TX81Z: Voice Bank"},
+        {40022, {shows(kNumber, "1"), type(kNumber, "0")}, "\"Which Config\" takes a whole number from 1 to 16.",
+         "Yamaha FB-01: Config"},
+        {40019, {type(kNumber, "1x")}, "\"Which Preset\" takes a whole number from 0 to 99.",
+         "Oberheim Matrix 6: Single Voice"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(testing::Message() << "command " << refusal.command << ", " << refusal.box);
+        sim::SimProgram program;
+        ASSERT_TRUE(program.start());
+        bool openAfterBox = false;
+        program.windows.scriptDialog([&](sim::DialogSession& dialog) {
+            test::runSteps(dialog, refusal.wrong);
+            dialog.ok();
+            openAfterBox = !dialog.ended();
+            dialog.cancel();
+        });
+        program.command(refusal.command);
+        EXPECT_TRUE(openAfterBox);
+        ASSERT_EQ(program.windows.boxes().size(), 1u);
+        EXPECT_EQ(program.windows.boxes()[0].text, refusal.box);
+        EXPECT_EQ(program.windows.boxes()[0].caption, refusal.caption);
+        EXPECT_TRUE(program.midi.longMessages().empty());
+    }
+}
+
+// A row without a dialog sends the channel as it was left: one that is no MIDI channel (set by
+// another way than a dialog) is refused with a box, and the template keeps its bytes.
+TEST(RequestsCatalogueRefusal, NoDataByteAbove7FGoesOut) {
+    for (const std::int32_t channel : {200, -1}) {
+        SCOPED_TRACE(channel);
+        sim::SimProgram program;
+        ASSERT_TRUE(program.start());
+        const RequestTemplates before = program.app.state.requests.templates;
+        program.app.state.selection.channel = channel;
+        program.command(40072);
+        EXPECT_TRUE(program.midi.longMessages().empty());
+        ASSERT_EQ(program.windows.boxes().size(), 1u);
+        EXPECT_EQ(program.windows.boxes()[0].text,
+                  std::string("The request was not sent: its byte 2 would be ") + (channel == 200 ? "C8" : "FF") +
+                      ", and a data byte goes no higher than 7F.");
+        EXPECT_EQ(program.windows.boxes()[0].caption, "Kawai K5000S: All Singles");
+        EXPECT_EQ(program.app.state.requests.templates[TemplateId::k5000AllSinglesRequest].bytes,
+                  before[TemplateId::k5000AllSinglesRequest].bytes);
+    }
+}
+
+// What a row's dialog checks is there for other ways of asking (pelk-cli) to check alike.
+TEST(RequestsCatalogueRanges, EachRowCarriesItsDialogsRanges) {
+    const RequestRowInfo* program = findRequestRow(40084);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->ranges.size(), 2u);
+    EXPECT_EQ(program->ranges[0].label, "Which Preset");
+    EXPECT_EQ(program->ranges[0].high, 127);
+    EXPECT_EQ(program->ranges[1].label, "MIDI Ch / ID");
+    EXPECT_TRUE(findRequestRow(40020)->ranges.empty()) << "Matrix 6 All Data has no dialog";
+    for (const RequestRowInfo& row : requestRows()) {
+        const auto checked = std::count_if(row.ranges.begin(), row.ranges.end(),
+                                           [](const FieldRange& range) { return range.field != 0; });
+        EXPECT_EQ(checked > 0, !row.dialog.empty()) << row.command;
+    }
+}
+
+// Every request's dialog is titled with the instrument and what it asks for.
+TEST(RequestsCatalogueTitles, NameTheInstrumentAndTheRequest) {
+    EXPECT_EQ(requestDialogTitle(40066), "Korg M1: Current Program");
+    EXPECT_EQ(requestDialogTitle(40021), "Yamaha FB-01: Voice Bank");
+    EXPECT_EQ(requestDialogTitle(1), "");
+    for (const RequestRowInfo& row : requestRows()) {
+        SCOPED_TRACE(row.command);
+        sim::SimProgram program;
+        ASSERT_TRUE(program.start());
+        program.windows.scriptDialog([](sim::DialogSession& dialog) { dialog.cancel(); });
+        program.command(row.command);
+        if (program.windows.dialogs().empty()) continue;  // a row without a dialog
+        const std::string title = program.windows.dialogs()[0].title;
+        EXPECT_EQ(title, requestDialogTitle(row.command));
+        EXPECT_EQ(title.rfind(std::string(row.maker) + " " + std::string(row.model) + ": ", 0), 0u) << title;
+    }
+}
 
 TEST(RequestsCatalogueCoverage, TheCasesRunEveryRowOfTheMenu) {
     std::vector<unsigned> run;

@@ -20,7 +20,7 @@ namespace {
 using test::hex;
 using test::type;
 
-enum class Clears { Nothing, Number, NumberAndChannel, ProphecySingleVoice, ProphecyVoiceBank };
+enum class Clears { Nothing, Number, NumberAndChannel, FirstAndChannel, ProphecySingleVoice, ProphecyVoiceBank };
 
 struct DialogRow {
     unsigned command = 0;
@@ -79,7 +79,7 @@ const std::vector<DialogRow> kDialogRows = {
     {40042, resources::kMatrix6SplitDialog, Clears::Number},
     {40021, resources::kFb01VoiceBankDialog, Clears::NumberAndChannel},
     {40044, resources::kSystemChannelDialog},
-    {40022, resources::kFb01ConfigDialog, Clears::NumberAndChannel},
+    {40022, resources::kFb01ConfigDialog, Clears::FirstAndChannel},
     {40053, resources::kSystemChannelDialog},
     {40062, resources::kSystemChannelDialog},
 };
@@ -112,8 +112,9 @@ TEST_P(RequestsNotSent, SendsNothingKeepsClearingAndReplySize) {
     EXPECT_TRUE(program.midi.longMessages().empty());
     EXPECT_EQ(state.capture.expectedBytes, 1234);
     const bool clearsNumber = row.clears == Clears::Number || row.clears == Clears::NumberAndChannel;
-    EXPECT_EQ(state.selection.number, clearsNumber ? 0 : 7);
-    EXPECT_EQ(state.selection.channel, row.clears == Clears::NumberAndChannel ? 0 : 4);
+    const bool clearsChannel = row.clears == Clears::NumberAndChannel || row.clears == Clears::FirstAndChannel;
+    EXPECT_EQ(state.selection.number, clearsNumber ? 0 : row.clears == Clears::FirstAndChannel ? 1 : 7);
+    EXPECT_EQ(state.selection.channel, clearsChannel ? 0 : 4);
 
     std::uint8_t voiceByte5 = 0x03;
     if (row.clears == Clears::ProphecySingleVoice) voiceByte5 = 0x01;

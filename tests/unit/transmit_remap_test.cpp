@@ -107,6 +107,7 @@ TEST_P(TransmitRemapRules, OkWritesTheChoiceIntoTheFirstHeader) {
     ASSERT_EQ(windows().dialogs().size(), 1u);
     EXPECT_EQ(windows().dialogs()[0].name, c.dialog);
     EXPECT_EQ(windows().dialogs()[0].owner, program.window());
+    EXPECT_EQ(windows().dialogs()[0].title, "Remap On Send: where the file will go");
     if (c.numberAfter) {
         EXPECT_EQ(state().selection.number, *c.numberAfter);
     }
@@ -118,6 +119,30 @@ TEST_P(TransmitRemapRules, OkWritesTheChoiceIntoTheFirstHeader) {
 
 // The rules whose header brings up a dialog.
 class TransmitRemapDialogs : public TransmitRemapRules {};
+
+class TransmitRemapRefusal : public TransmitFixture {};
+
+TEST_F(TransmitRemapRefusal, AValueOutsideItsFieldKeepsTheDialogOpenAndSendsNothingUntilItIsRight) {
+    program.command(kRemapOnCommand);
+    // A Proteus preset dump: the new preset -1 is no preset.
+    const Bytes file = twoMessages({0xF0, 0x18, 0x04, 0x00, 0x01, 0x05, 0x01});
+    bool openAfterBox = false;
+    windows().scriptDialog([&](sim::DialogSession& dialog) {
+        dialog.type(1018, "-1");
+        dialog.ok();
+        openAfterBox = !dialog.ended();
+        EXPECT_TRUE(sent().empty());
+        dialog.type(1018, "7");
+        dialog.ok();
+    });
+    transmit(file);
+    EXPECT_TRUE(openAfterBox);
+    ASSERT_EQ(windows().boxes().size(), 1u);
+    EXPECT_EQ(windows().boxes()[0].text, "\"Which Preset\" takes a whole number from 0 to 127.");
+    EXPECT_EQ(windows().boxes()[0].caption, "Remap On Send: where the file will go");
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0], withHeader(file, {0xF0, 0x18, 0x04, 0x00, 0x01, 0x07, 0x00}));
+}
 
 TEST_P(TransmitRemapDialogs, CancelSendsNothingAndKeepsWhatWasStored) {
     const RemapCase& c = GetParam();
@@ -240,22 +265,12 @@ std::vector<RemapCase> remapCases() {
     c.header = {0xF0, 0x18, 0x04, 0x00, 0x01, 0x05, 0x01};
     c.dialog = "IDD_VOICE127_DIALOG";
     c.shown = {{1018, "133"}, {1017, "1"}};
-    c.typed = {{1018, "300"}, {1017, "4"}};
-    c.sentHeader = {0xF0, 0x18, 0x04, 0x03, 0x01, 0x2C, 0x02};
+    c.typed = {{1018, "100"}, {1017, "4"}};
+    c.sentHeader = {0xF0, 0x18, 0x04, 0x03, 0x01, 0x64, 0x00};
     c.numberBefore = 133;
     c.channelBefore = 0;
-    c.numberAfter = 300;
+    c.numberAfter = 100;
     c.channelAfter = 3;
-    cases.push_back(c);
-
-    c = {};
-    c.name = "ProteusPresetNegativeNumber";
-    c.header = {0xF0, 0x18, 0x04, 0x00, 0x01, 0x05, 0x01};
-    c.dialog = "IDD_VOICE127_DIALOG";
-    c.typed = {{1018, "-1"}};
-    c.sentHeader = {0xF0, 0x18, 0x04, 0x00, 0x01, 0x7F, 0x7F};
-    c.numberBefore = 133;
-    c.numberAfter = -1;
     cases.push_back(c);
 
     c = {};

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cerrno>
 #include <mutex>
@@ -52,6 +53,7 @@ struct Address {
 struct Device {
     Address address;
     std::string name;
+    std::string clientName;
 };
 
 constexpr std::string_view kPortGoneText =
@@ -60,14 +62,41 @@ constexpr std::string_view kPortGoneText =
 // A device a port of ours is connected to, by address and by name, for finding it again.
 struct Target {
     bool connected = false;  // a port of ours is open on it
+    bool lost = false;       // it went away and the port waits for it
     Address address;
     std::string name;
+    std::uint64_t opening = 0;  // which opening of the port it belongs to
+};
+
+// A loss or a return the loop thread tells the front once the bytes read before it are handed
+// over; news of a port closed meanwhile is not told.
+struct PortNews {
+    bool back = false;
+    LParam ports = 0;  // kMidiLostOutput, kMidiLostInput
+    std::uint64_t outOpening = 0;
+    std::uint64_t inOpening = 0;
 };
 
 std::string trimmed(const char* text) {
     std::string name = text == nullptr ? "" : text;
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
+}
+
+// Ports that share a name are told apart by names that stay the same from run to run, as client
+// numbers do not: the client's name, the port's name and the port's place among the ports of
+// that name, in the sequencer's order ("UM-ONE: UM-ONE MIDI 1 (2)").
+std::vector<Device> withDistinctNames(std::vector<Device> devices) {
+    std::vector<std::string> names;
+    names.reserve(devices.size());
+    for (const auto& device : devices) names.push_back(device.name);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const auto same = std::count(names.begin(), names.end(), names[i]);
+        if (same < 2) continue;
+        const auto place = std::count(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) + 1;
+        devices[i].name = devices[i].clientName + ": " + names[i] + " (" + std::to_string(place) + ")";
+    }
+    return devices;
 }
 
 }  // namespace
@@ -87,6 +116,7 @@ struct Sequencer {
     driver::TransportHost* host = nullptr;
     snd_seq_t* seq = nullptr;
     snd_midi_event_t* encoder = nullptr;  // the caller of the output calls only
+    int encoderError = 0;                 // why there is no encoder
     int ownClient = -1;
     std::string openProblem;
     int wakeFd = -1;
@@ -103,13 +133,19 @@ struct Sequencer {
     std::mutex targetLock;
     Target outTarget;
     Target inTarget;
-    bool lost = false;  // under targetLock: a target went away and its port waits for it
+    std::uint64_t openings = 0;  // under targetLock: the ports opened so far
     int announcePort = -1;
+    // The loop thread only: losses and returns read and not yet told, in the order they came.
+    // Reading stops at one until the bytes read before it are handed over.
+    std::vector<PortNews> news;
 
     std::vector<Device> list(bool output) const;
     void listenToAnnouncements();
     void onAnnouncement(const snd_seq_event_t& event);
-    bool reconnect();
+    void reconnect();
+    // Under targetLock.
+    void addNews(bool back, LParam ports) { news.push_back({back, ports, outTarget.opening, inTarget.opening}); }
+    void tellNews();
     void start();
     void kick() const;
     void run();
@@ -132,7 +168,10 @@ Sequencer::Sequencer(const std::string& name) {
     snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
     snd_seq_set_client_pool_input(seq, kInputPoolCells);
     ownClient = snd_seq_client_id(seq);
-    snd_midi_event_new(16, &encoder);
+    if (const int error = snd_midi_event_new(16, &encoder); error < 0) {
+        encoder = nullptr;
+        encoderError = error;
+    }
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     listenToAnnouncements();
 }
@@ -151,59 +190,78 @@ void Sequencer::listenToAnnouncements() {
     announcePort = port;
 }
 
-// The loop thread: a device connected to went away (the loss is told), or a device came (a
-// lost one is connected again when every target is there).
+// The loop thread: a device a port is connected to went away, or a device came (each lost port
+// is connected again when its device is there). The news waits until what was read before it
+// is handed over.
 void Sequencer::onAnnouncement(const snd_seq_event_t& event) {
-    bool gone = false;
     bool came = false;
     {
         std::lock_guard held(targetLock);
+        LParam gone = 0;
         const auto matches = [&](const Target& target) {
-            if (!target.connected) return false;
+            if (!target.connected || target.lost) return false;
             if (event.type == SND_SEQ_EVENT_CLIENT_EXIT) return event.data.addr.client == target.address.client;
             return event.data.addr.client == target.address.client && event.data.addr.port == target.address.port;
         };
         switch (event.type) {
         case SND_SEQ_EVENT_PORT_EXIT:
         case SND_SEQ_EVENT_CLIENT_EXIT:
-            gone = !lost && (matches(outTarget) || matches(inTarget));
-            if (gone) lost = true;
+            for (auto [target, port] : {std::pair{&outTarget, kMidiLostOutput}, std::pair{&inTarget, kMidiLostInput}}) {
+                if (!matches(*target)) continue;
+                target->lost = true;
+                gone |= port;
+            }
             break;
         case SND_SEQ_EVENT_PORT_START:
         case SND_SEQ_EVENT_CLIENT_START:
-            came = lost;
+        case SND_SEQ_EVENT_PORT_CHANGE:
+        case SND_SEQ_EVENT_CLIENT_CHANGE:
+            came = outTarget.lost || inTarget.lost;
             break;
         default: break;
         }
+        if (gone != 0) addNews(false, gone);
     }
-    if (gone) host->systemLost();
-    if (came && reconnect()) host->systemBack();
+    if (came) reconnect();
 }
 
-// Finds every target by name and connects its port to it; true when all were connected.
-bool Sequencer::reconnect() {
+// Finds each lost target by name and connects its port to it; the ports connected are news.
+void Sequencer::reconnect() {
     std::lock_guard held(targetLock);
-    if (!lost) return false;
-    const auto find = [this](bool output, const std::string& name) -> std::optional<Address> {
+    LParam back = 0;
+    for (const bool output : {true, false}) {
+        Target& target = output ? outTarget : inTarget;
+        if (!target.connected || !target.lost) continue;
         for (const auto& device : list(output)) {
-            if (device.name == name) return device.address;
+            if (device.name != target.name) continue;
+            const int connected = output ? snd_seq_connect_to(seq, outPort, device.address.client, device.address.port)
+                                         : snd_seq_connect_from(seq, inPort, device.address.client, device.address.port);
+            if (connected < 0) break;
+            target.address = device.address;
+            target.lost = false;
+            back |= output ? kMidiLostOutput : kMidiLostInput;
+            break;
         }
-        return std::nullopt;
-    };
-    std::optional<Address> out;
-    std::optional<Address> in;
-    if (outTarget.connected && !(out = find(true, outTarget.name))) return false;
-    if (inTarget.connected && !(in = find(false, inTarget.name))) return false;
-    if (out) {
-        if (snd_seq_connect_to(seq, outPort, out->client, out->port) < 0) return false;
-        outTarget.address = *out;
     }
-    if (in) {
-        if (snd_seq_connect_from(seq, inPort, in->client, in->port) < 0) return false;
-        inTarget.address = *in;
+    if (back != 0) addNews(true, back);
+}
+
+void Sequencer::tellNews() {
+    for (const PortNews& each : news) {
+        LParam ports = each.ports;
+        {
+            std::lock_guard held(targetLock);
+            if (outTarget.opening != each.outOpening) ports &= ~kMidiLostOutput;
+            if (inTarget.opening != each.inOpening) ports &= ~kMidiLostInput;
+        }
+        if (ports == 0) continue;
+        if (each.back) {
+            host->portsBack(ports);
+        } else {
+            host->portsLost(ports);
+        }
     }
-    lost = false;
-    return true;
+    news.clear();
 }
 
 void Sequencer::start() {
@@ -246,17 +304,11 @@ std::vector<Device> Sequencer::list(bool output) const {
         while (snd_seq_query_next_port(seq, port) >= 0) {
         const unsigned caps = snd_seq_port_info_get_capability(port);
         if ((caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0 || (caps & wanted) != wanted) continue;
-        devices.push_back({{id, snd_seq_port_info_get_port(port)}, trimmed(snd_seq_port_info_get_name(port))});
+        devices.push_back({{id, snd_seq_port_info_get_port(port)}, trimmed(snd_seq_port_info_get_name(port)),
+                           trimmed(snd_seq_client_info_get_name(client))});
         }
     }
-    for (auto& device : devices) {
-        const auto same = std::count_if(devices.begin(), devices.end(),
-                                    [&](const Device& other) { return other.name == device.name; });
-        if (same > 1) {
-        device.name += " " + std::to_string(device.address.client) + ":" + std::to_string(device.address.port);
-        }
-    }
-    return devices;
+    return withDistinctNames(std::move(devices));
 }
 
 namespace {
@@ -278,7 +330,7 @@ void Sequencer::run() {
     snd_seq_poll_descriptors(seq, fds.data(), static_cast<unsigned>(seqFds), POLLIN);
     fds.back() = pollfd{wakeFd, POLLIN, 0};
     while (!stopping) {
-        const bool roomToRead = staging.size() < kStagingBytes;
+        const bool roomToRead = staging.size() < kStagingBytes && news.empty();
         for (int i = 0; i < seqFds; ++i) fds[static_cast<std::size_t>(i)].events = roomToRead ? POLLIN : 0;
         for (auto& fd : fds) fd.revents = 0;
         if (ppoll(fds.data(), fds.size(), nullptr, nullptr) < 0 && errno != EINTR) break;
@@ -292,7 +344,7 @@ void Sequencer::run() {
 
 void Sequencer::readEvents() {
     for (;;) {
-        fetchEvents();
+        if (news.empty()) fetchEvents();
         std::size_t fed = 0;
         // With every buffer full the rest waits here, and once this store is full, in the
         // kernel: a sender that watches its readers' room then waits as well.
@@ -301,6 +353,11 @@ void Sequencer::readEvents() {
         return !staging.empty();
         });
         if (!listening) staging.clear();
+        // Every byte read before a loss is in the assembler when the loss is told.
+        if (staging.empty() && !news.empty()) {
+            tellNews();
+            continue;
+        }
         if (!listening || staging.empty() || fed == 0) return;
     }
 }
@@ -320,6 +377,7 @@ void Sequencer::fetchEvents() {
         if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) break;
         if (announcePort >= 0 && event->dest.port == announcePort) {
             onAnnouncement(*event);
+            if (!news.empty()) return;
             continue;
         }
         staging.append(sysExBytesFor(*event, inPort));
@@ -386,7 +444,7 @@ public:
         }
         std::lock_guard held(impl.targetLock);
         impl.outPort = port;
-        impl.outTarget = {true, target, impl.outDevices[device].name};
+        impl.outTarget = {true, false, target, impl.outDevices[device].name, ++impl.openings};
         return TransportResult::success();
     }
 
@@ -396,7 +454,6 @@ public:
         snd_seq_delete_simple_port(impl.seq, impl.outPort);
         impl.outPort = -1;
         impl.outTarget = {};
-        if (!impl.inTarget.connected) impl.lost = false;
     }
 
     TransportResult openInput(std::size_t device) override {
@@ -413,7 +470,7 @@ public:
         return refused(MIDIERR_NODEVICE, error);
         }
         std::lock_guard held(impl.targetLock);
-        impl.inTarget = {true, source, impl.inDevices[device].name};
+        impl.inTarget = {true, false, source, impl.inDevices[device].name, ++impl.openings};
         return TransportResult::success();
     }
 
@@ -422,7 +479,6 @@ public:
         const int port = impl.inPort.exchange(-1);
         if (port >= 0) snd_seq_delete_simple_port(impl.seq, port);
         impl.inTarget = {};
-        if (!impl.outTarget.connected) impl.lost = false;
     }
 
     driver::PieceOutcome sendPiece(std::span<const std::uint8_t> piece) override {
@@ -434,19 +490,23 @@ public:
         snd_seq_ev_set_sysex(&event, piece.size(), const_cast<std::uint8_t*>(piece.data()));
         // A direct event is delivered within the call.
         const int result = snd_seq_event_output_direct(impl.seq, &event);
+        if (result >= 0) return driver::PieceOutcome::Sent;
         if (result == -EAGAIN || result == -ENOMEM) return driver::PieceOutcome::Busy;
-        return driver::PieceOutcome::Sent;
+        refusal_ = snd_strerror(result);
+        return driver::PieceOutcome::Failed;
     }
 
+    std::string refusalReason() const override { return refusal_; }
+
     TransportResult sendShort(const driver::ShortMessageBytes& message) override {
-        if (impl.encoder == nullptr) return TransportResult::success();
+        if (impl.encoder == nullptr) return refused(MMSYSERR_NOMEM, impl.encoderError);
         snd_seq_event_t event;
         snd_seq_ev_clear(&event);
         snd_midi_event_reset_encode(impl.encoder);
-        if (snd_midi_event_encode(impl.encoder, message.bytes.data(), static_cast<long>(message.length), &event) <= 0 ||
-        event.type == SND_SEQ_EVENT_NONE) {
-        return TransportResult::success();
-        }
+        const long encoded =
+            snd_midi_event_encode(impl.encoder, message.bytes.data(), static_cast<long>(message.length), &event);
+        if (encoded < 0) return refused(MMSYSERR_INVALPARAM, static_cast<int>(encoded));
+        if (encoded == 0 || event.type == SND_SEQ_EVENT_NONE) return TransportResult::failure(MMSYSERR_INVALPARAM);
         snd_seq_ev_set_source(&event, impl.outPort);
         snd_seq_ev_set_subs(&event);
         snd_seq_ev_set_direct(&event);
@@ -462,6 +522,9 @@ public:
     }
 
     Sequencer impl;
+
+private:
+    std::string refusal_;  // the output lock's: why the last piece was refused
 };
 
 AlsaOpening openAlsaTransport(std::string clientName) {

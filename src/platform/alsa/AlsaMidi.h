@@ -3,8 +3,10 @@
 // device (the sequencer's own System client and this program's client left out), named by its
 // port name. Output goes out as SysEx events of at most 256 bytes sent direct, at the times the
 // front's pacer gives. The sequencer's announcements tell when a device a port is connected to
-// goes (MM_MIDI_LOST) and when a device of the same name comes again: the port connects to it
-// and MM_MIDI_BACK is posted.
+// goes (MM_MIDI_LOST, once every byte read before the news is handed over) and when a device of
+// the same name comes again: the port connects to it and MM_MIDI_BACK is posted. Each port goes
+// and comes back on its own. Ports that share a name are named by their client, their name and
+// their place among the ports of that name, which stay the same from run to run.
 
 #include "core/WindowSystem.h"
 #include "core/MidiInterface.h"

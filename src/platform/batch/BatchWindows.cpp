@@ -110,8 +110,15 @@ void BatchWindows::writeLine(const std::string& line) {
 std::optional<int> BatchWindows::answerBox(const model::BoxRecord& box) {
     finishProgressLine();
     const bool shown = !showBox_ || showBox_(box);
-    if (shown) errors_ << box.caption << ": " << box.text;
     const unsigned buttons = box.type & kMessageBoxButtonMask;
+    // After a cancelled save the bytes are discarded, as the run cannot come back for them; the
+    // question's first line says which bytes.
+    if (buttons == MB_SAVEDISCARDKEEP) {
+        if (shown) errors_ << box.caption << ": " << box.text.substr(0, box.text.find('\n')) << " Discard\n";
+        errors_.flush();
+        return IDNO;
+    }
+    if (shown) errors_ << box.caption << ": " << box.text;
     if (buttons != MB_YESNO && buttons != MB_YESNOCANCEL) {
         if (shown) errors_ << '\n';
         errors_.flush();

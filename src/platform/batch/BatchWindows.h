@@ -5,7 +5,8 @@
 // it is a terminal, and the message loop blocks until a driver thread posts a notification, a
 // timer comes due (on the real clock) or a time limit passes.
 // Questions are answered so that the run goes on: "Discard ...?" (Yes/No) with Yes, and a
-// Save/Discard/Cancel question with Discard; both are written to standard error with the answer.
+// Save/Discard/Cancel or Save/Discard/Keep question with Discard; all are written to standard
+// error with the answer (the last with its first line only).
 
 #include <chrono>
 #include <functional>
@@ -70,6 +71,8 @@ private:
     std::optional<int> answerBox(const model::BoxRecord& box) override;
     void answerDialog(model::DialogSession& dialog) override;
     std::optional<model::FileChoice> answerFile(const model::FileDialogRecord& dialog) override;
+    // --out names the file to write: it is replaced without a question.
+    bool confirmsReplacing() override { return false; }
     void statusTextSet(std::string_view text) override;
     void progressBarCreated() override;
     void progressMoved(int position) override;

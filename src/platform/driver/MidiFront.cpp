@@ -45,8 +45,8 @@ public:
     void shortMessage(std::uint32_t message) override;
     void outputDamaged() override;
     void messageDone(MidiHeader& header, bool damaged) override;
-    void systemLost() override;
-    void systemBack() override;
+    void portsLost(LParam ports) override;
+    void portsBack(LParam ports) override;
     void wakeFront() override;
 
 private:
@@ -66,8 +66,10 @@ struct Entry {
     std::vector<std::string> inNames;
     bool outListed = false;
     bool inListed = false;
-    std::atomic<bool> lost{false};
-    std::atomic<LParam> lostPorts{0};  // kMidiLostOutput, kMidiLostInput: what the loss took
+    std::atomic<LParam> lostPorts{0};  // kMidiLostOutput, kMidiLostInput: the ports lost
+
+    bool outputLost() const { return (lostPorts & kMidiLostOutput) != 0; }
+    bool inputLost() const { return (lostPorts & kMidiLostInput) != 0; }
 };
 
 struct OutState {
@@ -200,6 +202,9 @@ struct MidiFront::Impl {
 
     std::optional<WireTime> service();
     std::optional<WireTime> serviceOutputHeld(WireTime now);
+    // The system refused a piece: every message on its way out comes back, marked failed where
+    // it did not leave whole; under the output lock.
+    void failOutputHeld();
     // Runs change on the open input port's assembler in the caller's turn; the transport first
     // hands over what has arrived when flush is set, and is woken after when wake is.
     void changeInput(FunctionRef<void(InputAssembler&)> change, bool flush, bool wake) {
@@ -289,7 +294,12 @@ std::optional<WireTime> MidiFront::Impl::serviceOutputHeld(WireTime now) {
         while (auto piece = out.pacer.nextPiece(now)) {
             if (traits.output == OutputStyle::Pulled) {
                 // The transport places it at its release, so the cable counts from there.
-                if (out.entry->transport->sendTimedPiece(piece->bytes, piece->release) == PieceOutcome::Busy) {
+                const auto outcome = out.entry->transport->sendTimedPiece(piece->bytes, piece->release);
+                if (outcome == PieceOutcome::Failed) {
+                    failOutputHeld();
+                    break;
+                }
+                if (outcome == PieceOutcome::Busy) {
                     out.retryAt = now + traits.retryAfter;
                     break;
                 }
@@ -301,6 +311,10 @@ std::optional<WireTime> MidiFront::Impl::serviceOutputHeld(WireTime now) {
             const auto handedOver = clock.now();
             const auto outcome = out.entry->transport->sendPiece(piece->bytes);
             now = clock.now();
+            if (outcome == PieceOutcome::Failed) {
+                failOutputHeld();
+                break;
+            }
             if (outcome == PieceOutcome::Busy) {
                 out.retryAt = now + traits.retryAfter;
                 break;
@@ -315,6 +329,18 @@ std::optional<WireTime> MidiFront::Impl::serviceOutputHeld(WireTime now) {
     std::optional<WireTime> next = out.pacer.nextWake();
     if (next && out.retryAt) next = std::max(*next, *out.retryAt);
     return next;
+}
+
+void MidiFront::Impl::failOutputHeld() {
+    outFailure = Failure{MMSYSERR_ERROR, out.entry->transport->refusalReason(), out.entry->index};
+    std::vector<MidiHeader*> returned;
+    returned.swap(out.held);
+    for (auto* header : returned) {
+        if (!out.pacer.allSent(*header)) header->dwFlags |= MHDR_FAILED;
+    }
+    (void)out.pacer.takeAll();
+    out.retryAt.reset();
+    for (auto* header : returned) postDone(*header);
 }
 
 std::optional<WireTime> MidiFront::Impl::service() {
@@ -359,10 +385,10 @@ MidiStatus MidiFront::Impl::errorText(MidiStatus status, const Failure& failure,
 
 bool Host::deliver(FunctionRef<bool(InputAssembler&)> take) {
     auto& in = front_.in;
-    if (in.entry.load() != &entry_ || entry_.lost) return false;
+    if (in.entry.load() != &entry_ || entry_.inputLost()) return false;
     std::unique_lock held(in.lock);
     in.turnEnded.wait(held, [&in] { return in.callers == 0; });
-    if (in.entry.load() != &entry_ || entry_.lost) return false;
+    if (in.entry.load() != &entry_ || entry_.inputLost()) return false;
     for (;;) {
         in.takeInbox();
         if (!in.assembler) return false;
@@ -400,17 +426,21 @@ void Host::messageDone(MidiHeader& header, bool damaged) {
 
 // Every byte taken in goes back to the core, then the core hears of the loss, and only then do
 // the messages on their way out come back.
-void Host::systemLost() {
+void Host::portsLost(LParam ports) {
     auto& in = front_.in;
     auto& out = front_.out;
-    const bool inHere = in.entry.load() == &entry_;
+    bool inHere = (ports & kMidiLostInput) != 0 && in.entry.load() == &entry_;
     bool outHere = false;
-    {
+    if ((ports & kMidiLostOutput) != 0) {
         std::lock_guard held(out.lock);
         outHere = out.open && out.entry == &entry_;
     }
-    if (!inHere && !outHere) return;
-    if (entry_.lost.exchange(true)) return;
+    const LParam here = (outHere ? kMidiLostOutput : 0) | (inHere ? kMidiLostInput : 0);
+    if (here == 0) return;
+    const LParam newly = here & ~entry_.lostPorts.fetch_or(here);
+    if (newly == 0) return;
+    inHere = (newly & kMidiLostInput) != 0;
+    outHere = (newly & kMidiLostOutput) != 0;
     WindowHandle window = 0;
     if (inHere) {
         CallerTurn held(in);
@@ -421,11 +451,10 @@ void Host::systemLost() {
         std::lock_guard held(out.lock);
         window = out.window;
     }
-    const LParam ports = (outHere ? kMidiLostOutput : 0) | (inHere ? kMidiLostInput : 0);
-    entry_.lostPorts = ports;
-    front_.queue.postMessage(window, MM_MIDI_LOST, MIDIERR_LOST, ports);
+    front_.queue.postMessage(window, MM_MIDI_LOST, MIDIERR_LOST, newly);
+    if (!outHere) return;
     std::lock_guard held(out.lock);
-    if (!outHere || out.entry != &entry_) return;
+    if (out.entry != &entry_) return;
     // A pushed piece has reached the system when it is handed over, so a message whose every
     // piece was handed over came through whole.
     const bool pushed = entry_.traits.output == OutputStyle::Pushed;
@@ -440,13 +469,13 @@ void Host::systemLost() {
 
 // Input resumes before the core hears the ports are back, so nothing sent after the news is
 // missed.
-void Host::systemBack() {
+void Host::portsBack(LParam ports) {
     auto& in = front_.in;
     auto& out = front_.out;
-    const LParam ports = entry_.lostPorts.exchange(0);
-    if (ports == 0) return;
+    const LParam back = ports & entry_.lostPorts.load();
+    if (back == 0) return;
     WindowHandle window = 0;
-    if (in.entry.load() == &entry_) {
+    if ((back & kMidiLostInput) != 0 && in.entry.load() == &entry_) {
         CallerTurn held(in);
         if (in.assembler) in.assembler->resume();
         window = in.window;
@@ -455,9 +484,9 @@ void Host::systemBack() {
         std::lock_guard held(out.lock);
         if (window == 0 && out.open && out.entry == &entry_) window = out.window;
     }
-    if (!entry_.lost.exchange(false)) return;
+    if ((entry_.lostPorts.fetch_and(~back) & back) == 0) return;
     if (window == 0) return;
-    front_.queue.postMessage(window, MM_MIDI_BACK, MMSYSERR_NOERROR, ports);
+    front_.queue.postMessage(window, MM_MIDI_BACK, MMSYSERR_NOERROR, back);
 }
 
 void Host::wakeFront() { front_.kick(); }
@@ -589,8 +618,7 @@ MidiStatus MidiFront::midiOutOpen(MidiOutHandle& handle, std::uint32_t device, W
         out.held.clear();
         out.retryAt.reset();
         out.open = true;
-        target->entry->lost = false;
-        target->entry->lostPorts = 0;
+        target->entry->lostPorts &= ~kMidiLostOutput;
         impl.outHandle = opened;
     }
     handle = opened;
@@ -601,7 +629,7 @@ MidiStatus MidiFront::midiOutPrepareHeader(MidiOutHandle handle, MidiHeader& hea
     auto& impl = *impl_;
     if (const auto refused = impl.admitOut(MidiCall::OutPrepareHeader, handle)) return refused;
     std::lock_guard held(impl.out.lock);
-    if (impl.out.entry->lost) return MIDIERR_LOST;
+    if (impl.out.entry->outputLost()) return MIDIERR_LOST;
     if (impl.holdsOut(header)) return MIDIERR_STILLPLAYING;
     if (const auto status = prepareHeader(header); status != MMSYSERR_NOERROR) return status;
     impl.out.prepared.insert(&header);
@@ -626,7 +654,7 @@ MidiStatus MidiFront::midiOutLongMsg(MidiOutHandle handle, MidiHeader& header) {
         std::lock_guard held(impl.out.lock);
         auto& out = impl.out;
         entry = out.entry;
-        if (entry->lost) return MIDIERR_LOST;
+        if (entry->outputLost()) return MIDIERR_LOST;
         if (impl.holdsOut(header)) return MIDIERR_STILLPLAYING;
         if (const auto status = checkQueueable(header); status != MMSYSERR_NOERROR) return status;
         if (entry->traits.output != OutputStyle::WholeMessages) {
@@ -667,7 +695,7 @@ MidiStatus MidiFront::midiOutShortMsg(MidiOutHandle handle, std::uint32_t messag
     const auto unpacked = unpackShortMessage(message);
     if (unpacked.length == 0) return MMSYSERR_INVALPARAM;
     std::lock_guard held(impl.out.lock);
-    if (impl.out.entry->lost) return MIDIERR_LOST;
+    if (impl.out.entry->outputLost()) return MIDIERR_LOST;
     auto result = impl.out.entry->transport->sendShort(unpacked);
     if (result.ok()) return MMSYSERR_NOERROR;
     impl.outFailure = Failure{result.status, std::move(result.reason), impl.out.entry->index};
@@ -700,11 +728,13 @@ MidiStatus MidiFront::midiOutGetErrorText(MidiStatus status, char* text, unsigne
     auto& impl = *impl_;
     if (const auto fault = impl.enter(MidiCall::OutGetErrorText)) return fault;
     Entry* outEntry = nullptr;
+    Failure failure;  // the front's thread records a refused piece
     {
         std::lock_guard held(impl.out.lock);
         outEntry = impl.out.entry;
+        failure = impl.outFailure;
     }
-    return impl.errorText(status, impl.outFailure, outEntry, impl.in.entry.load(), text, capacity);
+    return impl.errorText(status, failure, outEntry, impl.in.entry.load(), text, capacity);
 }
 
 MidiStatus MidiFront::midiInOpen(MidiInHandle& handle, std::uint32_t device, WindowHandle window) {
@@ -722,6 +752,7 @@ MidiStatus MidiFront::midiInOpen(MidiInHandle& handle, std::uint32_t device, Win
         in.waitingForBuffers = false;
         in.assembler.emplace([&impl](unsigned message, MidiHeader& header) { impl.inputNotify(message, header); });
         in.entry = target->entry;
+        target->entry->lostPorts &= ~kMidiLostInput;
         impl.inHandle = opened;
     }
     auto result = target->entry->transport->openInput(target->device);

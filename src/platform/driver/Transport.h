@@ -24,19 +24,22 @@
 // still holds bytes back for want of room, and the front calls wake() once room is made. A
 // transport whose system goes away calls TransportHost::systemLost once; one that connects its
 // open ports to the same devices again when they return then calls TransportHost::systemBack.
+// A transport whose ports are connected to devices that can go one at a time tells each port's
+// loss and return alone (portsLost, portsBack).
 //
 // Threads and locks: list, open, close, sendShort and sendWhole come from the caller's thread,
 // one at a time per direction; sendPiece and sendTimedPiece from the caller's or the front's
 // thread, one at a time. The front calls sendPiece, sendTimedPiece and sendShort holding its
 // output lock and calls no transport while holding its input lock: deliver, shortMessage,
-// systemLost, systemBack and wakeFront may be called from anywhere (within sendPiece too); outputDamaged and
-// messageDone from any thread but not from within sendPiece, sendTimedPiece or sendShort
-// (sendWhole may call messageDone).
+// portsLost, portsBack and wakeFront may be called from anywhere (within sendPiece too);
+// outputDamaged and messageDone from any thread but not from within sendPiece, sendTimedPiece or
+// sendShort (sendWhole may call messageDone).
 //
 // Adding a transport: a folder in src/platform/ with a class implementing Transport (and its
 // CMakeLists.txt), and one block in the chooser (src/platform/choose/ChooseMidi.cpp, with its
 // library in src/platform/choose/CMakeLists.txt) that adds it to the front.
 
+#include "core/Messages.h"
 #include "core/MidiInterface.h"
 #include "platform/driver/InputAssembler.h"
 #include "platform/driver/OutputPacer.h"
@@ -92,8 +95,9 @@ enum class OutputStyle { Pushed, Pulled, WholeMessages };
 
 // What a Pushed transport says of a piece it was handed.
 enum class PieceOutcome {
-    Sent,  // on its way from now on
-    Busy,  // the system has no room now; the same piece is offered again after retryAfter
+    Sent,    // on its way from now on
+    Busy,    // the system has no room now; the same piece is offered again after retryAfter
+    Failed,  // the system refused it (refusalReason says why): the message ends there
 };
 
 struct TransportTraits {
@@ -120,15 +124,20 @@ public:
     // whole). May be called from within sendWhole.
     virtual void messageDone(midi::MidiHeader& header, bool damaged) = 0;
 
-    // The system went away under the open ports: what was taken in comes back, MM_MIDI_LOST is
-    // posted once, and the messages on their way out come back marked damaged. Until an output
-    // port of this transport opens again, sending fails with MIDIERR_LOST and input is dropped.
-    // A WholeMessages transport forgets the messages it held: the front returns them.
-    virtual void systemLost() = 0;
-    // The transport connected the ports it lost to their devices again (by their names): input
-    // flows into the queued buffers as before, sending works again, and MM_MIDI_BACK is posted
-    // once. Does nothing unless the system was lost under open ports.
-    virtual void systemBack() = 0;
+    // The devices of the named open ports (kMidiLostOutput, kMidiLostInput) went away: for the
+    // input, what was taken in comes back; for the output, the messages on their way out come
+    // back marked damaged (a WholeMessages transport forgets them: the front returns them); and
+    // MM_MIDI_LOST is posted once with the ports newly lost. Until the port opens again or comes
+    // back, sending fails with MIDIERR_LOST, or input is dropped. A port not open on this
+    // transport, or lost already, is passed over.
+    virtual void portsLost(LParam ports) = 0;
+    // The transport connected the named ports it lost to their devices again (by their names):
+    // input flows into the queued buffers as before, sending works again, and MM_MIDI_BACK is
+    // posted once with the ports back. A port that was not lost is passed over.
+    virtual void portsBack(LParam ports) = 0;
+    // The whole system went away under the open ports, or came back: every port of this transport.
+    void systemLost() { portsLost(kMidiLostOutput | kMidiLostInput); }
+    void systemBack() { portsBack(kMidiLostOutput | kMidiLostInput); }
     // The transport has timed work (service) due earlier than the front knows of.
     virtual void wakeFront() = 0;
 
@@ -190,6 +199,10 @@ public:
         (void)now;
         return std::nullopt;
     }
+
+    // Pushed and Pulled: the system's words for why it refused the last piece answered with
+    // PieceOutcome::Failed.
+    virtual std::string refusalReason() const { return {}; }
 
     // Words of the transport's own for a status (such as the loss of its system); empty for the
     // front's words.

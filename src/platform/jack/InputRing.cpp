@@ -8,10 +8,10 @@ void InputRingWriter::flushLoss(jack_ringbuffer_t* ring) {
     if (!lossPending() || jack_ringbuffer_write_space(ring) < sizeof(std::uint32_t)) return;
     // A loss of bytes tells of this point of the stream anyway.
     const std::uint32_t mark =
-        pendingLoss_ != 0 ? kLossMark | std::min<std::uint32_t>(pendingLoss_, ~kLossMark) : kXrunMark;
+        pendingLoss_ != 0 ? kLossMark | std::min<std::uint32_t>(pendingLoss_, ~kLossMark) : kMissedCyclesMark;
     jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&mark), sizeof mark);
     pendingLoss_ = 0;
-    xrunPending_ = false;
+    missedPending_ = false;
 }
 
 void InputRingWriter::write(jack_ringbuffer_t* ring, std::span<const std::uint8_t> event) {
@@ -32,7 +32,7 @@ bool readInputRing(jack_ringbuffer_t* ring, driver::InputAssembler* assembler, s
         if ((size & kLossMark) != 0) {
             jack_ringbuffer_read_advance(ring, sizeof size);
             if (assembler == nullptr) continue;
-            if (size != kXrunMark) {
+            if (size != kMissedCyclesMark) {
                 assembler->markLoss(size & ~kLossMark);
             } else if (assembler->inMessage()) {
                 assembler->markLoss(0);

@@ -8,6 +8,8 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +40,8 @@ constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
 constexpr auto kReconnectEvery = std::chrono::milliseconds(500);
 // Closing waits this many cycles at most for what was handed over to be placed.
 constexpr int kDrainCycles = 8;
+// A drift of the input's cycle starts counts once this many cycles in a row show it.
+constexpr std::size_t kDriftCycles = 4;
 
 void quiet(const char*) {}
 
@@ -72,7 +76,13 @@ struct InPort {
     jack_port_t* port = nullptr;
     std::atomic<bool> active{false};
     InputRingWriter writer;  // the process thread only
-    unsigned rtXruns = 0;    // the process thread only: the xruns it has seen
+    // The process thread only (and restoreClient before the new client runs): whether the last
+    // cycle was taken in, the frame where the next one begins when none is missed, how far the
+    // last few cycles' starts were off that, and how many cycles have been taken in since.
+    bool followed = false;
+    jack_nframes_t nextCycle = 0;
+    std::array<std::int32_t, kDriftCycles> offBy{};
+    std::size_t cyclesTaken = 0;
     Ring ring{jack_ringbuffer_create(kInputRingBytes)};
     std::mutex readLock;  // the reading side of the ring
     std::vector<std::uint8_t> scratch;
@@ -97,7 +107,6 @@ struct JackClient {
     mutable std::mutex clientLock;
     jack_client_t* client = nullptr;
     std::atomic<bool> dead{false};
-    std::atomic<unsigned> xruns{0};  // counted by the notification thread
     // The loss was told (the server went, or a port connected to went): the worker connects the
     // open ports to their targets again once they are there.
     std::atomic<bool> lossPosted{false};
@@ -125,6 +134,7 @@ struct JackClient {
     void restoreClient();
     void endLossWhenClosed();
     void closeDead();
+    void closeDeadHeld();
     std::vector<std::string> listPorts(unsigned long flags) const;
     void waitForCycle();
     void run();
@@ -135,6 +145,7 @@ struct JackClient {
     static void portRegistered(jack_port_id_t port, int registered, void* self);
     static void portConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
     static int xrun(void* self);
+    bool cyclesMissed(jack_nframes_t frames);
     void readInput(jack_nframes_t frames);
     void writeOutput(jack_nframes_t frames);
     CycleWindow cycleWindow(jack_nframes_t frames) const;
@@ -210,6 +221,10 @@ void JackClient::restoreClient() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastAttempt < kReconnectEvery) return;
     lastAttempt = now;
+    // libjack frees every client of a server that went away as soon as the process tries to open
+    // another one (even an attempt that fails), so the old client is closed first: closing it
+    // after would touch freed memory.
+    closeDeadHeld();
     jack_client_t* fresh = openHeld();
     if (fresh == nullptr) return;
     jack_port_t* outPort = nullptr;
@@ -220,7 +235,6 @@ void JackClient::restoreClient() {
         jack_client_close(fresh);
         return;
     }
-    if (client != nullptr) jack_client_close(client);
     client = fresh;
     out.port = outPort;
     in.port = inPort;
@@ -231,6 +245,7 @@ void JackClient::restoreClient() {
         jack_ringbuffer_reset(in.ring.get());
         in.writer.reset();
     }
+    in.followed = false;  // the new client's cycles count afresh
     dead = false;
     if (jack_activate(client) != 0) dead = true;
 }
@@ -258,9 +273,15 @@ void JackClient::restore() {
     host->systemBack();
 }
 
-// The client of a server that went away is closed at once; its ports went with it.
+// The client of a server that went away is closed at once, before anything in the process tries
+// to open another client (libjack would free it then); its ports went with it.
 void JackClient::closeDead() {
     std::lock_guard held(clientLock);
+    closeDeadHeld();
+}
+
+// closeDead under clientLock.
+void JackClient::closeDeadHeld() {
     if (client == nullptr || !dead) return;
     jack_client_close(client);
     client = nullptr;
@@ -327,22 +348,50 @@ void JackClient::portConnected(jack_port_id_t, jack_port_id_t, int, void* self) 
 }
 
 // Runs in the notification thread, after a cycle of the server ran late: the messages on their
-// way out may have lost or repeated pieces, and the input stream gets a mark at the next cycle.
+// way out may have lost or repeated pieces. The input side looks at its own cycles instead.
 int JackClient::xrun(void* self) {
     auto& impl = *static_cast<JackClient*>(self);
-    impl.xruns.fetch_add(1);
     if (impl.out.open) impl.host->outputDamaged();
     return 0;
 }
 
+// Cycles that went by without this client (it, or a client it reads from, ran late) took their
+// events with them; a cycle taken in twice repeats them. Either shows as the cycles' starts on
+// the server's frame clock drifting off the count of cycles taken in, for good. A client that
+// runs late reads a later cycle's start now and then, but never an earlier one, so a drift
+// counts once several cycles in a row show it, each at least that far off. A server that merely
+// ran late, with every cycle taken in once, lost nothing here. (The port's count of lost events
+// is no guide: it also counts the events a sender could not place yet and places in the next
+// cycle.)
+bool JackClient::cyclesMissed(jack_nframes_t frames) {
+    const jack_nframes_t start = jack_last_frame_time(client);
+    if (!in.followed) {
+        in.nextCycle = start;
+        in.cyclesTaken = 0;
+        in.followed = true;
+    }
+    in.offBy[in.cyclesTaken % kDriftCycles] = static_cast<std::int32_t>(start - in.nextCycle);
+    in.nextCycle += frames;
+    if (++in.cyclesTaken < kDriftCycles) return false;
+    const auto [least, most] = std::minmax_element(in.offBy.begin(), in.offBy.end());
+    const std::int32_t drift = *least > 0 ? *least : (*most < 0 ? *most : 0);
+    if (drift == 0) return false;
+    in.nextCycle += static_cast<jack_nframes_t>(drift);
+    for (std::int32_t& off : in.offBy) off -= drift;
+    // The first cycle read a later one's start: the count starts from the right place now.
+    return !(drift < 0 && in.cyclesTaken == kDriftCycles);
+}
+
 void JackClient::readInput(jack_nframes_t frames) {
-    const unsigned seen = xruns.load();
-    const bool late = seen != in.rtXruns;
-    in.rtXruns = seen;
-    if (!in.active.load()) return;
+    const bool active = in.active.load();
+    const bool missed = active && cyclesMissed(frames);
+    if (!active) {
+        in.followed = false;
+        return;
+    }
     void* buffer = jack_port_get_buffer(in.port, frames);
     const auto count = jack_midi_get_event_count(buffer);
-    if (late) in.writer.noteXrun();
+    if (missed) in.writer.noteMissedCycles();
     if (count == 0 && !in.writer.lossPending()) return;
     auto* ring = in.ring.get();
     in.writer.flushLoss(ring);
@@ -410,8 +459,9 @@ void JackClient::run() {
             lossPosted = true;
             lastAttempt = std::chrono::steady_clock::now();
             host->systemLost();
-            if (dead) closeDead();
         }
+        // Also when the loss was told already (a target that left before the server went).
+        if (dead) closeDead();
         if (restoring()) restore();
     }
 }

@@ -178,13 +178,15 @@ std::intptr_t WindowModel::dialogBox(std::string_view templateName, WindowHandle
                                      DialogProcedure procedure) {
     State& model = *state_;
     const std::size_t record = model.screen.dialogs.size();
-    model.screen.dialogs.push_back(DialogRecord{std::string(templateName), owner, -1});
+    model.screen.dialogs.push_back(DialogRecord{std::string(templateName), owner, -1, {}});
     const DialogTemplate* found = model.hooks.dialogTemplate(templateName);
     if (found == nullptr || !procedure) return -1;
 
     const WindowHandle handle = model.nextDialog++;
     Dialog& dialog =
         *(model.openDialogs[handle] = makeDialog(handle, templateName, *found, std::move(procedure)));
+    dialog.record = record;
+    model.screen.dialogs[record].title = std::string(found->caption);
     model.modalOwners.push_back(owner);
 
     const DialogProcedure initProcedure = dialog.procedure;

@@ -98,10 +98,10 @@ std::vector<std::string> WindowModel::menuTail(unsigned anchorCommand) const {
     return found == state_->screen.menuTails.end() ? std::vector<std::string>{} : found->second.texts;
 }
 
-void WindowModel::handFiles(std::vector<std::string> paths) {
+void WindowModel::handFiles(std::vector<std::string> paths, LParam how) {
     const WParam handOver = state_->nextHandOver++;
     state_->handed[handOver] = std::move(paths);
-    postMessage(kMainWindow, WM_FILES_HANDED, handOver, 0);
+    postMessage(kMainWindow, WM_FILES_HANDED, handOver, how);
 }
 
 std::vector<std::string> WindowModel::takeHandedFiles(WParam handOver) {

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/model/ModelState.h"
 
@@ -45,7 +47,24 @@ std::pair<int, bool> unansweredBox(unsigned type) {
     const unsigned buttons = type & kMessageBoxButtonMask;
     if (buttons == MB_YESNO) return {IDYES, true};
     if (buttons == MB_YESNOCANCEL) return {IDNO, true};
+    if (buttons == MB_SAVEDISCARDKEEP) return {IDCANCEL, true};  // Keep: nothing is lost
     return {IDOK, false};
+}
+
+// Whether a save dialog that asks before replacing asks about path: something other than a
+// folder stands there (a folder's name opens the folder instead).
+bool asksAbout(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+    if (type == std::filesystem::file_type::directory) return false;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+// The question a save dialog asks before it hands back an existing file.
+std::string replaceQuestion(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    return name + " already exists.\nDo you want to replace it?";
 }
 
 }  // namespace
@@ -73,8 +92,17 @@ bool WindowModel::runFileDialog(OpenFileName& record, bool save) {
     const std::size_t index = model.screen.fileDialogs.size();
     model.screen.fileDialogs.push_back(recordOf(record, save));
     model.modalOwners.push_back(record.owner);
-    const FileDialogRecord seen = model.screen.fileDialogs[index];
-    const std::optional<FileChoice> answer = model.hooks.answerFile(seen);
+    const bool asksBeforeReplacing = save && (record.flags & OFN_OVERWRITEPROMPT) != 0 && model.hooks.confirmsReplacing();
+    std::optional<FileChoice> answer;
+    // The dialog asks over itself; No leaves it open for another choice.
+    for (;;) {
+        answer = model.hooks.answerFile(model.screen.fileDialogs[index]);
+        if (!answer || !*answer || !asksBeforeReplacing || !asksAbout(**answer)) break;
+        model.screen.fileDialogs[index].replaceQuestions.push_back(replaceQuestion(**answer));
+        const std::optional<bool> replace = model.hooks.answerReplace(model.screen.fileDialogs[index], **answer);
+        if (!replace) ++model.unscripted;
+        if (replace.value_or(true)) break;
+    }
     model.modalOwners.pop_back();
     if (!answer) {
         ++model.unscripted;

@@ -39,6 +39,7 @@ struct Dialog {
     std::vector<Control> controls;
     bool ended = false;
     std::intptr_t result = 0;
+    std::size_t record = 0;  // its place among the screen's dialog records
 
     Control* find(int id);
     LParam controlHandle(const Control& control) const;

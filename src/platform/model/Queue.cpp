@@ -22,6 +22,7 @@ void WindowModel::clearRecords() {
     screen.dialogs.clear();
     screen.fileDialogs.clear();
     screen.defaults.clear();
+    screen.messageViews.clear();
 }
 
 int WindowModel::unscriptedCalls() const { return state_->unscripted; }

@@ -5,6 +5,8 @@ namespace pelk::model {
 std::optional<int> ShellHooks::answerBox(const BoxRecord&) { return std::nullopt; }
 void ShellHooks::answerDialog(DialogSession&) {}
 std::optional<FileChoice> ShellHooks::answerFile(const FileDialogRecord&) { return std::nullopt; }
+bool ShellHooks::confirmsReplacing() { return true; }
+std::optional<bool> ShellHooks::answerReplace(const FileDialogRecord&, std::string_view) { return std::nullopt; }
 const resources::DialogTemplate* ShellHooks::dialogTemplate(std::string_view name) {
     return resources::findDialogTemplate(name);
 }

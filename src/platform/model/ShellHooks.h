@@ -26,6 +26,7 @@ struct DialogRecord {
     std::string name;
     WindowHandle owner = 0;
     std::intptr_t result = 0;
+    std::string title;  // the template's caption, or what the procedure set
 };
 
 struct FileDialogRecord {
@@ -42,6 +43,8 @@ struct FileDialogRecord {
     std::string title;  // the title passed, when there is one
     std::uint32_t flags = 0;
     WindowHandle owner = 0;
+    // The dialog's "<name> already exists.\nDo you want to replace it?" questions, in order.
+    std::vector<std::string> replaceQuestions;
     bool accepted = false;  // the dialog returned a path
     std::string chosen;     // that path
 };
@@ -80,8 +83,8 @@ using FileChoice = std::optional<std::string>;
 
 // The hooks a shell gives the model. The answers are the user's; a hook that gives none leaves
 // the model's own answer, counted as unanswered: OK for a plain box, Yes for a Yes/No question
-// and No for a Yes/No/Cancel one (only the questions are counted), Cancel for a dialog or a file
-// dialog. The notices tell the shell what changed on the window.
+// No for a Yes/No/Cancel one and Keep for Save/Discard/Keep (only the questions are counted), Cancel for a dialog or a file
+// dialog, Yes when a save dialog asks before replacing a file. The notices tell the shell what changed on the window.
 class ShellHooks {
 public:
     virtual ~ShellHooks() = default;
@@ -91,6 +94,13 @@ public:
     virtual void answerDialog(DialogSession& dialog);
     // An open or save dialog is up; its answer, or nothing for the model's Cancel.
     virtual std::optional<FileChoice> answerFile(const FileDialogRecord& dialog);
+    // Whether a save dialog told to ask before it hands back an existing file asks; a shell that
+    // names its files itself (the command line) says no.
+    virtual bool confirmsReplacing();
+    // The save dialog asks whether to replace the file at path (its question is the last of
+    // dialog.replaceQuestions): true replaces it, false leaves the dialog open for another
+    // choice, nothing for the model's Yes.
+    virtual std::optional<bool> answerReplace(const FileDialogRecord& dialog, std::string_view path);
     // The template a dialog of this name is made from; nullptr: it cannot be made.
     virtual const resources::DialogTemplate* dialogTemplate(std::string_view name);
     // The status bar's text (its first part) was set.

@@ -36,6 +36,7 @@ void WindowModel::setWindowText(WindowHandle window, std::string_view text) {
         return;
     }
     if (window == kMainWindow && screen.exists) screen.title = std::string(text);
+    if (const Dialog* open = model.dialog(window)) screen.dialogs[open->record].title = std::string(text);
 }
 
 void WindowModel::setStatusPartText(WindowHandle statusBar, int part, std::string_view text) {

@@ -82,7 +82,7 @@ public:
 
     // What the window shows and the records of the modal calls.
     const Screen& screen() const;
-    // Forgets the records of boxes, dialogs, file dialogs and default-processed messages.
+    // Forgets the records of boxes, dialogs, file dialogs, message views and default-processed messages.
     void clearRecords();
     // Modal calls no hook answered, plus dialogs a hook left open (then cancelled).
     int unscriptedCalls() const;
@@ -153,7 +153,7 @@ public:
     std::vector<MenuEntry> menuPopups(int topIndex) const;
 
     // Files handed over as a drop on the main window would hand them: WM_FILES_HANDED is posted.
-    void handFiles(std::vector<std::string> paths);
+    void handFiles(std::vector<std::string> paths, LParam how = 0);
     std::vector<std::string> takeHandedFiles(WParam handOver) override;
     // Kept in the screen's record; nothing is drawn.
     void showMessageView(WindowHandle owner, std::string_view title, MessageViewSource source) override;

@@ -27,8 +27,6 @@ namespace pelk::qt {
 
 namespace {
 
-constexpr std::uint32_t OFN_OVERWRITEPROMPT = 0x00000002;
-
 QString fromLocal(const char* text) { return text != nullptr ? QFile::decodeName(text) : QString(); }
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(QDir::toNativeSeparators(path)); }

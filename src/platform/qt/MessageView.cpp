@@ -5,6 +5,11 @@
 
 #include <QAbstractTableModel>
 #include <QBrush>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPalette>
+#include <QPushButton>
+#include <QShortcut>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -31,8 +36,6 @@ enum Column { Offset, Length, Maker, Model, Kind, Whole, ColumnCount };
 
 constexpr const char* kHeaders[ColumnCount] = {"Offset", "Length", "Maker", "Model", "Kind", "Whole"};
 
-const QColor kProblemBackground(0xFF, 0xD8, 0xD0);
-
 QString counted(std::size_t count, const char* thing) {
     return QString::number(count) + ' ' + QString::fromLatin1(thing) + (count == 1 ? "" : "s");
 }
@@ -42,7 +45,7 @@ QString counted(std::size_t count, const char* thing) {
 // The entries as rows; the view changes them only at the end.
 class MessageTableModel final : public QAbstractTableModel {
 public:
-    explicit MessageTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+    explicit MessageTableModel(QWidget* parent) : QAbstractTableModel(parent), palette_(parent) {}
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -58,7 +61,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
         const ListedMessage& row = rows_[static_cast<std::size_t>(index.row())];
-        if (role == Qt::BackgroundRole) return row.whole() ? QVariant() : QBrush(kProblemBackground);
+        // A problem row takes the palette's own pair for marked text, readable in any scheme.
+        if (role == Qt::BackgroundRole) return row.whole() ? QVariant() : palette_->palette().brush(QPalette::Highlight);
+        if (role == Qt::ForegroundRole)
+            return row.whole() ? QVariant() : palette_->palette().brush(QPalette::HighlightedText);
         if (role == Qt::TextAlignmentRole && (index.column() == Offset || index.column() == Length))
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         if (role != Qt::DisplayRole) return {};
@@ -100,6 +106,7 @@ public:
     }
 
 private:
+    const QWidget* palette_;  // the view, whose palette follows the desktop's
     std::vector<ListedMessage> rows_;
 };
 
@@ -117,6 +124,8 @@ std::string messageHexLines(std::span<const std::uint8_t> bytes, std::size_t off
             text += kDigits[bytes[i] >> 4];
             text += kDigits[bytes[i] & 0xF];
         }
+        text.append((line + 16 - end) * 3 + 2, ' ');
+        for (std::size_t i = line; i < end; ++i) text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
         text += '\n';
     }
     return text;
@@ -151,8 +160,26 @@ MessageView::MessageView(const QString& title, MessageViewSource source, QWidget
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
 
+    auto* footer = makeChild<QWidget>(this);
+    auto* foot = makeChild<QHBoxLayout>(footer);
+    foot->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(footer);
     totalsLabel_ = makeChild<QLabel>(this);
-    layout->addWidget(totalsLabel_);
+    foot->addWidget(totalsLabel_, 1);
+    if (source_.send) {
+        if (!source_.instrument.empty()) {
+            instrumentLabel_ = makeChild<QLabel>(this, QStringLiteral("Instrument: ") + toQString(source_.instrument));
+            foot->addWidget(instrumentLabel_);
+        }
+        sendButton_ = makeChild<QPushButton>(this, toQString(source_.sendText));
+        connect(sendButton_, &QPushButton::clicked, this, [this] { source_.send(); });
+        foot->addWidget(sendButton_);
+    }
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = makeChild<QShortcut>(this, keys);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 
     restart();
     refresh();

@@ -1,7 +1,9 @@
 #pragma once
 // The message view: a window listing the SysEx messages of a file or of the receive buffer
-// (offset, length, maker, model, kind, whether whole), a hex view of the chosen message and the
-// totals. A view of bytes that grow polls their count and lists only what was added.
+// (offset, length, maker, model, kind, whether whole), a hex view of the chosen message with its
+// bytes as text beside it, and the totals; a view of a file opened from outside offers to send
+// it. A view of bytes that grow polls their count and lists only what was added. Esc and Ctrl+W
+// close it.
 
 #include <QWidget>
 #include <cstddef>
@@ -15,6 +17,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QTableView;
 class QTimer;
 
@@ -45,6 +48,10 @@ public:
     QTableView* table() const { return table_; }
     QPlainTextEdit* hexView() const { return hex_; }
     QLabel* totalsLabel() const { return totalsLabel_; }
+    // The button that sends the file, nullptr when not offered; the instrument it names, nullptr
+    // when none is recognised.
+    QPushButton* sendButton() const { return sendButton_; }
+    QLabel* instrumentLabel() const { return instrumentLabel_; }
     // The entries listed, in order.
     const std::vector<requests::ListedMessage>& entries() const;
 
@@ -67,10 +74,13 @@ private:
     QTableView* table_ = nullptr;
     QPlainTextEdit* hex_ = nullptr;
     QLabel* totalsLabel_ = nullptr;
+    QPushButton* sendButton_ = nullptr;
+    QLabel* instrumentLabel_ = nullptr;
     QTimer* poll_ = nullptr;
 };
 
-// Bytes as hex lines of 16, each led by the 8-digit hex offset of its first byte.
+// Bytes as hex lines of 16, each led by the 8-digit hex offset of its first byte and followed by
+// the same bytes as ASCII (a dot for any byte that is not printable).
 std::string messageHexLines(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 }  // namespace pelk::qt

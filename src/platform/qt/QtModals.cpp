@@ -29,6 +29,7 @@ constexpr int IDIGNORE = 5;
 struct BoxButton {
     QMessageBox::StandardButton button;
     int result;
+    std::string_view label{};  // empty: the platform's own text
 };
 
 std::vector<BoxButton> boxButtons(unsigned type) {
@@ -37,9 +38,16 @@ std::vector<BoxButton> boxButtons(unsigned type) {
     case MB_ABORTRETRYIGNORE:
         return {
             {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-    // The one three-way question the program asks is whether to save before going on.
+    // The three-way questions the program asks are whether to save before going on, and what
+    // becomes of bytes whose save dialog was cancelled.
     case MB_YESNOCANCEL:
-        return {{QMessageBox::Save, IDYES}, {QMessageBox::Discard, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        return {{QMessageBox::Save, IDYES, kSaveDiscardCancelLabels.yes},
+                {QMessageBox::Discard, IDNO, kSaveDiscardCancelLabels.no},
+                {QMessageBox::Cancel, IDCANCEL, kSaveDiscardCancelLabels.cancel}};
+    case MB_SAVEDISCARDKEEP:
+        return {{QMessageBox::Save, IDYES, kSaveDiscardKeepLabels.yes},
+                {QMessageBox::Discard, IDNO, kSaveDiscardKeepLabels.no},
+                {QMessageBox::Cancel, IDCANCEL, kSaveDiscardKeepLabels.cancel}};
     case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
     case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
     default: return {{QMessageBox::Ok, IDOK}};
@@ -74,6 +82,7 @@ int QtWindows::messageBox(WindowHandle owner, std::string_view text, std::string
     std::size_t escape = buttons.size() - 1;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         made.push_back(box.addButton(buttons[i].button));
+        if (!buttons[i].label.empty()) made.back()->setText(toQString(buttons[i].label));
         if (buttons[i].result == IDCANCEL) escape = i;
         if (buttons[i].result == IDNO && buttons[escape].result != IDCANCEL) escape = i;
     }
@@ -83,6 +92,8 @@ int QtWindows::messageBox(WindowHandle owner, std::string_view text, std::string
         buttons.size() == 1 || buttons[escape].result == IDCANCEL || buttons[escape].result == IDNO;
     box.setEscapeButton(hasEscape ? made[escape] : nullptr);
 
+    const QString words = box.windowTitle() + QStringLiteral(": ") + box.text();
+    modalDuringHandOver(&words);
     runModal(box);
     for (std::size_t i = 0; i < made.size(); ++i) {
         if (box.clickedButton() == made[i]) return buttons[i].result;

@@ -158,6 +158,8 @@ bool QtWindows::getMessage(Message& message) {
     for (;;) {
         retired_.clear();
         if (queue_.take(message)) return true;
+        // Only here, between the main loop's other messages: never inside a modal window.
+        if (takeHeldHandOver(message)) return true;
         if (const std::optional<int> exitCode = queue_.takeQuit()) {
             message = Message{0, WM_QUIT, static_cast<WParam>(static_cast<std::intptr_t>(*exitCode)), 0};
             return false;
@@ -190,20 +192,66 @@ void QtWindows::dropQueuedTimer(WindowHandle window, unsigned id) {
 }
 
 LResult QtWindows::dispatchMessage(const Message& message) {
+    if (message.message != WM_FILES_HANDED || handOvers_.find(message.wParam) == handOvers_.end())
+        return callProcedure(message.window, message.message, message.wParam, message.lParam);
+    const WParam outer = std::exchange(handOverInHand_, message.wParam);
     const LResult result = callProcedure(message.window, message.message, message.wParam, message.lParam);
-    if (message.message != WM_FILES_HANDED) return result;
-    const auto handOver = handOvers_.find(message.wParam);
-    if (handOver == handOvers_.end()) return result;
-    const std::function<void(LResult)> done = std::move(handOver->second.done);
-    handOvers_.erase(handOver);
-    if (done) done(result);
+    handOverInHand_ = outer;
+    answerHandOver(message.wParam, result, {});
+    handOvers_.erase(message.wParam);
     return result;
 }
 
-void QtWindows::handFiles(WindowHandle window, std::vector<std::string> paths, std::function<void(LResult)> done) {
+void QtWindows::handFiles(WindowHandle window, std::vector<std::string> paths, LParam how, HandOverTalk talk) {
     const WParam handOver = nextHandOver_++;
-    handOvers_[handOver] = HandOver{std::move(paths), std::move(done)};
-    postMessage(window, WM_FILES_HANDED, handOver, 0);
+    HandOver& held = handOvers_[handOver] = HandOver{window, std::move(paths), how, std::move(talk)};
+    heldHandOvers_.push_back(handOver);
+    if (modalDepth_ > 0 && held.talk.waiting) held.talk.waiting();
+    wake();
+}
+
+bool QtWindows::takeHeldHandOver(Message& message) {
+    while (!heldHandOvers_.empty()) {
+        const WParam handOver = heldHandOvers_.front();
+        heldHandOvers_.pop_front();
+        const auto found = handOvers_.find(handOver);
+        if (found == handOvers_.end()) continue;
+        if (frames_.find(found->second.window) == frames_.end()) {
+            answerHandOver(handOver, kHandOverClosing, {});
+            handOvers_.erase(found);
+            continue;
+        }
+        message = Message{found->second.window, WM_FILES_HANDED, handOver, found->second.how};
+        return true;
+    }
+    return false;
+}
+
+void QtWindows::answerHeldHandOvers(LResult result) {
+    for (const WParam handOver : std::exchange(heldHandOvers_, {})) {
+        answerHandOver(handOver, result, {});
+        handOvers_.erase(handOver);
+    }
+}
+
+void QtWindows::answerHandOver(WParam handOver, LResult result, std::string_view said) {
+    const auto found = handOvers_.find(handOver);
+    if (found == handOvers_.end()) return;
+    HandOverTalk& talk = found->second.talk;
+    talk.waiting = nullptr;
+    if (const auto done = std::exchange(talk.done, nullptr)) done(result, said);
+}
+
+void QtWindows::modalDuringHandOver(const QString* boxWords) {
+    // Inside a modal window the starter already waits (a box there answers that window).
+    if (handOverInHand_ == 0 || modalDepth_ > 0) return;
+    const auto found = handOvers_.find(handOverInHand_);
+    if (found == handOvers_.end()) return;
+    if (boxWords != nullptr) {
+        answerHandOver(handOverInHand_, 0, boxWords->toStdString());
+        return;
+    }
+    if (const auto waiting = std::exchange(found->second.talk.waiting, nullptr)) waiting();
 }
 
 std::vector<std::string> QtWindows::takeHandedFiles(WParam handOver) {
@@ -226,6 +274,7 @@ LResult QtWindows::defWindowProc(WindowHandle window, unsigned message, WParam, 
 }
 
 int QtWindows::runModal(QDialog& dialog) {
+    modalDuringHandOver(nullptr);
     const ModalScope scope(*this);
     dialog.setWindowModality(Qt::ApplicationModal);
     return dialog.exec();

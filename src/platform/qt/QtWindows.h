@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,9 +50,22 @@ public:
     int modalDepth() const { return modalDepth_; }
     // How many posted messages wait in the queue.
     std::size_t queuedMessages() const { return queue_.size(); }
-    // Hands files to the main window as a drop on it does (WM_FILES_HANDED); done, when given,
-    // gets the window procedure's answer once the message has been handled.
-    void handFiles(WindowHandle window, std::vector<std::string> paths, std::function<void(LResult)> done = {});
+    // What the shell tells the one who handed files over, each call when set.
+    struct HandOverTalk {
+        // The files wait until the modal window that is open has been answered.
+        std::function<void()> waiting;
+        // Once: the window procedure's answer when it has handled the files, or 0 with a box's
+        // caption and text as soon as it shows a message box about them (a refusal).
+        std::function<void(LResult result, std::string_view said)> done;
+    };
+    // Hands files to the main window (WM_FILES_HANDED, lParam how). Hand-overs wait while a
+    // modal window is open and are handled one at a time, from the main loop only, so that
+    // their boxes never stack.
+    void handFiles(WindowHandle window, std::vector<std::string> paths, LParam how = 0, HandOverTalk talk = {});
+    // How many hand-overs wait to be handled.
+    std::size_t heldHandOvers() const { return heldHandOvers_.size(); }
+    // Answers every hand-over still waiting with result, and forgets them: the program ends.
+    void answerHeldHandOvers(LResult result);
     // Runs callback once, with the window's handle, the next time a main window is shown.
     void afterMainWindowShown(std::function<void(WindowHandle)> callback);
     // The message views open now, oldest first.
@@ -126,8 +140,10 @@ public:
 
 private:
     struct HandOver {
+        WindowHandle window = 0;
         std::vector<std::string> paths;
-        std::function<void(LResult)> done;
+        LParam how = 0;
+        HandOverTalk talk;
     };
     struct Frame {
         std::unique_ptr<MainFrame> widget;
@@ -150,6 +166,11 @@ private:
     void onWake();
     void retire(std::unique_ptr<QWidget> widget);
     void dropQueuedTimer(WindowHandle window, unsigned id);
+    bool takeHeldHandOver(Message& message);
+    void answerHandOver(WParam handOver, LResult result, std::string_view said);
+    // A modal window opens while a hand-over is handled, outside any other: a box refuses it with
+    // its words, anything else makes its starter wait.
+    void modalDuringHandOver(const QString* boxWords);
 
     DialogTemplateLookup lookup_;
     PostedQueue queue_;
@@ -165,6 +186,8 @@ private:
     std::vector<std::unique_ptr<QWidget>> retired_;
     std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<QTimer>> timers_;
     std::map<WParam, HandOver> handOvers_;
+    std::deque<WParam> heldHandOvers_;
+    WParam handOverInHand_ = 0;  // the hand-over the procedure is handling; 0 for none
     WParam nextHandOver_ = 1;
     std::vector<QPointer<MessageView>> views_;
     std::vector<std::function<void(WindowHandle)>> afterShown_;

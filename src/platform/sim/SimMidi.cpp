@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <string_view>
+#include <utility>
 
 namespace pelk::sim {
 
@@ -77,6 +78,7 @@ public:
     void done(MidiHeader& header) {
         const bool damaged = damageNext;
         damageNext = false;
+        if (std::exchange(refuseNext, false)) header.dwFlags |= MHDR_FAILED;
         host_->messageDone(header, damaged);
     }
 
@@ -115,6 +117,7 @@ public:
     std::function<void(std::span<const std::uint8_t>)> listener;
     bool autoComplete = true;
     bool damageNext = false;
+    bool refuseNext = false;
     bool lost = false;
     std::deque<MidiHeader*> inFlight;
     std::size_t dropped = 0;
@@ -165,6 +168,8 @@ void SimMidi::completeOutput() {
 }
 
 void SimMidi::damageNextOutput() { sim_.damageNext = true; }
+
+void SimMidi::refuseNextOutput() { sim_.refuseNext = true; }
 
 const std::vector<std::vector<std::uint8_t>>& SimMidi::longMessages() const { return sim_.longMessages; }
 const std::vector<std::uint32_t>& SimMidi::shortMessages() const { return sim_.shortMessages; }

@@ -53,6 +53,8 @@ public:
     void completeOutput();
     // The next message reported done comes back marked as possibly damaged on the way out.
     void damageNextOutput();
+    // The next message reported done comes back refused by the system (MHDR_FAILED).
+    void refuseNextOutput();
     // The messages handed over that the record kept, in order.
     const std::vector<std::vector<std::uint8_t>>& longMessages() const;
     const std::vector<std::uint32_t>& shortMessages() const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/win32/Text.h"
 
@@ -542,8 +543,39 @@ void Win32Windows::endPaint(WindowHandle window, PaintHandle paint) {
 
 // Message boxes and dialogs.
 
+namespace {
+
+// The labels the message box being opened on this thread gives its three buttons, and the hook
+// that sets them as the box is activated; a box opened from inside another keeps its own.
+thread_local const ButtonLabels* labelsForNextBox = nullptr;
+
+LRESULT CALLBACK labelBoxButtons(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && labelsForNextBox != nullptr) {
+        const HWND box = reinterpret_cast<HWND>(wParam);
+        ::SetDlgItemTextW(box, IDYES, wide(labelsForNextBox->yes).c_str());
+        ::SetDlgItemTextW(box, IDNO, wide(labelsForNextBox->no).c_str());
+        ::SetDlgItemTextW(box, IDCANCEL, wide(labelsForNextBox->cancel).c_str());
+        labelsForNextBox = nullptr;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
 int Win32Windows::messageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned type) {
-    return ::MessageBoxW(asWindow(owner), wide(text).c_str(), wide(caption).c_str(), type);
+    const unsigned buttons = type & kMessageBoxButtonMask;
+    const ButtonLabels* labels = buttons == MB_SAVEDISCARDKEEP ? &kSaveDiscardKeepLabels
+                                 : buttons == MB_YESNOCANCEL  ? &kSaveDiscardCancelLabels
+                                                              : nullptr;
+    if (labels == nullptr) return ::MessageBoxW(asWindow(owner), wide(text).c_str(), wide(caption).c_str(), type);
+    // The system's box has Yes, No and Cancel: they are given the question's own words.
+    const unsigned shown = (type & ~kMessageBoxButtonMask) | MB_YESNOCANCEL;
+    const ButtonLabels* outer = std::exchange(labelsForNextBox, labels);
+    const HHOOK hook = ::SetWindowsHookExW(WH_CBT, labelBoxButtons, nullptr, ::GetCurrentThreadId());
+    const int result = ::MessageBoxW(asWindow(owner), wide(text).c_str(), wide(caption).c_str(), shown);
+    if (hook != nullptr) ::UnhookWindowsHookEx(hook);
+    labelsForNextBox = outer;
+    return result;
 }
 
 std::intptr_t Win32Windows::dialogBox(std::string_view templateName, WindowHandle owner, DialogProcedure procedure) {

@@ -38,6 +38,8 @@
 #include "transmit/Transmission.h"
 
 extern char** environ;
+// refuse_sends.cpp: the sequencer refuses SysEx events after PELK_REFUSE_SYSEX_AFTER of them.
+extern "C" void pelkRefuseSendsRestart();
 
 namespace {
 
@@ -157,9 +159,10 @@ struct Pelk {
     pelk::App app{midi, windows, registry, memory, "/tmp"};
 
     // Points the settings at the named devices and starts the program; false when a device is missing.
-    bool start(std::int16_t speedIndex) {
-        const std::optional<std::int16_t> out = outputDevice(kInstrumentName);
-        const std::optional<std::int16_t> in = inputDevice(kInstrumentName);
+    bool start(std::int16_t speedIndex, const std::string& outName = kInstrumentName,
+               const std::string& inName = kInstrumentName) {
+        const std::optional<std::int16_t> out = outputDevice(outName);
+        const std::optional<std::int16_t> in = inputDevice(inName);
         if (!out || !in) return false;
         const std::string key(pelk::kSettingsKey);
         registry.put(key, "Default Out", pelk::REG_BINARY, littleEndian(*out));
@@ -410,10 +413,13 @@ public:
         port_ = snd_seq_create_simple_port(seq_, kName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     }
-    ~Flooder() {
-        if (seq_ != nullptr) snd_seq_close(seq_);
-    }
+    ~Flooder() { leave(); }
     bool ready() const { return seq_ != nullptr && port_ >= 0; }
+    // Its client ends, as a device unplugged: the sequencer tells its readers after the events sent.
+    void leave() {
+        if (seq_ != nullptr) snd_seq_close(seq_);
+        seq_ = nullptr;
+    }
     // Returns how often it waited for room.
     std::size_t send(const Bytes& bytes, bool waitForRoom) {
         std::size_t waits = 0;
@@ -538,6 +544,32 @@ TEST_F(AlsaHeldInput, NothingIsLostWhileTheBuffersComeLate) {
     EXPECT_TRUE(arrived == stream) << arrived.size() << " of " << stream.size() << " bytes arrived";
 }
 
+// The sender sends a dump and leaves while no buffer is queued: the news of its leaving is read
+// while bytes read before it wait for room. Every one of them comes back before the loss is told.
+TEST_F(AlsaHeldInput, EveryByteSentBeforeTheSenderLeftComesBackBeforeTheLoss) {
+    Bytes dump(100 * 1024);  // more than the port holds while no buffer is queued
+    for (std::size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<std::uint8_t>((i * 7) % 0x7F);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    flooder.send(dump, true);
+    flooder.leave();
+    std::this_thread::sleep_for(300ms);
+    takeEverything();
+
+    Bytes before;
+    std::size_t returned = 0;
+    bool told = false;
+    for (const auto& [message, header] : queue.posted()) {
+        if (message == pelk::MM_MIDI_LOST) told = true;
+        if (message != pelk::MM_MIM_LONGDATA && message != pelk::MM_MIM_LONGERROR) continue;
+        returned += header->dwBytesRecorded;
+        if (!told) before.insert(before.end(), header->lpData, header->lpData + header->dwBytesRecorded);
+    }
+    EXPECT_TRUE(told) << "the sender's leaving was not told";
+    EXPECT_EQ(returned, dump.size()) << "bytes were dropped";
+    EXPECT_TRUE(before == dump) << before.size() << " of " << dump.size() << " bytes came back before the loss";
+}
+
 // Once the kernel's pool behind the driver overflows, the buffer at the loss says so, and what
 // came before it is the stream's beginning, byte for byte.
 TEST_F(AlsaHeldInput, AnOverflowInTheKernelComesBackAtItsPlace) {
@@ -550,6 +582,145 @@ TEST_F(AlsaHeldInput, AnOverflowInTheKernelComesBackAtItsPlace) {
     EXPECT_TRUE(lost) << "the kernel's overflow was not reported";
     ASSERT_LE(before.size(), stream.size());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), stream.begin())) << "what arrived before the loss differs";
+}
+
+// Pelk's output goes to the instrument and its input comes from another client. The instrument
+// leaves and returns: meanwhile only the output is gone and a dump from the other client is
+// taken in all the same; once it returns the output is back and carries a file.
+TEST_F(AlsaEndToEnd, OnePortGoesAndComesBackWhileTheOtherStays) {
+    Flooder source;
+    ASSERT_TRUE(source.ready());
+    auto first = std::make_unique<InstrumentProcess>(folder_ / "first");
+    ASSERT_TRUE(first->start({"--quiet"}));
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(2, kInstrumentName, Flooder::kName));
+
+    first->stop();
+    const std::string gone = std::string("MIDI Out: ") + kInstrumentName + " is gone; Pelk reconnects when it returns";
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == gone; }, 10s))
+        << pelk.windows.statusPart(1) << boxesShown(pelk);
+    const Bytes dump = expectedDump({0xF0, 0x10, 0x06, 0x04, 0x03, 0x00, 0xF7});
+    ASSERT_FALSE(dump.empty());
+    source.send(dump, true);
+    EXPECT_TRUE(pelk.pumpUntil(
+        [&] { return pelk.app.state.capture.bytesReceived == static_cast<std::int32_t>(dump.size()); }, 10s))
+        << "the input took " << pelk.app.state.capture.bytesReceived << " of " << dump.size() << " bytes";
+
+    const Bytes file = transmitFile(0);
+    const fs::path path = folder_ / "file.syx";
+    writeFile(path, file);
+    InstrumentProcess second(folder_ / "second");
+    ASSERT_TRUE(second.start({"--quiet", "--until-received", std::to_string(file.size())}));
+    const std::string back = std::string("MIDI Out: ") + kInstrumentName + " is back";
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == back; }, 10s))
+        << pelk.windows.statusPart(1) << boxesShown(pelk);
+    pelk.windows.scriptOpenFile(path.string());
+    pelk.windows.chooseMenuCommand(pelk::kCommandTransmit);
+    ASSERT_TRUE(pelk.pumpUntil([&] { return second.exited(); }, 30s)) << "the file did not arrive" << boxesShown(pelk);
+    EXPECT_TRUE(withoutRealTime(second.received()) == file) << "the file arrived changed";
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << boxesShown(pelk);
+}
+
+// Two instruments of one name: Pelk's ports are on the second, which leaves and returns as a
+// client with a new number. Its name is the same, so it is found again and answers a request.
+TEST_F(AlsaEndToEnd, APortWhoseNameOthersShareIsFoundAgainWhenItReturns) {
+    const std::string name = std::string(kInstrumentName) + ": " + kInstrumentName + " (2)";
+    InstrumentProcess one(folder_ / "one");
+    ASSERT_TRUE(one.start({"--quiet"}));
+    auto two = std::make_unique<InstrumentProcess>(folder_ / "two");
+    ASSERT_TRUE(two->start({"--quiet"}));
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(2, name, name)) << "no device is named " << name;
+
+    two->stop();
+    const std::string gone = "MIDI Out: " + name + " and MIDI In: " + name + " are gone; Pelk reconnects when they return";
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == gone; }, 10s))
+        << pelk.windows.statusPart(1) << boxesShown(pelk);
+    InstrumentProcess three(folder_ / "three");
+    ASSERT_TRUE(three.start({"--quiet"}));
+    const std::string back = "MIDI Out: " + name + " and MIDI In: " + name + " are back";
+    ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == back; }, 10s))
+        << pelk.windows.statusPart(1) << boxesShown(pelk);
+
+    const Bytes request = {0xF0, 0x10, 0x06, 0x04, 0x00, 0x00, 0xF7};
+    const fs::path capture = folder_ / "capture.syx";
+    pelk.windows.scriptSaveFile(capture.string());
+    pelk.windows.chooseMenuCommand(40020);
+    ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.fileDialogs().empty(); }, 30s))
+        << "no save dialog; " << pelk.app.state.capture.bytesReceived << " bytes received" << boxesShown(pelk);
+    three.stop();
+    one.stop();
+    EXPECT_EQ(withoutRealTime(three.received()), request);
+    EXPECT_TRUE(withoutRealTime(one.received()).empty()) << "the request went to the other instrument";
+    EXPECT_TRUE(readFile(capture) == expectedDump(request)) << "the capture differs from the instrument's dump";
+    EXPECT_TRUE(pelk.windows.boxes().empty()) << boxesShown(pelk);
+}
+
+// Sets an environment variable for as long as it lives (the refusals of refuse_sends.cpp).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedVariable() { ::unsetenv(name_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
+// The sequencer refuses the fourth piece of a file on its way out: the transmission ends there
+// with one box in the system's words, and the instrument got the three pieces before it alone.
+TEST_F(AlsaEndToEnd, APieceTheSequencerRefusesEndsTheTransmissionWithItsReason) {
+    const Bytes file = transmitFile(0);
+    const fs::path path = folder_ / "file.syx";
+    writeFile(path, file);
+    InstrumentProcess instrument(folder_ / "instrument");
+    ASSERT_TRUE(instrument.start({"--quiet"}));
+    pelkRefuseSendsRestart();
+    const ScopedVariable refuse("PELK_REFUSE_SYSEX_AFTER", "3");
+    Pelk pelk;
+    ASSERT_TRUE(pelk.start(1));  // chunks of 64 bytes, one piece each
+    pelk.windows.scriptOpenFile(path.string());
+    pelk.windows.chooseMenuCommand(pelk::kCommandTransmit);
+    ASSERT_TRUE(pelk.pumpUntil([&] { return !pelk.windows.boxes().empty(); }, 20s))
+        << "the refusal was never told; " << pelk.app.state.transmit.bytesSent << " bytes handed over";
+    pelk.pumpUntil([&] { return pelk.app.state.transmit.loadedFile.data == nullptr; }, 5s);
+
+    ASSERT_EQ(pelk.windows.boxes().size(), 1u) << boxesShown(pelk);
+    EXPECT_EQ(pelk.windows.boxes().front().caption, "MIDI Output Error");
+    EXPECT_EQ(pelk.windows.boxes().front().text, "The MIDI system reported an unexpected error: Operation not permitted");
+    EXPECT_EQ(pelk.app.state.transmit.loadedFile.data, nullptr) << "the transmission ended";
+    instrument.stop();
+    EXPECT_TRUE(withoutRealTime(instrument.received()) == Bytes(file.begin(), file.begin() + 3 * 64))
+        << withoutRealTime(instrument.received()).size() << " bytes arrived";
+}
+
+// Without an event encoder a short message is not sent, and the driver says so in the system's
+// words instead of answering success.
+TEST_F(AlsaEndToEnd, AShortMessageWithoutAnEncoderFailsWithTheReason) {
+    InstrumentProcess instrument(folder_ / "instrument");
+    ASSERT_TRUE(instrument.start({"--quiet"}));
+    const ScopedVariable refuse("PELK_REFUSE_ENCODER", "1");
+    pelk::sim::ScriptedWindows windows;
+    pelk::sim::WakingQueue queue{windows};
+    pelk::alsa::AlsaMidi midi{queue};
+    ASSERT_TRUE(midi.available());
+    std::optional<std::uint32_t> device;
+    for (unsigned i = 0; i < midi.midiOutGetNumDevs(); ++i) {
+        pelk::midi::MidiOutCaps caps;
+        if (midi.midiOutGetDevCaps(i, caps) == 0 && std::string(caps.szPname) == kInstrumentName) device = i;
+    }
+    ASSERT_TRUE(device);
+    pelk::midi::MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, *device, 1), pelk::midi::MMSYSERR_NOERROR);
+    const pelk::midi::MidiStatus status = midi.midiOutShortMsg(out, 0x007F3C90);
+    EXPECT_EQ(status, pelk::midi::MMSYSERR_NOMEM);
+    char text[pelk::midi::kErrorTextCapacity] = {};
+    midi.midiOutGetErrorText(status, text, sizeof text);
+    EXPECT_STREQ(text, "There is not enough memory for the MIDI operation: Cannot allocate memory");
+    EXPECT_EQ(midi.midiOutClose(out), pelk::midi::MMSYSERR_NOERROR);
+    instrument.stop();
+    EXPECT_TRUE(instrument.received().empty()) << "nothing was sent";
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Runs inside the virtual machine (run-in-vm.sh cli.sh PELK_CLI PELK_INSTRUMENT): pelk-cli on the
-# kernel's ALSA sequencer backs up every Matrix 6 request from pelk-instrument into files, sends
-# them back to a second stand-in byte-exact, describes them with info, gives up on a port that
-# never answers within its time limit, refuses bad arguments with status 2, saves to standard
-# output and /dev/null, and refuses a FIFO and /dev/zero at once.
+# Runs inside the virtual machine (run-in-vm.sh cli.sh PELK_CLI PELK_INSTRUMENT REFUSE_SENDS):
+# pelk-cli on the kernel's ALSA sequencer backs up every Matrix 6 request from pelk-instrument into
+# files, sends them back to a second stand-in byte-exact, describes them with info, gives up on a
+# port that never answers within its time limit, refuses bad arguments with status 2, saves to
+# standard output and /dev/null, refuses a FIFO and /dev/zero at once, fails with the system's
+# reason when the sequencer refuses what it sends (REFUSE_SENDS, loaded ahead of the library), and
+# saves the dump alone from a stand-in whose clock runs through it.
 set -euo pipefail
 . "$(dirname "$0")/checks.sh"
 
 cli=$1
 instrument=$2
+refuse_sends=$3
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
 
@@ -109,6 +112,53 @@ timeout 10 "$cli" info /dev/zero >/dev/null 2>"$work/zero.err" || status=$?
 check "info refuses /dev/zero at once" test "$status" -eq 1
 kill -TERM "$instrument_pid"
 wait "$instrument_pid" || true
+
+# 7. The sequencer refuses the third piece of a file: the send fails with the system's reason, and
+# the stand-in got the two pieces before it and nothing more.
+start_instrument refused --record "$work/refused.received"
+status=0
+# A sanitizer build of pelk-cli wants its runtime loaded first; the preloaded calls need none of it.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    LD_PRELOAD=$refuse_sends PELK_REFUSE_SYSEX_AFTER=2 "$cli" send "$work/all.syx" --speed 1 --out-device refused \
+    --in-device refused >"$work/refused.out" 2>"$work/refused.err" || status=$?
+cat "$work/refused.err"
+check "a refused send fails" test "$status" -eq 1
+check "with the system's reason" grep -q "Operation not permitted" "$work/refused.err"
+check "and does not say it was sent" sh -c "! grep -q '^Sent ' '$work/refused.out'"
+kill -TERM "$instrument_pid"
+wait "$instrument_pid" || true
+tr -d '\377' <"$work/refused.received" >"$work/refused.bytes"
+head -c 128 "$work/all.syx" >"$work/refused.expected"
+check "the stand-in got the pieces before the refused one" cmp -s "$work/refused.expected" "$work/refused.bytes"
+
+# 8. A stand-in that runs its clock while it dumps (0xF8 every 20 ms and 0xFE every 300 ms, at wire
+# pace, so inside its SysEx too): each saved file is the dump alone, for a known size and for an
+# unknown one, whose quiet time the clock does not hold open.
+start_instrument clocked --clock --pace wire --record-sent "$work/clocked.sent"
+aseqdump -p clocked >"$work/clocked.dump" 2>&1 &
+dump_pid=$!
+: >"$work/clocked.expected"
+clocked=("Korg/Prophecy/Global Data|--timeout 20|clocked-known.syx|663"
+         "Korg/S3 Rhythm Workstation/All Data|--silence 0.5 --timeout 20|clocked-unknown.syx|2972")
+for entry in "${clocked[@]}"; do
+    IFS='|' read -r name fields file size <<<"$entry"
+    # shellcheck disable=SC2086
+    if "$cli" request "$name" $fields --out "$work/$file" --out-device clocked --in-device clocked \
+        >"$work/clocked.out" 2>"$work/clocked.err"; then
+        check "$name saved with the clock running" grep -q "^Saved $size bytes" "$work/clocked.out"
+    else
+        check "$name saved with the clock running" false
+        cat "$work/clocked.err"
+    fi
+    cat "$work/$file" >>"$work/clocked.expected" 2>/dev/null || true
+done
+kill -TERM "$instrument_pid"
+wait "$instrument_pid" || true
+kill -TERM "$dump_pid"
+wait "$dump_pid" || true
+check "the files hold the dumps alone, as the stand-in sent them" cmp -s "$work/clocked.expected" "$work/clocked.sent"
+check "the clock ran" grep -q "Clock" "$work/clocked.dump"
+check "and active sensing" grep -q "Active Sensing" "$work/clocked.dump"
 
 rm -rf "$work"
 [ "$failures" -eq 0 ]

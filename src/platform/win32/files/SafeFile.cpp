@@ -110,9 +110,8 @@ struct Temporary {
     std::wstring path;
 };
 
-// A new file beside target, held without sharing while this write runs.
-Temporary createTemporary(const std::string& target, DWORD& error) {
-    const std::string prefix = joined(folderOf(target), temporaryPrefix(nameOf(target)));
+// A new file named prefix and six letters or digits, held without sharing while this write runs.
+Temporary createNamed(const std::string& prefix, DWORD& error) {
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
@@ -127,6 +126,36 @@ Temporary createTemporary(const std::string& target, DWORD& error) {
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return Temporary{};
     }
     return Temporary{};
+}
+
+// A new file beside target, held without sharing while this write runs.
+Temporary createTemporary(const std::string& target, DWORD& error) {
+    return createNamed(joined(folderOf(target), temporaryPrefix(nameOf(target))), error);
+}
+
+// Copies the whole of the open file into a new one beside target, "<name>.old-" and six letters
+// or digits, flushed; its path, or empty with error set.
+std::wstring keepOlderCopy(HANDLE file, const std::string& target, DWORD& error) {
+    Temporary copy = createNamed(joined(folderOf(target), olderCopyPrefix(nameOf(target))), error);
+    if (!copy.file.valid()) return {};
+    LARGE_INTEGER start{};
+    error = ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ? 0 : lastErrorOr(ERROR_READ_FAULT);
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    while (error == 0) {
+        DWORD count = 0;
+        if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr)) {
+            error = lastErrorOr(ERROR_READ_FAULT);
+            break;
+        }
+        if (count == 0) break;
+        error = writeAll(copy.file.get(), std::span<const std::uint8_t>(chunk.data(), count));
+    }
+    if (error == 0) error = flushFile(copy.file.get());
+    if (error == 0) error = copy.file.close();
+    if (error == 0) return copy.path;
+    copy.file.reset();
+    ::DeleteFileW(copy.path.c_str());
+    return {};
 }
 
 bool readOlder(HANDLE file, std::uint64_t size, std::vector<std::uint8_t>& bytes) {
@@ -151,19 +180,41 @@ DWORD rewrite(HANDLE file, Pieces pieces) {
     return flushFile(file);
 }
 
-SafeWriteResult writeInPlace(Handle file, std::uint64_t size, Pieces pieces) {
+SafeWriteResult refusedWithoutCopy(DWORD error) {
+    SafeWriteResult result = refused(error);
+    result.reason = "it has other names (hard links), so it is rewritten in place, and no copy of its contents "
+                    "could be kept beside it meanwhile: " + result.reason;
+    return result;
+}
+
+// Rewrites the open file from its start; the older contents are put back if that fails. A file
+// with other names first gets a copy of its contents beside target, removed once the new
+// contents are whole, so that a write cut short by a kill leaves the older ones there.
+SafeWriteResult writeInPlace(Handle file, std::uint64_t size, Pieces pieces, const std::string* linkedTarget = nullptr) {
+    std::wstring copy;
+    if (linkedTarget != nullptr) {
+        DWORD copyError = 0;
+        copy = keepOlderCopy(file.get(), *linkedTarget, copyError);
+        if (copy.empty()) return refusedWithoutCopy(copyError);
+    }
+    const auto dropCopy = [&copy] {
+        if (!copy.empty()) ::DeleteFileW(copy.c_str());
+    };
+    LARGE_INTEGER start{};
     std::vector<std::uint8_t> older;
-    const bool restorable = readOlder(file.get(), size, older);
+    const bool restorable =
+        ::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) && readOlder(file.get(), size, older);
     const DWORD error = rewrite(file.get(), pieces);
     if (error != 0) {
         if (restorable) {
             const std::span<const std::uint8_t> whole(older);
-            rewrite(file.get(), Pieces(&whole, 1));
+            if (rewrite(file.get(), Pieces(&whole, 1)) == 0) dropCopy();
         }
         return notWritten(error);
     }
     const DWORD closed = file.close();
     if (closed != 0) return notWritten(closed);
+    dropCopy();
     return {};
 }
 
@@ -264,7 +315,7 @@ SafeWriteResult writeFileSafely(std::string_view path, Pieces pieces, DeviceTarg
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return refusedNotAFile("it is a folder, not a file", ERROR_DIRECTORY);
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (info.nNumberOfLinks > 1) return writeInPlace(std::move(existing), size, pieces);
+    if (info.nNumberOfLinks > 1) return writeInPlace(std::move(existing), size, pieces, &name);
 
     int error = 0;
     const std::string target = finalTarget(name, error);
@@ -283,6 +334,13 @@ SafeWriteResult writeFileSafely(std::string_view path, std::span<const std::uint
 }
 
 int removeStaleTemporaryFiles(std::string_view folder, std::string_view target, int minimumAgeSeconds) {
+    const std::string prefix = temporaryPrefix(target);
+    return removeStaleTemporaries(
+        folder, [&prefix](std::string_view named) { return '.' + std::string(named) + '.' == prefix; }, minimumAgeSeconds);
+}
+
+int removeStaleTemporaries(std::string_view folder, const std::function<bool(std::string_view target)>& isTarget,
+                           int minimumAgeSeconds) {
     const std::string where = folder.empty() ? std::string(".") : std::string(folder);
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileW(win32::wide(joined(where, "*")).c_str(), &found);
@@ -298,7 +356,8 @@ int removeStaleTemporaryFiles(std::string_view folder, std::string_view target, 
     do {
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
         const std::string name = win32::narrow(found.cFileName);
-        if (!isTemporaryNameFor(name, target)) continue;
+        const std::string_view target = temporaryTargetOf(name);
+        if (target.empty() || !isTarget(target)) continue;
         const std::uint64_t changed = ticks(found.ftLastWriteTime);
         if (now < changed || now - changed < minimumAge) continue;
         // A write that is still running holds its file unshared, so that it cannot be removed.
