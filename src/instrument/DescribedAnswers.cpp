@@ -11,8 +11,10 @@ constexpr std::size_t kUnknownSize = 64;
 
 // F0, the manufacturer ID, data bytes, F7: size bytes in all (never fewer than the ID needs).
 std::vector<std::uint8_t> dumpMessage(const instruments::Identity& identity, std::size_t size, std::uint32_t& seed) {
-    std::vector<std::uint8_t> message{0xF0};
-    message.insert(message.end(), identity.manufacturer.begin(), identity.manufacturer.end());
+    std::vector<std::uint8_t> message;
+    message.reserve(std::max(size, identity.manufacturer.size() + 2));
+    message.push_back(0xF0);
+    for (std::uint8_t byte : identity.manufacturer) message.push_back(byte);
     while (message.size() + 1 < size) {
         seed = seed * 1103515245u + 12345u;
         message.push_back(static_cast<std::uint8_t>((seed >> 16) & 0x7F));
