@@ -19,10 +19,11 @@ std::vector<MenuEntry> describedMenu(std::span<const instruments::Instrument> al
     std::vector<MenuEntry> makers;
     for (const instruments::Instrument& instrument : all) {
         if (instrument.builtin) continue;
-        if (makers.empty() || makers.back().text != instrument.makerMenu) makers.push_back({instrument.makerMenu, 0, {}});
-        MenuEntry model{instrument.modelMenu, 0, {}};
+        if (makers.empty() || makers.back().text != instrument.makerMenu)
+            makers.push_back({instrument.makerMenu, 0, {}, {}});
+        MenuEntry model{instrument.modelMenu, 0, {}, {}};
         for (const instruments::Request& request : instrument.requests)
-            model.children.push_back({request.menu, request.command, {}});
+            model.children.push_back({request.menu, request.command, {}, request.help});
         makers.back().children.push_back(std::move(model));
     }
     return makers;

@@ -111,6 +111,7 @@ struct MenuEntry {
     std::string text;      // with its '&' mnemonic
     unsigned command = 0;  // 0 for a popup
     std::vector<MenuEntry> children;
+    std::string help;  // a command's menu help on the status bar; empty for none
 };
 
 struct MessageViewSource {
@@ -213,7 +214,7 @@ public:
     virtual void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                              std::span<const std::string> texts) = 0;
     // Replaces the entries an earlier call put at the end of the menu bar's popup number topIndex
-    // (from 0) by entries, in their order; no entries: none.
+    // (from 0) by entries, in their order; no entries: none. menuHelp shows their help.
     virtual void setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) = 0;
 };
 

@@ -281,7 +281,7 @@ TEST(GuiMenu, PopupsAtTheEndOfTheDumpRequestMenuAreReplacedByTheNextCall) {
     flatten(window.frame()->menuBar(), 0, before);
 
     const std::vector<MenuEntry> first = {
-        {"&Roland", 0, {{"&SC-55", 0, {{"Master &Volume...", 42000, {}}, {"Master &Tune...", 42001, {}}}}}}};
+        {"&Roland", 0, {{"&SC-55", 0, {{"Master &Volume...", 42000, {}, {}}, {"Master &Tune...", 42001, {}, {}}}, {}}}, {}}};
     window.windows.setMenuPopups(menu, 1, first);
     std::vector<Row> built;
     flatten(window.frame()->menuBar(), 0, built);
@@ -299,7 +299,7 @@ TEST(GuiMenu, PopupsAtTheEndOfTheDumpRequestMenuAreReplacedByTheNextCall) {
     EXPECT_EQ(built, expected);
     ASSERT_NE(window.action(42001), nullptr);
 
-    window.windows.setMenuPopups(menu, 1, std::vector<MenuEntry>{{"&Yamaha", 0, {{"&DX7II", 0, {{"&32 Voices...", 42000, {}}}}}}});
+    window.windows.setMenuPopups(menu, 1, std::vector<MenuEntry>{{"&Yamaha", 0, {{"&DX7II", 0, {{"&32 Voices...", 42000, {}, {}}}, {}}}, {}}});
     built.clear();
     flatten(window.frame()->menuBar(), 0, built);
     ASSERT_EQ(built.size(), before.size() + 3);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Instruments.h"
+#include "app/MainWindow.h"
 #include "core/Commands.h"
 #include "instruments/Places.h"
 #include "requests/MessageList.h"
@@ -83,6 +84,9 @@ TEST(InstrumentsUser, ADescriptionInTheFolderPutsItsRequestsInTheMenuAndSendsThe
     EXPECT_EQ(items[0].command, kFirstDescribedRequest);
     EXPECT_EQ(items[1].command, kFirstDescribedRequest + 1);
     EXPECT_EQ(windows.statusPart(1), "");
+    // The status bar shows a request's help while its item is highlighted.
+    mainWindowProc(user.program.app, user.program.window(), WM_MENUSELECT, makeWParam(items[0].command, 0), 0x200);
+    EXPECT_EQ(windows.menuHelpShown(), std::optional<std::string>("Request the SC-55 to Send its Master Volume"));
 
     struct Case {
         std::size_t item;

@@ -13,6 +13,7 @@ void WindowModel::State::resetMenu() {
     screen.menu.clear();
     screen.menuTails.clear();
     screen.menuPopups.clear();
+    screen.popupHelp.clear();
     const auto items = resources::pelkMenu();
     menuFromResource = !items.empty();
     if (!menuFromResource) {
@@ -69,9 +70,9 @@ void WindowModel::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned 
 
 namespace {
 
-void forEachCommand(std::span<const MenuEntry> entries, const std::function<void(unsigned)>& visit) {
+void forEachCommand(std::span<const MenuEntry> entries, const std::function<void(const MenuEntry&)>& visit) {
     for (const MenuEntry& entry : entries) {
-        if (entry.command != 0) visit(entry.command);
+        if (entry.command != 0) visit(entry);
         forEachCommand(entry.children, visit);
     }
 }
@@ -82,9 +83,15 @@ void WindowModel::setMenuPopups(MenuHandle menu, int topIndex, std::span<const M
     State& model = *state_;
     if (menu != kMenu) return;
     std::vector<MenuEntry>& popups = model.screen.menuPopups[topIndex];
-    forEachCommand(popups, [&model](unsigned command) { model.screen.menu.erase(command); });
+    forEachCommand(popups, [&model](const MenuEntry& entry) {
+        model.screen.menu.erase(entry.command);
+        model.screen.popupHelp.erase(entry.command);
+    });
     popups.assign(entries.begin(), entries.end());
-    forEachCommand(popups, [&model](unsigned command) { model.screen.menu[command] = MenuState{}; });
+    forEachCommand(popups, [&model](const MenuEntry& entry) {
+        model.screen.menu[entry.command] = MenuState{};
+        if (!entry.help.empty()) model.screen.popupHelp[entry.command] = entry.help;
+    });
     if (entries.empty()) model.screen.menuPopups.erase(topIndex);
 }
 

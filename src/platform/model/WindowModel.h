@@ -50,6 +50,7 @@ struct Screen {
     std::map<unsigned, MenuState> menu;
     std::map<unsigned, MenuTail> menuTails;  // by anchor command
     std::map<int, std::vector<MenuEntry>> menuPopups;  // by the menu bar's popup
+    std::map<unsigned, std::string> popupHelp;         // the help of their commands
 
     WindowHandle statusBar = 0;
     std::vector<int> statusEdges;

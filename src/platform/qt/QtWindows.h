@@ -183,6 +183,7 @@ private:
     std::map<WindowHandle, DialogWindow*> dialogs_;
     std::map<WindowHandle, QPointer<QWidget>> children_;
     std::map<MenuHandle, QPointer<QWidget>> menus_;
+    std::map<unsigned, std::string> popupHelp_;  // the help of the commands setMenuPopups put in
     std::vector<std::unique_ptr<QWidget>> retired_;
     std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<QTimer>> timers_;
     std::map<WParam, HandOver> handOvers_;

@@ -704,7 +704,10 @@ void Win32Windows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar
     }
     ::SendMessageW(bar, SB_SIMPLE, TRUE, 0);
     std::wstring help;
-    if ((flags & (MF_POPUP | MF_SEPARATOR | MF_SYSMENU)) == 0) help = wide(resources::commandHelpText(loWord(wParam)));
+    if ((flags & (MF_POPUP | MF_SEPARATOR | MF_SYSMENU)) == 0) {
+        const auto own = popupHelp_.find(loWord(wParam));
+        help = wide(own != popupHelp_.end() ? std::string_view(own->second) : resources::commandHelpText(loWord(wParam)));
+    }
     ::SendMessageW(bar, SB_SETTEXTW, kSimplePart, reinterpret_cast<LPARAM>(help.c_str()));
 }
 
@@ -854,6 +857,14 @@ void Win32Windows::setMenuPopups(MenuHandle menu, int topIndex, std::span<const 
     for (; added > 0; --added) ::DeleteMenu(popup, static_cast<UINT>(::GetMenuItemCount(popup) - 1), MF_BYPOSITION);
     appendEntries(popup, entries);
     added = static_cast<int>(entries.size());
+    popupHelp_.clear();
+    const std::function<void(std::span<const MenuEntry>)> keep = [this, &keep](std::span<const MenuEntry> items) {
+        for (const MenuEntry& entry : items) {
+            if (entry.command != 0 && !entry.help.empty()) popupHelp_[entry.command] = entry.help;
+            keep(entry.children);
+        }
+    };
+    keep(entries);
 }
 
 }  // namespace pelk::win32

@@ -129,7 +129,8 @@ private:
     MessageFonts fonts_;
     std::vector<OpenDialog> dialogs_;
     std::map<unsigned, int> menuTails_;
-    std::map<int, int> menuPopups_;  // by the menu bar's popup: how many entries were put at its end  // by anchor command: the items put after it
+    std::map<int, int> menuPopups_;
+    std::map<unsigned, std::string> popupHelp_;  // the help of the commands setMenuPopups put in  // by the menu bar's popup: how many entries were put at its end  // by anchor command: the items put after it
     const WindowProcedure* creating_ = nullptr;
     // The last message getMessage took, so that dispatching it hands the system its own record.
     std::unique_ptr<tagMSG> taken_;
