@@ -74,6 +74,20 @@ std::string_view labelOf(const resources::DialogTemplate& dialog, const resource
     return {};
 }
 
+// The field of the row's description that the dialog's control shows, with the range it takes:
+// the data the window's dialog reads too. nullptr when the description has none for the control.
+const instruments::Field* describedField(const RequestRowInfo& row, int control) {
+    for (const instruments::Instrument& instrument : instruments::builtinInstruments()) {
+        for (const instruments::Request& request : instrument.requests) {
+            if (request.command != row.command) continue;
+            for (const instruments::Field& field : request.fields)
+                if (field.control == control) return &field;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 bool dialogHas(const resources::DialogTemplate* dialog, std::string_view option) {
     if (dialog == nullptr) return false;
     return std::any_of(
@@ -199,6 +213,69 @@ bool overlaySettings(Session& session, const Options& options, Console& console)
     return true;
 }
 
+// Whether the devices the window's settings name (laid over by the command line) are there;
+// false with a message in the tool's words when one the job needs is gone.
+bool storedDevicesThere(Session& session, bool input, Console& console) {
+    App& app = session.app();
+    loadSettings(app);
+    const Settings& settings = app.state.settings;
+    struct Direction {
+        MidiDirection direction;
+        const std::string& name;
+        std::int16_t number;
+        const char* words;
+        const char* option;
+    };
+    for (const Direction& side : {Direction{MidiDirection::Output, settings.outDeviceName, settings.outDevice,
+                                            "output", "--out-device"},
+                                  Direction{MidiDirection::Input, settings.inDeviceName, settings.inDevice,
+                                            "input", "--in-device"}}) {
+        if (side.direction == MidiDirection::Input && !input) continue;
+        const std::vector<std::string> names = deviceNames(app.midi, side.direction);
+        // With no device at all the core's start-up says so.
+        if (names.empty() || locateDevice(names, side.name, side.number)) continue;
+        console.err << "pelk-cli: the MIDI " << side.words << " device \"" << printable(side.name)
+                    << "\" that the window's settings name is not connected; " << side.option
+                    << " chooses another ('pelk-cli ports' lists them)\n";
+        return false;
+    }
+    return true;
+}
+
+// The simulated driver is its own world: its devices are the defaults, whatever devices the
+// window's settings name.
+void useSimulatedDevices(Session& session) {
+    midi::MidiInterface& midi = session.midi();
+    if (midi.midiOutGetNumDevs() > 0) {
+        session.settings().overlayInt16(std::string(kDefaultOut), 0);
+        overlayName(session, kDefaultOutName, outName(midi, 0));
+    }
+    if (midi.midiInGetNumDevs() > 0) {
+        session.settings().overlayInt16(std::string(kDefaultIn), 0);
+        overlayName(session, kDefaultInName, inName(midi, 0));
+    }
+}
+
+// A field as JSON: its option, and the values it takes or its label and range.
+std::string jsonField(const RequestField& field) {
+    std::string json = "{\"option\": " + jsonString(field.option);
+    if (!field.values.empty()) {
+        json += ", \"values\": [";
+        std::string_view values = field.values;
+        for (bool first = true; !values.empty(); first = false) {
+            const std::size_t bar = values.find('|');
+            json += (first ? "" : ", ") + jsonString(values.substr(0, bar));
+            values = bar == std::string_view::npos ? std::string_view() : values.substr(bar + 1);
+        }
+        json += "]";
+    }
+    if (!field.label.empty()) json += ", \"label\": " + jsonString(field.label);
+    if (field.range)
+        json += ", \"lowest\": " + std::to_string(field.range->lowest) +
+                ", \"highest\": " + std::to_string(field.range->highest);
+    return json + "}";
+}
+
 // Each file's problems, or the instrument it describes; 1 when any has a problem.
 int checkInstruments(const std::vector<std::string>& files, Console& console) {
     bool problems = false;
@@ -228,8 +305,23 @@ int runInstruments(const Options& options, Console& console) {
     return kExitSuccess;
 }
 
-int runRequests(Console& console) {
+int runRequests(const Options& options, Console& console) {
     std::ostream& out = console.out;
+    if (options.json) {
+        out << "[";
+        bool first = true;
+        for (const RequestRowInfo& row : requestRows()) {
+            out << (first ? "\n  " : ",\n  ") << "{\"command\": " << row.command
+                << ", \"maker\": " << jsonString(row.maker) << ", \"model\": " << jsonString(row.model)
+                << ", \"name\": " << jsonString(requestName(row)) << ", \"fields\": [";
+            const std::vector<RequestField> fields = requestFieldList(row);
+            for (std::size_t i = 0; i < fields.size(); ++i) out << (i == 0 ? "" : ", ") << jsonField(fields[i]);
+            out << "], \"reply\": " << jsonString(replyText(row)) << "}";
+            first = false;
+        }
+        out << "\n]\n";
+        return kExitSuccess;
+    }
     for (const RequestRowInfo& row : requestRows()) {
         out << row.command << "  " << row.maker << '/' << row.model << '/' << requestName(row) << '\n';
         const std::vector<std::string> fields = requestFields(row);
@@ -243,7 +335,18 @@ int runRequests(Console& console) {
 
 int runInfo(const Options& options, Console& console) { return describeFile(options, console); }
 
-int runPorts(Session& session, Console& console) {
+// The devices of one direction as a JSON list: number, name, and whether it is the default.
+std::string jsonDevices(const std::vector<std::string>& names, std::optional<unsigned> chosen) {
+    std::string json = "[";
+    for (unsigned device = 0; device < names.size(); ++device) {
+        json += (device == 0 ? "" : ", ") + std::string("{\"number\": ") + std::to_string(device) +
+                ", \"name\": " + jsonString(names[device]) + ", \"default\": " + (chosen == device ? "true" : "false") +
+                "}";
+    }
+    return json + "]";
+}
+
+int runPorts(Session& session, const Options& options, Console& console) {
     App& app = session.app();
     loadSettings(app);
     const Settings& settings = app.state.settings;
@@ -252,6 +355,11 @@ int runPorts(Session& session, Console& console) {
     // The defaults are the devices the window would open: found by their stored names first.
     const std::optional<unsigned> outDefault = locateDevice(outputs, settings.outDeviceName, settings.outDevice);
     const std::optional<unsigned> inDefault = locateDevice(inputs, settings.inDeviceName, settings.inDevice);
+    if (options.json) {
+        console.out << "{\"outputs\": " << jsonDevices(outputs, outDefault) << ",\n \"inputs\": "
+                    << jsonDevices(inputs, inDefault) << ",\n \"speed\": " << settings.speedIndex << "}\n";
+        return kExitSuccess;
+    }
     console.out << "Output devices:\n";
     if (outputs.empty()) console.out << "  none\n";
     for (unsigned device = 0; device < outputs.size(); ++device) {
@@ -302,17 +410,6 @@ std::chrono::milliseconds afterQuiet(std::chrono::milliseconds quiet) {
 
 bool midiLost(Session& session) { return session.app().state.ports.midiLost != 0; }
 
-// The MIDI system went away before the job was done: said in the driver's words, nothing kept.
-int reportMidiLost(Session& session, Console& console) {
-    session.windows().setSaveFile({});
-    session.windows().finishProgressLine();
-    const std::int32_t received = session.app().state.capture.bytesReceived;
-    console.err << "pelk-cli: " << midiLossSummary(session.app());
-    if (received > 0) console.err << " after " << received << " bytes had arrived";
-    console.err << "; nothing was saved\n";
-    return kExitFailure;
-}
-
 // Runs until the capture is offered for saving or the MIDI system went away (Done), the program
 // quits (Quit), or the input stays quiet (Idle): for `first` while nothing has come, for `gap`
 // once something has.
@@ -352,31 +449,44 @@ private:
     Session& session_;
 };
 
-// Saves a capture that stopped short to --keep-partial, as the menu command saves a capture;
-// true when it was saved there.
-bool keepPartial(Session& session, SavePlaces& places, Console& console) {
-    if (!places.keepPartial) {
-        console.err << "; nothing was saved (--keep-partial FILE keeps what arrived)\n";
-        return false;
-    }
-    console.err << '\n';
+// Saves what arrived of a capture that is not the whole dump, as the menu command saves a
+// capture, to the places for it (--keep-partial, --fallback, the partial file beside --out, or the
+// rescue file); true when it was saved.
+bool savePartial(Session& session, SavePlaces& places, Console& console) {
     App& app = session.app();
-    SaveAttempt attempt(app, {&*places.keepPartial}, places.streamFolder, console.out);
+    const std::vector<const Target*> order = partialCapturePlaces(places);
+    SaveAttempt attempt(app, order, places, console.out);
     {
-        // The piece of a message the port hands back when the save stops input joins the capture.
+        // The piece of a message the port hands back when the save stops input joins the capture;
+        // what comes while the ports close is a later capture of the attempt's.
         const SaveWatch watch(session, attempt, true);
         session.command(kCommandSaveOnMenuCommand);
         session.command(kCommandSaveReceiveBuffer);
+        session.shutDown(2s);
     }
-    session.shutDown(2s);
     const Target* saved = attempt.finish();
-    if (saved == nullptr) {
-        reportSave(attempt, saved, *places.keepPartial, places, console);
-        console.err << "pelk-cli: nothing was saved\n";
-        return false;
+    const Target* first = order.empty() ? saved : order.front();
+    reportSave(attempt, saved, first != nullptr ? *first : places.out, places, console, true);
+    if (saved == nullptr) console.err << "pelk-cli: nothing was saved\n";
+    reportLaterSaves(attempt, console);
+    return saved != nullptr;
+}
+
+// The MIDI system went away before the job was done: said in the driver's words, and what had
+// arrived saved as a capture that is not the whole dump. Always a failure.
+int reportMidiLost(Session& session, SaveWatch& watch, SavePlaces& places, Console& console) {
+    watch.end();
+    session.windows().finishProgressLine();
+    const std::int32_t received = session.app().state.capture.bytesReceived;
+    console.err << "pelk-cli: " << midiLossSummary(session.app());
+    if (received > 0) console.err << " after " << received << " bytes had arrived";
+    if (received <= kSmallestSavedCapture) {
+        console.err << "; nothing was saved\n";
+        return kExitFailure;
     }
-    reportSave(attempt, saved, *places.keepPartial, places, console);
-    return true;
+    console.err << '\n';
+    savePartial(session, places, console);
+    return kExitFailure;
 }
 
 // After a capture that never completed: what arrived, and --keep-partial. Always a failure.
@@ -403,28 +513,22 @@ int reportShortCapture(Session& session, SaveWatch& watch, SavePlaces& places, s
     console.err << "pelk-cli: the dump stopped short: " << held << (held == 1 ? " byte" : " bytes")
                 << " arrived";
     if (expected > 0) console.err << " of the " << expected << " expected";
-    console.err << " (nothing more for " << waited << ")";
-    keepPartial(session, places, console);
+    console.err << " (nothing more for " << waited << ")\n";
+    savePartial(session, places, console);
     return kExitFailure;
 }
 
 // After the capture was offered for saving: the places tried, and the file checked.
 int reportCapture(Session& session, SaveWatch& watch, SaveAttempt& attempt, SavePlaces& places,
                   Console& console) {
-    watch.end();
+    // What arrives while the ports close is a later capture of the attempt's.
     session.shutDown(2s);
+    watch.end();
     const Target* saved = attempt.finish();
-    if (reportSave(attempt, saved, places.out, places, console)) return kExitSuccess;
+    const bool whole = reportSave(attempt, saved, places.out, places, console);
     if (saved == nullptr) console.err << "pelk-cli: nothing was saved\n";
-    return kExitFailure;
-}
-
-// The places a whole capture is saved to, in order.
-std::vector<const Target*> wholeCapturePlaces(const SavePlaces& places) {
-    std::vector<const Target*> order = {&places.out};
-    if (places.fallback) order.push_back(&*places.fallback);
-    if (!places.fallback && places.keepPartial) order.push_back(&*places.keepPartial);
-    return order;
+    reportLaterSaves(attempt, console);
+    return whole ? kExitSuccess : kExitFailure;
 }
 
 // A quiet time in the words of the messages: "1 second", "0.25 seconds".
@@ -432,6 +536,27 @@ std::string quietText(std::chrono::milliseconds quiet) {
     return seconds(static_cast<double>(quiet.count()) / 1000.0);
 }
 
+
+// Whether an answer lies outside the range of its field in the request's description (said on
+// standard error): such a value is never typed into the dialog, so nothing goes out on it.
+bool outOfRange(const RequestRowInfo& row, const batch::DialogAnswers& answers, Console& console) {
+    const resources::DialogTemplate* dialog = dialogOf(row);
+    if (dialog == nullptr) return false;
+    for (const resources::DialogControl& control : dialog->controls) {
+        const std::string_view option = optionFor(control.id);
+        const std::optional<int> value = option == "--channel" ? answers.channel
+                                         : option == "--number" ? answers.number
+                                                                : std::nullopt;
+        if (!value || control.kind != resources::ControlKind::Edit) continue;
+        const instruments::Field* field = describedField(row, control.id);
+        if (field == nullptr || (*value >= field->minimum && *value <= field->maximum)) continue;
+        console.err << "pelk-cli: " << rowTitle(row) << " takes " << option << " from " << field->minimum << " to "
+                    << field->maximum << " (\"" << labelOf(*dialog, control) << "\"), not " << *value
+                    << "; nothing was sent\n";
+        return true;
+    }
+    return false;
+}
 
 // The row the options name and answer; nullptr (with the message given) when they do not fit.
 const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
@@ -442,7 +567,7 @@ const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
         return nullptr;
     }
     const std::vector<std::string> unused = unusedAnswers(*row, options.answers);
-    if (unused.empty()) return row;
+    if (unused.empty()) return outOfRange(*row, options.answers, console) ? nullptr : row;
     console.err << "pelk-cli: " << rowTitle(*row);
     if (dialogHas(dialogOf(*row), unused.front())) {
         console.err << " does not take " << unused.front()
@@ -461,13 +586,14 @@ const RequestRowInfo* checkedRequest(const Options& options, Console& console) {
 int runRequest(Session& session, const RequestRowInfo& request, const Options& options, Console& console) {
     const RequestRowInfo* row = &request;
     if (!overlaySettings(session, options, console)) return kExitUsage;
+    if (!storedDevicesThere(session, true, console)) return kExitFailure;
     SavePlaces places;
     if (!checkSavePlaces(options.out, options.fallback, options.keepPartial, places, console.err))
         return kExitFailure;
     overlayQuietTime(session, options);
 
     App& app = session.app();
-    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places, console.out);
     session.windows().setAnswers(options.answers);
     SaveWatch watch(session, attempt, false);
     if (!session.start()) return kExitFailure;
@@ -497,7 +623,7 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
     // A dump of unknown size ends only once the core's quiet time has passed after its last byte.
     const auto gap = expected > 0 ? limit : std::max(limit, afterQuiet(quietPeriodOf(app)));
     const RunEnd end = waitForCapture(session, attempt, limit, gap);
-    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, console);
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
     if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
     return reportShortCapture(session, watch, places, expected, seconds(timeout),
                               "no answer from the instrument", console);
@@ -505,13 +631,15 @@ int runRequest(Session& session, const RequestRowInfo& request, const Options& o
 
 int runReceive(Session& session, const Options& options, Console& console) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
+    if (!storedDevicesThere(session, true, console)) return kExitFailure;
     SavePlaces places;
     if (!checkSavePlaces(options.out, options.fallback, options.keepPartial, places, console.err))
         return kExitFailure;
     overlayQuietTime(session, options);
     App& app = session.app();
-    SaveAttempt attempt(app, wholeCapturePlaces(places), places.streamFolder, console.out);
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places, console.out);
     SaveWatch watch(session, attempt, false);
+    if (options.dump) session.dumpInput(places.messagesToStandardError ? console.err : console.out);
     if (!session.start()) return kExitFailure;
     // An expected size is armed as a request arms it; the core's end-of-dump test does the rest.
     if (options.size) app.state.capture.expectedBytes = *options.size;
@@ -523,7 +651,7 @@ int runReceive(Session& session, const Options& options, Console& console) {
     const auto quiet = afterQuiet(quietPeriodOf(app));
     const auto gap = options.silence > 0 ? quiet : std::max(first, quiet);
     const RunEnd end = waitForCapture(session, attempt, first, gap);
-    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, console);
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
     if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
     if (end == RunEnd::Quit) return kExitFailure;
     const std::string waited =
@@ -532,14 +660,57 @@ int runReceive(Session& session, const Options& options, Console& console) {
                               console);
 }
 
-// Sends the .syx file at path, which the messages call shown, as the window's Transmit does.
+// While a send that keeps no reply runs: the core's questions about the bytes the input captured
+// (what to do with them once unsaved? save them before closing?) are not the window's to ask here. They are answered
+// as the batch window system answers them, not written out, and the bytes are told in the tool's
+// words.
+class UnkeptInput {
+public:
+    explicit UnkeptInput(Session& session) : session_(session) {
+        session.windows().setBoxFilter([this](const model::BoxRecord& box) { return !counted(box); });
+    }
+    ~UnkeptInput() { session_.windows().setBoxFilter({}); }
+    UnkeptInput(const UnkeptInput&) = delete;
+    UnkeptInput& operator=(const UnkeptInput&) = delete;
+
+    void tell(const Options& options, Console& console) const {
+        if (bytes_ == 0) return;
+        console.err << "pelk-cli: " << bytes_ << " bytes that arrived on the MIDI input were not kept";
+        if (options.subcommand == Subcommand::SendHex) console.err << " (--out FILE saves a reply)";
+        console.err << '\n';
+    }
+
+private:
+    // Whether the box is one of the questions; its count of bytes is added.
+    bool counted(const model::BoxRecord& box) {
+        const unsigned buttons = box.type & kMessageBoxButtonMask;
+        std::string_view text = box.text;
+        const bool unsaved = buttons == MB_SAVEDISCARDKEEP && text.starts_with("The ");
+        const bool save = buttons == MB_YESNOCANCEL && text.starts_with("Save the ");
+        if (!unsaved && !save) return false;
+        text.remove_prefix(unsaved ? 4 : 9);
+        long long bytes = 0;
+        std::from_chars(text.data(), text.data() + text.size(), bytes);
+        bytes_ += bytes;
+        return true;
+    }
+
+    Session& session_;
+    long long bytes_ = 0;
+};
+
+// Sends the .syx file at path, which the messages call shown, as the window's Transmit does, and
+// says what went out. With thenCapture the session stays open for the reply.
 int sendFile(Session& session, const Options& options, const std::string& path, const std::string& shown,
-             bool nullInput, Console& console) {
+             bool nullInput, Console& console, bool thenCapture = false) {
     if (!overlaySettings(session, options, console)) return kExitUsage;
+    std::optional<UnkeptInput> unkept;
+    if (!thenCapture) unkept.emplace(session);
     if (nullInput) {
         session.settings().overlayInt16(std::string(kDefaultIn), 0);
         overlayName(session, kDefaultInName, kNullInputName);
     }
+    if (!storedDevicesThere(session, !nullInput, console)) return kExitFailure;
     std::string reason;
     const std::optional<OpenedSyx> opened = openSyxFile(path, reason);
     if (!opened) {
@@ -612,6 +783,7 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
                     << " bytes of " << shown << " went out";
         if (stop.stopped && stop.messageClosed) console.err << ", then a single 0xF7 to end the message cut short";
         console.err << '\n';
+        if (unkept) unkept->tell(options, console);
         return signalExitStatus(signal);
     }
     if (end != RunEnd::Done) {
@@ -621,14 +793,18 @@ int sendFile(Session& session, const Options& options, const std::string& path, 
         return kExitFailure;
     }
     const std::int32_t handed = app.state.transmit.bytesSent;
-    session.shutDown(2s);
+    if (!thenCapture) {
+        session.shutDown(2s);
+        unkept->tell(options, console);
+    }
     if (failedByBoxes(session, boxes)) return kExitFailure;
     if (handed <= 0 || static_cast<std::uint64_t>(handed) != size) {
         console.err << "pelk-cli: " << handed << " of the " << size << " bytes of " << shown << " were sent\n";
         return kExitFailure;
     }
-    console.out << "Sent " << handed << " bytes from " << shown << " at speed " << app.state.settings.speedIndex
-                << '\n';
+    // With a reply to come, standard output may carry it: the tool's words go to standard error.
+    std::ostream& said = thenCapture ? console.err : console.out;
+    said << "Sent " << handed << " bytes from " << shown << " at speed " << app.state.settings.speedIndex << '\n';
     return kExitSuccess;
 }
 
@@ -652,7 +828,26 @@ int runSendHex(Session& session, const Options& options, bool nullInput, Console
                     << "; nothing was sent\n";
         return kExitFailure;
     }
-    return sendFile(session, options, path, "the command line", nullInput, console);
+    if (options.out.empty()) return sendFile(session, options, path, "the command line", nullInput, console);
+
+    // A request typed in hex: its reply is captured and saved as request saves a dump.
+    SavePlaces places;
+    if (!checkSavePlaces(options.out, options.fallback, options.keepPartial, places, console.err))
+        return kExitFailure;
+    overlayQuietTime(session, options);
+    App& app = session.app();
+    SaveAttempt attempt(app, wholeCapturePlaces(places), places, console.out);
+    SaveWatch watch(session, attempt, false);
+    const int sent = sendFile(session, options, path, "the command line", nullInput, console, true);
+    if (sent != kExitSuccess) return sent;
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
+    const double timeout = options.timeout > 0 ? options.timeout : kRequestTimeout;
+    const auto limit = toDuration(timeout);
+    const RunEnd end = waitForCapture(session, attempt, limit, std::max(limit, afterQuiet(quietPeriodOf(app))));
+    if (attempt.asked() == 0 && midiLost(session)) return reportMidiLost(session, watch, places, console);
+    if (end == RunEnd::Done) return reportCapture(session, watch, attempt, places, console);
+    return reportShortCapture(session, watch, places, 0, seconds(timeout), "no answer from the instrument",
+                              console);
 }
 
 }  // namespace
@@ -700,26 +895,40 @@ std::vector<int> disabledControls(const RequestRowInfo& row) {
     return disabled;
 }
 
-std::vector<std::string> requestFields(const RequestRowInfo& row) {
-    std::vector<std::string> fields;
+std::vector<RequestField> requestFieldList(const RequestRowInfo& row) {
+    std::vector<RequestField> fields;
     const resources::DialogTemplate* dialog = dialogOf(row);
     if (dialog == nullptr) return fields;
     const std::vector<int> disabled = disabledControls(row);
     std::vector<std::string_view> refused;
     for (const int control : disabled) refused.push_back(optionFor(control));
-    std::vector<std::string_view> seen;
     for (const resources::DialogControl& control : dialog->controls) {
         const std::string_view option = optionFor(control.id);
-        if (option.empty() || std::find(seen.begin(), seen.end(), option) != seen.end()) continue;
+        if (option.empty()) continue;
+        if (std::any_of(fields.begin(), fields.end(), [option](const RequestField& f) { return f.option == option; }))
+            continue;
         if (std::find(refused.begin(), refused.end(), option) != refused.end()) continue;
-        seen.push_back(option);
-        std::string field(option);
-        if (option == "--bank") field += control.id == 1019 ? " A|B" : " 1|2";
-        if (option == "--unit") field += " 1|2|config";
-        const std::string_view label =
-            control.kind == resources::ControlKind::Edit ? labelOf(*dialog, control) : "";
-        if (!label.empty()) field += " \"" + std::string(label) + "\"";
-        fields.push_back(std::move(field));
+        RequestField field;
+        field.option = option;
+        if (option == "--bank") field.values = control.id == 1019 ? "A|B" : "1|2";
+        if (option == "--unit") field.values = "1|2|config";
+        if (control.kind == resources::ControlKind::Edit) {
+            field.label = labelOf(*dialog, control);
+            if (const instruments::Field* described = describedField(row, control.id))
+                field.range = FieldRange{described->minimum, described->maximum};
+        }
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+std::vector<std::string> requestFields(const RequestRowInfo& row) {
+    std::vector<std::string> fields;
+    for (const RequestField& field : requestFieldList(row)) {
+        std::string text(field.option);
+        if (!field.values.empty()) text += " " + std::string(field.values);
+        if (!field.label.empty()) text += " \"" + std::string(field.label) + "\"";
+        fields.push_back(std::move(text));
     }
     return fields;
 }
@@ -805,7 +1014,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
         return *status;
     }
     if (options.subcommand == Subcommand::Instruments) return runInstruments(options, console);
-    if (options.subcommand == Subcommand::Requests) return runRequests(console);
+    if (options.subcommand == Subcommand::Requests) return runRequests(options, console);
     if (options.subcommand == Subcommand::Info) return runInfo(options, console);
 
     const RequestRowInfo* request = nullptr;
@@ -818,7 +1027,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     const MidiFactory& system = sim ? platform.simMidi : platform.realMidi;
     // Sending reads no input: a system without an input device gets one that never receives.
     bool nullInput = false;
-    const bool sending = options.subcommand == Subcommand::Send || options.subcommand == Subcommand::SendHex;
+    const bool sending = (options.subcommand == Subcommand::Send || options.subcommand == Subcommand::SendHex) &&
+                         options.out.empty();
     const MidiFactory factory = !sending
                                     ? system
                                     : MidiFactory([&system, &nullInput](MessageQueue& queue) {
@@ -837,8 +1047,9 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
                        "--sim runs on the simulated driver\n";
         return kExitFailure;
     }
+    if (sim) useSimulatedDevices(session);
     switch (options.subcommand) {
-    case Subcommand::Ports: return runPorts(session, console);
+    case Subcommand::Ports: return runPorts(session, options, console);
     case Subcommand::Request: return runRequest(session, *request, options, console);
     case Subcommand::Send:
         return runSend(session, options, nullInput, console);

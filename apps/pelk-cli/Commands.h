@@ -2,7 +2,9 @@
 // The subcommands of pelk-cli over a Session.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Options.h"
@@ -30,8 +32,23 @@ std::string requestName(const RequestRowInfo& row);
 // The answer controls the row's dialog leaves disabled when it opens (learnt by running the
 // row's request on a simulated core of its own and cancelling the dialog).
 std::vector<int> disabledControls(const RequestRowInfo& row);
-// The options that answer the row's dialog, in the dialog's order, with the dialog's label: the
-// ones `request` accepts for the row, so none for a field the dialog disables.
+// The values a number field takes, as the dialog shows them.
+struct FieldRange {
+    int lowest = 0;
+    int highest = 0;
+};
+// One option that answers the row's dialog: its name, the values it takes ("A|B"), or the label of
+// its field with the range the request's description gives it.
+struct RequestField {
+    std::string_view option;
+    std::string_view values;
+    std::string_view label;
+    std::optional<FieldRange> range;
+};
+// The options that answer the row's dialog, in the dialog's order: the ones `request` accepts for
+// the row, so none for a field the dialog disables.
+std::vector<RequestField> requestFieldList(const RequestRowInfo& row);
+// The same, each as `requests` prints it: the option, its values or its field's label.
 std::vector<std::string> requestFields(const RequestRowInfo& row);
 // The reply size, or the rule that picks it.
 std::string replyText(const RequestRowInfo& row);

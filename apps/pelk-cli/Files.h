@@ -129,9 +129,12 @@ public:
     const std::string& path() const { return path_; }
     // The path of a file named name in the folder.
     std::string file(std::string_view name) const;
+    // The folder and what it holds stay when this ends (they hold what the user is told of).
+    void keep() { kept_ = true; }
 
 private:
     std::string path_;
+    bool kept_ = false;
 };
 
 // The whole of a small regular file; false with the system's reason.

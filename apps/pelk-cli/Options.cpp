@@ -35,7 +35,7 @@ void addAnswerOptions(CLI::App& command, Options& options, std::string& bank, st
         ->check(CLI::Range(1, 16));
     command.add_option("--number", options.answers.number,
                        "The number the dialog asks for (program, preset, bank, voice, pattern, song), "
-                       "as the dialog counts it");
+                       "as the dialog counts it, within its field's range (`requests --json` lists them)");
     command.add_option("--bank", bank, "Bank: A or B (Prophecy), 1 or 2 (DP/2)")
         ->check(CLI::IsMember({"A", "B", "1", "2"}, CLI::ignore_case));
     command.add_option("--unit", unit, "DP/2 unit type: 1, 2 or config")
@@ -77,7 +77,7 @@ CLI::Validator seconds(double longest) {
 
 // The options of send and send-hex: how the bytes are paced and remapped, and where they go.
 void addSendOptions(CLI::App& command, Options& options, std::string& bank, std::string& unit,
-                    bool& allPatterns) {
+                    bool& allPatterns, bool replies = false) {
     command
         .add_option("--speed", options.speed,
                     "Transmit speed 0 (slow, 8-byte chunks) to 6 (the whole file at once); default: the window's")
@@ -92,23 +92,29 @@ void addSendOptions(CLI::App& command, Options& options, std::string& bank, std:
                      "options below, and keep the file's values where no option is given");
     command
         .add_option("--timeout", options.timeout,
-                    "Seconds the output port may take to finish a chunk beyond the time a MIDI cable needs "
-                    "for it (default 10, at most a year)")
+                    std::string("Seconds the output port may take to finish a chunk beyond the time a MIDI cable "
+                                "needs for it") +
+                        (replies ? "; with --out, also the seconds to wait for the reply, counted again from "
+                                   "every byte that arrives"
+                                 : "") +
+                        " (default 10, at most a year)")
         ->check(seconds(kLongestTimeout));
     addAnswerOptions(command, options, bank, unit, allPatterns);
     addDeviceOptions(command, options, true, true);
 }
 
-void addSaveOptions(CLI::App& command, Options& options, const char* what) {
-    command
-        .add_option("--out,-o", options.out,
-                    std::string("The .syx file ") + what +
-                        " is saved to (a Standard MIDI File when the name ends in .mid or .midi); - (or "
-                        "/dev/stdout) for standard output, or a device such as /dev/null")
-        ->required();
+void addSaveOptions(CLI::App& command, Options& options, const char* what, bool required = true) {
+    CLI::Option* out = command.add_option(
+        "--out,-o", options.out,
+        std::string("The .syx file ") + what +
+            " is saved to (a Standard MIDI File when the name ends in .mid or .midi); - (or "
+            "/dev/stdout) for standard output, or a device such as /dev/null. Over a file that is there: "
+            "replaced, and said on standard error");
+    if (required) out->required();
     command.add_option("--keep-partial", options.keepPartial,
-                       "Save a dump that stops short to this file (the run still fails), and the whole "
-                       "capture here when --out cannot be written and no --fallback is given");
+                       "Save a dump that stops short, or that a MIDI loss cuts, to this file (the run still "
+                       "fails). Without it (or when it cannot be written) such a capture, and one that --out "
+                       "cannot take, goes beside --out as FILE.partial, said on standard error");
     command.add_option("--fallback", options.fallback,
                        "Save the capture to this file when --out cannot be written (the run still fails)");
     command
@@ -136,6 +142,14 @@ std::string whatWentWrong(const CLI::App& app, const CLI::ParseError& error) {
     }
     if (!anySubcommand) return "a subcommand is required: ports, requests, request, send, send-hex, receive or info";
     return error.what();
+}
+
+// Where the options of the command line given are told: the subcommand's own help once one was
+// named, the program's otherwise.
+std::string helpHint(const CLI::App& app) {
+    const std::vector<CLI::App*> named = app.get_subcommands();
+    if (named.empty()) return "Run 'pelk-cli --help' for the commands and their options.\n";
+    return "Run 'pelk-cli " + named.front()->get_name() + " --help' for its options.\n";
 }
 
 void applyAnswers(Options& options, const std::string& bank, const std::string& unit, bool allPatterns) {
@@ -180,6 +194,9 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
                             "its line and column; ends with 1 when any has one");
     CLI::App* requests = app.add_subcommand(
         "requests", "List the dump requests Pelk knows, with the options each accepts and its reply size");
+    ports->add_flag("--json", options.json, "Print the devices and the defaults as JSON, for scripts");
+    requests->add_flag("--json", options.json,
+                       "Print the requests as JSON, for scripts: each with its fields' ranges and its reply");
 
     CLI::App* request =
         app.add_subcommand("request", "Ask an instrument for a dump and save it when it has arrived");
@@ -208,13 +225,15 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
 
     std::vector<std::string> hexWords;
     CLI::App* sendHex = app.add_subcommand(
-        "send-hex", "Send SysEx messages written as hex, e.g. \"F0 43 20 04 F7\", as `send` sends a file");
+        "send-hex", "Send SysEx messages written as hex, e.g. \"F0 43 20 04 F7\", as `send` sends a file; with "
+                    "--out, a request typed in hex: its reply is saved as `request` saves a dump");
     sendHex
         ->add_option("hex", hexWords,
                      "Whole SysEx messages as hex pairs, in either case, spaces optional; checked before "
                      "anything is sent")
         ->required();
-    addSendOptions(*sendHex, options, bank, unit, allPatterns);
+    addSendOptions(*sendHex, options, bank, unit, allPatterns, true);
+    addSaveOptions(*sendHex, options, "the reply", false);
 
     CLI::App* receive = app.add_subcommand("receive", "Capture SysEx from the MIDI input into a .syx file (a .mid name: a Standard MIDI File)");
     addSaveOptions(*receive, options, "the capture");
@@ -227,6 +246,9 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
                      "Give up when nothing arrives for this many seconds, at most a year (default: wait "
                      "as long as it takes)")
         ->check(seconds(kLongestTimeout));
+    receive->add_flag("--dump", options.dump,
+                      "Print each message in hex as it arrives, a line each (on standard error when standard "
+                      "output carries the capture)");
     addDeviceOptions(*receive, options, true, true);
 
     CLI::App* info = app.add_subcommand(
@@ -249,8 +271,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
-        err << "pelk-cli: " << whatWentWrong(app, error)
-            << "\nRun 'pelk-cli --help' for the commands and their options.\n";
+        err << "pelk-cli: " << whatWentWrong(app, error) << '\n' << helpHint(app);
         return kExitUsage;
     }
 
@@ -269,7 +290,8 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
         const int ways = (options.what.empty() ? 0 : 1) + (options.command ? 1 : 0) + (byName ? 1 : 0);
         if (ways != 1) {
             err << "pelk-cli: name one request: a command number, \"Maker/Model/Request\", --command, or "
-                   "--maker with --model and --name\n";
+                   "--maker with --model and --name\n"
+                << helpHint(app);
             return kExitUsage;
         }
     }
@@ -289,7 +311,8 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
          options.answers.unit || options.answers.allPatterns)) {
         err << "pelk-cli: --channel, --number, --bank, --unit and --all-patterns answer the remap; give "
                "--remap "
-               "with them\n";
+               "with them\n"
+            << helpHint(app);
         return kExitUsage;
     }
     return std::nullopt;

@@ -42,6 +42,7 @@ struct Options {
                               // dump of unknown size; 0: the window's setting
     // receive
     std::optional<int> size;
+    bool dump = false;  // each message in hex as it arrives
     // send, info
     std::string file;
     bool remap = false;

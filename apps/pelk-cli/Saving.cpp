@@ -16,6 +16,12 @@ namespace pelk::cli {
 namespace {
 
 constexpr std::string_view kSaveFailureCaption = "File Error";
+constexpr std::string_view kSaveQuestion = "Save the ";
+// The places a capture that comes after the dump may try before it is given up.
+constexpr int kLaterTries = 4;
+constexpr std::string_view kPartialEnding = ".partial";
+// The name a capture meant for standard output or a device goes by when it is rescued.
+constexpr std::string_view kStreamRescueName = "capture.syx.partial";
 
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
@@ -55,7 +61,46 @@ bool checkOne(const char* option, const std::string& given, std::optional<Target
     return false;
 }
 
+// The last part of a path.
+std::string fileNameOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (kBackslashSeparatesFolders) {
+        const std::size_t backslash = path.rfind('\\');
+        if (backslash != std::string::npos && (slash == std::string::npos || backslash > slash)) slash = backslash;
+    }
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file beside out named as a capture that did not go there: "x.syx.partial", or
+// "x.syx.2.partial" and on when that is taken, so that no earlier capture is written over.
+Target partialBeside(const Target& out) {
+    constexpr int kLastNumber = 1000;
+    Target partial = out;
+    for (int number = 1; number <= kLastNumber; ++number) {
+        partial.path = out.path + (number == 1 ? "" : "." + std::to_string(number)) + std::string(kPartialEnding);
+        if (!lookAt(partial.path)) break;
+    }
+    partial.shown = printable(partial.path);
+    return partial;
+}
+
 }  // namespace
+
+std::vector<const Target*> wholeCapturePlaces(const SavePlaces& places) {
+    std::vector<const Target*> order = {&places.out};
+    if (places.fallback) order.push_back(&*places.fallback);
+    if (places.keepPartial) order.push_back(&*places.keepPartial);
+    if (places.partial) order.push_back(&*places.partial);
+    return order;
+}
+
+std::vector<const Target*> partialCapturePlaces(const SavePlaces& places) {
+    std::vector<const Target*> order;
+    if (places.keepPartial) order.push_back(&*places.keepPartial);
+    if (places.fallback) order.push_back(&*places.fallback);
+    if (places.partial) order.push_back(&*places.partial);
+    return order;
+}
 
 bool checkSavePlaces(const std::string& out, const std::string& fallback, const std::string& keepPartial,
                      SavePlaces& places, std::ostream& err) {
@@ -64,9 +109,15 @@ bool checkSavePlaces(const std::string& out, const std::string& fallback, const 
     if (!checkOne("--fallback", fallback, places.fallback, err)) return false;
     if (!checkOne("--keep-partial", keepPartial, places.keepPartial, err)) return false;
     places.out = *first;
+    if (places.out.kind == TargetKind::File) {
+        places.partial = partialBeside(places.out);
+        places.rescueName = fileNameOf(places.out.path) + std::string(kPartialEnding);
+    } else {
+        places.rescueName = kStreamRescueName;
+    }
     bool streams = false;
     for (const std::optional<Target>& place :
-         {std::optional<Target>(places.out), places.fallback, places.keepPartial}) {
+         {std::optional<Target>(places.out), places.fallback, places.keepPartial, places.partial}) {
         if (!place || !isCopied(*place)) continue;
         streams = true;
         if (place->kind == TargetKind::StandardOutput) places.messagesToStandardError = true;
@@ -78,20 +129,85 @@ bool checkSavePlaces(const std::string& out, const std::string& fallback, const 
     return false;
 }
 
-SaveAttempt::SaveAttempt(App& app, std::vector<const Target*> places, const PrivateFolder& streamFolder,
+SaveAttempt::SaveAttempt(App& app, std::vector<const Target*> places, const SavePlaces& run,
                          std::ostream& standardOutput)
-    : app_(app), places_(std::move(places)), streamFolder_(streamFolder), standardOutput_(standardOutput) {}
+    : app_(app),
+      places_(std::move(places)),
+      streamFolder_(run.streamFolder),
+      rescueName_(run.rescueName),
+      midiRescue_(run.out.midiFile),
+      out_(run.out),
+      standardOutput_(standardOutput) {}
+
+bool SaveAttempt::addRescue() {
+    if (rescue_ || rescueName_.empty()) return false;
+    Target rescue;
+    std::string reason;
+    if (!rescueFolder_.create(reason)) {
+        failures_.push_back("the capture could not be kept in the temporary folder: " + reason);
+        rescue_ = rescue;
+        return false;
+    }
+    rescueFolder_.keep();
+    rescue.path = rescueFolder_.file(rescueName_);
+    rescue.shown = printable(rescue.path);
+    rescue.midiFile = midiRescue_;
+    rescue_ = rescue;
+    places_.push_back(&*rescue_);
+    return true;
+}
+
+void SaveAttempt::noteExisting(const Target& place) {
+    if (place.kind != TargetKind::File) return;
+    const std::optional<PathFacts> facts = lookAt(place.path);
+    if (facts && facts->regular) replaced_.push_back(&place);
+}
+
+std::optional<std::string> SaveAttempt::laterPlace() {
+    laterPending_ = false;
+    if (laterTries_ >= kLaterTries) {
+        failures_.push_back("the " + std::to_string(app_.state.capture.savingBytes) +
+                            " bytes that came after the dump could not be kept anywhere");
+        return std::nullopt;
+    }
+    ++laterTries_;
+    // The core writes what it is given as raw SysEx: a Standard MIDI File's name is not kept.
+    Target besideOut = out_;
+    if (besideOut.midiFile) besideOut.path += ".syx";
+    Target place = partialBeside(besideOut);
+    place.midiFile = false;
+    if (laterBesideFailed_ || out_.kind != TargetKind::File || fileTargetProblem(place)) {
+        std::string reason;
+        if (laterFolder_.path().empty() && !laterFolder_.create(reason)) {
+            failures_.push_back("a capture that came after the dump could not be kept in the temporary folder: " +
+                                reason);
+            return std::nullopt;
+        }
+        laterFolder_.keep();
+        std::string name = rescueName_;
+        if (name.ends_with(kPartialEnding)) name.resize(name.size() - kPartialEnding.size());
+        place = partialBeside(Target{TargetKind::File, laterFolder_.file(name), {}});
+    }
+    later_.push_back(LaterSave{place, app_.state.capture.savingBytes});
+    laterPending_ = true;
+    return place.path;
+}
+
+bool SaveAttempt::replaced(const Target* place) const {
+    return std::find(replaced_.begin(), replaced_.end(), place) != replaced_.end();
+}
 
 std::optional<std::string> SaveAttempt::choose() {
     ++asked_;
     // A failed save is followed by its box, which ends the pending place; a dialog that comes
-    // while the place is still pending is for a later capture: the job is done, it is not saved.
+    // while the place is still pending is for a later capture (the first one is written): it is
+    // not the job's, and goes where a capture that is not --out's goes.
     if (pending_ || saved_) {
         saved_ = true;
-        return std::nullopt;
+        return laterPlace();
     }
     bytes_ = app_.state.capture.savingBytes;
-    while (next_ < places_.size()) {
+    while (next_ < places_.size() || addRescue()) {
         const std::size_t index = next_++;
         const Target& place = *places_[index];
         if (isCopied(place)) {
@@ -103,12 +219,26 @@ std::optional<std::string> SaveAttempt::choose() {
             continue;
         }
         pending_ = index;
+        noteExisting(place);
         return place.path;
     }
     return std::nullopt;
 }
 
 bool SaveAttempt::showBox(const model::BoxRecord& box) {
+    const unsigned buttons = box.type & kMessageBoxButtonMask;
+    // What to do with a capture no place took: the report says what became of it.
+    if (asked_ > 0 && buttons == MB_SAVEDISCARDKEEP) return false;
+    // Whether to save the capture under way before the ports close: it is saved, and said where.
+    if (buttons == MB_YESNOCANCEL && box.text.starts_with(kSaveQuestion)) return false;
+    if (laterPending_ && box.caption == kSaveFailureCaption) {
+        failures_.push_back("saving to " + later_.back().place.shown + " failed (" + std::string(kSaveFailureCaption) +
+                            ": " + firstLine(box.text) + ")");
+        later_.pop_back();
+        laterPending_ = false;
+        laterBesideFailed_ = true;
+        return false;
+    }
     if (!pending_ || box.caption != kSaveFailureCaption) return true;
     failures_.push_back("saving to " + places_[*pending_]->shown + " failed (" +
                         std::string(kSaveFailureCaption) + ": " + firstLine(box.text) + ")");
@@ -168,6 +298,7 @@ bool SaveAttempt::wroteMidiFile(const Target& file, const std::string& bytes) {
         failures_.push_back("saving to " + file.shown + " failed: the capture is too large for a Standard MIDI File");
         return false;
     }
+    noteExisting(file);
     const files::SafeWriteResult result = files::writeFileSafely(file.path, *midi);
     if (result.outcome != files::SafeWriteOutcome::Written) {
         failures_.push_back("saving to " + file.shown + " failed: " + result.reason);
@@ -198,7 +329,7 @@ const Target* SaveAttempt::finish() {
     }
     if (place.midiFile ? wroteMidiFile(place, bytes) : copied(place, bytes)) return &place;
     // The capture is still at hand: the places after this one get it.
-    while (next_ < places_.size()) {
+    while (next_ < places_.size() || addRescue()) {
         const Target& other = *places_[next_++];
         if (isStream(other)) {
             if (copied(other, bytes)) return &other;
@@ -212,6 +343,7 @@ const Target* SaveAttempt::finish() {
             if (wroteMidiFile(other, bytes)) return &other;
             continue;
         }
+        noteExisting(other);
         const CaptureFileResult result = writeCaptureFile(chainOf(bytes), other.path);
         if (result.outcome != CaptureFileOutcome::Written) {
             failures_.push_back("saving to " + other.shown + " failed: " + result.reason);
@@ -223,14 +355,23 @@ const Target* SaveAttempt::finish() {
 }
 
 bool reportSave(const SaveAttempt& attempt, const Target* saved, const Target& first,
-                const SavePlaces& places, Console& console) {
+                const SavePlaces& places, Console& console, bool partialCapture) {
     for (const std::string& failure : attempt.failures()) console.err << "pelk-cli: " << failure << '\n';
     if (saved == nullptr) return false;
-    std::ostream& out = places.messagesToStandardError ? console.err : console.out;
+    const bool elsewhere = partialCapture || saved != &first;
+    std::ostream& out = places.messagesToStandardError || elsewhere ? console.err : console.out;
     out << "Saved " << attempt.bytes() << " bytes to " << saved->shown;
     if (saved != &first) out << " instead of " << first.shown;
     out << '\n';
-    return saved == &first;
+    if (attempt.replaced(saved)) console.err << "pelk-cli: replaced " << saved->shown << '\n';
+    return saved == &first && !partialCapture;
+}
+
+void reportLaterSaves(const SaveAttempt& attempt, Console& console) {
+    for (const SaveAttempt::LaterSave& later : attempt.laterSaves()) {
+        console.err << "pelk-cli: " << later.bytes << " bytes more arrived after it; saved to " << later.place.shown
+                    << '\n';
+    }
 }
 
 }  // namespace pelk::cli

@@ -1,5 +1,8 @@
 #include "Session.h"
 
+#include <ostream>
+#include <utility>
+
 #include "app/MainWindow.h"
 #include "resources/Resources.h"
 
@@ -12,9 +15,48 @@ constexpr std::string_view kClassName = "Pelk";
 }  // namespace
 
 void CountingQueue::postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
-    if (message == MM_MIM_LONGDATA && lParam != 0)
-        inputBytes_ += midi::headerFromLParam(lParam)->dwBytesRecorded;
+    if (message == MM_MIM_LONGDATA && lParam != 0) {
+        const midi::MidiHeader* header = midi::headerFromLParam(lParam);
+        inputBytes_ += header->dwBytesRecorded;
+        if (copying_ && header->lpData != nullptr) {
+            const std::lock_guard<std::mutex> lock(copiesLock_);
+            copies_.insert(copies_.end(), header->lpData, header->lpData + header->dwBytesRecorded);
+        }
+    }
     inner_.postMessage(window, message, wParam, lParam);
+}
+
+std::vector<std::uint8_t> CountingQueue::take() {
+    const std::lock_guard<std::mutex> lock(copiesLock_);
+    return std::exchange(copies_, {});
+}
+
+void Session::dumpInput(std::ostream& out) {
+    dump_ = &out;
+    queue_.keepCopies();
+}
+
+void Session::writeDump(bool atEnd) {
+    if (dump_ == nullptr) return;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto writeLine = [this] {
+        std::string line;
+        for (const std::uint8_t byte : dumpLine_) {
+            if (!line.empty()) line += ' ';
+            line += kDigits[byte >> 4];
+            line += kDigits[byte & 0x0F];
+        }
+        *dump_ << line << '\n';
+        dumpLine_.clear();
+    };
+    for (const std::uint8_t byte : queue_.take()) {
+        // A status byte other than the end of the message begins a new line; a real-time one does not.
+        if (byte >= 0x80 && byte < 0xF8 && byte != 0xF7 && !dumpLine_.empty()) writeLine();
+        dumpLine_.push_back(byte);
+        if (byte == 0xF7) writeLine();
+    }
+    if (atEnd && !dumpLine_.empty()) writeLine();
+    dump_->flush();
 }
 
 Session::Session(const MidiFactory& makeMidi, Registry& store, Console console, std::string_view home)
@@ -57,6 +99,7 @@ bool Session::command(unsigned id) { return windows_.scripted().chooseMenuComman
 RunEnd Session::runUntil(const std::function<bool()>& done, std::chrono::milliseconds idle,
                          const std::function<long long()>& activity) {
     using Clock = batch::BatchWindows::Clock;
+    writeDump(false);
     if (done()) return RunEnd::Done;
     long long mark = activity();
     Clock::time_point deadline = Clock::now() + idle;
@@ -66,6 +109,7 @@ RunEnd Session::runUntil(const std::function<bool()>& done, std::chrono::millise
         if (result == batch::WaitResult::Quit) return RunEnd::Quit;
         if (result == batch::WaitResult::TimedOut) return RunEnd::Idle;
         windows_.dispatchMessage(message);
+        writeDump(false);
         if (done()) return RunEnd::Done;
         const long long now = activity();
         if (now != mark) {
@@ -81,6 +125,7 @@ void Session::shutDown(std::chrono::milliseconds limit) {
     windows_.finishProgressLine();
     windows_.postMessage(windows_.scripted().mainWindow(), WM_CLOSE, 0, 0);
     runUntil([] { return false; }, limit, [] { return 0LL; });
+    writeDump(true);
 }
 
 }  // namespace pelk::cli

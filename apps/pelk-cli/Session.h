@@ -8,7 +8,9 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
 #include "core/Memory.h"
@@ -23,6 +25,7 @@ struct Console {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;
+    std::istream* in = nullptr;  // standard input, for `info -`; nullptr: none
 };
 
 enum class RunEnd { Done, Quit, Idle };
@@ -36,10 +39,17 @@ public:
     void postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
     // Bytes in the input buffers handed back so far.
     long long inputBytes() const { return inputBytes_.load(); }
+    // From now on a copy of each input buffer's bytes is kept, in the order they came, for take().
+    void keepCopies() { copying_ = true; }
+    // The bytes copied since the last take.
+    std::vector<std::uint8_t> take();
 
 private:
     MessageQueue& inner_;
     std::atomic<long long> inputBytes_{0};
+    std::atomic<bool> copying_{false};
+    std::mutex copiesLock_;
+    std::vector<std::uint8_t> copies_;
 };
 
 // Registers Pelk's window class and creates the main window on windows, which runs the core's
@@ -61,6 +71,9 @@ public:
     midi::MidiInterface& midi() { return *midi_; }
     // Bytes the MIDI input has handed back since the session began.
     long long inputBytes() const { return queue_.inputBytes(); }
+    // Each message that arrives on the MIDI input is written in hex to out, a line each, as soon
+    // as its last byte is in (what is left of one at the end: when the session shuts down).
+    void dumpInput(std::ostream& out);
 
     // Registers the window class and creates the main window, which runs the core's start-up;
     // false when the start-up ended the program (its message box is on standard error).
@@ -76,8 +89,13 @@ public:
     void shutDown(std::chrono::milliseconds limit);
 
 private:
+    // Writes the lines of the messages copied since the last time.
+    void writeDump(bool atEnd);
+
     batch::BatchWindows windows_;
     CountingQueue queue_;
+    std::ostream* dump_ = nullptr;
+    std::vector<std::uint8_t> dumpLine_;  // the message under way
     std::unique_ptr<midi::MidiInterface> midi_;
     batch::OverlayRegistry settings_;
     UnlimitedMemory memory_;

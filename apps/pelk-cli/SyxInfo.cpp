@@ -1,9 +1,12 @@
 #include "SyxInfo.h"
 
+#include <istream>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <utility>
@@ -144,9 +147,9 @@ std::string jsonMessage(const ListedMessage& message) {
            ", \"problem\": " + jsonOrNull(requests::problemName(message.problem)) + "}";
 }
 
-std::string jsonTotals(const MessageTotals& totals) {
-    return "{\"messages\": " + std::to_string(totals.messages) + ", \"bytes\": " + std::to_string(totals.bytes) +
-           ", \"problems\": " + std::to_string(totals.problems) + "}";
+std::string jsonTotals(const MessageTotals& totals, std::size_t entries) {
+    return "{\"messages\": " + std::to_string(entries) + ", \"sysExMessages\": " + std::to_string(totals.messages) +
+           ", \"bytes\": " + std::to_string(totals.bytes) + ", \"problems\": " + std::to_string(totals.problems) + "}";
 }
 
 void ProblemCounts::add(const ListedMessage& message) {
@@ -253,6 +256,30 @@ bool addHex(const InfoSource& source, const ListedMessage& message, Report& repo
     return true;
 }
 
+// The whole of standard input, as a .syx file is taken: at most kLargestSyxFile bytes; false with
+// the reason.
+bool readStandardInput(std::istream* in, std::vector<std::uint8_t>& bytes, std::string& reason) {
+    if (in == nullptr) {
+        reason = "there is no standard input";
+        return false;
+    }
+    std::vector<char> buffer(kPiece);
+    for (;;) {
+        in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in->gcount());
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+        if (bytes.size() > kLargestSyxFile) {
+            reason = "it holds more than " + std::to_string(kLargestSyxFile) + " bytes";
+            return false;
+        }
+        if (in->eof()) return true;
+        if (!*in) {
+            reason = "it could not be read";
+            return false;
+        }
+    }
+}
+
 int cannotRead(Console& console, const std::string& shown, const std::string& reason) {
     console.err << "pelk-cli: cannot read " << shown << ": " << reason << '\n';
     return kExitFailure;
@@ -261,18 +288,33 @@ int cannotRead(Console& console, const std::string& shown, const std::string& re
 }  // namespace
 
 int describeFile(const Options& options, Console& console) {
-    const std::string shown = printable(options.file);
+    const bool piped = options.file == kStandardInputName;
+    const std::string name = piped ? std::string("standard input") : options.file;
+    const std::string shown = printable(name);
     std::string reason;
-    std::optional<OpenedSyx> opened = openSyxFile(options.file, reason);
-    if (!opened) return cannotRead(console, shown, reason);
-    const std::optional<bool> midi = isMidiFile(options.file, *opened, reason);
+    std::optional<OpenedSyx> opened;
+    std::vector<std::uint8_t> taken;
+    if (piped) {
+        if (!readStandardInput(console.in, taken, reason)) return cannotRead(console, shown, reason);
+    } else {
+        opened = openSyxFile(options.file, reason);
+        if (!opened) return cannotRead(console, shown, reason);
+    }
+    const std::optional<bool> midi =
+        piped ? std::optional<bool>(files::startsLikeMidiFile(taken)) : isMidiFile(options.file, *opened, reason);
     if (!midi) return cannotRead(console, shown, reason);
     std::optional<files::MidiFileContents> contents;
-    if (*midi) {
+    if (*midi && piped) {
+        std::string error;
+        contents = files::readStandardMidiFile(taken, error);
+        if (!contents) return cannotRead(console, shown, "it is not a Standard MIDI File that can be read: " + error);
+    } else if (*midi) {
         contents = readMidiFile(*opened, reason);
         if (!contents) return cannotRead(console, shown, reason);
     }
-    const InfoSource source = contents ? InfoSource(files::joinedSysEx(*contents)) : InfoSource(opened->file.get());
+    const InfoSource source = contents ? InfoSource(files::joinedSysEx(*contents))
+                              : piped  ? InfoSource(std::move(taken))
+                                       : InfoSource(opened->file.get());
 
     // Counted first, so that the report can begin with the count; listed on a second reading.
     std::uint8_t first = 0;
@@ -282,12 +324,12 @@ int describeFile(const Options& options, Console& console) {
 
     Report report(console.out);
     if (options.json) {
-        report.add("{\"file\": " + jsonString(printable(options.file)) + ", \"type\": " +
+        report.add("{\"file\": " + jsonString(shown) + ", \"type\": " +
                    (contents ? "\"Standard MIDI File\"" : "\"SysEx\""));
         if (contents) report.add(", \"ignoredEvents\": " + std::to_string(contents->ignoredEvents));
         report.add(", \"messages\": [");
     } else {
-        report.add(syxSummaryLine(options.file, counted.bytes, counted.messages));
+        report.add(syxSummaryLine(name, counted.bytes, counted.messages));
         if (contents) {
             report.add("  Standard MIDI File, format " + std::to_string(contents->format) + ", " +
                        std::to_string(contents->sysEx.size()) + " SysEx " +
@@ -319,7 +361,7 @@ int describeFile(const Options& options, Console& console) {
         report.flush();
         return cannotRead(console, shown, reason);
     }
-    if (options.json) report.add("\n], \"totals\": " + jsonTotals(listed) + "}\n");
+    if (options.json) report.add("\n], \"totals\": " + jsonTotals(listed, entries) + "}\n");
     report.flush();
     console.out.flush();
     if (contents && counted.bytes == 0) {

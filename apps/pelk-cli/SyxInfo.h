@@ -33,8 +33,9 @@ std::string hexLines(std::span<const std::uint8_t> bytes, std::size_t offset);
 std::string jsonString(std::string_view text);
 // One message as a JSON object: offset, length, maker, model, kind, whole, problem.
 std::string jsonMessage(const ListedMessage& message);
-// The totals as a JSON object: messages, bytes, problems.
-std::string jsonTotals(const MessageTotals& totals);
+// The totals as a JSON object: messages (the entries listed, stray stretches among them, so as
+// many as the list holds), sysExMessages (those that are SysEx, whole or not), bytes, problems.
+std::string jsonTotals(const MessageTotals& totals, std::size_t entries);
 
 // How many entries have each problem.
 struct ProblemCounts {
@@ -46,6 +47,9 @@ struct ProblemCounts {
 };
 // "1 message without F7 at the end, 2 cut short by a status byte, 1 stretch of stray bytes".
 std::string problemsText(const ProblemCounts& counts);
+
+// The name `info` reads standard input by.
+inline constexpr std::string_view kStandardInputName = "-";
 
 // `pelk-cli info`: the file's messages as text (with --hex, each one's bytes after its line) or as
 // JSON. Fails when the file cannot be read, holds nothing, does not begin with F0, or a message

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     platform.home = home != nullptr ? home : "/";
     platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";
 
-    cli::Console console{std::cout, std::cerr, cli::standardErrorIsTerminal()};
+    cli::Console console{std::cout, std::cerr, cli::standardErrorIsTerminal(), &std::cin};
     const int status = cli::runCli(arguments, console, platform);
     std::cout.flush();
     return status;

@@ -205,6 +205,9 @@ for mode in "${modes[@]}"; do
     numbers=$(complete_words "$mode" pelk-cli request 4001 | tr '\n' ' ')
     grep -qw 40017 <<<"$numbers" && pass "completion ($mode bash-completion) offers the request numbers" ||
         fail "completion ($mode bash-completion) of pelk-cli request 4001: \"$numbers\""
+    names=$(complete_words "$mode" pelk-cli request Korg/Proph)
+    grep -qxF 'Korg/Prophecy/All\ Data' <<<"$names" && pass "completion ($mode bash-completion) offers the request names" ||
+        fail "completion ($mode bash-completion) of pelk-cli request Korg/Proph: \"$(tr '\n' ' ' <<<"$names")\""
 done
 
 # ---- the Debian package --------------------------------------------------------------------------

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -94,9 +96,10 @@ public:
     explicit Background(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), PELK_CLI);
         err_ = scratch() / ("background-err-" + std::to_string(++runs_));
+        out_ = scratch() / ("background-out-" + std::to_string(runs_));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> argv = argvOf(arguments);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
@@ -113,6 +116,7 @@ public:
         if (pid_ != 0) waitpid(pid_, &status, 0);
         pid_ = 0;
         finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        finished.out = readText(out_);
         finished.err = readText(err_);
         return finished;
     }
@@ -120,6 +124,7 @@ public:
 private:
     static inline int runs_ = 0;
     pid_t pid_ = 0;
+    fs::path out_;
     fs::path err_;
 };
 
@@ -227,13 +232,26 @@ TEST_P(CliJackReceive, SavesTheCaptureAtItsEnd) {
     const Bytes expected(dump.begin(),
                          dump.begin() + static_cast<std::ptrdiff_t>(GetParam().messagesSaved * 298));
     EXPECT_EQ(readBytes(file), expected);
+    const bool dumped = std::find(GetParam().options.begin(), GetParam().options.end(), "--dump") !=
+                        GetParam().options.end();
+    if (!dumped) return;
+    // Each message in hex on a line of its own, before the line that says where it was saved.
+    std::string lines;
+    for (std::size_t at = 0; at < dump.size(); ++at) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", dump[at]);
+        lines += pair;
+        lines += dump[at] == 0xF7 ? "\n" : " ";
+    }
+    EXPECT_EQ(finished.out, lines + "Saved 894 bytes to " + file.string() + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CliJackReceive,
                          ::testing::Values(CaptureEnd{"DefaultQuietTime", {}, 3},
                                            CaptureEnd{"ExpectedSize", {"--size", "894"}, 3},
                                            CaptureEnd{"ExpectedSizeMidway", {"--size", "400"}, 2},
-                                           CaptureEnd{"Silence", {"--silence", "0.5"}, 3}),
+                                           CaptureEnd{"Silence", {"--silence", "0.5"}, 3},
+                                           CaptureEnd{"Dump", {"--dump"}, 3}),
                          [](const ::testing::TestParamInfo<CaptureEnd>& info) {
                              return std::string(info.param.what);
                          });
@@ -258,6 +276,38 @@ TEST(CliJack, AReceiveThatFallsSilentShortOfItsSizeFailsWithTheCount) {
         << finished.err;
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(readBytes(part), dump);
+}
+
+// The folder of --out goes away while the capture waits: the whole capture is kept in a folder of
+// the tool's own under the temporary folder, said on standard error, and never asked about.
+TEST(CliJack, AFolderRemovedMidCaptureLeavesTheCaptureInAFolderOfTheToolsOwn) {
+    pelk::testing::JackPeer source("homeless");
+    ASSERT_TRUE(source.ok());
+    const fs::path folder = scratch() / "gone";
+    const fs::path temporary = scratch() / "tmp";
+    fs::create_directories(folder);
+    fs::create_directories(temporary);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    Background capture({"receive", "--out", (folder / "dump.syx").string(), "--in-device", source.outPort(),
+                        "--out-device", source.inPort(), "--size", "894", "--timeout", "20"});
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(waitForConnection(source.outPort(), 10000ms));
+    fs::remove_all(folder);
+    const Bytes dump = threeMessages();
+    source.send(dump);
+    const Finished finished = capture.wait();
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_EQ(finished.err.find("Discard"), std::string::npos) << finished.err;
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary))
+        if (entry.is_regular_file()) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u) << finished.err;
+    EXPECT_EQ(kept.front().filename(), "dump.syx.partial");
+    EXPECT_EQ(readBytes(kept.front()), dump);
+    EXPECT_NE(finished.err.find("Saved 894 bytes to " + kept.front().string() + " instead of " +
+                                (folder / "dump.syx").string() + "\n"),
+              std::string::npos)
+        << finished.err;
 }
 
 TEST(CliJack, AReceiveThatGetsNothingEndsWithinItsTimeLimit) {
@@ -510,8 +560,8 @@ TEST(CliJack, ADumpGoesToStandardOutput) {
 }
 #endif
 
-// An instrument that stops in the middle of its dump: the run fails with the count, and
-// --keep-partial keeps what came.
+// An instrument that stops in the middle of its dump: the run fails with the count, and what came
+// is kept in --keep-partial, or beside --out.
 TEST(CliJack, AShortReplyFailsWithTheCountAndCanBeKept) {
     for (const bool keep : {false, true}) {
         pelk::testing::JackPeer instrument(keep ? "short-kept" : "short");
@@ -534,11 +584,10 @@ TEST(CliJack, AShortReplyFailsWithTheCountAndCanBeKept) {
                   std::string::npos)
             << finished.err;
         EXPECT_FALSE(fs::exists(file));
-        if (keep) {
-            EXPECT_EQ(readBytes(part), partial);
-        } else {
-            EXPECT_NE(finished.err.find("nothing was saved"), std::string::npos) << finished.err;
-        }
+        const fs::path kept = keep ? part : fs::path(file.string() + ".partial");
+        EXPECT_EQ(readBytes(kept), partial);
+        EXPECT_NE(finished.err.find("Saved 894 bytes to " + kept.string() + "\n"), std::string::npos)
+            << finished.err;
     }
 }
 
@@ -563,20 +612,27 @@ struct ServerDeath {
     const char* what;
     std::vector<std::string> arguments;  // before the devices
     std::size_t bytesBeforeDeath;        // sent by the instrument, no message ending among them
+    bool keepPartial = false;            // --keep-partial given
 };
 
 class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
 
 // The server stops while the job waits for (more of) a dump: pelk-cli ends at once, exit 1,
-// saying the server went away and how far the dump had come, and saves nothing.
+// saying the server went away and how far the dump had come, and keeps what came in
+// --keep-partial or beside --out, saying where; never in --out, and never asking whether to
+// discard it.
 TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     const ServerDeath& death = GetParam();
-    // A fixed name first: should a stopped server ever keep its slot in JACK's registry of
-    // servers, the next run under that name takes the slot back.
-    auto server = pelk::testing::PrivateJackServer::start("pelk-cli-test-dies");
-    if (!server) server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
+    // A name fixed for this build tree: should a stopped server keep its slot in JACK's registry
+    // of servers, the next run under that name takes the slot back, and a run from another tree
+    // on the same machine never meets it.
+    const std::string name = "pelk-cli-test-dies-" + std::to_string(std::hash<std::string>{}(PELK_CLI) % 100000);
+    auto server = pelk::testing::PrivateJackServer::start(name);
     ASSERT_TRUE(server);
     const fs::path file = scratch() / (std::string("death-") + death.what + ".syx");
+    const fs::path part = scratch() / (std::string("death-") + death.what + "-part.syx");
+    Bytes partial(death.bytesBeforeDeath, 0x11);
+    if (!partial.empty()) partial.front() = 0xF0;
     Finished finished;
     {
         pelk::testing::JackPeer instrument("doomed");
@@ -584,14 +640,13 @@ TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
         std::vector<std::string> arguments = death.arguments;
         arguments.insert(arguments.end(), {"--out", file.string(), "--out-device", instrument.inPort(),
                                            "--in-device", instrument.outPort(), "--timeout", "30"});
+        if (death.keepPartial) arguments.insert(arguments.end(), {"--keep-partial", part.string()});
         Background job(arguments);
         ASSERT_TRUE(waitForConnection(instrument.outPort(), 10000ms));
         if (death.arguments.front() == "request") {
             ASSERT_TRUE(instrument.waitForBytes(7, 10000ms)) << "the request reached the instrument";
         }
         if (death.bytesBeforeDeath > 0) {
-            Bytes partial(death.bytesBeforeDeath, 0x11);
-            partial.front() = 0xF0;
             instrument.send(partial);
             for (int i = 0; i < 200 && instrument.sending(); ++i) usleep(5000);
             usleep(300000);
@@ -606,10 +661,18 @@ TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     EXPECT_LT(finished.took, 10s) << "it ends on the loss, not on its time limit";
     const std::string said = death.bytesBeforeDeath > 0
                                  ? "pelk-cli: The JACK server went away after " +
-                                       std::to_string(death.bytesBeforeDeath) +
-                                       " bytes had arrived; nothing was saved\n"
+                                       std::to_string(death.bytesBeforeDeath) + " bytes had arrived\n"
                                  : "pelk-cli: The JACK server went away; nothing was saved\n";
     EXPECT_NE(finished.err.find(said), std::string::npos) << finished.err;
+    EXPECT_EQ(finished.err.find("Discard"), std::string::npos) << finished.err;
+    if (death.bytesBeforeDeath > 0) {
+        const fs::path kept = death.keepPartial ? part : fs::path(file.string() + ".partial");
+        EXPECT_EQ(readBytes(kept), partial);
+        EXPECT_NE(finished.err.find("Saved " + std::to_string(death.bytesBeforeDeath) + " bytes to " +
+                                    kept.string() + "\n"),
+                  std::string::npos)
+            << finished.err;
+    }
     // The box comes only with bytes worth offering; it is never told twice.
     const std::string box = "MIDI System Lost: The JACK server went away.";
     const auto first = finished.err.find(box);
@@ -625,7 +688,9 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, CliJackServerDeath,
     ::testing::Values(ServerDeath{"ReceiveWaiting", {"receive"}, 0},
                       ServerDeath{"ReceiveMidDump", {"receive"}, 300},
-                      ServerDeath{"RequestMidDump", {"request", "Korg/Prophecy/All Data"}, 1000}),
+                      ServerDeath{"RequestMidDump", {"request", "Korg/Prophecy/All Data"}, 1000},
+                      ServerDeath{"RequestMidDumpKept", {"request", "Korg/Prophecy/All Data"}, 12032, true},
+                      ServerDeath{"ReceiveMidDumpKept", {"receive"}, 300, true}),
     [](const ::testing::TestParamInfo<ServerDeath>& info) { return std::string(info.param.what); });
 
 TEST(CliJack, ADeviceThatIsNotThereIsABadArgument) {

@@ -11,6 +11,7 @@
 
 #include "Session.h"
 #include "app/AppState.h"
+#include "app/MidiLoss.h"
 #include "app/MainWindow.h"
 #include "platform/batch/BatchWindows.h"
 #include "platform/batch/OverlayRegistry.h"
@@ -87,6 +88,29 @@ TEST(CliBatchWindows, QuestionsAreAnsweredSoTheRunGoesOnAndWrittenDown) {
               "Pelk: The 92 bytes received are not saved. Discard\n");
 }
 
+// While save dialogs are answered, the question whether to save the capture before closing is
+// answered Save; once the save dialog it led to was cancelled, Discard, so that it is not asked
+// for ever.
+TEST(CliBatchWindows, TheQuestionBeforeClosingIsAnsweredSaveWhileSaveDialogsAre) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    bool give = true;
+    windows.setSaveChooser([&give]() -> std::optional<std::string> {
+        if (!give) return std::nullopt;
+        return std::string("/tmp/x.syx");
+    }, false);
+    const std::string question = "Save the 92 bytes received before closing?";
+    EXPECT_EQ(windows.messageBox(0, question, "Pelk", MB_YESNOCANCEL | MB_ICONQUESTION), IDYES);
+    OpenFileName record;
+    std::array<char, 260> name{};
+    record.file = name.data();
+    record.fileCapacity = name.size();
+    give = false;
+    EXPECT_FALSE(windows.getSaveFileName(record));
+    EXPECT_EQ(windows.messageBox(0, question, "Pelk", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(err.str(), "Pelk: " + question + " Save\nPelk: " + question + " Discard\n");
+}
+
 TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
     std::ostringstream err;
     BatchWindows windows(err, false);
@@ -96,6 +120,26 @@ TEST(CliBatchWindows, MessageBoxesGoToStandardErrorWithTheirCaption) {
     windows.messageBox(0, "Version 4.16", "Pelk", MB_OK | MB_ICONINFORMATION);
     EXPECT_EQ(err.str(), "File Type Error: Not a Raw System Exclusive File\nPelk: Version 4.16\n");
     EXPECT_EQ(windows.errorBoxes(), 1u);
+}
+
+// The status bar's part for the ports' news, as the core sets it when a port goes, is shown again
+// and comes back: each change written once, on a line of its own.
+TEST(CliBatchWindows, ThePortsNewsIsWrittenOnceForEachChange) {
+    std::ostringstream err;
+    BatchWindows windows(err, false);
+    windows.registerClass(
+        {"Pelk", [](WindowHandle, unsigned, WParam, LParam) { return LResult{0}; }, {}, {}});
+    const WindowHandle main = windows.createMainWindow({"Pelk", "Pelk"});
+    const WindowHandle status = windows.createStatusWindow(0, "Bytes Received 0", main, 1);
+    const int edges[] = {200, -1};
+    windows.setStatusParts(status, edges);
+    const std::string gone = "MIDI In: Synth is gone; Pelk reconnects when it returns";
+    for (const std::string& text : {gone, gone, std::string("MIDI In: Synth is back"), std::string(),
+                                    gone}) {
+        windows.setStatusPartText(status, kPortNewsPart, text);
+    }
+    windows.setStatusPartText(status, 0, "Bytes Received 12");
+    EXPECT_EQ(err.str(), gone + "\nMIDI In: Synth is back\n" + gone + "\n");
 }
 
 // Drives a status bar and a progress bar as the core does during a transmission, the clock
@@ -327,6 +371,25 @@ TEST(CliBatchWindows, SaveDialogWritesTheDumpThatEndedAndNothingThatCameAfter) {
         EXPECT_EQ(seen, 11) << dispatchPending;
         EXPECT_EQ(next, 11) << "the second message is the next capture";
     }
+}
+
+// receive --dump: each message in hex on a line as soon as its F7 is in, as the capture holds it
+// (a clock byte inside it is not part of it), and what is left of a message when the session
+// shuts down.
+TEST(CliBatchWindows, DumpedInputIsALineForEachMessageAsItArrives) {
+    BatchCore core;
+    std::ostringstream dumped;
+    core.session.dumpInput(dumped);
+    ASSERT_TRUE(core.session.start());
+    core.midi->receive(test::hex("F0 43 75 00 F8 01 F7 F0 42 30 41 F7"));
+    core.session.runUntil([&] { return core.session.inputBytes() == 11; }, 1s,
+                          [&] { return core.session.inputBytes(); });
+    EXPECT_EQ(dumped.str(), "F0 43 75 00 01 F7\nF0 42 30 41 F7\n");
+    core.midi->receive(test::hex("F0 41 10"));
+    core.session.runUntil([] { return false; }, 50ms, [] { return 0LL; });
+    EXPECT_EQ(dumped.str(), "F0 43 75 00 01 F7\nF0 42 30 41 F7\n") << "a message under way waits for its end";
+    core.session.shutDown(1s);
+    EXPECT_EQ(dumped.str(), "F0 43 75 00 01 F7\nF0 42 30 41 F7\nF0 41 10\n");
 }
 
 TEST(CliBatchWindows, RunUntilGivesUpAfterTheIdleLimitWithoutActivity) {

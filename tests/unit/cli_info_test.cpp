@@ -69,9 +69,10 @@ TEST(CliInfo, JsonMessagesCarryEveryField) {
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ((*last)["problem"].text, "missing F7");
     EXPECT_EQ((*last)["model"].text, "FB-01");
-    const auto totals = test::JsonReader(jsonTotals(list.totals)).document();
+    const auto totals = test::JsonReader(jsonTotals(list.totals, list.messages.size())).document();
     ASSERT_TRUE(totals.has_value());
-    EXPECT_EQ((*totals)["messages"].number, 2);
+    EXPECT_EQ((*totals)["messages"].number, 3) << "as many as the entries listed";
+    EXPECT_EQ((*totals)["sysExMessages"].number, 2);
     EXPECT_EQ((*totals)["bytes"].number, 12);
     EXPECT_EQ((*totals)["problems"].number, 2);
 }

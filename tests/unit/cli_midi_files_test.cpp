@@ -55,6 +55,35 @@ TEST_F(CliMidi, InfoListsTheSysExOfAMidiFileAndCountsTheRest) {
                               "  offset 7, length 6: Korg Prophecy\n");
 }
 
+// `info -` reads standard input: a .syx stream or a Standard MIDI File, told as the same file is.
+TEST_F(CliMidi, InfoReadsStandardInputAsAFile) {
+    const Bytes syx = hex("F0 42 30 41 4C 00 05 F7 F0 43 75 00 00 00 F7");
+    writeBytes(path("two.syx"), syx);
+    const Outcome fromFile = run({"info", "--hex", path("two.syx")});
+    input_.assign(syx.begin(), syx.end());
+    const Outcome piped = run({"info", "--hex", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, piped.out.find('\n')), "standard input: 15 bytes, 2 messages");
+    EXPECT_EQ(piped.out.substr(piped.out.find('\n')), fromFile.out.substr(fromFile.out.find('\n')));
+    const Outcome json = run({"info", "--json", "-"});
+    const std::optional<Json> document = JsonReader(json.out).document();
+    ASSERT_TRUE(document.has_value()) << json.out;
+    EXPECT_EQ((*document)["file"].text, "standard input");
+    EXPECT_EQ((*document)["messages"].items.size(), 2u);
+
+    const Bytes song = midiFile(kSong);
+    input_.assign(song.begin(), song.end());
+    const Outcome midi = run({"info", "-"});
+    ASSERT_EQ(midi.status, 0) << midi.err;
+    EXPECT_NE(midi.out.find("Standard MIDI File, format 0, 3 SysEx events"), std::string::npos) << midi.out;
+
+    input_.clear();
+    const Outcome empty = run({"info", "-"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("standard input is not a raw System Exclusive file (it is empty)"), std::string::npos)
+        << empty.err;
+}
+
 // The magic decides what a file is, whatever its name; a .mid name without it is refused.
 TEST_F(CliMidi, AMidiFileIsKnownByItsNameOrItsMagic) {
     writeBytes(path("song.syx"), midiFile(kSong));
@@ -107,7 +136,8 @@ TEST_F(CliMidi, JsonListsEveryMessageWithTheTotals) {
     EXPECT_EQ(messages[1]["problem"].text, "stray bytes");
     EXPECT_EQ(messages[2]["maker"].text, "Yamaha");
     EXPECT_EQ(messages[2]["problem"].text, "missing F7");
-    EXPECT_EQ((*json)["totals"]["messages"].number, 2);
+    EXPECT_EQ((*json)["totals"]["messages"].number, static_cast<double>(messages.size()));
+    EXPECT_EQ((*json)["totals"]["sysExMessages"].number, 2);
     EXPECT_EQ((*json)["totals"]["bytes"].number, 13);
     EXPECT_EQ((*json)["totals"]["problems"].number, 2);
 

@@ -226,3 +226,28 @@ TEST(CliOptions, ReceiveTakesItsEnds) {
 
 }  // namespace
 }  // namespace pelk::cli
+
+namespace pelk::cli {
+namespace {
+
+// A command line refused once its subcommand is known points to that subcommand's help.
+TEST(CliOptions, AnErrorNamesTheHelpThatListsTheOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* hint;
+    };
+    for (const Case& c : {Case{{"request", "40017", "-o", "x.syx", "--channel", "17"}, "'pelk-cli request --help'"},
+                          Case{{"request", "-o", "x.syx"}, "'pelk-cli request --help'"},
+                          Case{{"send", "x.syx", "--frobnicate"}, "'pelk-cli send --help'"},
+                          Case{{"send-hex", "F0 01 F7", "--channel", "3"}, "'pelk-cli send-hex --help'"},
+                          Case{{"receive"}, "'pelk-cli receive --help'"},
+                          Case{{"frobnicate"}, "'pelk-cli --help'"}, Case{{}, "'pelk-cli --help'"}}) {
+        const Parsed parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed.status.has_value());
+        EXPECT_EQ(*parsed.status, kExitUsage);
+        EXPECT_NE(parsed.err.find(std::string("Run ") + c.hint), std::string::npos) << parsed.err;
+    }
+}
+
+}  // namespace
+}  // namespace pelk::cli

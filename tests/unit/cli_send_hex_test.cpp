@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "app/Settings.h"
 #include "cli_support.h"
+#include "requests_test_support.h"
 
 namespace pelk::cli {
 namespace {
@@ -179,6 +181,56 @@ TEST_F(CliSendHex, NoStringIsAUsageError) {
     EXPECT_EQ(result.status, kExitUsage);
     EXPECT_NE(result.err.find("hex"), std::string::npos) << result.err;
     EXPECT_EQ(driversMade_, 0);
+}
+
+// A request typed in hex: with --out its reply is captured and saved as request saves a dump,
+// and the tool's words go to standard error, which leaves standard output to the reply.
+TEST_F(CliSendHex, WithOutTheReplyIsSaved) {
+    const std::vector<std::uint8_t> reply = test::dumpMessages(2, 50);
+    instrumentAnswers(reply);
+    const Outcome saved = run({"--sim", "send-hex", "F0 43 20 04 F7", "--out", path("reply.syx"), "--silence", "0.05"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(test::readBytes(path("reply.syx")), reply);
+    EXPECT_EQ(saved.out, "Saved 100 bytes to " + path("reply.syx") + "\n");
+    EXPECT_EQ(saved.err, "Sent 5 bytes from the command line at speed 2\n");
+    EXPECT_EQ(firstMessage_, pelk::test::hex("F0 43 20 04 F7"));
+
+    const Outcome piped = run({"--sim", "send-hex", "F0 43 20 04 F7", "--out", "-", "--silence", "0.05"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(std::vector<std::uint8_t>(piped.out.begin(), piped.out.end()), reply);
+    EXPECT_NE(piped.err.find("Saved 100 bytes to standard output\n"), std::string::npos) << piped.err;
+}
+
+TEST_F(CliSendHex, WithOutARequestNobodyAnswersFailsWithinItsTimeout) {
+    instrumentAnswers({});
+    const Outcome result = run({"--sim", "send-hex", "F0 43 20 04 F7", "--out", path("reply.syx"), "--timeout", "0.05"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("no answer from the instrument within 0.05 seconds; nothing was saved"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(test::fs::exists(path("reply.syx")));
+}
+
+// Without --out a reply is not kept: said in the tool's words, not in the window's question
+// whether to save it before closing.
+TEST_F(CliSendHex, WithoutOutAReplyIsToldNotAskedAbout) {
+    instrumentAnswers(test::dumpMessages(2, 50));
+    const Outcome result = run({"--sim", "send-hex", "F0 43 20 04 F7"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Sent 5 bytes from the command line at speed 2\n");
+    EXPECT_EQ(result.err, "pelk-cli: 100 bytes that arrived on the MIDI input were not kept (--out FILE saves a reply)\n");
+}
+
+// A reply that ends (its quiet time past) while the send still runs is offered by the core for
+// saving; the tool does not answer the window's question whether to discard it on the user's
+// behalf in the window's words: it tells how many bytes were not kept.
+TEST_F(CliSendHex, AReplyThatEndsDuringTheSendIsToldNotAskedAbout) {
+    store_.put(std::string(kSettingsKey), "Quiet Time", REG_BINARY, {20, 0, 0, 0});
+    instrumentAnswers(test::dumpMessages(2, 50));
+    const Outcome result = run({"--sim", "send-hex", "F0 43 20 04 F7 F0 43 20 05 F7", "--speed", "6", "--pause", "600"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Sent 10 bytes from the command line at speed 6\n");
+    EXPECT_EQ(result.err, "pelk-cli: 100 bytes that arrived on the MIDI input were not kept (--out FILE saves a reply)\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/Settings.h"
+#include "cli_json.h"
 #include "cli_support.h"
 #include "requests_test_support.h"
 
@@ -66,28 +67,44 @@ TEST_F(CliSimRun, SendReportsTheBytesSent) {
     EXPECT_EQ(result.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 0\n");
 }
 
-TEST_F(CliSimRun, AStoredDeviceThatIsGoneFailsTheRunUnlessTheCommandLineNamesOne) {
+// The window's stored devices name a real system's ports: the real system fails the run when they
+// are gone unless the command line names one, and --sim always uses its own devices.
+TEST_F(CliSimRun, AStoredDeviceThatIsGoneFailsTheRealRunUnlessTheCommandLineNamesOne) {
     const std::vector<std::uint8_t> dump = pelk::test::hex("F0 43 75 00 00 00 02 01 02 03 F7");
     std::ofstream(path("fb01.syx"), std::ios::binary)
         .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
-    const std::string gone = "Gone Synth";
-    std::vector<std::uint8_t> name(gone.begin(), gone.end());
-    name.push_back(0);
-    store_.put(std::string(kSettingsKey), "Default Out Name", REG_SZ, name);
+    for (const char* value : {"Default Out Name", "Default In Name"}) {
+        const std::string gone = "Pelk Instrument:in";
+        std::vector<std::uint8_t> name(gone.begin(), gone.end());
+        name.push_back(0);
+        store_.put(std::string(kSettingsKey), value, REG_SZ, name);
+    }
 
-    const Outcome failed = run({"--sim", "send", path("fb01.syx")});
+    const Outcome failed = run({"send", path("fb01.syx")});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("Not Installed?: The MIDI output device \"Gone Synth\" is not connected."),
+    EXPECT_NE(failed.err.find("pelk-cli: the MIDI output device \"Pelk Instrument:in\" that the window's settings "
+                              "name is not connected; --out-device chooses another"),
               std::string::npos)
         << failed.err;
+    EXPECT_EQ(failed.err.find("MIDI Setup"), std::string::npos) << "no advice of the window's" << failed.err;
     EXPECT_EQ(failed.out.find("Sent"), std::string::npos);
 
-    const Outcome listed = run({"--sim", "ports"});
+    const Outcome listed = run({"ports"});
     EXPECT_EQ(listed.out.find("Pelk Virtual Out  (default)"), std::string::npos) << "the default is gone";
 
-    const Outcome chosen = run({"--sim", "send", path("fb01.syx"), "--out-device", "0"});
+    const Outcome chosen = run({"send", path("fb01.syx"), "--out-device", "0", "--in-device", "0"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(chosen.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 2\n");
+
+    const Outcome simulated = run({"--sim", "send", path("fb01.syx")});
+    EXPECT_EQ(simulated.status, 0) << simulated.err;
+    EXPECT_EQ(simulated.out, "Sent 11 bytes from " + path("fb01.syx") + " at speed 2\n");
+    const Outcome requested = run({"--sim", "request", "40017", "-o", path("all.syx")});
+    EXPECT_EQ(requested.status, 0) << requested.err;
+    EXPECT_EQ(requested.err.find("Not Installed?"), std::string::npos) << requested.err;
+    const Outcome simPorts = run({"--sim", "ports"});
+    EXPECT_NE(simPorts.out.find("0  Pelk Virtual Out  (default)"), std::string::npos) << simPorts.out;
+    EXPECT_NE(simPorts.out.find("0  Pelk Virtual In  (default)"), std::string::npos) << simPorts.out;
 }
 
 TEST_F(CliSimRun, AFileThatIsNotSysExIsRefusedInTheCoresWords) {
@@ -105,6 +122,48 @@ TEST_F(CliSimRun, PortsListsTheDevicesWithTheDefaults) {
         result.out,
         "Output devices:\n  0  Pelk Virtual Out  (default)\nInput devices:\n  0  Pelk Virtual In  (default)\n"
         "Transmit speed: 2\n");
+}
+
+// The same lists for scripts: every device with its number and whether it is the default, and
+// every request with the fields it takes (their ranges as the labels write them) and its reply.
+TEST_F(CliSimRun, PortsAndRequestsListAsJson) {
+    const Outcome ports = run({"--sim", "ports", "--json"});
+    ASSERT_EQ(ports.status, 0) << ports.err;
+    const std::optional<test::Json> devices = test::JsonReader(ports.out).document();
+    ASSERT_TRUE(devices.has_value()) << ports.out;
+    ASSERT_EQ((*devices)["outputs"].items.size(), 1u);
+    EXPECT_EQ((*devices)["outputs"].items[0]["name"].text, "Pelk Virtual Out");
+    EXPECT_EQ((*devices)["outputs"].items[0]["number"].number, 0);
+    EXPECT_TRUE((*devices)["outputs"].items[0]["default"].boolean);
+    EXPECT_EQ((*devices)["inputs"].items[0]["name"].text, "Pelk Virtual In");
+    EXPECT_EQ((*devices)["speed"].number, 2);
+
+    const Outcome requests = run({"requests", "--json"});
+    ASSERT_EQ(requests.status, 0) << requests.err;
+    const std::optional<test::Json> listed = test::JsonReader(requests.out).document();
+    ASSERT_TRUE(listed.has_value()) << requests.out;
+    ASSERT_EQ(listed->items.size(), requestRows().size());
+    for (std::size_t i = 0; i < listed->items.size(); ++i) {
+        const test::Json& entry = listed->items[i];
+        const RequestRowInfo& row = requestRows()[i];
+        EXPECT_EQ(entry["command"].number, row.command);
+        EXPECT_EQ(entry["maker"].text + "/" + entry["model"].text + "/" + entry["name"].text,
+                  std::string(row.maker) + "/" + std::string(row.model) + "/" + requestName(row));
+        EXPECT_EQ(entry["fields"].items.size(), requestFields(row).size()) << row.command;
+        EXPECT_EQ(entry["reply"].text, replyText(row));
+    }
+    const auto voice = std::find_if(listed->items.begin(), listed->items.end(),
+                                    [](const test::Json& entry) { return entry["command"].number == 40014; });
+    ASSERT_NE(voice, listed->items.end());
+    const std::vector<test::Json>& fields = (*voice)["fields"].items;
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0]["option"].text, "--bank");
+    ASSERT_EQ(fields[0]["values"].items.size(), 2u);
+    EXPECT_EQ(fields[0]["values"].items[1].text, "B");
+    EXPECT_EQ(fields[1]["option"].text, "--number");
+    EXPECT_EQ(fields[1]["label"].text, "Voice (0 - 63)");
+    EXPECT_EQ(fields[1]["lowest"].number, 0);
+    EXPECT_EQ(fields[1]["highest"].number, 63);
 }
 
 TEST_F(CliSimRun, AnAnswerForADisabledFieldSendsNothing) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <sstream>
 
 #include "Commands.h"
@@ -42,13 +45,31 @@ inline std::vector<std::uint8_t> dumpMessages(std::size_t count, std::size_t len
     return bytes;
 }
 
+// The variable that names the temporary folder, and a way to set it or (nothing) clear it.
+#ifdef _WIN32
+inline constexpr const char* kTemporaryVariable = "TMP";
+inline void setVariable(const char* name, const std::optional<std::string>& value) {
+    ::_putenv_s(name, value ? value->c_str() : "");
+}
+#else
+inline constexpr const char* kTemporaryVariable = "TMPDIR";
+inline void setVariable(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+        return;
+    }
+    ::unsetenv(name);
+}
+#endif
+
 class CliRun : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "-" + info->name();
         std::replace(name.begin(), name.end(), '/', '-');
-        folder_ = fs::temp_directory_path() / ("pelk-cli-" + name);
+        // Its own name, so that runs of these tests side by side never share a folder.
+        folder_ = fs::temp_directory_path() / ("pelk-cli-" + name + "-" + std::to_string(std::random_device{}()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -71,7 +92,17 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         Outcome result;
-        result.status = runCli(arguments, Console{out, err, false}, platform);
+        // The tool's folders under the temporary folder (a rescued capture among them) go to the
+        // test's own.
+        const fs::path temporary = folder_ / "tmp";
+        fs::create_directories(temporary);
+        const char* before = std::getenv(kTemporaryVariable);
+        const std::optional<std::string> kept =
+            before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+        setVariable(kTemporaryVariable, temporary.string());
+        std::istringstream in(input_);
+        result.status = runCli(arguments, Console{out, err, false, &in}, platform);
+        setVariable(kTemporaryVariable, kept);
         result.out = out.str();
         result.err = err.str();
         return result;
@@ -87,8 +118,9 @@ protected:
             midi->setInputDevices(inputs);
             sim::SimMidi* raw = midi.get();
             sent_ = 0;
-            midi->setOutputListener([this, raw, reply, before](std::span<const std::uint8_t>) {
+            midi->setOutputListener([this, raw, reply, before](std::span<const std::uint8_t> message) {
                 if (sent_++ > 0) return;
+                firstMessage_.assign(message.begin(), message.end());
                 callsBeforeFirstMessage_ = raw->callLog();
                 openInputAtFirstMessage_.clear();
                 midi::MidiInCaps caps;
@@ -97,19 +129,36 @@ protected:
                 }
                 if (before) before();
                 raw->receive(reply);
+                if (afterReply_ == AfterReply::Nothing) return;
+                raw->loseMidiSystem();
+                if (afterReply_ == AfterReply::LoseAndReturn) raw->restoreMidiSystem();
             });
             return std::unique_ptr<midi::MidiInterface>(std::move(midi));
         };
     }
     // Messages the driver of instrumentAnswers was given.
     int messagesSent() const { return sent_; }
+    // What becomes of the MIDI system of instrumentAnswers once its reply is on its way.
+    enum class AfterReply { Nothing, Lose, LoseAndReturn };
+    void afterReply(AfterReply after) { afterReply_ = after; }
+    // The files rescued into the tool's folders under the temporary folder.
+    std::vector<fs::path> rescued() const {
+        std::vector<fs::path> files;
+        if (!fs::exists(folder_ / "tmp")) return files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_ / "tmp"))
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        return files;
+    }
 
     std::string path(const char* name) const { return (folder_ / name).string(); }
 
     sim::MemoryRegistry store_;
     fs::path folder_;
+    std::string input_;  // what the tool finds on standard input
     MidiFactory simMidi_;
     int sent_ = 0;
+    std::vector<std::uint8_t> firstMessage_;  // the first message the driver was given
+    AfterReply afterReply_ = AfterReply::Nothing;
     // The calls the driver had been given when the first message went out.
     std::vector<sim::MidiCall> callsBeforeFirstMessage_;
     // The name of the input device open when the first message went out; empty for none.

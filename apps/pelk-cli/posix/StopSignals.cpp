@@ -1,5 +1,6 @@
 #include "StopSignals.h"
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,11 +14,18 @@ namespace {
 
 // The pipe's write end for the handler; -1 while no StopSignals is armed.
 volatile std::sig_atomic_t signalPipe = -1;
+// Where the handler notes the first signal at once (a lock-free atomic, safe in a handler), so that
+// a job that ends before the watcher has read the pipe still knows it was stopped.
+std::atomic<int>* volatile signalCaught = nullptr;
 struct sigaction formerInterrupt {};
 struct sigaction formerTerminate {};
 
 extern "C" void onStopSignal(int signal) {
     const int saved = errno;
+    if (std::atomic<int>* caught = signalCaught) {
+        int none = 0;
+        caught->compare_exchange_strong(none, signal);
+    }
     const auto byte = static_cast<unsigned char>(signal);
     if (signalPipe >= 0) [[maybe_unused]] const ssize_t written = ::write(signalPipe, &byte, 1);
     errno = saved;
@@ -31,6 +39,7 @@ StopSignals::StopSignals(MessageQueue& queue, WindowHandle window) {
     ::fcntl(pipe_[1], F_SETFD, FD_CLOEXEC);
     ::fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
     signalPipe = pipe_[1];
+    signalCaught = &caught_;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -46,6 +55,7 @@ StopSignals::~StopSignals() {
         ::sigaction(SIGINT, &formerInterrupt, nullptr);
         ::sigaction(SIGTERM, &formerTerminate, nullptr);
         signalPipe = -1;
+        signalCaught = nullptr;
         const unsigned char end = 0;
         [[maybe_unused]] const ssize_t written = ::write(pipe_[1], &end, 1);
         watcher_.join();

@@ -234,7 +234,7 @@ bool writeToDevice(const Target& target, std::span<const std::uint8_t> bytes, st
 }
 
 PrivateFolder::~PrivateFolder() {
-    if (path_.empty()) return;
+    if (path_.empty() || kept_) return;
     std::error_code ignored;
     fs::remove_all(toPath(path_), ignored);
 }

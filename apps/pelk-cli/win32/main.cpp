@@ -45,8 +45,10 @@ std::string documentsFolder() {
 
 int main() {
     using namespace pelk;
-    // A capture written to standard output keeps its bytes; the console shows UTF-8 names.
+    // A capture written to standard output keeps its bytes, as does a file read from standard
+    // input; the console shows UTF-8 names.
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stdin), _O_BINARY);
     ::SetConsoleOutputCP(CP_UTF8);
     const std::vector<std::string> arguments = commandLine();
     win32::Win32Registry store;
@@ -59,7 +61,7 @@ int main() {
     platform.home = documentsFolder();
     platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";
 
-    cli::Console console{std::cout, std::cerr, cli::standardErrorIsTerminal()};
+    cli::Console console{std::cout, std::cerr, cli::standardErrorIsTerminal(), &std::cin};
     const int status = cli::runCli(arguments, console, platform);
     std::cout.flush();
     std::cerr.flush();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/MidiLoss.h"
 #include "app/MidiSetup.h"
 
 namespace pelk::batch {
@@ -124,9 +125,15 @@ std::optional<int> BatchWindows::answerBox(const model::BoxRecord& box) {
         errors_.flush();
         return IDOK;
     }
-    if (shown) errors_ << (buttons == MB_YESNO ? " Yes\n" : " Discard\n");
+    if (buttons == MB_YESNO) {
+        if (shown) errors_ << " Yes\n";
+        errors_.flush();
+        return IDYES;
+    }
+    const bool save = chooseSave_ && !std::exchange(saveCancelled_, false);
+    if (shown) errors_ << (save ? " Save\n" : " Discard\n");
     errors_.flush();
-    return buttons == MB_YESNO ? IDYES : IDNO;
+    return save ? IDYES : IDNO;
 }
 
 void BatchWindows::answerDialog(model::DialogSession& dialog) {
@@ -150,6 +157,7 @@ std::optional<model::FileChoice> BatchWindows::answerFile(const model::FileDialo
     if (dispatchPending_) pump();
     std::optional<std::string> path = choose();
     if (path) ++saves_;
+    saveCancelled_ = !path;
     return model::FileChoice(std::move(path));
 }
 
@@ -157,6 +165,15 @@ void BatchWindows::statusTextSet(std::string_view text) {
     // The received count, while it grows; a finished capture's reset to 0 draws nothing.
     if (screen().progressBar != 0 || text.ends_with(" 0")) return;
     drawLine(std::string(text));
+}
+
+void BatchWindows::statusPartSet(int part, std::string_view text) {
+    if (part != kPortNewsPart || text == portNews_) return;
+    portNews_ = std::string(text);
+    if (text.empty()) return;
+    finishProgressLine();
+    errors_ << text << '\n';
+    errors_.flush();
 }
 
 void BatchWindows::progressBarCreated() { drawLine(progressLine(0), true); }

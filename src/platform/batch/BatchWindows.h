@@ -4,9 +4,14 @@
 // their caption, the progress bar and the received count are drawn on standard error only when
 // it is a terminal, and the message loop blocks until a driver thread posts a notification, a
 // timer comes due (on the real clock) or a time limit passes.
+// The news of the ports (a port gone, a port back) is written to standard error as the status bar
+// shows it, once for each change.
 // Questions are answered so that the run goes on: "Discard ...?" (Yes/No) with Yes, and a
-// Save/Discard/Cancel or Save/Discard/Keep question with Discard; all are written to standard
-// error with the answer (the last with its first line only).
+// Save/Discard/Cancel question with Save while save dialogs are answered (Discard once the save
+// dialog it led to was cancelled, or when none are), and a Save/Discard/Keep question after a
+// cancelled save with Discard (the run cannot come back for the bytes); all are written to
+// standard error with the answer (the last with its first line only) unless the box filter holds
+// them back.
 
 #include <chrono>
 #include <functional>
@@ -74,6 +79,7 @@ private:
     // --out names the file to write: it is replaced without a question.
     bool confirmsReplacing() override { return false; }
     void statusTextSet(std::string_view text) override;
+    void statusPartSet(int part, std::string_view text) override;
     void progressBarCreated() override;
     void progressMoved(int position) override;
     void progressBarDestroyed() override;
@@ -91,9 +97,11 @@ private:
     bool dispatchPending_ = false;
     std::function<bool(const model::BoxRecord&)> showBox_;
     int saves_ = 0;
+    bool saveCancelled_ = false;  // the last save dialog was cancelled
     std::vector<int> refused_;
     int opens_ = 0;
 
+    std::string portNews_;  // the news last written
     bool lineOpen_ = false;
     std::function<Clock::time_point()> now_;
     Clock::time_point lastDrawn_{};

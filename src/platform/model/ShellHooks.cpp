@@ -11,6 +11,7 @@ const resources::DialogTemplate* ShellHooks::dialogTemplate(std::string_view nam
     return resources::findDialogTemplate(name);
 }
 void ShellHooks::statusTextSet(std::string_view) {}
+void ShellHooks::statusPartSet(int, std::string_view) {}
 void ShellHooks::progressBarCreated() {}
 void ShellHooks::progressMoved(int) {}
 void ShellHooks::progressBarDestroyed() {}

@@ -105,6 +105,8 @@ public:
     virtual const resources::DialogTemplate* dialogTemplate(std::string_view name);
     // The status bar's text (its first part) was set.
     virtual void statusTextSet(std::string_view text);
+    // The text of another part of the status bar was set.
+    virtual void statusPartSet(int part, std::string_view text);
     // A progress bar was made on the status bar.
     virtual void progressBarCreated();
     // The progress bar's position was set.

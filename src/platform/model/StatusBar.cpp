@@ -46,7 +46,11 @@ void WindowModel::setStatusPartText(WindowHandle statusBar, int part, std::strin
     const auto index = static_cast<std::size_t>(part);
     if (index >= screen.statusTexts.size()) return;
     screen.statusTexts[index] = std::string(text);
-    if (index == 0) model.hooks.statusTextSet(text);
+    if (index == 0) {
+        model.hooks.statusTextSet(text);
+        return;
+    }
+    model.hooks.statusPartSet(part, text);
 }
 
 void WindowModel::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar) {

@@ -4,8 +4,9 @@
 # files, sends them back to a second stand-in byte-exact, describes them with info, gives up on a
 # port that never answers within its time limit, refuses bad arguments with status 2, saves to
 # standard output and /dev/null, refuses a FIFO and /dev/zero at once, fails with the system's
-# reason when the sequencer refuses what it sends (REFUSE_SENDS, loaded ahead of the library), and
-# saves the dump alone from a stand-in whose clock runs through it.
+# reason when the sequencer refuses what it sends (REFUSE_SENDS, loaded ahead of the library),
+# saves the dump alone from a stand-in whose clock runs through it, and keeps what arrived of a
+# dump whose stand-in leaves in the middle of it.
 set -euo pipefail
 . "$(dirname "$0")/checks.sh"
 
@@ -89,6 +90,10 @@ status=0
 "$cli" request 40017 --channel 17 --out "$work/x.syx" 2>"$work/bad.err" || status=$?
 check "a channel of 17 is refused with status 2" test "$status" -eq 2
 check "in plain words" grep -q -- "--channel" "$work/bad.err"
+status=0
+"$cli" request "Alesis/MIDIVerb 4/Single program" --number 200 --out "$work/x.syx" 2>"$work/range.err" || status=$?
+check "a number beyond its field's range is refused with status 2" test "$status" -eq 2
+check "naming the range" grep -q -- "takes --number from 0 to 127" "$work/range.err"
 check "the settings were never written" test ! -e "$XDG_CONFIG_HOME/pelk/settings.reg"
 
 # 6. Standard output and /dev/null take a dump; a FIFO is refused before anything is sent, and
@@ -159,6 +164,24 @@ wait "$dump_pid" || true
 check "the files hold the dumps alone, as the stand-in sent them" cmp -s "$work/clocked.expected" "$work/clocked.sent"
 check "the clock ran" grep -q "Clock" "$work/clocked.dump"
 check "and active sensing" grep -q "Active Sensing" "$work/clocked.dump"
+
+# 9. The stand-in leaves in the middle of a dump (30404 bytes at a cable's pace take about ten
+# seconds): what arrived is kept beside --out and said on standard error, and never discarded.
+start_instrument leaver --pace wire
+status=0
+"$cli" request "Oberheim/Matrix 6/All Data" --out "$work/cut.syx" --out-device leaver --in-device leaver \
+    --timeout 10 >"$work/cut.out" 2>"$work/cut.err" &
+cli_pid=$!
+sleep 2
+kill -TERM "$instrument_pid"
+wait "$instrument_pid" || true
+wait "$cli_pid" || status=$?
+cat "$work/cut.err"
+check "a stand-in that leaves mid-dump fails the request" test "$status" -eq 1
+check "what arrived is kept beside --out" test -s "$work/cut.syx.partial"
+check "and said on standard error" grep -q "^Saved [0-9]* bytes to $work/cut.syx.partial" "$work/cut.err"
+check "never asked whether to discard it" sh -c "! grep -q Discard '$work/cut.err'"
+check "nothing goes to --out" test ! -e "$work/cut.syx"
 
 rm -rf "$work"
 [ "$failures" -eq 0 ]
