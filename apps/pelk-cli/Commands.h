@@ -22,6 +22,8 @@ struct Platform {
     Registry* store = nullptr;
     std::string home;
     bool simByDefault = false;  // PELK_CLI_SIM=1
+    // Where a user's and the packages' instrument descriptions are read from, the first first.
+    std::vector<std::string> instrumentPlaces;
 };
 
 // Parses the arguments and runs the subcommand; returns the exit status.

@@ -89,6 +89,7 @@ protected:
         platform.midiProblem = [midiProblem] { return midiProblem; };
         platform.store = &store_;
         platform.home = folder_.string();
+        platform.instrumentPlaces = instrumentPlaces_;
         std::ostringstream out;
         std::ostringstream err;
         Outcome result;
@@ -155,6 +156,7 @@ protected:
     sim::MemoryRegistry store_;
     fs::path folder_;
     std::string input_;  // what the tool finds on standard input
+    std::vector<std::string> instrumentPlaces_;  // where the tool reads a user's descriptions
     MidiFactory simMidi_;
     int sent_ = 0;
     std::vector<std::uint8_t> firstMessage_;  // the first message the driver was given
