@@ -121,8 +121,8 @@ TEST(InstrumentsBuiltin, EveryDescriptionLoadsWithoutAProblem) {
     EXPECT_EQ(set.instruments.size(), requestModels().size());
 }
 
-// The menu as the catalogue has it: the same rows in the same order under the same instrument
-// texts, with the same help, dialog and fixed reply sizes.
+// The menu as the catalogue has it: the same rows in the same order, with the same texts, help,
+// dialog and fixed reply sizes.
 TEST(InstrumentsBuiltin, TheDescriptionsGiveTheCataloguesMenuRowByRow) {
     const std::vector<Described> described = describedRequests();
     const std::span<const RequestRowInfo> rows = requestRows();
@@ -132,11 +132,9 @@ TEST(InstrumentsBuiltin, TheDescriptionsGiveTheCataloguesMenuRowByRow) {
         const RequestRowInfo& row = rows[i];
         const Described& d = described[i];
         SCOPED_TRACE(testing::Message() << "row " << i << ", command " << row.command);
+        // The rows take their maker, model and menu texts from the descriptions: those are checked
+        // against a table of their own in RequestsRows.TheModelsAndTheirMenuTexts.
         EXPECT_EQ(d.request->command, row.command);
-        EXPECT_EQ(d.instrument->maker, row.maker);
-        EXPECT_EQ(d.instrument->model, row.model);
-        EXPECT_EQ(d.instrument->makerMenu, row.instrument->makerMenuText);
-        EXPECT_EQ(d.instrument->modelMenu, row.instrument->menuText);
         EXPECT_EQ(d.request->menu, row.menuText);
         EXPECT_EQ(d.request->help, row.helpText);
         EXPECT_EQ(showsDialog(*d.request) ? d.request->dialog : std::string(), row.dialog);
