@@ -1,4 +1,5 @@
-// The JACK driver on a private dummy-driver server.
+// The JACK driver on a private dummy-driver server: a jackd, or with PELK_TEST_SERVER=pipewire and
+// under pw-jack a private PipeWire whose quantum is the period.
 // Capture: a SysEx stream of 1 MiB and of 16 MiB sent as fast as JACK carries it, taken in
 // through the default pool (129 buffers of 256 bytes, each handed back at once), against a client
 // that only counts and takes the same stream in the same run.
@@ -6,6 +7,8 @@
 // private server each), timed by the receiving client from the frame times of the events it gets:
 // its whole length against the file's time on a MIDI cable, and the tightest gap between two
 // events against the wire time of the first (below 1, a piece came before the cable was free).
+// The sender's busy time against the cable's (sender_ratio) is the pacing goal: at most 1.05 at
+// speeds 0 (chunks of 8 bytes), 1 (64) and 6 (the whole file), on both servers.
 
 #include "JackHarness.h"
 #include "platform/jack/JackMidi.h"
@@ -135,7 +138,7 @@ int findDevice(jack::JackMidi& midi, const std::string& name, bool output) {
 // runs from the hand-over of the stream to its last byte taken in (Pelk: handed back in a buffer).
 void BM_JackCapture(benchmark::State& state) {
     if (!servers().ensure(256)) {
-        state.SkipWithError("jackd could not be started");
+        state.SkipWithError(testing::PrivateJackServer::startFailure().c_str());
         return;
     }
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -228,7 +231,7 @@ void BM_JackTransmitFile(benchmark::State& state) {
     const auto chunk = static_cast<std::size_t>(state.range(0));
     const auto period = static_cast<unsigned>(state.range(1));
     if (!servers().ensure(period)) {
-        state.SkipWithError("jackd could not be started");
+        state.SkipWithError(testing::PrivateJackServer::startFailure().c_str());
         return;
     }
     testing::JackPeer receiver("Receiver");
@@ -287,7 +290,8 @@ BENCHMARK(BM_JackTransmitFile)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!servers().ensure(256)) {
-        std::puts("jackd could not be started: no JACK benchmarks");
+        std::printf("%s could not be started: no JACK benchmarks\n%s\n", testing::serverKindName(),
+                    testing::PrivateJackServer::startFailure().c_str());
         return 0;
     }
     benchmark::RunSpecifiedBenchmarks();

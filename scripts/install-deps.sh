@@ -2,8 +2,8 @@
 # Installs the Debian packages a job needs that this machine lacks; quiet when nothing is missing.
 #   install-deps.sh [run|test|package] [--list]
 #     run      building and running Pelk (the default)
-#     test     run, plus what every test needs (GoogleTest, clang, the emulator, valgrind, the
-#              install and package checks)
+#     test     run, plus what every test needs (GoogleTest, clang, jackd and PipeWire's JACK, the
+#              emulator, valgrind, the install and package checks)
 #     package  run, plus what making the Debian package needs
 #     --list   print the profile's packages, one a line, and install nothing
 set -euo pipefail
@@ -38,7 +38,7 @@ package_packages=(
 test_packages=(
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  alsa-utils jackd2
+  alsa-utils jackd2 pipewire pipewire-jack
   xvfb xauth x11-utils imagemagick
   qemu-system-x86 busybox-static cpio kmod xz-utils
   valgrind

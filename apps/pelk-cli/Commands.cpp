@@ -157,6 +157,10 @@ std::optional<std::int16_t> resolveDevice(const std::string& text, unsigned coun
     for (unsigned device = 0; device < count; ++device) {
         if (nameOf(device) == text) return static_cast<std::int16_t>(device);
     }
+    // A name without its system's label ("Synth:in" for "JACK: Synth:in").
+    for (unsigned device = 0; device < count; ++device) {
+        if (midi::unlabelledDeviceName(nameOf(device)) == text) return static_cast<std::int16_t>(device);
+    }
     return std::nullopt;
 }
 

@@ -78,6 +78,23 @@ inline void copyProductName(std::string_view name, char (&field)[kProductNameCap
     std::memset(field + length, 0, kProductNameCapacity - length);
 }
 
+// Where one interface joins several MIDI systems, each device's name begins with its system's
+// label ("JACK: Synth:in"), so that an instrument reached through two systems is told apart. A
+// label is a short word of capitals and digits.
+inline constexpr std::string_view kDeviceLabelEnd = ": ";
+inline constexpr std::size_t kLongestDeviceLabel = 8;
+
+// The name without its system's label ("Synth:in" for "JACK: Synth:in"); the name itself when it
+// bears none.
+inline std::string_view unlabelledDeviceName(std::string_view name) {
+    const std::size_t end = name.find(kDeviceLabelEnd);
+    if (end == std::string_view::npos || end == 0 || end > kLongestDeviceLabel) return name;
+    for (const char c : name.substr(0, end)) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return name;
+    }
+    return name.substr(end + kDeviceLabelEnd.size());
+}
+
 // Device numbers are 32-bit; a signed setting of -1 arrives as 0xFFFFFFFF.
 class MidiInterface {
 public:

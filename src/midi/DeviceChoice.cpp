@@ -33,10 +33,15 @@ std::optional<unsigned> locateDevice(std::span<const std::string> names, std::st
         if (!numberPresent) return std::nullopt;
         return static_cast<unsigned>(number);
     }
-    if (numberPresent && names[static_cast<std::size_t>(number)] == name) return static_cast<unsigned>(number);
-    const auto first = std::find(names.begin(), names.end(), name);
-    if (first == names.end()) return std::nullopt;
-    return static_cast<unsigned>(first - names.begin());
+    const auto find = [&](auto&& named) -> std::optional<unsigned> {
+        if (numberPresent && named(names[static_cast<std::size_t>(number)])) return static_cast<unsigned>(number);
+        const auto first = std::find_if(names.begin(), names.end(), named);
+        if (first == names.end()) return std::nullopt;
+        return static_cast<unsigned>(first - names.begin());
+    };
+    if (const auto exact = find([&](const std::string& candidate) { return candidate == name; })) return exact;
+    if (midi::unlabelledDeviceName(name) != name) return std::nullopt;
+    return find([&](const std::string& candidate) { return midi::unlabelledDeviceName(candidate) == name; });
 }
 
 }  // namespace pelk

@@ -3,9 +3,16 @@
 #include <jack/midiport.h>
 
 #include <csignal>
-#include <fcntl.h>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 
@@ -14,42 +21,151 @@ extern char** environ;
 namespace pelk::testing {
 
 namespace {
-void quiet(const char*) {}
-}  // namespace
 
-std::unique_ptr<PrivateJackServer> PrivateJackServer::start(const std::string& name, unsigned periodFrames) {
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    jack_set_error_function(quiet);
-    jack_set_info_function(quiet);
-    const std::string period = std::to_string(periodFrames);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000",
-                                     "-p", period};
+void quiet(const char*) {}
+
+constexpr auto kStartLimit = std::chrono::seconds(20);
+constexpr auto kStartPoll = std::chrono::milliseconds(50);
+
+std::string& failureText() {
+    static std::string text;
+    return text;
+}
+
+// The runtime folders of the PipeWire servers running now: a server stopped may start again in
+// its folder, which goes once no server runs there.
+std::set<std::string>& foldersInUse() {
+    static std::set<std::string> folders;
+    return folders;
+}
+
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool ciRun() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0' && std::string_view(ci) != "false" && std::string_view(ci) != "0";
+}
+
+// PipeWire's daemon, as the tests need it: the native protocol for the clients, the node and
+// link factories, and the Dummy-Driver that clocks the JACK clients, with a fixed quantum.
+std::string pipewireConfig(const std::string& name, unsigned periodFrames) {
+    const std::string quantum = std::to_string(periodFrames);
+    return "context.properties = {\n"
+           "    core.daemon = true\n"
+           "    core.name = \"" + name + "\"\n"
+           "    support.dbus = false\n"
+           "    default.clock.rate = 48000\n"
+           "    default.clock.allowed-rates = [ 48000 ]\n"
+           "    default.clock.quantum = " + quantum + "\n"
+           "    default.clock.min-quantum = " + quantum + "\n"
+           "    default.clock.max-quantum = " + quantum + "\n"
+           "}\n"
+           "context.spa-libs = {\n"
+           "    support.* = support/libspa-support\n"
+           "}\n"
+           "context.modules = [\n"
+           "    { name = libpipewire-module-protocol-native }\n"
+           "    { name = libpipewire-module-profiler }\n"
+           "    { name = libpipewire-module-metadata }\n"
+           "    { name = libpipewire-module-spa-node-factory }\n"
+           "    { name = libpipewire-module-client-node }\n"
+           "    { name = libpipewire-module-access }\n"
+           "    { name = libpipewire-module-adapter }\n"
+           "    { name = libpipewire-module-link-factory }\n"
+           "]\n"
+           "context.objects = [\n"
+           "    { factory = spa-node-factory\n"
+           "      args = { factory.name = support.node.driver node.name = Dummy-Driver priority.driver = 20000 } }\n"
+           "]\n";
+}
+
+pid_t spawnServer(std::vector<std::string> args, const std::string& log) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return nullptr;
-    std::unique_ptr<PrivateJackServer> server(new PrivateJackServer(pid));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        jack_status_t status{};
-        if (jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status)) {
-            jack_client_close(probe);
-            return server;
+    if (spawned != 0) {
+        failureText() = args[0] + " could not be run: " + std::strerror(spawned);
+        return 0;
+    }
+    return pid;
+}
+
+}  // namespace
+
+ServerKind serverKind() {
+    const char* kind = std::getenv("PELK_TEST_SERVER");
+    return kind != nullptr && std::string_view(kind) == "pipewire" ? ServerKind::PipeWire : ServerKind::Jackd;
+}
+
+const char* serverKindName() { return serverKind() == ServerKind::PipeWire ? "PipeWire" : "jackd"; }
+
+const std::string& PrivateJackServer::startFailure() { return failureText(); }
+
+std::unique_ptr<PrivateJackServer> PrivateJackServer::start(const std::string& name, unsigned periodFrames) {
+    failureText().clear();
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    const bool pipewire = serverKind() == ServerKind::PipeWire;
+    namespace fs = std::filesystem;
+    std::string folder;
+    fs::path log = fs::temp_directory_path() / ("pelk-server-" + name + ".log");
+    pid_t pid = 0;
+    if (pipewire) {
+        if (std::string_view(jack_get_version_string()).find("PipeWire") == std::string_view::npos) {
+            failureText() = std::string("this program does not run on PipeWire's libjack (libjack ") +
+                            jack_get_version_string() + "): start it under pw-jack";
+            return nullptr;
         }
+        folder = (fs::temp_directory_path() / ("pelk-pw-" + name)).string();
+        std::error_code error;
+        fs::create_directories(folder, error);
+        fs::permissions(folder, fs::perms::owner_all, error);
+        log = fs::path(folder) / "server.log";
+        const fs::path config = fs::path(folder) / "server.conf";
+        std::ofstream(config) << pipewireConfig(name, periodFrames);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        setenv("PIPEWIRE_REMOTE", name.c_str(), 1);
+        pid = spawnServer({"pipewire", "-c", config.string()}, log.string());
+    } else {
+        pid = spawnServer({"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p",
+                           std::to_string(periodFrames)},
+                          log.string());
+    }
+    if (pid == 0) return nullptr;
+    std::unique_ptr<PrivateJackServer> server(new PrivateJackServer(pid, folder));
+    const auto until = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < until) {
         int exitStatus = 0;
         if (waitpid(pid, &exitStatus, WNOHANG) == pid) {
             server->pid_ = 0;
+            failureText() = std::string(serverKindName()) + " ended at its start (status " +
+                            std::to_string(WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1) + "):\n" +
+                            readWhole(log);
             return nullptr;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        jack_status_t status{};
+        if (jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status)) {
+            jack_client_close(probe);
+            if (!pipewire) fs::remove(log);
+            if (pipewire) foldersInUse().insert(folder);
+            return server;
+        }
+        std::this_thread::sleep_for(kStartPoll);
     }
+    failureText() = std::string(serverKindName()) + " did not answer within 20 s:\n" + readWhole(log);
     return nullptr;
 }
 
@@ -59,6 +175,7 @@ void PrivateJackServer::stop() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = 0;
+    foldersInUse().erase(folder_);
 }
 
 void PrivateJackServer::pause(std::chrono::milliseconds length) {
@@ -68,16 +185,33 @@ void PrivateJackServer::pause(std::chrono::milliseconds length) {
     ::kill(pid_, SIGCONT);
 }
 
+// A server stopped with stop() may have started again under its name, in the same folder: the
+// folder goes only when no server runs there.
 PrivateJackServer::~PrivateJackServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        bool ended = false;
+        for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
+            ended = waitpid(pid_, &status, WNOHANG) == pid_;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        foldersInUse().erase(folder_);
     }
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    std::error_code error;
+    if (!folder_.empty() && !foldersInUse().contains(folder_)) std::filesystem::remove_all(folder_, error);
+}
+
+int serverDidNotStart(const std::string& tests) {
+    const bool ci = ciRun();
+    std::printf("%s could not be started: %s the %s\n%s\n", serverKindName(), ci ? "failing" : "skipping",
+                tests.c_str(), PrivateJackServer::startFailure().c_str());
+    std::fflush(stdout);
+    return ci ? 1 : 77;
 }
 
 void TestQueue::postMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {

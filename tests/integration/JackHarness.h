@@ -20,15 +20,28 @@
 
 namespace pelk::testing {
 
-// A jackd of its own (dummy driver, no real-time, its own server name), stopped on destruction.
+// The server the tests run on: jackd, or PipeWire's JACK when PELK_TEST_SERVER is "pipewire"
+// (the test program then runs under pw-jack, so that its libjack and its children's are
+// PipeWire's).
+enum class ServerKind { Jackd, PipeWire };
+ServerKind serverKind();
+const char* serverKindName();  // "jackd" or "PipeWire"
+
+// A JACK server of its own, stopped on destruction: a jackd on the dummy driver without real-time
+// scheduling, or a pipewire with a runtime folder of its own, no session manager and no D-Bus,
+// on its Dummy-Driver with a fixed quantum of periodFrames. Each is known by its name alone, so
+// that two runs on one machine never meet.
 class PrivateJackServer {
 public:
-    // Starts the server and waits until it answers; nullptr when it cannot be started.
-    // Sets JACK_DEFAULT_SERVER so that every client of this process finds it.
+    // Starts the server and waits up to 20 s until it answers; nullptr when it cannot be started,
+    // and startFailure() then says why, with the server's own output. Points every JACK client
+    // of this process and of its children at it (JACK_DEFAULT_SERVER; for PipeWire also
+    // XDG_RUNTIME_DIR and PIPEWIRE_REMOTE). The same name starts the same server again.
     static std::unique_ptr<PrivateJackServer> start(const std::string& name, unsigned periodFrames = 256);
+    static const std::string& startFailure();
     ~PrivateJackServer();
     PrivateJackServer(const PrivateJackServer&) = delete;
-    // Stops the server at once under its clients (SIGTERM) and waits for it to be gone. (A server
+    // Stops the server at once under its clients (SIGTERM) and waits for it to be gone. (A jackd
     // killed with SIGKILL would keep its slot in JACK's registry of servers, which holds eight.)
     void stop();
     // Holds the server still (SIGSTOP) for this long, then lets it go on (SIGCONT): its clients
@@ -37,9 +50,14 @@ public:
     PrivateJackServer& operator=(const PrivateJackServer&) = delete;
 
 private:
-    explicit PrivateJackServer(pid_t pid) : pid_(pid) {}
+    PrivateJackServer(pid_t pid, std::string folder) : pid_(pid), folder_(std::move(folder)) {}
     pid_t pid_;
+    std::string folder_;  // PipeWire: its runtime folder
 };
+
+// What a test program returns when its server did not start, after saying why: 77 (skipped)
+// on a developer's machine, 1 (failed) when CI is set, where a test must never be skipped.
+int serverDidNotStart(const std::string& tests);
 
 // The notifications the drivers post, in order, for the test thread.
 class TestQueue final : public MessageQueue {

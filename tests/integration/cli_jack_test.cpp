@@ -321,13 +321,17 @@ TEST(CliJack, AReceiveThatGetsNothingEndsWithinItsTimeLimit) {
 }
 
 #ifdef PELK_INSTRUMENT
-// pelk-instrument as a JACK client of its own, answering requests until it is told to stop.
+// pelk-instrument as a JACK client of its own, answering requests until it is told to stop: as
+// fast as jackd carries, and at a cable's pace on PipeWire's JACK, which drops without a word
+// whatever a cycle carries beyond its MIDI buffer (a 39 KB dump sent fast arrives as 7 KB).
 class StandIn {
 public:
     explicit StandIn(std::vector<std::string> arguments) {
-        // As fast as JACK carries, unless the arguments give a pace.
-        if (std::find(arguments.begin(), arguments.end(), "--pace") == arguments.end())
-            arguments.insert(arguments.begin(), {"--pace", "fast"});
+        // As fast as jackd carries, unless the arguments give a pace.
+        if (std::find(arguments.begin(), arguments.end(), "--pace") == arguments.end()) {
+            const bool pipewire = pelk::testing::serverKind() == pelk::testing::ServerKind::PipeWire;
+            arguments.insert(arguments.begin(), {"--pace", pipewire ? "wire" : "fast"});
+        }
         arguments.insert(arguments.begin(), {PELK_INSTRUMENT, "--jack", "--quiet"});
         int ready[2];
         if (pipe(ready) != 0) return;
@@ -558,6 +562,26 @@ TEST(CliJack, ADumpGoesToStandardOutput) {
     EXPECT_EQ(static_cast<std::uint8_t>(finished.out.back()), 0xF7);
     EXPECT_NE(finished.err.find("Saved 663 bytes to standard output"), std::string::npos) << finished.err;
 }
+
+// `ports` says which system each entry is on, and a device is named either way: with its
+// system's label as `ports` lists it, or by its JACK name alone.
+TEST(CliJack, PortsNameEachEntrysSystemAndADeviceIsFoundWithOrWithoutIt) {
+    StandIn standIn({"--name", "labelled"});
+    ASSERT_TRUE(standIn.ready());
+    const Finished ports = runCli({"ports"});
+    ASSERT_EQ(ports.status, 0) << ports.err;
+    const std::size_t inputs = ports.out.find("Input devices:");
+    ASSERT_NE(inputs, std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.substr(0, inputs).find("  JACK: labelled:in"), std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.find("  JACK: labelled:out", inputs), std::string::npos) << ports.out;
+    for (const std::vector<std::string>& devices :
+         {std::vector<std::string>{"JACK: labelled:in", "JACK: labelled:out"},
+          std::vector<std::string>{"labelled:in", "labelled:out"}}) {
+        const Finished finished = runCli({"request", "Korg/Prophecy/Global Data", "--out", "/dev/null",
+                                          "--out-device", devices[0], "--in-device", devices[1], "--timeout", "20"});
+        EXPECT_EQ(finished.status, 0) << devices[0] << ": " << finished.err;
+    }
+}
 #endif
 
 // An instrument that stops in the middle of its dump: the run fails with the count, and what came
@@ -623,12 +647,8 @@ class CliJackServerDeath : public ::testing::TestWithParam<ServerDeath> {};
 // discard it.
 TEST_P(CliJackServerDeath, EndsAtOnceSayingTheServerWentAway) {
     const ServerDeath& death = GetParam();
-    // A name fixed for this build tree: should a stopped server keep its slot in JACK's registry
-    // of servers, the next run under that name takes the slot back, and a run from another tree
-    // on the same machine never meets it.
-    const std::string name = "pelk-cli-test-dies-" + std::to_string(std::hash<std::string>{}(PELK_CLI) % 100000);
-    auto server = pelk::testing::PrivateJackServer::start(name);
-    ASSERT_TRUE(server);
+    auto server = pelk::testing::PrivateJackServer::start(serverName() + "-dies");
+    ASSERT_TRUE(server) << pelk::testing::PrivateJackServer::startFailure();
     const fs::path file = scratch() / (std::string("death-") + death.what + ".syx");
     const fs::path part = scratch() / (std::string("death-") + death.what + "-part.syx");
     Bytes partial(death.bytesBeforeDeath, 0x11);
@@ -739,10 +759,7 @@ int main(int argc, char** argv) {
     // milliseconds late. A period of 1024 frames (21 ms) leaves room for that, so the long sends
     // meet no xrun of the machine's making; a cycle stalled on purpose still makes one.
     auto server = pelk::testing::PrivateJackServer::start(serverName(), 1024);
-    if (!server) {
-        std::puts("jackd could not be started: skipping the pelk-cli JACK tests");
-        return 77;
-    }
+    if (!server) return pelk::testing::serverDidNotStart("pelk-cli JACK tests");
     const int status = RUN_ALL_TESTS();
     server.reset();
     if (status == 0) fs::remove_all(scratch());

@@ -539,11 +539,8 @@ TEST_F(JackDriverTest, AnXrunMarksAnArrivingMessageOnlyWhereBytesWereLost) {
 // back, then MM_MIDI_LOST once, in JACK's words, then the message on its way out, marked. The
 // ports still close as usual, and nothing more can be sent.
 TEST(JackServerDeath, HandsBackWhatArrivedThenTellsOfTheLossOnceAndStillCloses) {
-    // A fixed name first: should a stopped server ever keep its slot in JACK's registry of
-    // servers, the next run under that name takes the slot back.
-    auto server = PrivateJackServer::start("pelk-driver-test-dies");
-    if (!server) server = PrivateJackServer::start(serverName() + "-dies");
-    ASSERT_TRUE(server);
+    auto server = PrivateJackServer::start(serverName() + "-dies");
+    ASSERT_TRUE(server) << PrivateJackServer::startFailure();
     {
         TestQueue queue;
         JackPeer peer("Doomed");
@@ -613,10 +610,7 @@ TEST(JackServerDeath, HandsBackWhatArrivedThenTellsOfTheLossOnceAndStillCloses) 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     auto server = pelk::testing::PrivateJackServer::start(pelk::testing::serverName(), pelk::testing::kPeriodFrames);
-    if (!server) {
-        std::puts("jackd could not be started: skipping the JACK tests");
-        return 77;
-    }
+    if (!server) return pelk::testing::serverDidNotStart("JACK driver tests");
     pelk::testing::server = server.get();
     return RUN_ALL_TESTS();
 }

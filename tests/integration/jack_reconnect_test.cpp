@@ -101,6 +101,13 @@ struct Pelk {
         return {static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8)};
     }
 
+    // The words of the loss, as a box would give them.
+    std::string lossText() {
+        char text[midi::kErrorTextCapacity] = {};
+        if (midi.midiOutGetErrorText(midi::MIDIERR_LOST, text, sizeof text) != midi::MMSYSERR_NOERROR) return {};
+        return text;
+    }
+
     std::string boxes() const {
         std::string text;
         for (const sim::BoxRecord& box : windows.boxes()) text += "; box \"" + box.caption + "\": " + box.text;
@@ -110,7 +117,7 @@ struct Pelk {
 
 TEST(JackServerReturns, PelkSaysSoReconnectsAndTheNextRequestWorksWithoutMidiSetup) {
     auto server = PrivateJackServer::start(serverName());
-    ASSERT_TRUE(server);
+    ASSERT_TRUE(server) << PrivateJackServer::startFailure();
     auto peer = std::make_unique<JackPeer>("Stand-in");
     ASSERT_TRUE(peer->ok());
     const std::string outName = peer->inPort();
@@ -127,6 +134,7 @@ TEST(JackServerReturns, PelkSaysSoReconnectsAndTheNextRequestWorksWithoutMidiSet
     ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == gone; }, 10s))
         << pelk.windows.statusPart(1) << pelk.boxes();
     EXPECT_TRUE(pelk.windows.boxes().empty()) << "idle, only the status bar tells" << pelk.boxes();
+    EXPECT_NE(pelk.lossText().find("JACK server went away"), std::string::npos) << pelk.lossText();
 
     // A request while the server is away names the port.
     pelk.windows.chooseMenuCommand(kMatrix6AllDataRequest);
@@ -136,7 +144,7 @@ TEST(JackServerReturns, PelkSaysSoReconnectsAndTheNextRequestWorksWithoutMidiSet
               "The MIDI output \"" + outName + "\" has gone away. Pelk will reconnect to it when it returns.");
 
     server = PrivateJackServer::start(serverName());
-    ASSERT_TRUE(server);
+    ASSERT_TRUE(server) << PrivateJackServer::startFailure();
     peer = std::make_unique<JackPeer>("Stand-in");
     ASSERT_TRUE(peer->ok());
     ASSERT_TRUE(pelk.pumpUntil([&] { return pelk.windows.statusPart(1) == back; }, 10s))
@@ -160,7 +168,7 @@ TEST(JackServerReturns, PelkSaysSoReconnectsAndTheNextRequestWorksWithoutMidiSet
 // unplugged, and joins again under the same name.
 TEST(JackPortReturns, APortThatLeavesAndComesBackIsReconnected) {
     auto server = PrivateJackServer::start(serverName() + "-ports");
-    ASSERT_TRUE(server);
+    ASSERT_TRUE(server) << PrivateJackServer::startFailure();
     auto peer = std::make_unique<JackPeer>("Unplugged");
     ASSERT_TRUE(peer->ok());
     const std::string outName = peer->inPort();
@@ -172,6 +180,9 @@ TEST(JackPortReturns, APortThatLeavesAndComesBackIsReconnected) {
         [&] { return pelk.windows.statusPart(1).find(" are gone; Pelk reconnects when they return") != std::string::npos; },
         10s))
         << pelk.windows.statusPart(1);
+    EXPECT_EQ(pelk.lossText(), "MIDI Out: " + outName + " and MIDI In: " + inName +
+                                   " are gone. Pelk reconnects when they return.")
+        << "the server still runs: the ports that went are named";
     peer = std::make_unique<JackPeer>("Unplugged");
     ASSERT_TRUE(peer->ok());
     ASSERT_TRUE(pelk.pumpUntil(
@@ -226,8 +237,7 @@ TEST(JackPortAndServerReturn, AStandInThatLeftBeforeTheServerRestartedIsReconnec
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!pelk::testing::PrivateJackServer::start(pelk::testing::serverName() + "-probe")) {
-        std::puts("jackd could not be started: skipping the JACK tests");
-        return 77;
+        return pelk::testing::serverDidNotStart("JACK reconnection tests");
     }
     return RUN_ALL_TESTS();
 }

@@ -1,12 +1,14 @@
 // MIDI Setup: the chain closes both ports, the dialog edits the settings, and the ports reopen.
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app_support.h"
 #include "app/MidiSetup.h"
+#include "midi/DeviceChoice.h"
 
 namespace pelk {
 namespace {
@@ -270,6 +272,32 @@ TEST(AppMidiSetup, TheListsSelectTheStoredDeviceByNameWhereverItIsNow) {
 
     expectReopenedOn(program, 1, 1, 129, 256);
     EXPECT_EQ(program.app.state.settings.inDevice, 1);
+}
+
+// The same instrument through two systems: a stored name with its system's label is found on
+// that system alone; one stored before names bore labels is found as before, by the number first.
+TEST(AppMidiSetup, AStoredDeviceIsFoundAgainOnItsOwnSystem) {
+    const std::vector<std::string> names = {"ALSA: UM-ONE MIDI 1", "JACK: UM-ONE:in", "ALSA: Synth",
+                                            "JACK: Synth"};
+    struct Case {
+        const char* stored;
+        std::int16_t number;
+        std::optional<unsigned> found;
+    };
+    const Case cases[] = {
+        {"JACK: Synth", 2, 3},   // the number points at the other system's entry of that name
+        {"ALSA: Synth", 3, 2},
+        {"JACK: Synth", 3, 3},
+        {"Synth", 3, 3},         // stored without a label: the number first
+        {"Synth", 9, 2},         // then the first of that name
+        {"UM-ONE:in", 0, 1},
+        {"JACK: UM-ONE MIDI 1", 0, std::nullopt},  // never on another system
+        {"ALSA: Gone", 0, std::nullopt},
+        {"Gone", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(locateDevice(names, c.stored, c.number), c.found) << c.stored << " #" << c.number;
+    }
 }
 
 TEST(AppMidiSetup, ADeviceThatMovedWhileThePortsWereClosedIsOpenedWhereItIsNow) {

@@ -100,6 +100,7 @@ public:
     std::vector<std::string> calls;
     std::string refusal;  // when set, opening fails with MIDIERR_NODEVICE and these words
     std::string_view lostWords;
+    std::string_view systemLabel;
 
     void attach(TransportHost& host) override { host_ = &host; }
     TransportTraits traits() const override {
@@ -123,9 +124,11 @@ public:
         return TransportResult::success();
     }
     void wake() override { calls.emplace_back("inWake"); }
+    std::string_view label() const override { return systemLabel; }
     std::string_view ownText(MidiStatus status) const override {
         return status == MIDIERR_LOST ? lostWords : std::string_view{};
     }
+    TransportHost& host() { return *host_; }
 
 private:
     TransportResult open(const char* call, std::size_t device) {
@@ -201,6 +204,57 @@ TEST_F(FrontTest, JoinsTheTransportsDeviceListsAndRoutesEachPortToItsTransport) 
     EXPECT_EQ(queue.messages, (std::vector<unsigned>{MM_MOM_DONE, MM_MOM_CLOSE}));
 }
 
+// A front made to label its devices puts each transport's label before its names; a transport
+// without a label keeps its names as they are, and so does a front not made so.
+TEST(FrontLabels, EachDeviceIsNamedAfterItsSystemWhenTheFrontIsMadeSo) {
+    for (const bool labelled : {false, true}) {
+        DiscardingQueue queue;
+        FrontOptions options{nullptr, false};
+        options.labelDevices = labelled;
+        MidiFront midi{queue, options};
+        auto alsa = std::make_unique<FakeTransport>(std::vector<std::string>{"UM-ONE MIDI 1"},
+                                                    std::vector<std::string>{"UM-ONE MIDI 1"});
+        alsa->systemLabel = "ALSA";
+        auto jack = std::make_unique<FakeTransport>(std::vector<std::string>{"Midi-Bridge:UM-ONE MIDI 1 (playback)"},
+                                                    std::vector<std::string>{"Midi-Bridge:UM-ONE MIDI 1 (capture)"});
+        jack->systemLabel = "JACK";
+        midi.addTransport(std::move(alsa));
+        midi.addTransport(std::move(jack));
+        midi.addTransport(std::make_unique<FakeTransport>(std::vector<std::string>{"Unlabelled"}, std::vector<std::string>{}));
+        ASSERT_EQ(midi.midiOutGetNumDevs(), 3u);
+        ASSERT_EQ(midi.midiInGetNumDevs(), 2u);
+        const std::vector<std::string> outs =
+            labelled ? std::vector<std::string>{"ALSA: UM-ONE MIDI 1", "JACK: Midi-Bridge:UM-ONE MIDI 1 (playback)", "Unlabelled"}
+                     : std::vector<std::string>{"UM-ONE MIDI 1", "Midi-Bridge:UM-ONE MIDI 1 (playback)", "Unlabelled"};
+        for (std::uint32_t device = 0; device < outs.size(); ++device) {
+            MidiOutCaps caps;
+            ASSERT_EQ(midi.midiOutGetDevCaps(device, caps), MMSYSERR_NOERROR);
+            EXPECT_EQ(caps.szPname, outs[device]) << "labelled " << labelled;
+            EXPECT_EQ(unlabelledDeviceName(caps.szPname), unlabelledDeviceName(outs[device]));
+        }
+        MidiInCaps caps;
+        ASSERT_EQ(midi.midiInGetDevCaps(1, caps), MMSYSERR_NOERROR);
+        EXPECT_EQ(std::string(caps.szPname),
+                  std::string(labelled ? "JACK: " : "") + "Midi-Bridge:UM-ONE MIDI 1 (capture)");
+    }
+}
+
+TEST(FrontLabels, OnlyALeadingWordOfCapitalsAndDigitsIsALabel) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"JACK: Synth:in", "Synth:in"},
+        {"ALSA: VirMIDI 0-0", "VirMIDI 0-0"},
+        {"ALSA: Foo: Bar", "Foo: Bar"},
+        {"Synth:in", "Synth:in"},
+        {"Foo: Bar", "Foo: Bar"},
+        {"A B: Bar", "A B: Bar"},
+        {": Bar", ": Bar"},
+        {"LONGLABEL: Bar", "LONGLABEL: Bar"},
+        {"JACK:Synth", "JACK:Synth"},
+        {"", ""},
+    };
+    for (const auto& [name, bare] : cases) EXPECT_EQ(unlabelledDeviceName(name), bare) << name;
+}
+
 // A transport may have words of its own; the one that holds the open port speaks first.
 TEST_F(FrontTest, ErrorTextsComeFromTheTransportThatHoldsThePort) {
     alsa->lostWords = "The sequencer went away.";
@@ -213,6 +267,27 @@ TEST_F(FrontTest, ErrorTextsComeFromTheTransportThatHoldsThePort) {
     EXPECT_EQ(outText(MIDIERR_LOST), "The JACK server went away.");
     EXPECT_EQ(inText(MIDIERR_LOST), "The sequencer went away.");
     EXPECT_EQ(outText(MIDIERR_STILLPLAYING), std::string(errorText(MIDIERR_STILLPLAYING)));
+}
+
+// A loss of less than the whole system is told in the words the transport gave with it, while
+// it lasts; the system's own words follow once the system itself goes, and after a return the
+// transport's own words are back.
+TEST_F(FrontTest, ALossOfADeviceIsToldInTheWordsGivenWithIt) {
+    jack->lostWords = "The JACK server went away.";
+    MidiOutHandle out = 0;
+    ASSERT_EQ(midi.midiOutOpen(out, 2, 1), MMSYSERR_NOERROR);
+    jack->host().systemLost("MIDI Out: PelkInstrument:in is gone. Pelk reconnects when it returns.");
+    EXPECT_EQ(outText(MIDIERR_LOST), "MIDI Out: PelkInstrument:in is gone. Pelk reconnects when it returns.");
+    EXPECT_EQ(queue.messages, (std::vector<unsigned>{MM_MIDI_LOST}));
+    jack->host().systemLost();
+    EXPECT_EQ(outText(MIDIERR_LOST), "The JACK server went away.") << "the server went after the port";
+    EXPECT_EQ(queue.messages, (std::vector<unsigned>{MM_MIDI_LOST})) << "one loss, told once";
+
+    jack->host().systemBack();
+    jack->host().systemLost("MIDI Out: PelkInstrument:in is gone. Pelk reconnects when it returns.");
+    jack->host().systemBack();
+    EXPECT_EQ(outText(MIDIERR_LOST), "The JACK server went away.") << "the device's words last while its loss does";
+    EXPECT_EQ(queue.messages, (std::vector<unsigned>{MM_MIDI_LOST, MM_MIDI_BACK, MM_MIDI_LOST, MM_MIDI_BACK}));
 }
 
 // An open that the transport refuses fails with the status, and the text of that status then

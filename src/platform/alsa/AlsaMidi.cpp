@@ -517,6 +517,7 @@ public:
     }
 
     void wake() override { impl.kick(); }
+    std::string_view label() const override { return "ALSA"; }
     std::string_view ownText(MidiStatus status) const override {
         return status == MIDIERR_LOST ? kPortGoneText : std::string_view{};
     }

@@ -16,7 +16,9 @@ namespace pelk::driver {
 
 MidiChoice chooseMidiWithReason(MessageQueue& queue) {
     MidiChoice choice;
-    auto front = std::make_unique<MidiFront>(queue);
+    FrontOptions options;
+    options.labelDevices = true;
+    auto front = std::make_unique<MidiFront>(queue, options);
     bool reachable = false;
     // Each transport: one block that adds it when its system is there.
 #if defined(PELK_WITH_ALSA)

@@ -17,7 +17,8 @@ struct MidiChoice {
     std::string problem;
 };
 
-// The real drivers joined (ALSA's devices, then JACK's; winmm's on Windows) when an ALSA sequencer can be opened or
+// The real drivers joined (ALSA's devices, then JACK's, each name after its system's label: "ALSA: ...",
+// "JACK: ..."; winmm's on Windows) when an ALSA sequencer can be opened or
 // a JACK server answers (winmm always), and what stood in the way of one that is there. Starts no JACK server.
 MidiChoice chooseMidiWithReason(MessageQueue& queue);
 

@@ -45,7 +45,7 @@ public:
     void shortMessage(std::uint32_t message) override;
     void outputDamaged() override;
     void messageDone(MidiHeader& header, bool damaged) override;
-    void portsLost(LParam ports) override;
+    void portsLost(LParam ports, std::string_view what) override;
     void portsBack(LParam ports) override;
     void wakeFront() override;
 
@@ -68,8 +68,19 @@ struct Entry {
     bool inListed = false;
     std::atomic<LParam> lostPorts{0};  // kMidiLostOutput, kMidiLostInput: the ports lost
 
+    mutable std::mutex lostWordsLock;
+    std::string lostWords;  // under lostWordsLock: the transport's words for what went, if not the system
+
     bool outputLost() const { return (lostPorts & kMidiLostOutput) != 0; }
     bool inputLost() const { return (lostPorts & kMidiLostInput) != 0; }
+    void setLostWords(std::string_view words) {
+        std::lock_guard held(lostWordsLock);
+        lostWords = words;
+    }
+    std::string lostWordsNow() const {
+        std::lock_guard held(lostWordsLock);
+        return lostWords;
+    }
 };
 
 struct OutState {
@@ -141,12 +152,16 @@ private:
 
 struct MidiFront::Impl {
     Impl(MessageQueue& messages, FrontOptions options)
-        : queue(messages), clock(options.clock != nullptr ? *options.clock : steady), ownThread(options.ownThread) {}
+        : queue(messages),
+          clock(options.clock != nullptr ? *options.clock : steady),
+          ownThread(options.ownThread),
+          labelDevices(options.labelDevices) {}
 
     MessageQueue& queue;
     SteadyClock steady;
     const Clock& clock;
     bool ownThread;
+    bool labelDevices;
     CallGate* gate = nullptr;
     std::deque<Entry> entries;
     OutState out;
@@ -227,6 +242,12 @@ struct MidiFront::Impl {
     unsigned count(bool output);
     // A transport's device names in one direction, asked again when afresh or never asked.
     static const std::vector<std::string>& names(Entry& entry, bool output, bool afresh);
+    // A device's name as the interface gives it: with its transport's label when so made.
+    std::string shownName(const Entry& entry, const std::string& name) const {
+        const std::string_view label = entry.transport->label();
+        if (!labelDevices || label.empty()) return name;
+        return std::string(label) + std::string(kDeviceLabelEnd) + name;
+    }
 
     bool holdsOut(const MidiHeader& header) const {
         return std::find(out.held.begin(), out.held.end(), &header) != out.held.end();
@@ -362,6 +383,14 @@ MidiStatus MidiFront::Impl::errorText(MidiStatus status, const Failure& failure,
                                       char* text, unsigned capacity) const {
     if (text == nullptr || capacity == 0) return MMSYSERR_INVALPARAM;
     std::string_view words;
+    // A loss of less than the whole system is told in the words its transport gave for it.
+    std::string lostWords;
+    if (status == MIDIERR_LOST) {
+        for (Entry* entry : {first, second}) {
+            if (entry != nullptr && entry->lostPorts != 0 && lostWords.empty()) lostWords = entry->lostWordsNow();
+        }
+        words = lostWords;
+    }
     for (Entry* entry : {first, second}) {
         if (entry != nullptr && words.empty()) words = entry->transport->ownText(status);
     }
@@ -426,7 +455,7 @@ void Host::messageDone(MidiHeader& header, bool damaged) {
 
 // Every byte taken in goes back to the core, then the core hears of the loss, and only then do
 // the messages on their way out come back.
-void Host::portsLost(LParam ports) {
+void Host::portsLost(LParam ports, std::string_view what) {
     auto& in = front_.in;
     auto& out = front_.out;
     bool inHere = (ports & kMidiLostInput) != 0 && in.entry.load() == &entry_;
@@ -437,6 +466,8 @@ void Host::portsLost(LParam ports) {
     }
     const LParam here = (outHere ? kMidiLostOutput : 0) | (inHere ? kMidiLostInput : 0);
     if (here == 0) return;
+    // Told again while the loss lasts, only the words change (the system went after the device).
+    entry_.setLostWords(what);
     const LParam newly = here & ~entry_.lostPorts.fetch_or(here);
     if (newly == 0) return;
     inHere = (newly & kMidiLostInput) != 0;
@@ -584,7 +615,7 @@ MidiStatus MidiFront::midiOutGetDevCaps(std::uint32_t device, MidiOutCaps& caps)
     if (const auto fault = impl_->enter(MidiCall::OutGetDevCaps)) return fault;
     const auto target = impl_->route(device, true);
     if (!target) return MMSYSERR_BADDEVICEID;
-    copyProductName(target->entry->outNames[target->device], caps.szPname);
+    copyProductName(impl_->shownName(*target->entry, target->entry->outNames[target->device]), caps.szPname);
     return MMSYSERR_NOERROR;
 }
 
@@ -592,7 +623,7 @@ MidiStatus MidiFront::midiInGetDevCaps(std::uint32_t device, MidiInCaps& caps) {
     if (const auto fault = impl_->enter(MidiCall::InGetDevCaps)) return fault;
     const auto target = impl_->route(device, false);
     if (!target) return MMSYSERR_BADDEVICEID;
-    copyProductName(target->entry->inNames[target->device], caps.szPname);
+    copyProductName(impl_->shownName(*target->entry, target->entry->inNames[target->device]), caps.szPname);
     return MMSYSERR_NOERROR;
 }
 

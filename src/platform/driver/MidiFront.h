@@ -5,7 +5,8 @@
 // that still holds a header (MIDIERR_STILLPLAYING), posts every notification to the window's
 // queue (wParam the port's handle), paces output like a MIDI cable, fills the input buffers in
 // arrival order and holds back what arrives while none is queued, and gives error texts that
-// carry the transport's reason for the last failure ("...: Connection refused").
+// carry the transport's reason for the last failure ("...: Connection refused"). Device names are
+// the transports' own, or with their labels first ("JACK: Synth:in") when the front is made so.
 
 #include "core/MidiInterface.h"
 #include "core/WindowSystem.h"
@@ -61,6 +62,9 @@ struct FrontOptions {
     // A thread of the front's own sends the pieces at their times, posts the messages done and
     // runs the transports' timed work. Without it the caller does, with service().
     bool ownThread = true;
+    // Each device's name begins with its transport's label (Transport::label), which tells the
+    // same instrument reached through two systems apart.
+    bool labelDevices = false;
 };
 
 class MidiFront : public midi::MidiInterface {

@@ -129,14 +129,19 @@ public:
     // back marked damaged (a WholeMessages transport forgets them: the front returns them); and
     // MM_MIDI_LOST is posted once with the ports newly lost. Until the port opens again or comes
     // back, sending fails with MIDIERR_LOST, or input is dropped. A port not open on this
-    // transport, or lost already, is passed over.
-    virtual void portsLost(LParam ports) = 0;
+    // transport, or lost already, is passed over. What went, when it was less than the whole
+    // system (a device the ports were connected to), is said in the transport's words in `what`,
+    // and MIDIERR_LOST's text is then those words; with none it is the transport's own text
+    // (ownText) as for the system's loss. Called again while the loss lasts, it only replaces the
+    // words (the system went after the device).
+    virtual void portsLost(LParam ports, std::string_view what) = 0;
+    void portsLost(LParam ports) { portsLost(ports, {}); }
     // The transport connected the named ports it lost to their devices again (by their names):
     // input flows into the queued buffers as before, sending works again, and MM_MIDI_BACK is
     // posted once with the ports back. A port that was not lost is passed over.
     virtual void portsBack(LParam ports) = 0;
     // The whole system went away under the open ports, or came back: every port of this transport.
-    void systemLost() { portsLost(kMidiLostOutput | kMidiLostInput); }
+    void systemLost(std::string_view what = {}) { portsLost(kMidiLostOutput | kMidiLostInput, what); }
     void systemBack() { portsBack(kMidiLostOutput | kMidiLostInput); }
     // The transport has timed work (service) due earlier than the front knows of.
     virtual void wakeFront() = 0;
@@ -203,6 +208,10 @@ public:
     // Pushed and Pulled: the system's words for why it refused the last piece answered with
     // PieceOutcome::Failed.
     virtual std::string refusalReason() const { return {}; }
+
+    // The system's label before its devices' names where a front joins several systems
+    // ("ALSA", "JACK"); empty for none.
+    virtual std::string_view label() const { return {}; }
 
     // Words of the transport's own for a status (such as the loss of its system); empty for the
     // front's words.

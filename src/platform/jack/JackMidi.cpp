@@ -42,6 +42,25 @@ constexpr auto kReconnectEvery = std::chrono::milliseconds(500);
 constexpr int kDrainCycles = 8;
 // A drift of the input's cycle starts counts once this many cycles in a row show it.
 constexpr std::size_t kDriftCycles = 4;
+// PipeWire's JACK makes a link a moment after jack_connect returns. A connection JACK does not
+// show yet is being made and looked at again this often, and it is lost only when it still is not
+// there after the limit.
+constexpr auto kLinkRecheckEvery = std::chrono::milliseconds(2);
+constexpr auto kLinkSettleLimit = std::chrono::seconds(2);
+// An open waits this long at most for its link, so that its first message has somewhere to go.
+constexpr auto kLinkOpenWait = std::chrono::milliseconds(100);
+constexpr auto kLinkOpenPoll = std::chrono::microseconds(100);
+
+// Waits until JACK shows the connection of own to target, kLinkOpenWait at most.
+void awaitLink(jack_port_t* own, const std::string& target) {
+    const auto until = std::chrono::steady_clock::now() + kLinkOpenWait;
+    while (jack_port_connected_to(own, target.c_str()) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kLinkOpenPoll);
+    }
+}
+// The ports of other clients go as their server stops, a moment before it tells us it stopped:
+// a target that goes is taken for the server's loss when the server says so within this time.
+constexpr auto kServerGoneGrace = std::chrono::milliseconds(50);
 
 void quiet(const char*) {}
 
@@ -56,6 +75,19 @@ struct RingDeleter {
     void operator()(jack_ringbuffer_t* ring) const { jack_ringbuffer_free(ring); }
 };
 using Ring = std::unique_ptr<jack_ringbuffer_t, RingDeleter>;
+
+// A connection of one of our ports to its target, as the worker last saw it.
+struct LinkWatch {
+    bool seen = false;  // JACK has shown the connection since it was made
+    std::chrono::steady_clock::time_point made{};
+
+    void restart() {
+        seen = false;
+        made = std::chrono::steady_clock::now();
+    }
+};
+
+enum class LinkState { Up, Settling, Gone };
 
 }  // namespace
 
@@ -116,6 +148,10 @@ struct JackClient {
     InPort in;
     std::string outTarget;  // under clientLock: the port the output is connected to
     std::string inTarget;   // under clientLock: the port the input is connected from
+    LinkWatch outLink;      // under clientLock
+    LinkWatch inLink;       // under clientLock
+    std::atomic<bool> linksSettling{false};  // a connection is still being made
+    std::atomic<bool> targetsLost{false};    // the loss told was of targets, the server still ran
     std::vector<std::string> outNames;
     std::vector<std::string> inNames;
 
@@ -129,7 +165,9 @@ struct JackClient {
     void disconnect();
     jack_client_t* openHeld();
     bool restoring() const { return lossPosted && (out.open || in.open); }
-    bool targetGone();
+    LinkState linkState(jack_port_t* own, const std::string& target, LinkWatch& watch) const;
+    std::string lostTargets();
+    bool serverGoneSoon();
     void restore();
     void restoreClient();
     void endLossWhenClosed();
@@ -142,6 +180,7 @@ struct JackClient {
 
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(jack_status_t code, const char* reason, void* self);
+    static void serverEnded(void* self);
     static void portRegistered(jack_port_id_t port, int registered, void* self);
     static void portConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
     static int xrun(void* self);
@@ -161,6 +200,8 @@ jack_client_t* JackClient::openHeld() {
     jack_set_port_registration_callback(fresh, &JackClient::portRegistered, this);
     jack_set_port_connect_callback(fresh, &JackClient::portConnected, this);
     jack_on_info_shutdown(fresh, &JackClient::shutdown, this);
+    // PipeWire's JACK tells of its server's end only to this one; jackd calls only the first.
+    jack_on_shutdown(fresh, &JackClient::serverEnded, this);
     return fresh;
 }
 
@@ -203,16 +244,57 @@ void JackClient::disconnect() {
     in.port = nullptr;
 }
 
-// A port connected to is no longer there while the server runs (its client left).
-bool JackClient::targetGone() {
+// A connection is lost when its target port is no longer there, or when it went after JACK had
+// shown it; one JACK has not shown yet is still being made, for kLinkSettleLimit at most. Under
+// clientLock, with a live client.
+LinkState JackClient::linkState(jack_port_t* own, const std::string& target, LinkWatch& watch) const {
+    if (own == nullptr || jack_port_by_name(client, target.c_str()) == nullptr) return LinkState::Gone;
+    if (jack_port_connected_to(own, target.c_str()) != 0) {
+        watch.seen = true;
+        return LinkState::Up;
+    }
+    if (watch.seen) return LinkState::Gone;
+    const bool settling = std::chrono::steady_clock::now() - watch.made < kLinkSettleLimit;
+    return settling ? LinkState::Settling : LinkState::Gone;
+}
+
+// The connections that went while the server runs, in words ("MIDI Out: Synth:in is gone. ...");
+// empty when none went.
+std::string JackClient::lostTargets() {
     std::lock_guard held(clientLock);
-    if (client == nullptr || dead) return false;
-    const auto lost = [this](jack_port_t* own, const std::string& target) {
-        return own == nullptr || jack_port_by_name(client, target.c_str()) == nullptr ||
-               jack_port_connected_to(own, target.c_str()) == 0;
+    linksSettling = false;
+    if (client == nullptr || dead) return {};
+    std::string gone;
+    bool several = false;
+    bool settling = false;
+    const auto look = [&](bool open, jack_port_t* own, const std::string& target, LinkWatch& watch,
+                          std::string_view side) {
+        if (!open || target.empty()) return;
+        const LinkState state = linkState(own, target, watch);
+        settling = settling || state == LinkState::Settling;
+        if (state != LinkState::Gone) return;
+        several = !gone.empty();
+        gone += (gone.empty() ? "" : " and ") + std::string(side) + target;
     };
-    if (out.open && !outTarget.empty() && lost(out.port.load(), outTarget)) return true;
-    return in.open && !inTarget.empty() && lost(in.port, inTarget);
+    look(out.open, out.port.load(), outTarget, outLink, "MIDI Out: ");
+    look(in.open, in.port, inTarget, inLink, "MIDI In: ");
+    linksSettling = settling;
+    if (gone.empty()) return {};
+    return gone + (several ? " are gone. Pelk reconnects when they return." : " is gone. Pelk reconnects when it returns.");
+}
+
+// Whether the server stops within kServerGoneGrace, or already does not answer a request of our
+// client. (No other client is opened to ask: libjack would free ours if its server went.)
+bool JackClient::serverGoneSoon() {
+    const auto until = std::chrono::steady_clock::now() + kServerGoneGrace;
+    while (!dead && std::chrono::steady_clock::now() < until) wake.waitUntil(until);
+    if (dead) return true;
+    std::lock_guard held(clientLock);
+    if (client == nullptr) return true;
+    char* uuid = jack_get_uuid_for_client_name(client, jack_get_client_name(client));
+    if (uuid == nullptr) return true;
+    jack_free(uuid);
+    return false;
 }
 
 // The server came back: a new client with the same ports, its callbacks, and active; under
@@ -267,8 +349,10 @@ void JackClient::restore() {
             const int error = outgoing ? jack_connect(client, own.c_str(), target.c_str())
                                        : jack_connect(client, target.c_str(), own.c_str());
             if (error != 0 && error != EEXIST) return;
+            (outgoing ? outLink : inLink).restart();
         }
         lossPosted = false;
+        targetsLost = false;
     }
     host->systemBack();
 }
@@ -328,7 +412,9 @@ int JackClient::process(jack_nframes_t frames, void* self) {
     return 0;
 }
 
-void JackClient::shutdown(jack_status_t, const char*, void* self) {
+void JackClient::shutdown(jack_status_t, const char*, void* self) { serverEnded(self); }
+
+void JackClient::serverEnded(void* self) {
     auto& impl = *static_cast<JackClient*>(self);
     impl.dead = true;
     impl.cycleSeen.post();
@@ -449,15 +535,30 @@ void JackClient::run() {
     while (!stopping) {
         if (restoring()) {
             wake.waitUntil(std::chrono::steady_clock::now() + kReconnectEvery);
+        } else if (linksSettling) {
+            wake.waitUntil(std::chrono::steady_clock::now() + kLinkRecheckEvery);
         } else {
             wake.wait();
         }
         if (stopping || host == nullptr) continue;  // not yet under a front
         drainInput();
         const bool changed = portsChanged.exchange(false);
-        if (!lossPosted && (dead || (changed && targetGone()))) {
+        std::string gone;
+        if (!lossPosted && !dead && (changed || linksSettling)) gone = lostTargets();
+        if (!lossPosted && (dead || !gone.empty())) {
+            const bool serverGone = dead || serverGoneSoon();
+            // The other port's target often goes with the first, a moment later.
+            if (!serverGone) {
+                if (std::string all = lostTargets(); !all.empty()) gone = std::move(all);
+            }
+            drainInput();
             lossPosted = true;
+            targetsLost = !serverGone;
             lastAttempt = std::chrono::steady_clock::now();
+            host->systemLost(serverGone ? std::string_view{} : std::string_view(gone));
+        } else if (targetsLost && dead) {
+            // The server went after the targets: the loss is now the server's.
+            targetsLost = false;
             host->systemLost();
         }
         // Also when the loss was told already (a target that left before the server went).
@@ -523,6 +624,8 @@ public:
         jack_ringbuffer_reset(out.ring.get());
         out.placer.reset();
         client.outTarget = client.outNames[device];
+        client.outLink.restart();
+        awaitLink(port, client.outTarget);
         out.open = true;
         out.port = port;
         out.active = true;
@@ -564,6 +667,8 @@ public:
             in.writer.reset();
             }
         client.inTarget = client.inNames[device];
+        client.inLink.restart();
+        awaitLink(in.port, client.inTarget);
         in.open = true;
         in.active = true;
         return TransportResult::success();
@@ -595,6 +700,7 @@ public:
     }
 
     void wake() override { client.wake.post(); }
+    std::string_view label() const override { return "JACK"; }
     void flush() override { client.drainInput(); }
     std::string_view ownText(MidiStatus status) const override {
         return status == MIDIERR_LOST ? kServerLostText : std::string_view{};
