@@ -15,6 +15,7 @@
 #include "requests/MessageList.h"
 #include "requests_test_support.h"
 #include "resources/DialogTemplates.h"
+#include "transmit/Remap.h"
 #include "support/Files.h"
 #include "support/SimProgram.h"
 
@@ -105,6 +106,8 @@ TEST(InstrumentsUser, ADescriptionInTheFolderPutsItsRequestsInTheMenuAndSendsThe
         ASSERT_EQ(user.program.midi.longMessages().size(), sentBefore + 1);
         EXPECT_EQ(user.program.midi.longMessages().back(), test::hex(c.sent));
         EXPECT_EQ(windows.dialogs().back().name, resources::fieldDialogName(1));
+        EXPECT_EQ(windows.dialogs().back().title,
+                  c.item == 0 ? "Roland SC-55: Master Volume" : "Roland SC-55: Master Tune");
         EXPECT_EQ(user.program.app.state.capture.expectedBytes, c.item == 0 ? 11 : 14);
         EXPECT_EQ(user.program.app.state.capture.requestName,
                   c.item == 0 ? "Roland SC-55 Master Volume" : "Roland SC-55 Master Tune");
@@ -237,6 +240,8 @@ TEST(InstrumentsUser, RemapOnSendRetargetsThroughAUsersRule) {
     user.program.runMessageLoop();
     ASSERT_EQ(user.program.midi.longMessages().size(), 1u);
     EXPECT_EQ(user.program.midi.longMessages()[0], test::hex("F0 43 09 09 20 00 11 F7 F0 43 03 09 20 00 22 F7"));
+    EXPECT_EQ(user.program.windows.dialogs().back().name, resources::fieldDialogName(1));
+    EXPECT_EQ(user.program.windows.dialogs().back().title, kRemapDialogTitle);
     const requests::MessageList list = requests::listMessages(file, user.program.app.state.instruments.instruments);
     ASSERT_EQ(list.messages.size(), 2u);
     EXPECT_EQ(list.messages[0].model, "DX7II");
