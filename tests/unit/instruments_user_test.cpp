@@ -248,6 +248,44 @@ TEST(InstrumentsUser, RemapOnSendRetargetsThroughAUsersRule) {
     EXPECT_EQ(list.messages[0].kind, "DX7II voice bank");
 }
 
+// A choice and a flag are lists of their own: the choice's labels, Off and On; what is picked goes
+// into the bits each owns, and the checksum follows.
+TEST(InstrumentsUser, ChoicesAndFlagsArePickedFromLists) {
+    UserFolder user;
+    writeFile(user.folder.path() / "lists.toml", std::string(R"(id = "lists"
+maker = "Nobody"
+model = "Lists"
+[identity]
+manufacturer = "7D"
+[[request]]
+id = "bank"
+menu = "&Bank..."
+template = "F0 7D 00 00 00 F7"
+checksum = { kind = "xor", from = 2, to = 2, at = 3 }
+field = [
+  { id = "bank", type = "choice", label = "Bank", byte = 2, choices = [
+      { label = "Bank A", value = 0 }, { label = "Bank B", value = 1 } ] },
+  { id = "all", type = "flag", label = "Every Bank", byte = 2, value = 0x10 },
+]
+)"));
+    ASSERT_TRUE(user.start());
+    ASSERT_EQ(user.program.app.state.instruments.refused, 0u) << user.program.windows.statusPart(1);
+    sim::ScriptedWindows& windows = user.program.windows;
+    windows.scriptDialog([](sim::DialogSession& dialog) {
+        EXPECT_EQ(dialog.items(resources::kFieldChoiceFirst), (std::vector<std::string>{"Bank A", "Bank B"}));
+        EXPECT_EQ(dialog.selection(resources::kFieldChoiceFirst), 0);
+        EXPECT_EQ(dialog.items(resources::kFieldChoiceFirst + 1), (std::vector<std::string>{"Off", "On"}));
+        EXPECT_FALSE(dialog.enabled(kFirstEdit));
+        EXPECT_EQ(dialog.text(kFirstLabel + 1), "Every Bank");
+        dialog.select(resources::kFieldChoiceFirst, 1);
+        dialog.select(resources::kFieldChoiceFirst + 1, 1);
+        dialog.ok();
+    });
+    user.program.command(kFirstDescribedRequest);
+    ASSERT_EQ(user.program.midi.longMessages().size(), 1u);
+    EXPECT_EQ(user.program.midi.longMessages()[0], test::hex("F0 7D 11 11 00 F7"));
+}
+
 TEST(InstrumentsUser, TheUnreadCountIsWordedForOneAndForMany) {
     EXPECT_EQ(unreadDescriptionsText(0), "");
     EXPECT_EQ(unreadDescriptionsText(1), "1 instrument description could not be read: see pelk-cli instruments --check");
