@@ -5,9 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <random>
+#include <vector>
 
 #include "instruments/Builtin.h"
+#include "instruments/Places.h"
 
 namespace {
 
@@ -39,5 +44,35 @@ void BM_LoadLargestBuiltin(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(largest.text.size());
 }
 BENCHMARK(BM_LoadLargestBuiltin)->Unit(benchmark::kMicrosecond);
+
+// What the window does at start and on Reload Instruments once the built-ins are read: the
+// built-ins taken, and a folder of a user's holding copies of the largest built-in under other ids.
+void BM_LoadWithAUsersFolder(benchmark::State& state) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("pelk-bench-instruments-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    pelk::instruments::BuiltinText largest{};
+    for (const pelk::instruments::BuiltinText& text : pelk::instruments::builtinTexts()) {
+        if (text.text.size() > largest.text.size()) largest = text;
+    }
+    const auto files = static_cast<int>(state.range(0));
+    for (int i = 0; i < files; ++i) {
+        std::string text(largest.text);
+        const std::size_t id = text.find("id = \"");
+        text.insert(id + 6, "user-" + std::to_string(i) + "-");
+        std::ofstream(folder / ("user-" + std::to_string(i) + ".toml")) << text;
+    }
+    pelk::instruments::builtinInstruments();
+    const std::vector<std::string> places{folder.string()};
+    std::size_t loaded = 0;
+    for (auto _ : state) {
+        const pelk::instruments::LoadedSet set = pelk::instruments::loadInstruments(places, {42000, 49999});
+        loaded = set.instruments.size();
+        if (set.refused != 0) state.SkipWithError(set.problems.front().text().c_str());
+    }
+    state.counters["instruments"] = static_cast<double>(loaded);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_LoadWithAUsersFolder)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

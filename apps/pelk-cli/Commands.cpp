@@ -23,7 +23,10 @@
 #include "capture/DumpCompletion.h"
 #include "files/SafeFile.h"
 #include "files/StandardMidiFile.h"
+#include "Instruments.h"
+#include "core/Commands.h"
 #include "instruments/Builtin.h"
+#include "instruments/Places.h"
 #include "platform/model/WindowModel.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
@@ -298,23 +301,37 @@ int checkInstruments(const std::vector<std::string>& files, Console& console) {
     return problems ? kExitFailure : kExitSuccess;
 }
 
-int runInstruments(const Options& options, Console& console) {
-    if (!options.checkFiles.empty()) return checkInstruments(options.checkFiles, console);
-    for (const instruments::Instrument& instrument : instruments::builtinInstruments()) {
-        const std::size_t requests = instrument.requests.size();
-        console.out << instrument.id << "  " << instrument.maker << '/' << instrument.model << "  "
-                    << requests << (requests == 1 ? " request" : " requests") << "  " << instrument.source
-                    << '\n';
-    }
-    return kExitSuccess;
+// The built-in instruments and those of the user's and the packages' folders.
+instruments::LoadedSet knownInstruments(const Platform& platform) {
+    return instruments::loadInstruments(platform.instrumentPlaces, {kFirstDescribedRequest, kLastDescribedRequest});
 }
 
-int runRequests(const Options& options, Console& console) {
+int runInstruments(const Options& options, const Platform& platform, Console& console) {
+    if (!options.checkFiles.empty()) return checkInstruments(options.checkFiles, console);
+    if (!options.tryFile.empty()) return tryDescription(options.tryFile, console);
+    return listInstruments(knownInstruments(platform), options.json, console);
+}
+
+int runRequests(const Options& options, const Platform& platform, Console& console) {
     std::ostream& out = console.out;
+    // One instrument's: a user's as its description gives them, a built-in's rows alone.
+    const RequestModel* only = nullptr;
+    if (!options.instrument.empty()) {
+        const instruments::LoadedSet set = knownInstruments(platform);
+        const auto found = std::find_if(set.instruments.begin(), set.instruments.end(),
+                                        [&options](const instruments::Instrument& i) { return i.id == options.instrument; });
+        if (found == set.instruments.end() || !found->builtin)
+            return listInstrumentRequests(set.instruments, options.instrument, console);
+        for (const RequestModel* model : requestModels()) {
+            if (model->maker == found->maker && model->name == found->model) only = model;
+        }
+    }
+    const auto listed = [only](const RequestRowInfo& row) { return only == nullptr || row.instrument == only; };
     if (options.json) {
         out << "[";
         bool first = true;
         for (const RequestRowInfo& row : requestRows()) {
+            if (!listed(row)) continue;
             out << (first ? "\n  " : ",\n  ") << "{\"command\": " << row.command
                 << ", \"maker\": " << jsonString(row.maker) << ", \"model\": " << jsonString(row.model)
                 << ", \"name\": " << jsonString(requestName(row)) << ", \"fields\": [";
@@ -327,6 +344,7 @@ int runRequests(const Options& options, Console& console) {
         return kExitSuccess;
     }
     for (const RequestRowInfo& row : requestRows()) {
+        if (!listed(row)) continue;
         out << row.command << "  " << row.maker << '/' << row.model << '/' << requestName(row) << '\n';
         const std::vector<std::string> fields = requestFields(row);
         out << "       fields: ";
@@ -1050,8 +1068,8 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
     if (const std::optional<int> status = parseCommandLine(arguments, options, console.out, console.err)) {
         return *status;
     }
-    if (options.subcommand == Subcommand::Instruments) return runInstruments(options, console);
-    if (options.subcommand == Subcommand::Requests) return runRequests(options, console);
+    if (options.subcommand == Subcommand::Instruments) return runInstruments(options, platform, console);
+    if (options.subcommand == Subcommand::Requests) return runRequests(options, platform, console);
     if (options.subcommand == Subcommand::Info) return runInfo(options, console);
 
     const RequestRowInfo* request = nullptr;
@@ -1085,6 +1103,7 @@ int runCli(const std::vector<std::string>& arguments, Console console, const Pla
         return kExitFailure;
     }
     if (sim) useSimulatedDevices(session);
+    session.app().instrumentPlaces = platform.instrumentPlaces;
     switch (options.subcommand) {
     case Subcommand::Ports: return runPorts(session, options, console);
     case Subcommand::Request: return runRequest(session, *request, options, console);

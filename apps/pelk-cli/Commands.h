@@ -23,6 +23,8 @@ struct Platform {
     std::string home;
     bool simByDefault = false;  // PELK_CLI_SIM=1
     batch::RunClock clock = batch::RunClock::Steady;  // the run's timers and time limits
+    // Where a user's and the packages' instrument descriptions are read from, the first first.
+    std::vector<std::string> instrumentPlaces;
 };
 
 // Parses the arguments and runs the subcommand; returns the exit status.

@@ -193,14 +193,26 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& arguments, O
     CLI::App* instruments = app.add_subcommand(
         "instruments",
         "List the instruments Pelk knows, each with its requests and where its description came from");
-    instruments->add_option("--check", options.checkFiles,
-                            "Check these instrument description files instead, printing every problem with "
-                            "its line and column; ends with 1 when any has one");
+    CLI::Option* check = instruments->add_option(
+        "--check", options.checkFiles,
+        "Check these instrument description files instead, printing every problem with "
+        "its line and column; ends with 1 when any has one");
+    instruments
+        ->add_option("--try", options.tryFile,
+                     "Run each request of this description, its fields at their defaults, against the "
+                     "simulated instrument, which answers as the description says: shows what would be sent "
+                     "and saved; ends with 1 when a request cannot be sent or is not answered as declared")
+        ->excludes(check);
+    instruments->add_flag("--json", options.json,
+                          "Print the instruments as JSON, for scripts: each with its requests, their fields and "
+                          "replies");
     CLI::App* requests = app.add_subcommand(
         "requests", "List the dump requests Pelk knows, with the options each accepts and its reply size");
     ports->add_flag("--json", options.json, "Print the devices and the defaults as JSON, for scripts");
     requests->add_flag("--json", options.json,
                        "Print the requests as JSON, for scripts: each with its fields' ranges and its reply");
+    requests->add_option("--instrument", options.instrument,
+                         "Only the requests of the instrument with this id (see `instruments`)");
 
     CLI::App* request =
         app.add_subcommand("request", "Ask an instrument for a dump and save it when it has arrived");

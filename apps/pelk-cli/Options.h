@@ -50,6 +50,10 @@ struct Options {
     std::optional<int> pause;
     // instruments: the description files to check instead of listing
     std::vector<std::string> checkFiles;
+    // instruments: the description file to try against the stand-in instead of listing
+    std::string tryFile;
+    // requests: the id of the one instrument whose requests are listed; empty: every one
+    std::string instrument;
     // info
     bool hex = false;   // each message's bytes in hex
     bool json = false;  // the list as JSON

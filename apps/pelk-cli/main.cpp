@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Files.h"
 #include "platform/demo/SimRack.h"
+#include "platform/desktop/InstrumentFolders.h"
 #include "platform/registry/FileRegistry.h"
 
 #if PELK_WITH_DRIVERS
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     platform.store = &store;
     platform.home = home != nullptr ? home : "/";
     platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";
+    platform.instrumentPlaces = desktop::xdgInstrumentFolders([](const char* name) { return std::getenv(name); });
 
     cli::Console console{std::cout, std::cerr, cli::standardErrorIsTerminal(), &std::cin};
     const int status = cli::runCli(arguments, console, platform);

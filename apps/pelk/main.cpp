@@ -18,6 +18,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "core/Memory.h"
+#include "platform/desktop/InstrumentFolders.h"
 #include "platform/qt/QtWindows.h"
 
 namespace {
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         pelk::gui::choosePlatform(options, windows, pelk::gui::realMidi);
     pelk::UnlimitedMemory memory;
     pelk::App app(*platform.midi, windows, *settings, memory, QDir::homePath().toStdString());
+    app.instrumentPlaces = pelk::desktop::xdgInstrumentFolders([](const char* name) { return std::getenv(name); });
 
     using pelk::gui::HandOverServer;
     struct Waiting {

@@ -3,8 +3,8 @@
 
 #include "app/PortLifecycle.h"
 #include "app/StatusBar.h"
-#include "requests/TemplateDialogs.h"
-#include "transmit/Remap.h"
+#include "requests/DescribedRequests.h"
+#include "requests/RowDialogs.h"
 
 namespace pelk {
 
@@ -27,7 +27,7 @@ Capture App::capture() {
 
 Transmit App::transmit() {
     Settings& settings = state.settings;
-    return {ports(), state.transmit, state.selection, *this, *this,
+    return {ports(), state.transmit, state.selection, *this, state.instruments.instruments, *this,
             settings.readWritePath, places, settings.speedIndex, settings.messagePause, state.statusBar, state.mainWindow};
 }
 
@@ -64,20 +64,16 @@ void App::carryOut(PortRequest request, WindowHandle window) {
     if (request == PortRequest::MidiSetup) onMidiSetupCommand(*this, window);
 }
 
-std::span<std::uint8_t> App::prophecyVoice() {
-    return state.requests.templates[TemplateId::prophecyVoiceRequest].bytes;
+std::span<std::uint8_t> App::workingTemplate(const instruments::Instrument& instrument,
+                                             const instruments::Request& request) {
+    if (!instrument.builtin) return describedTemplate(state.requests, instrument, request);
+    return rowWorkingTemplate(state.requests, request.command);
 }
 
-std::span<std::uint8_t> App::prophecyArpeggio() {
-    return state.requests.templates[TemplateId::prophecyArpeggioRequest].bytes;
-}
-
-std::intptr_t App::editProphecyVoice(WindowHandle owner) {
-    return runRequestDialog(requests(), owner, kProphecyVoiceSelection, kRemapDialogTitle);
-}
-
-std::intptr_t App::editProphecyArpeggio(WindowHandle owner) {
-    return runRequestDialog(requests(), owner, kArpeggioPatternSelection, kRemapDialogTitle);
+std::intptr_t App::runRequestDialog(const instruments::Instrument& instrument, const instruments::Request& request,
+                                    WindowHandle owner, std::string_view title) {
+    if (!instrument.builtin) return runDescribedDialog(requests(), owner, instrument, request, title);
+    return runRowDialog(requests(), owner, request.command, title);
 }
 
 }  // namespace pelk

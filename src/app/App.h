@@ -15,11 +15,13 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelk {
 
-struct App final : CaptureHost, RemapTemplates, TransmitHost {
+struct App final : CaptureHost, RequestDialogs, TransmitHost {
     App(midi::MidiInterface& midiInterface, WindowSystem& windowSystem, Registry& settingsStore,
         MemoryGate& memoryGate, std::string_view homeFolder);
 
@@ -30,6 +32,9 @@ struct App final : CaptureHost, RemapTemplates, TransmitHost {
     AppState state;
     // The default folder, the home folder and the clock of the file dialogs.
     files::DialogPlaces places;
+    // Where the user's instrument descriptions are read from, the first first: folders (or files)
+    // the shell names before the main window is made.
+    std::vector<std::string> instrumentPlaces;
 
     // Each subsystem's view: its state, the interfaces it calls and the settings it reads.
     Ports ports();
@@ -47,11 +52,11 @@ struct App final : CaptureHost, RemapTemplates, TransmitHost {
     void transmissionStarted() override;
     void transmissionSent(std::int32_t bytes, std::string_view path, bool damaged) override;
     void transmissionStopped(const StopReport& report) override;
-    // The request templates and dialogs a remap edits.
-    std::span<std::uint8_t> prophecyVoice() override;
-    std::span<std::uint8_t> prophecyArpeggio() override;
-    std::intptr_t editProphecyVoice(WindowHandle owner) override;
-    std::intptr_t editProphecyArpeggio(WindowHandle owner) override;
+    // The working templates and dialogs of the requests, for a remap.
+    std::span<std::uint8_t> workingTemplate(const instruments::Instrument& instrument,
+                                            const instruments::Request& request) override;
+    std::intptr_t runRequestDialog(const instruments::Instrument& instrument, const instruments::Request& request,
+                                   WindowHandle owner, std::string_view title) override;
 };
 
 }  // namespace pelk

@@ -8,6 +8,7 @@
 #include "capture/Capture.h"
 #include "core/Messages.h"
 #include "dialogs/SelectionDialogs.h"
+#include "instruments/Builtin.h"
 #include "midi/Ports.h"
 #include "requests/Requests.h"
 #include "transmit/Transmit.h"
@@ -28,6 +29,11 @@ struct AppState {
     TransmitState transmit;
     RequestState requests;
     Selection selection;
+    // The instruments Pelk knows: the built-in descriptions, and those of the user's folders.
+    instruments::LoadedSet instruments{.instruments = {instruments::builtinInstruments().begin(),
+                                                       instruments::builtinInstruments().end()},
+                                       .problems = {},
+                                       .refused = 0};
     LifecycleState lifecycle;
 
     WindowHandle mainWindow = 0;
@@ -41,6 +47,8 @@ struct AppState {
     // A "MIDI System Lost" box is up: a loss meanwhile is told on the status bar alone.
     bool lossBoxOpen = false;
     bool recentFilesShown = false;    // the Transmit File menu lists recent files
+    bool describedMenuChanged = false;    // the Dump Request menu holds a user's instruments, or grays a built-in
+    bool unreadDescriptionsShown = false;  // the status bar says some descriptions could not be read
 };
 
 }  // namespace pelk

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/DesktopFiles.h"
+#include "app/Instruments.h"
 #include "app/MidiLoss.h"
 #include "app/MidiReset.h"
 #include "app/MidiSetup.h"
@@ -9,6 +10,7 @@
 #include "app/ReplyWatch.h"
 #include "app/StatusBar.h"
 #include "capture/DumpCompletion.h"
+#include "instruments/Places.h"
 #include "capture/ReceiveChain.h"
 #include "capture/ReturnedBuffer.h"
 #include "midi/OutputPort.h"
@@ -39,6 +41,8 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
     const MenuHandle menu = app.windows.getMenu(window);
     const unsigned command = loWord(wParam);
     if (isDumpRequestCommand(command)) {
+        // A built-in that a user's description replaced asks through that one.
+        if (instruments::findCommand(app.state.instruments.instruments, command).request == nullptr) return;
         // A request while a port is gone goes nowhere, or its answer would: say so first.
         if (refuseWhileGone(app.ports(), window, MidiDirection::Output) ||
             refuseWhileGone(app.ports(), window, MidiDirection::Input))
@@ -51,7 +55,16 @@ void onCommand(App& app, WindowHandle window, WParam wParam, LParam lParam) {
         app.state.capture.requestName = requestDumpName(command, app.state.selection, app.state.requests);
         return;
     }
+    if (command >= kFirstDescribedRequest && command <= kLastDescribedRequest) {
+        if (refuseWhileGone(app.ports(), window, MidiDirection::Output) ||
+            refuseWhileGone(app.ports(), window, MidiDirection::Input))
+            return;
+        if (const std::optional<std::int32_t> replySize = sendDescribedCommand(app, window, command))
+            app.state.capture.expectedBytes = *replySize;
+        return;
+    }
     switch (command) {
+    case kCommandReloadInstruments: loadInstrumentDescriptions(app, window); return;
     case kCommandTransmit:
         if (refuseWhileGone(app.ports(), window, MidiDirection::Output)) return;
         if (const std::optional<std::string> sent = onTransmitCommand(app.transmit(), window))
@@ -106,6 +119,7 @@ bool runStartUp(App& app, WindowHandle window) {
     resetReceiveChain(app.capture());
     state.statusBar = createStatusBar(app, window);
     showRecentFiles(app);
+    loadInstrumentDescriptions(app, window);
     app.midi.midiInStart(state.ports.midiIn);
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The numbers of the program's own menu commands (WM_COMMAND's wParam). The Dump Request
-// commands are numbered by their catalogue rows.
+// commands of the built-in instruments are numbered by their descriptions.
 
 namespace pelk {
 
@@ -21,5 +21,10 @@ inline constexpr unsigned kCommandViewReceiveBuffer = 40102;
 // The recent files at the foot of the Transmit File menu: the first, the most recent, and on.
 inline constexpr unsigned kCommandRecentFile = 40110;
 inline constexpr unsigned kRecentFileCount = 8;
+inline constexpr unsigned kCommandReloadInstruments = 40120;
+// The requests of the instruments whose descriptions carry no command numbers (the user's), in
+// menu order.
+inline constexpr unsigned kFirstDescribedRequest = 42000;
+inline constexpr unsigned kLastDescribedRequest = 49999;
 
 }  // namespace pelk

@@ -106,6 +106,14 @@ using PaintHandle = std::uintptr_t;
 
 // What a message view lists: bytes that stay as they are (a file) or grow (the receive buffer).
 // Both calls are made on the thread of the main window's queue.
+// An item of a menu put together at run time: a command, or a popup of its children.
+struct MenuEntry {
+    std::string text;      // with its '&' mnemonic
+    unsigned command = 0;  // 0 for a popup
+    std::vector<MenuEntry> children;
+    std::string help;  // a command's menu help on the status bar; empty for none
+};
+
 struct MessageViewSource {
     std::function<std::size_t()> size;  // how many bytes there are now
     // Up to length bytes from offset on; fewer when there are fewer.
@@ -206,6 +214,9 @@ public:
     // in its popup; no texts: none.
     virtual void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                              std::span<const std::string> texts) = 0;
+    // Replaces the entries an earlier call put at the end of the menu bar's popup number topIndex
+    // (from 0) by entries, in their order; no entries: none. menuHelp shows their help.
+    virtual void setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) = 0;
 };
 
 }  // namespace pelk

@@ -263,6 +263,11 @@ std::vector<std::uint8_t> VirtualInstrument::receive(std::span<const std::uint8_
     return reply;
 }
 
+void VirtualInstrument::setExtraAnswers(ExtraAnswers answers, std::size_t longestRequest) {
+    extraAnswers_ = std::move(answers);
+    parseWindow_ = std::max(parseWindow_, longestRequest);
+}
+
 void VirtualInstrument::finishMessage(bool complete, std::vector<std::uint8_t>& reply) {
     inSysEx_ = false;
     ReceivedMessage received{std::move(current_), complete, std::nullopt, currentSize_};
@@ -271,7 +276,15 @@ void VirtualInstrument::finishMessage(bool complete, std::vector<std::uint8_t>& 
     const bool whole = received.bytes.size() == received.size;
     if (complete && whole) received.request = parseRequest(received.bytes);
     ++messageCount_;
-    if (received.request) {
+    std::vector<std::vector<std::uint8_t>> extra;
+    if (!received.request && complete && whole && extraAnswers_) extra = extraAnswers_(received.bytes);
+    if (!extra.empty()) {
+        const std::size_t before = reply.size();
+        for (const std::vector<std::uint8_t>& dump : extra) reply.insert(reply.end(), dump.begin(), dump.end());
+        const std::span<const std::uint8_t> answer = std::span(reply).subspan(before);
+        sentCount_ += answer.size();
+        record(sentBytes_, recording_.sent, answer);
+    } else if (received.request) {
         const std::size_t before = reply.size();
         for (const std::vector<std::uint8_t>& dump : dumpFor(*received.request, received.bytes)) {
             reply.insert(reply.end(), dump.begin(), dump.end());

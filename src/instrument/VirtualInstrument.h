@@ -118,6 +118,11 @@ public:
     std::vector<std::uint8_t> receive(std::span<const std::uint8_t> bytes);
     // Called with each SysEx message as it ends, recorded or not.
     void setMessageObserver(std::function<void(const ReceivedMessage&)> observer);
+    // Answers the requests none of the rack's own formats takes (a description's, when a
+    // description is tried): the messages of the dump, none to leave the request unanswered.
+    // longestRequest: the most bytes such a request has.
+    using ExtraAnswers = std::function<std::vector<std::vector<std::uint8_t>>(std::span<const std::uint8_t>)>;
+    void setExtraAnswers(ExtraAnswers answers, std::size_t longestRequest);
 
     // The bytes received, in arrival order, short messages and real-time bytes included.
     const std::vector<std::uint8_t>& receivedBytes() const { return receivedBytes_; }
@@ -145,6 +150,7 @@ private:
     Recording recording_;
     std::size_t parseWindow_ = 0;
     std::function<void(const ReceivedMessage&)> observer_;
+    ExtraAnswers extraAnswers_;
     std::vector<std::uint8_t> receivedBytes_;
     std::vector<std::uint8_t> sentBytes_;
     std::vector<ReceivedMessage> messages_;

@@ -9,7 +9,9 @@ LoadedSet loadBuiltins() {
     std::vector<DescriptionText> texts;
     for (const BuiltinText& builtin : builtinTexts())
         texts.push_back({"built-in " + std::string(builtin.file), std::string(builtin.text)});
-    return loadDescriptions(texts);
+    LoadedSet set = loadDescriptions(texts);
+    for (Instrument& instrument : set.instruments) instrument.builtin = true;
+    return set;
 }
 
 std::span<const Instrument> builtinInstruments() {

@@ -169,7 +169,7 @@ std::int32_t readByte(const RemapByte& at, std::span<const std::uint8_t> header)
 }  // namespace
 
 void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values,
-               Bytes& working) {
+               std::span<std::uint8_t> working) {
     if (header.size() < rule.extent()) return;
     if (rule.channel && rule.channel->read) values.channel = readByte(*rule.channel, header);
     if (rule.number && rule.number->read) {

@@ -197,6 +197,7 @@ struct Instrument {
     std::vector<PatchName> names;
     Pacing pacing;
     std::string source;  // where it was read from
+    bool builtin = false;  // one of the descriptions compiled in
 
     const Request* request(std::string_view id) const;
     // The first recogniser that matches; nullptr when none does.
@@ -235,7 +236,7 @@ struct RemapValues {
 };
 // Before the dialog: the values the header carries, and the bytes copied into working.
 void remapRead(const RemapRule& rule, std::span<const std::uint8_t> header, RemapValues& values,
-               Bytes& working);
+               std::span<std::uint8_t> working);
 // After OK: the values (and the working template's bytes) written into the header.
 void remapWrite(const RemapRule& rule, std::span<std::uint8_t> header, const RemapValues& values,
                 std::span<const std::uint8_t> working);

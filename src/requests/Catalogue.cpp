@@ -1,14 +1,17 @@
 #include "requests/Catalogue.h"
 
 #include "dialogs/SelectionDialogs.h"
+#include "instruments/Builtin.h"
 #include "midi/OutputPort.h"
 #include "requests/RequestTemplates.h"
+#include "requests/RowDialogs.h"
 #include "requests/TemplateDialogs.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace pelk {
 
@@ -52,9 +55,14 @@ struct Patches {
     constexpr std::span<const Patch> list() const { return {items.data(), count}; }
 };
 
+// A row's instrument, by the id of its description, which gives its maker, model and menu texts.
+struct InstrumentId {
+    std::string_view id;
+};
+
 struct RequestRow {
     unsigned command = 0;
-    const RequestModel* model = nullptr;
+    const InstrumentId* model = nullptr;
     std::string_view menuText;
     std::string_view helpText;
     Clearing clearing = Clearing::None;
@@ -82,23 +90,17 @@ constexpr Reply byUnitType(std::int32_t oneUnit, std::int32_t twoUnit, std::int3
     return {ReplyRule::UnitType, {oneUnit, twoUnit, config}};
 }
 
-// The instruments, each once; kModels puts them in menu order.
-constexpr RequestModel kMidiVerb4{"Alesis", "MIDIVerb 4", "&Alesis", "&MIDIVerb 4"};
-constexpr RequestModel kProteus{"E-mu", "Proteus", "&E-Mu", "&Proteus"};
-constexpr RequestModel kDp2{"Ensoniq", "DP/2", "Ensoni&q", "&DP/2"};
-constexpr RequestModel kK5000s{"Kawai", "K5000S", "Ka&wai", "&K5000S"};
-constexpr RequestModel kM1{"Korg", "M1", "&Korg", "&M1"};
-constexpr RequestModel kProphecy{"Korg", "Prophecy", "&Korg", "&Prophecy"};
-constexpr RequestModel kS3{"Korg", "S3 Rhythm Workstation", "&Korg", "&S3 Rhythm Ws"};
-constexpr RequestModel kWavestation{"Korg", "Wavestation", "&Korg", "&Wavestation"};
-constexpr RequestModel kMatrix6{"Oberheim", "Matrix 6", "&Oberheim", "&Matrix 6"};
-constexpr RequestModel kFb01{"Yamaha", "FB-01", "&Yamaha", "&FB-01"};
-constexpr RequestModel kTx81z{"Yamaha", "TX81Z", "&Yamaha", "&TX81Z"};
-
-constexpr const RequestModel* kModels[] = {
-    &kMidiVerb4, &kProteus, &kDp2,         &kK5000s,  &kM1,    &kProphecy,
-    &kS3,        &kWavestation, &kMatrix6, &kFb01,    &kTx81z,
-};
+constexpr InstrumentId kMidiVerb4{"alesis-midiverb-4"};
+constexpr InstrumentId kProteus{"emu-proteus"};
+constexpr InstrumentId kDp2{"ensoniq-dp2"};
+constexpr InstrumentId kK5000s{"kawai-k5000s"};
+constexpr InstrumentId kM1{"korg-m1"};
+constexpr InstrumentId kProphecy{"korg-prophecy"};
+constexpr InstrumentId kS3{"korg-s3"};
+constexpr InstrumentId kWavestation{"korg-wavestation"};
+constexpr InstrumentId kMatrix6{"oberheim-matrix-6"};
+constexpr InstrumentId kFb01{"yamaha-fb01"};
+constexpr InstrumentId kTx81z{"yamaha-tx81z"};
 
 constexpr std::string_view kNoHelp;
 constexpr const DialogDescription* kNoDialog = nullptr;
@@ -245,19 +247,8 @@ constexpr RequestRow kRows[] = {
 // clang-format on
 
 constexpr std::size_t kRowCount = std::size(kRows);
-constexpr std::size_t kModelCount = std::size(kModels);
-
-constexpr std::size_t modelIndex(const RequestModel* model) {
-    for (std::size_t i = 0; i < kModelCount; ++i) {
-        if (kModels[i] == model) return i;
-    }
-    return kModelCount;
-}
-
-// Every row patches inside its template and has its own command; the rows of a model follow one
-// another in the order of kModels, and every model has rows.
+// Every row patches inside its template and has its own command.
 constexpr bool rowsAreSound() {
-    std::size_t model = 0;
     for (std::size_t i = 0; i < kRowCount; ++i) {
         for (const Patch& patch : kRows[i].patches.list()) {
             if (patch.offset == 0 || std::size_t{patch.offset} + 1 >= kMaxTemplateLength) return false;
@@ -265,38 +256,53 @@ constexpr bool rowsAreSound() {
         for (std::size_t j = i + 1; j < kRowCount; ++j) {
             if (kRows[i].command == kRows[j].command) return false;
         }
-        const std::size_t index = modelIndex(kRows[i].model);
-        if (index != model && index != model + 1) return false;
-        if (i == 0 && index != 0) return false;
-        model = index;
-    }
-    return model + 1 == kModelCount;
-}
-
-// The models of a maker stand together and carry the same maker text.
-constexpr bool makersAreSound() {
-    for (std::size_t i = 0; i + 1 < kModelCount; ++i) {
-        const RequestModel& model = *kModels[i];
-        const RequestModel& next = *kModels[i + 1];
-        if (next.maker == model.maker && next.makerMenuText != model.makerMenuText) return false;
-        for (std::size_t j = i + 2; j < kModelCount; ++j) {
-            if (kModels[j]->maker == model.maker && next.maker != model.maker) return false;
-        }
     }
     return true;
 }
 
-const std::array<RequestRowInfo, kRowCount> kRowInfos = [] {
-    std::array<RequestRowInfo, kRowCount> infos;
-    std::transform(std::begin(kRows), std::end(kRows), infos.begin(), [](const RequestRow& row) {
-        return RequestRowInfo{row.command,  row.model->maker, row.model->name,
-                              row.menuText, row.helpText,
-                              row.dialog == nullptr ? std::string_view{} : row.dialog->templateName,
-                              row.reply,    row.model,
-                              row.dialog == nullptr ? std::span<const FieldRange>{} : row.dialog->ranges};
-    });
+// The built-in instruments as the menu shows them, from their descriptions, in menu order.
+struct Models {
+    std::vector<RequestModel> models;
+    std::vector<const RequestModel*> pointers;
+};
+
+const Models& models() {
+    static const Models made = [] {
+        Models all;
+        const std::span<const instruments::Instrument> described = instruments::builtinInstruments();
+        for (const instruments::Instrument& instrument : described)
+            all.models.push_back({instrument.maker, instrument.model, instrument.makerMenu, instrument.modelMenu});
+        for (const RequestModel& model : all.models) all.pointers.push_back(&model);
+        return all;
+    }();
+    return made;
+}
+
+const RequestModel* modelOf(const InstrumentId& id) {
+    const std::span<const instruments::Instrument> described = instruments::builtinInstruments();
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        if (described[i].id == id.id) return &models().models[i];
+    }
+    return nullptr;
+}
+
+const std::array<RequestRowInfo, kRowCount>& rowInfos() {
+    static const std::array<RequestRowInfo, kRowCount> infos = [] {
+        std::array<RequestRowInfo, kRowCount> made;
+        std::transform(std::begin(kRows), std::end(kRows), made.begin(), [](const RequestRow& row) {
+            static constexpr RequestModel kUnknown{};
+            const RequestModel* model = modelOf(*row.model);
+            if (model == nullptr) model = &kUnknown;
+            return RequestRowInfo{row.command,  model->maker, model->name,
+                                  row.menuText, row.helpText,
+                                  row.dialog == nullptr ? std::string_view{} : row.dialog->templateName,
+                                  row.reply,    model,
+                                  row.dialog == nullptr ? std::span<const FieldRange>{} : row.dialog->ranges};
+        });
+        return made;
+    }();
     return infos;
-}();
+}
 
 const RequestRow* findRow(unsigned command) {
     const auto* found = std::find_if(std::begin(kRows), std::end(kRows), [command](const RequestRow& row) {
@@ -380,19 +386,30 @@ std::intptr_t showRowDialog(const Requests& requests, WindowHandle owner, const 
 
 }  // namespace
 
-static_assert(rowsAreSound(), "rows with distinct commands, patching inside their templates, in model order");
-static_assert(makersAreSound(), "the models of a maker stand together under one text");
+static_assert(rowsAreSound(), "rows with distinct commands, patching inside their templates");
 
-std::span<const RequestModel* const> requestModels() { return kModels; }
+std::span<const RequestModel* const> requestModels() { return models().pointers; }
 
-std::span<const RequestRowInfo> requestRows() { return kRowInfos; }
+std::span<const RequestRowInfo> requestRows() { return rowInfos(); }
 
 const RequestRowInfo* findRequestRow(unsigned command) {
     const RequestRow* row = findRow(command);
-    return row == nullptr ? nullptr : &kRowInfos[static_cast<std::size_t>(row - std::begin(kRows))];
+    return row == nullptr ? nullptr : &rowInfos()[static_cast<std::size_t>(row - std::begin(kRows))];
 }
 
 bool isDumpRequestCommand(unsigned command) { return findRow(command) != nullptr; }
+
+std::span<std::uint8_t> rowWorkingTemplate(RequestState& state, unsigned command) {
+    const RequestRow* row = findRow(command);
+    if (row == nullptr) return {};
+    return state.templates[row->message].message();
+}
+
+std::intptr_t runRowDialog(const Requests& requests, WindowHandle owner, unsigned command, std::string_view title) {
+    const RequestRow* row = findRow(command);
+    if (row == nullptr || row->dialog == nullptr) return 0;
+    return runRequestDialog(requests, owner, *row->dialog, title);
+}
 
 std::string requestDumpName(unsigned command) {
     const RequestRowInfo* row = findRequestRow(command);

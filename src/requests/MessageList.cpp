@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "transmit/Remap.h"
-
 namespace pelk::requests {
 
 namespace {
@@ -14,68 +12,28 @@ struct Maker {
     std::string_view name;
 };
 
-// MIDI manufacturer IDs.
-constexpr Maker kMakers[] = {
+// The makers of MIDI manufacturer IDs that no built-in description names.
+constexpr Maker kOtherMakers[] = {
     {{0x01, 0, 0}, "Sequential"},
     {{0x04, 0, 0}, "Moog"},
     {{0x06, 0, 0}, "Lexicon"},
     {{0x07, 0, 0}, "Kurzweil"},
-    {{0x0F, 0, 0}, "Ensoniq"},
-    {{0x10, 0, 0}, "Oberheim"},
-    {{0x18, 0, 0}, "E-mu"},
     {{0x3E, 0, 0}, "Waldorf"},
-    {{0x40, 0, 0}, "Kawai"},
     {{0x41, 0, 0}, "Roland"},
-    {{0x42, 0, 0}, "Korg"},
-    {{0x43, 0, 0}, "Yamaha"},
     {{0x44, 0, 0}, "Casio"},
     {{0x47, 0, 0}, "Akai"},
     {{0x7D, 0, 0}, "non-commercial"},
     {{0x7E, 0, 0}, "Universal Non-Real Time"},
     {{0x7F, 0, 0}, "Universal Real Time"},
-    {{0x00, 0x00, 0x0E}, "Alesis"},
     {{0x00, 0x20, 0x29}, "Focusrite/Novation"},
     {{0x00, 0x20, 0x33}, "Access"},
 };
 
-// The header bytes by which a catalogue instrument's messages are known; 0xFF marks a byte that
-// carries a channel or anything else. Each row names an instrument of the request catalogue.
-struct Identity {
-    std::string_view maker;
-    std::string_view model;
-    std::array<std::uint8_t, 6> header;  // from offset 1
-    std::size_t length;
-};
-
-constexpr std::uint8_t kAny = 0xFF;
-
-constexpr Identity kIdentities[] = {
-    {"Alesis", "MIDIVerb 4", {0x00, 0x00, 0x0E, 0x11, kAny, kAny}, 4},
-    {"E-mu", "Proteus", {0x18, 0x04, kAny, kAny, kAny, kAny}, 2},
-    {"Ensoniq", "DP/2", {0x0F, 0x40, kAny, kAny, kAny, kAny}, 2},
-    {"Kawai", "K5000S", {0x40, kAny, kAny, 0x00, 0x0A, kAny}, 5},
-    {"Korg", "M1", {0x42, kAny, 0x19, kAny, kAny, kAny}, 3},
-    {"Korg", "Prophecy", {0x42, kAny, 0x41, kAny, kAny, kAny}, 3},
-    {"Korg", "S3 Rhythm Workstation", {0x42, kAny, 0x29, kAny, kAny, kAny}, 3},
-    {"Korg", "Wavestation", {0x42, kAny, 0x28, kAny, kAny, kAny}, 3},
-    {"Oberheim", "Matrix 6", {0x10, 0x06, kAny, kAny, kAny, kAny}, 2},
-    {"Yamaha", "FB-01", {0x43, 0x75, kAny, kAny, kAny, kAny}, 2},
-};
-
-constexpr std::string_view kTx81z = "TX81Z";
-
-bool isTx81z(std::span<const std::uint8_t> message) {
-    if (message.size() < 4 || message[1] != 0x43) return false;
-    const std::uint8_t sub = message[2] & 0xF0;
-    return (sub == 0x00 || sub == 0x20) && (message[3] == 0x04 || message[3] == 0x7E);
-}
-
-bool matches(const Identity& identity, std::span<const std::uint8_t> message) {
-    if (message.size() < identity.length + 1) return false;
-    for (std::size_t i = 0; i < identity.length; ++i) {
-        if (identity.header[i] != kAny && identity.header[i] != message[i + 1]) return false;
-    }
-    return true;
+// The manufacturer ID at the start of id, as one or three bytes; empty when it is cut short.
+std::span<const std::uint8_t> manufacturerId(std::span<const std::uint8_t> id) {
+    if (id[0] != 0x00) return id.first(1);
+    if (id.size() < 3) return {};
+    return id.first(3);
 }
 
 std::string hex(std::uint8_t byte) {
@@ -97,39 +55,35 @@ std::string_view problemName(MessageProblem problem) {
     return {};
 }
 
-std::string makerName(std::span<const std::uint8_t> id) {
+std::string makerName(std::span<const std::uint8_t> id, Instruments known) {
     if (id.empty()) return {};
-    if (id[0] != 0x00) {
-        for (const Maker& maker : kMakers) {
-            if (maker.id[0] == id[0]) return std::string(maker.name);
-        }
-        return "unknown (ID " + hex(id[0]) + ")";
+    const std::span<const std::uint8_t> manufacturer = manufacturerId(id);
+    if (manufacturer.empty()) return "unknown (short extended ID)";
+    for (const instruments::Instrument& instrument : known) {
+        if (std::ranges::equal(instrument.identity.manufacturer, manufacturer)) return instrument.maker;
     }
-    if (id.size() < 3) return "unknown (short extended ID)";
-    for (const Maker& maker : kMakers) {
-        if (maker.id[0] == 0x00 && maker.id[1] == id[1] && maker.id[2] == id[2])
+    for (const Maker& maker : kOtherMakers) {
+        if (std::ranges::equal(std::span(maker.id).first(manufacturer.size()), manufacturer))
             return std::string(maker.name);
     }
+    if (manufacturer.size() == 1) return "unknown (ID " + hex(id[0]) + ")";
     return "unknown (ID 00 " + hex(id[1]) + " " + hex(id[2]) + ")";
 }
 
-std::optional<std::string_view> modelOf(std::span<const std::uint8_t> message) {
-    for (const Identity& identity : kIdentities) {
-        if (matches(identity, message)) return identity.model;
-    }
-    if (isTx81z(message)) return kTx81z;
-    return std::nullopt;
+std::optional<std::string_view> modelOf(std::span<const std::uint8_t> message, Instruments known) {
+    const instruments::Recognised found = instruments::recognise(known, message);
+    if (found.instrument == nullptr) return std::nullopt;
+    return found.instrument->model;
 }
 
-std::vector<std::string> knownModels() {
+std::vector<std::string> knownModels(Instruments known) {
     std::vector<std::string> models;
-    for (const Identity& identity : kIdentities)
-        models.push_back(std::string(identity.maker) + '/' + std::string(identity.model));
-    models.push_back("Yamaha/" + std::string(kTx81z));
+    for (const instruments::Instrument& instrument : known) models.push_back(instrument.maker + '/' + instrument.model);
     return models;
 }
 
-MessageSplitter::MessageSplitter(Sink sink, bool describe) : sink_(std::move(sink)), describe_(describe) {}
+MessageSplitter::MessageSplitter(Sink sink, bool describe, Instruments known)
+    : sink_(std::move(sink)), describe_(describe), known_(known) {}
 
 void MessageSplitter::begin(std::uint8_t byte) {
     start_ = position_;
@@ -152,12 +106,14 @@ void MessageSplitter::emit(MessageProblem problem) {
     if (inside_ == Inside::Message && describe_) {
         const bool ended = problem == MessageProblem::None;
         const auto data = std::span<const std::uint8_t>(content_).first(contentLength_);
-        message.maker = makerName(data.subspan(1));
+        message.maker = makerName(data.subspan(1), known_);
         if (ended) content_[contentLength_] = 0xF7;
         const auto content = std::span<const std::uint8_t>(content_).first(contentLength_ + (ended ? 1 : 0));
-        message.model = modelOf(content).value_or(std::string_view{});
+        message.model = modelOf(content, known_).value_or(std::string_view{});
         // The remap looks at a file's first message; each message here is judged as if it were one.
-        message.kind = remapKind(std::span<const std::uint8_t>(header_).first(headerLength_));
+        const instruments::RemapRule* rule =
+            instruments::remapRule(known_, std::span<const std::uint8_t>(header_).first(headerLength_));
+        if (rule != nullptr) message.kind = rule->name;
     }
     inside_ = Inside::Nothing;
     totals_.bytes = position_;
@@ -196,11 +152,12 @@ void MessageSplitter::finish() {
     if (inside_ != Inside::Nothing) emit(MessageProblem::MissingEnd);
 }
 
-MessageList listMessages(std::span<const std::uint8_t> bytes) {
+MessageList listMessages(std::span<const std::uint8_t> bytes, Instruments known) {
     MessageList list;
     // Each message starts at an 0xF0: room for them all, and for a stray stretch or two.
     list.messages.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), std::uint8_t{0xF0})) + 2);
-    MessageSplitter splitter([&list](const ListedMessage& message) { list.messages.push_back(message); });
+    MessageSplitter splitter([&list](const ListedMessage& message) { list.messages.push_back(message); }, true,
+                             known);
     splitter.feed(bytes);
     splitter.finish();
     list.totals = splitter.totals();

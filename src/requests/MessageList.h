@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "instruments/Builtin.h"
+
 namespace pelk::requests {
 
 enum class MessageProblem : std::uint8_t {
@@ -26,9 +28,9 @@ struct ListedMessage {
     std::size_t offset = 0;
     std::size_t length = 0;
     MessageProblem problem = MessageProblem::None;
-    std::string maker;       // from the manufacturer ID; empty when the message is too short
-    std::string_view model;  // a model Pelk's catalogue has; empty when not recognised
-    std::string_view kind;   // what the remap rules take it for; empty when none
+    std::string maker;  // from the manufacturer ID; empty when the message is too short
+    std::string model;  // the model of the instrument whose description recognises it; empty for none
+    std::string kind;   // what that description's remap rule calls it; empty when none would remap it
 
     bool whole() const { return problem == MessageProblem::None; }
     // False for a stretch of stray bytes.
@@ -48,12 +50,16 @@ struct MessageList {
 
 // A short name for a problem ("missing F7", "cut short", "stray bytes"); empty for none.
 std::string_view problemName(MessageProblem problem);
-// The maker an ID names: one byte, or 00 and two more bytes; "unknown (...)" otherwise.
-std::string makerName(std::span<const std::uint8_t> id);
-// The catalogue instrument a message's header names, or nothing.
-std::optional<std::string_view> modelOf(std::span<const std::uint8_t> message);
+using Instruments = std::span<const instruments::Instrument>;
+
+// The maker an ID names (one byte, or 00 and two more bytes): that of the first description whose
+// identity carries it, else the maker the ID was given to; "unknown (...)" otherwise.
+std::string makerName(std::span<const std::uint8_t> id, Instruments known = instruments::builtinInstruments());
+// The model of the instrument whose description recognises a message's header, or nothing.
+std::optional<std::string_view> modelOf(std::span<const std::uint8_t> message,
+                                        Instruments known = instruments::builtinInstruments());
 // The instruments modelOf can name, as "Maker/Model".
-std::vector<std::string> knownModels();
+std::vector<std::string> knownModels(Instruments known = instruments::builtinInstruments());
 
 // Splits bytes fed in pieces of any size into messages: each runs from 0xF0 through 0xF7; a
 // status byte other than a real-time one ends a message early (cut short), and bytes before a
@@ -62,8 +68,9 @@ std::vector<std::string> knownModels();
 class MessageSplitter {
 public:
     using Sink = std::function<void(const ListedMessage&)>;
-    // describe: whether each message's maker, model and kind are found (not needed to count).
-    explicit MessageSplitter(Sink sink, bool describe = true);
+    // describe: whether each message's maker, model and kind are found (not needed to count), by
+    // the descriptions of known, which outlive the splitter.
+    explicit MessageSplitter(Sink sink, bool describe = true, Instruments known = instruments::builtinInstruments());
     void feed(std::span<const std::uint8_t> bytes);
     // Ends the entry under way at the end of the bytes.
     void finish();
@@ -80,6 +87,7 @@ private:
 
     Sink sink_;
     bool describe_ = true;
+    Instruments known_;
     Inside inside_ = Inside::Nothing;
     std::size_t position_ = 0;
     std::size_t start_ = 0;
@@ -92,6 +100,6 @@ private:
 };
 
 // The messages and totals of bytes held whole, as MessageSplitter finds them.
-MessageList listMessages(std::span<const std::uint8_t> bytes);
+MessageList listMessages(std::span<const std::uint8_t> bytes, Instruments known = instruments::builtinInstruments());
 
 }  // namespace pelk::requests

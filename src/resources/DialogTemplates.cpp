@@ -11,6 +11,7 @@ const std::vector<const DialogTemplate*>& templateList() {
         std::vector<const DialogTemplate*> all;
         for (const DialogTemplate& dialog : requestDialogTemplates()) all.push_back(&dialog);
         all.push_back(&midiSetupDialogTemplate());
+        for (const DialogTemplate& dialog : fieldDialogTemplates()) all.push_back(&dialog);
         return all;
     }();
     return list;

@@ -44,7 +44,7 @@ constexpr MenuItem kTransmitItems[] = {
 
 constexpr MenuItem kSpecialItems[] = {
     command(kCommandMidiSetup, "&MIDI Setup...\tCtrl+M"), kSeparator, command(kCommandMidiReset, "MIDI &Reset"), kSeparator,
-    command(kCommandAbout, "&About Pelk..."),
+    command(kCommandReloadInstruments, "Reload &Instruments"), kSeparator, command(kCommandAbout, "&About Pelk..."),
 };
 
 // The help strings of the commands that are not dump requests; those are the catalogue's.
@@ -66,6 +66,7 @@ constexpr HelpString kHelpStrings[] = {
     {40024, "Change the MIDI Ports, Number and Size of Buffers, and Speed"},
     {40025, "Send a MIDI Reset Device Message"},
     {40026, "Things Your Mom and Dad Never Told You About Pelk"},
+    {40120, "Read the Instrument Descriptions Again, the Built-In Ones and Your Own"},
     {40101, "List the Messages of a SysEx or Standard MIDI File"},
     {40102, "List the Messages Received So Far"},
     {40110, "Transmit the File Most Recently Sent or Saved"},

@@ -1,11 +1,12 @@
 #pragma once
-// The transmission's state, the request templates a remap edits, and what the transmit
-// functions work with.
+// The transmission's state, the request dialogs a remap shows, and what the transmit functions
+// work with.
 
 #include "core/Messages.h"
 #include "dialogs/SelectionDialogs.h"
 #include "files/FileDialogs.h"
 #include "files/SaveName.h"
+#include "instruments/Instrument.h"
 #include "midi/Ports.h"
 
 #include <array>
@@ -60,17 +61,19 @@ public:
     virtual void transmissionStopped(const StopReport& report) = 0;
 };
 
-// The two request templates a remap of a Prophecy dump edits through their dialogs; kept by a
+// The requests' working templates and dialogs, which a remap retargets a dump through; kept by a
 // higher floor, which implements this.
-class RemapTemplates {
+class RequestDialogs {
 public:
-    virtual ~RemapTemplates() = default;
-    // The working bytes of the Prophecy voice request and of the arpeggio pattern request.
-    virtual std::span<std::uint8_t> prophecyVoice() = 0;
-    virtual std::span<std::uint8_t> prophecyArpeggio() = 0;
-    // Runs the template's dialog over those bytes; 1 after OK, 0 otherwise.
-    virtual std::intptr_t editProphecyVoice(WindowHandle owner) = 0;
-    virtual std::intptr_t editProphecyArpeggio(WindowHandle owner) = 0;
+    virtual ~RequestDialogs() = default;
+    // The working template of an instrument's request: the bytes its dialog reads and writes.
+    virtual std::span<std::uint8_t> workingTemplate(const instruments::Instrument& instrument,
+                                                    const instruments::Request& request) = 0;
+    // Runs the request's dialog over the selection and its working template, titled title; 1 after
+    // OK, 0 otherwise.
+    virtual std::intptr_t runRequestDialog(const instruments::Instrument& instrument,
+                                           const instruments::Request& request, WindowHandle owner,
+                                           std::string_view title) = 0;
 };
 
 // The transmission's state with the ports it sends through, the values a remap edits, and the
@@ -79,7 +82,8 @@ struct Transmit {
     Ports ports;
     TransmitState& state;
     Selection& selection;
-    RemapTemplates& templates;
+    RequestDialogs& requestDialogs;
+    std::span<const instruments::Instrument> instruments;  // what the remap recognises
     TransmitHost& host;
     files::FolderPath& folder;         // where the open dialog starts
     const files::DialogPlaces& places;

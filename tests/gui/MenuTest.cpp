@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 #include <set>
 
 #include "GuiSupport.h"
@@ -145,9 +146,12 @@ TEST(GuiMenu, ResourceCarriesTheProgramsTextsAndStates) {
     for (std::size_t i = 0; i < transmit.size(); ++i) EXPECT_EQ(top[0].children[i].text, transmit[i]);
     EXPECT_EQ(top[0].children[7].kind, MenuItemKind::Separator);
     EXPECT_EQ(top[0].children[9].kind, MenuItemKind::Separator);
-    ASSERT_EQ(top[2].children.size(), 5u);
+    ASSERT_EQ(top[2].children.size(), 7u);
     EXPECT_EQ(top[2].children[1].kind, MenuItemKind::Separator);
     EXPECT_EQ(top[2].children[3].kind, MenuItemKind::Separator);
+    EXPECT_EQ(top[2].children[4].text, "Reload &Instruments");
+    EXPECT_EQ(top[2].children[4].command, kCommandReloadInstruments);
+    EXPECT_EQ(top[2].children[5].kind, MenuItemKind::Separator);
 }
 
 TEST(GuiMenu, DumpRequestMenuHoldsEveryRequestOnceUnderItsMakerAndModel) {
@@ -291,6 +295,55 @@ TEST(GuiMenu, TheRecentFilesStayBetweenClearReceiveBufferAndQuit) {
     EXPECT_EQ(window.action(kCommandRecentFile + 1), nullptr);
     window.windows.setMenuTail(menu, kCommandClearReceiveBuffer, kCommandRecentFile, {});
     EXPECT_EQ(fromClear(), (std::vector<QString>{"&Clear Receive Buffer", "-", "&Quit\tCtrl+Q"}));
+}
+
+}  // namespace
+}  // namespace pelk::guitest
+
+namespace pelk::guitest {
+namespace {
+
+// The popups the core puts at the end of the Dump Request menu, replaced by the next call, and
+// their commands posted as the resource's are.
+TEST(GuiMenu, PopupsAtTheEndOfTheDumpRequestMenuAreReplacedByTheNextCall) {
+    BareWindow window;
+    ASSERT_NE(window.frame(), nullptr);
+    const MenuHandle menu = window.windows.getMenu(window.handle);
+    std::vector<Row> before;
+    flatten(window.frame()->menuBar(), 0, before);
+
+    const std::vector<MenuEntry> first = {
+        {"&Roland", 0, {{"&SC-55", 0, {{"Master &Volume...", 42000, {}, {}}, {"Master &Tune...", 42001, {}, {}}}, {}}}, {}}};
+    window.windows.setMenuPopups(menu, 1, first);
+    std::vector<Row> built;
+    flatten(window.frame()->menuBar(), 0, built);
+    const std::vector<Row> added = {{1, MenuItemKind::Popup, 0, "&Roland"},
+                                    {2, MenuItemKind::Popup, 0, "&SC-55"},
+                                    {3, MenuItemKind::Command, 42000, "Master &Volume..."},
+                                    {3, MenuItemKind::Command, 42001, "Master &Tune..."}};
+    // They stand after the built-in makers, before the Special menu.
+    const auto topLevel = [](const Row& row) { return row.depth == 0; };
+    const auto dumpRequest = std::find_if(before.begin() + 1, before.end(), topLevel);
+    const auto special = std::find_if(dumpRequest + 1, before.end(), topLevel);
+    std::vector<Row> expected(before.begin(), special);
+    expected.insert(expected.end(), added.begin(), added.end());
+    expected.insert(expected.end(), special, before.end());
+    EXPECT_EQ(built, expected);
+    ASSERT_NE(window.action(42001), nullptr);
+
+    window.windows.setMenuPopups(menu, 1, std::vector<MenuEntry>{{"&Yamaha", 0, {{"&DX7II", 0, {{"&32 Voices...", 42000, {}, {}}}, {}}}, {}}});
+    built.clear();
+    flatten(window.frame()->menuBar(), 0, built);
+    ASSERT_EQ(built.size(), before.size() + 3);
+    EXPECT_EQ(window.action(42001), nullptr);
+    ASSERT_NE(window.action(42000), nullptr);
+    EXPECT_EQ(window.action(42000)->text().toStdString(), "&32 Voices...");
+
+    window.windows.setMenuPopups(menu, 1, {});
+    built.clear();
+    flatten(window.frame()->menuBar(), 0, built);
+    EXPECT_EQ(built, before);
+    EXPECT_EQ(window.action(42000), nullptr);
 }
 
 }  // namespace

@@ -752,6 +752,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     fs::create_directories(scratch());
     setenv("XDG_CONFIG_HOME", (scratch() / "config").c_str(), 1);
+    // The instrument descriptions too are the test's own: none.
+    setenv("XDG_DATA_HOME", (scratch() / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (scratch() / "data-dirs").c_str(), 1);
     // A server without real-time scheduling on a shared machine sometimes wakes a client a few
     // milliseconds late. A period of 1024 frames (21 ms) leaves room for that, so the long sends
     // meet no xrun of the machine's making; a cycle stalled on purpose still makes one.

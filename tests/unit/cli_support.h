@@ -90,6 +90,7 @@ protected:
         platform.store = &store_;
         platform.home = folder_.string();
         platform.clock = clock_;
+        platform.instrumentPlaces = instrumentPlaces_;
         std::ostringstream out;
         std::ostringstream err;
         Outcome result;
@@ -160,6 +161,7 @@ protected:
     // waits: a quiet time or a time limit passes at once. A test whose run is told things from
     // another thread (a signal's watcher) runs on the steady clock.
     batch::RunClock clock_ = batch::RunClock::Stepped;
+    std::vector<std::string> instrumentPlaces_;  // where the tool reads a user's descriptions
     MidiFactory simMidi_;
     int sent_ = 0;
     std::vector<std::uint8_t> firstMessage_;  // the first message the driver was given

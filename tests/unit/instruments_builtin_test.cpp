@@ -13,12 +13,12 @@
 
 #include "instrument/VirtualInstrument.h"
 #include "instruments/Builtin.h"
+#include "instruments_oracle.h"
 #include "requests/Catalogue.h"
 #include "requests/MessageList.h"
 #include "requests_test_support.h"
 #include "resources/Resources.h"
 #include "support/SimProgram.h"
-#include "transmit/Remap.h"
 
 namespace pelk {
 namespace {
@@ -121,8 +121,8 @@ TEST(InstrumentsBuiltin, EveryDescriptionLoadsWithoutAProblem) {
     EXPECT_EQ(set.instruments.size(), requestModels().size());
 }
 
-// The menu as the catalogue has it: the same rows in the same order under the same instrument
-// texts, with the same help, dialog and fixed reply sizes.
+// The menu as the catalogue has it: the same rows in the same order, with the same texts, help,
+// dialog and fixed reply sizes.
 TEST(InstrumentsBuiltin, TheDescriptionsGiveTheCataloguesMenuRowByRow) {
     const std::vector<Described> described = describedRequests();
     const std::span<const RequestRowInfo> rows = requestRows();
@@ -132,11 +132,9 @@ TEST(InstrumentsBuiltin, TheDescriptionsGiveTheCataloguesMenuRowByRow) {
         const RequestRowInfo& row = rows[i];
         const Described& d = described[i];
         SCOPED_TRACE(testing::Message() << "row " << i << ", command " << row.command);
+        // The rows take their maker, model and menu texts from the descriptions: those are checked
+        // against a table of their own in RequestsRows.TheModelsAndTheirMenuTexts.
         EXPECT_EQ(d.request->command, row.command);
-        EXPECT_EQ(d.instrument->maker, row.maker);
-        EXPECT_EQ(d.instrument->model, row.model);
-        EXPECT_EQ(d.instrument->makerMenu, row.instrument->makerMenuText);
-        EXPECT_EQ(d.instrument->modelMenu, row.instrument->menuText);
         EXPECT_EQ(d.request->menu, row.menuText);
         EXPECT_EQ(d.request->help, row.helpText);
         EXPECT_EQ(showsDialog(*d.request) ? d.request->dialog : std::string(), row.dialog);
@@ -336,8 +334,8 @@ TEST(InstrumentsBuiltin, TheStandInReadsEveryRenderedRequestAsDescribed) {
     }
 }
 
-// Headers built from the recognisers' own patterns, cut short and with bytes changed, named alike by
-// the message list (model) and the remap rules (kind) and by the descriptions.
+// Headers built from the recognisers' own patterns, cut short and with bytes changed: the model and
+// the remap kind the message list gives them (from the descriptions) are those written down apart.
 TEST(InstrumentsBuiltin, RecognitionAndRemapKindsAgreeWithTheMessageList) {
     std::vector<const instruments::Pattern*> patterns;
     for (const Instrument& instrument : builtins()) {
@@ -362,18 +360,18 @@ TEST(InstrumentsBuiltin, RecognitionAndRemapKindsAgreeWithTheMessageList) {
         if (random() % 4 == 0) message.resize(1 + random() % message.size());
         SCOPED_TRACE(testing::Message() << "header " << testing::PrintToString(message));
 
-        const instruments::Recognised found = instruments::recognise(builtins(), message);
+        const std::string_view expectedModel = oracle::modelOf(message);
         const std::optional<std::string_view> model = requests::modelOf(message);
-        ASSERT_EQ(found.instrument != nullptr, model.has_value());
+        ASSERT_EQ(model.has_value(), !expectedModel.empty());
         if (model) {
-            EXPECT_EQ(found.instrument->model, *model);
+            EXPECT_EQ(*model, expectedModel);
             ++named;
         }
+        const std::string_view expectedKind = oracle::remapKind(message);
         const instruments::RemapRule* rule = instruments::remapRule(builtins(), message);
-        const std::string_view kind = remapKind(message);
-        ASSERT_EQ(rule != nullptr, !kind.empty());
+        ASSERT_EQ(rule != nullptr, !expectedKind.empty());
         if (rule != nullptr) {
-            EXPECT_EQ(rule->name, kind);
+            EXPECT_EQ(rule->name, expectedKind);
             ++remapped;
         }
     }

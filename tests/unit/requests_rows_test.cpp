@@ -120,3 +120,43 @@ TEST(RequestsRows, TheDumpRequestMenuListsTheRowsInOrderUnderTheirInstruments) {
 
 }  // namespace
 }  // namespace pelk
+
+namespace pelk {
+namespace {
+
+// The instruments of the Dump Request menu with their texts, in menu order, written down apart
+// from the descriptions they are read from.
+TEST(RequestsRows, TheModelsAndTheirMenuTexts) {
+    struct Model {
+        std::string_view maker, name, makerMenu, menu;
+    };
+    const Model expected[] = {
+        {"Alesis", "MIDIVerb 4", "&Alesis", "&MIDIVerb 4"},
+        {"E-mu", "Proteus", "&E-Mu", "&Proteus"},
+        {"Ensoniq", "DP/2", "Ensoni&q", "&DP/2"},
+        {"Kawai", "K5000S", "Ka&wai", "&K5000S"},
+        {"Korg", "M1", "&Korg", "&M1"},
+        {"Korg", "Prophecy", "&Korg", "&Prophecy"},
+        {"Korg", "S3 Rhythm Workstation", "&Korg", "&S3 Rhythm Ws"},
+        {"Korg", "Wavestation", "&Korg", "&Wavestation"},
+        {"Oberheim", "Matrix 6", "&Oberheim", "&Matrix 6"},
+        {"Yamaha", "FB-01", "&Yamaha", "&FB-01"},
+        {"Yamaha", "TX81Z", "&Yamaha", "&TX81Z"},
+    };
+    const std::span<const RequestModel* const> models = requestModels();
+    ASSERT_EQ(models.size(), std::size(expected));
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        EXPECT_EQ(models[i]->maker, expected[i].maker) << i;
+        EXPECT_EQ(models[i]->name, expected[i].name) << i;
+        EXPECT_EQ(models[i]->makerMenuText, expected[i].makerMenu) << i;
+        EXPECT_EQ(models[i]->menuText, expected[i].menu) << i;
+    }
+    for (const RequestRowInfo& row : requestRows()) {
+        ASSERT_NE(row.instrument, nullptr) << row.command;
+        EXPECT_EQ(row.maker, row.instrument->maker) << row.command;
+        EXPECT_FALSE(row.maker.empty()) << row.command;
+    }
+}
+
+}  // namespace
+}  // namespace pelk

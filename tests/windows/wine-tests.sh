@@ -26,8 +26,8 @@ screenshots=no
 work=$(mktemp -d)
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The Linux programs compared with read settings of their own, never the user's.
-export XDG_CONFIG_HOME=$work/config
+# The Linux programs compared with read settings and instrument descriptions of their own, never the user's.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 failed=0
 check() { if "$@"; then echo "PASS: $description"; else echo "FAIL: $description"; failed=1; fi; }
 

@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "platform/choose/ChooseMidi.h"
 #include "platform/demo/SimRack.h"
+#include "platform/desktop/InstrumentFolders.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/winmm/WinMmTransport.h"
@@ -89,6 +90,7 @@ int main() {
     platform.store = &store;
     platform.home = documentsFolder();
     platform.simByDefault = simulated != nullptr && std::string_view(simulated) == "1";
+    platform.instrumentPlaces = desktop::windowsInstrumentFolders([](const char* name) { return std::getenv(name); });
 
     const int status =
         cli::runCli(arguments, cli::Console{std::cout, std::cerr, cli::standardErrorIsTerminal(), &std::cin}, platform);

@@ -10,6 +10,7 @@
 #include "core/Memory.h"
 #include "platform/choose/ChooseMidi.h"
 #include "platform/demo/SimRack.h"
+#include "platform/desktop/InstrumentFolders.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/sim/SimMidi.h"
 #include "platform/win32/Text.h"
@@ -187,6 +188,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     {
         pelk::UnlimitedMemory memory;
         pelk::App app(*midi, windows, *settings, memory, documentsFolder());
+        app.instrumentPlaces =
+            pelk::desktop::windowsInstrumentFolders([](const char* name) { return std::getenv(name); });
         if (demo) app.state.clientText.setNotice(pelk::gui::kDemoNotice);
         status = pelk::winMain(app, showCommand);
     }

@@ -1,5 +1,6 @@
 #include "platform/demo/SimRack.h"
 
+#include "instrument/DescribedAnswers.h"
 #include "platform/sim/SimMidi.h"
 
 #include <algorithm>
@@ -65,6 +66,13 @@ public:
     std::size_t keptBytes() const {
         const std::lock_guard lock(mutex_);
         return instrument_.heldBytes();
+    }
+    void answerDescriptions(std::vector<instruments::Instrument> described) {
+        const std::lock_guard lock(mutex_);
+        described_ = std::move(described);
+        instrument_.setExtraAnswers(
+            [this](std::span<const std::uint8_t> message) { return instrument::describedAnswer(described_, message); },
+            instrument::longestRequest(described_));
     }
 
 private:
@@ -132,6 +140,7 @@ private:
     const driver::Clock& clock_;
     driver::TransportHost* host_ = nullptr;
     instrument::VirtualInstrument instrument_{instrument::kRecordNothing};
+    std::vector<instruments::Instrument> described_;
     std::vector<std::uint8_t> answer_;
     std::size_t head_ = 0;            // answer bytes handed to the input
     std::size_t arrived_ = 0;         // bytes after head_ that have reached the input end of the cable
@@ -157,6 +166,10 @@ SimRack::SimRack(MessageQueue& queue, Pace pace, const driver::Clock& clock)
 std::size_t SimRack::pendingAnswerBytes() const { return rack_.heldAnswerBytes() + waitingInputBytes(); }
 
 std::size_t SimRack::keptBytes() const { return rack_.keptBytes(); }
+
+void SimRack::answerDescriptions(std::vector<instruments::Instrument> described) {
+    rack_.answerDescriptions(std::move(described));
+}
 
 std::unique_ptr<MidiInterface> makeSimRack(MessageQueue& queue, Pace pace) {
     return std::make_unique<SimRack>(queue, pace);

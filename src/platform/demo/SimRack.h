@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/MidiInterface.h"
 #include "core/WindowSystem.h"
 #include "instrument/VirtualInstrument.h"
+#include "instruments/Instrument.h"
 #include "platform/driver/MidiFront.h"
 #include "platform/driver/WireClock.h"
 
@@ -44,6 +46,8 @@ public:
     // What the rack keeps besides the bytes on their way: the message the stand-in is reading,
     // in bytes.
     std::size_t keptBytes() const;
+    // The stand-in also answers the requests of these descriptions, as their replies declare.
+    void answerDescriptions(std::vector<instruments::Instrument> described);
 
 private:
     RackTransport& rack_;

@@ -12,6 +12,8 @@ constexpr MenuHandle kMenu = 0x200;
 void WindowModel::State::resetMenu() {
     screen.menu.clear();
     screen.menuTails.clear();
+    screen.menuPopups.clear();
+    screen.popupHelp.clear();
     const auto items = resources::pelkMenu();
     menuFromResource = !items.empty();
     if (!menuFromResource) {
@@ -64,6 +66,38 @@ void WindowModel::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned 
     for (std::size_t i = 0; i < texts.size(); ++i)
         model.screen.menu[firstCommand + static_cast<unsigned>(i)] = MenuState{};
     if (texts.empty()) model.screen.menuTails.erase(anchorCommand);
+}
+
+namespace {
+
+void forEachCommand(std::span<const MenuEntry> entries, const std::function<void(const MenuEntry&)>& visit) {
+    for (const MenuEntry& entry : entries) {
+        if (entry.command != 0) visit(entry);
+        forEachCommand(entry.children, visit);
+    }
+}
+
+}  // namespace
+
+void WindowModel::setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) {
+    State& model = *state_;
+    if (menu != kMenu) return;
+    std::vector<MenuEntry>& popups = model.screen.menuPopups[topIndex];
+    forEachCommand(popups, [&model](const MenuEntry& entry) {
+        model.screen.menu.erase(entry.command);
+        model.screen.popupHelp.erase(entry.command);
+    });
+    popups.assign(entries.begin(), entries.end());
+    forEachCommand(popups, [&model](const MenuEntry& entry) {
+        model.screen.menu[entry.command] = MenuState{};
+        if (!entry.help.empty()) model.screen.popupHelp[entry.command] = entry.help;
+    });
+    if (entries.empty()) model.screen.menuPopups.erase(topIndex);
+}
+
+std::vector<MenuEntry> WindowModel::menuPopups(int topIndex) const {
+    const auto found = state_->screen.menuPopups.find(topIndex);
+    return found == state_->screen.menuPopups.end() ? std::vector<MenuEntry>{} : found->second;
 }
 
 std::vector<std::string> WindowModel::menuTail(unsigned anchorCommand) const {

@@ -65,7 +65,8 @@ void WindowModel::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar)
         screen.menuHelp = std::string();
         return;
     }
-    screen.menuHelp = std::string(resources::commandHelpText(loWord(wParam)));
+    const auto own = screen.popupHelp.find(loWord(wParam));
+    screen.menuHelp = own != screen.popupHelp.end() ? own->second : std::string(resources::commandHelpText(loWord(wParam)));
 }
 
 WindowHandle WindowModel::createProgressBar(WindowHandle statusBar, const Rect& placement, std::uint32_t,

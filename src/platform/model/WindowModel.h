@@ -49,6 +49,8 @@ struct Screen {
 
     std::map<unsigned, MenuState> menu;
     std::map<unsigned, MenuTail> menuTails;  // by anchor command
+    std::map<int, std::vector<MenuEntry>> menuPopups;  // by the menu bar's popup
+    std::map<unsigned, std::string> popupHelp;         // the help of their commands
 
     WindowHandle statusBar = 0;
     std::vector<int> statusEdges;
@@ -148,6 +150,9 @@ public:
                      std::span<const std::string> texts) override;
     // The texts put after the item of anchorCommand; empty for none.
     std::vector<std::string> menuTail(unsigned anchorCommand) const;
+    void setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) override;
+    // The entries a setMenuPopups call put at the end of the menu bar's popup topIndex.
+    std::vector<MenuEntry> menuPopups(int topIndex) const;
 
     // Files handed over as a drop on the main window would hand them: WM_FILES_HANDED is posted.
     void handFiles(std::vector<std::string> paths, LParam how = 0);

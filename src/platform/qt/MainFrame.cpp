@@ -245,6 +245,51 @@ void MainFrame::setMenuTail(QAction* anchor, unsigned firstCommand, std::span<co
     for (const QString& text : texts) tail.push_back(addCommand(menu, command++, text, false, false, before));
 }
 
+void MainFrame::forgetCommands(QAction* action) {
+    if (QMenu* popup = action->menu()) {
+        for (QAction* child : popup->actions()) forgetCommands(child);
+        std::erase(menus_, popup);
+        menuHandles_.erase(popup);
+        return;
+    }
+    if (const auto command = commands_.find(action->data().toUInt());
+        command != commands_.end() && command->second == action)
+        commands_.erase(command);
+}
+
+void MainFrame::addEntries(QMenu* parentMenu, std::span<const MenuEntry> entries, std::vector<QAction*>& added) {
+    for (const MenuEntry& entry : entries) {
+        const QString text = QString::fromStdString(entry.text);
+        if (entry.command != 0) {
+            added.push_back(addCommand(parentMenu, entry.command, text, false, false));
+            continue;
+        }
+        QMenu* popup = makeChild<QMenu>(parentMenu, text);
+        menuHandles_[popup] = hooks_.registerMenu(popup);
+        menus_.push_back(popup);
+        std::vector<QAction*> children;
+        addEntries(popup, entry.children, children);
+        parentMenu->addAction(popup->menuAction());
+        watchMenu(popup, -1);
+        added.push_back(popup->menuAction());
+    }
+}
+
+void MainFrame::setMenuPopups(int topIndex, std::span<const MenuEntry> entries) {
+    const QList<QAction*> top = menuBar_->actions();
+    if (topIndex < 0 || topIndex >= top.size() || top[topIndex]->menu() == nullptr) return;
+    QMenu* menu = top[topIndex]->menu();
+    std::vector<QAction*>& tail = popupTails_[topIndex];
+    for (QAction* old : tail) {
+        forgetCommands(old);
+        menu->removeAction(old);
+        if (QMenu* popup = old->menu()) popup->deleteLater();
+        old->deleteLater();
+    }
+    tail.clear();
+    addEntries(menu, entries, tail);
+}
+
 void MainFrame::watchMenu(QMenu* menu, int topLevelIndex) {
     connect(menu, &QMenu::hovered, this, [this, menu](QAction* action) { onHovered(menu, action); });
     connect(menu, &QMenu::aboutToHide, this, [this, menu] { onMenuHidden(menu); });

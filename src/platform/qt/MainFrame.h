@@ -49,6 +49,8 @@ public:
     // Replaces the items after anchor in its menu by a separator and one command item per text,
     // numbered firstCommand on, ahead of the items that follow anchor; no texts puts none.
     void setMenuTail(QAction* anchor, unsigned firstCommand, std::span<const QString> texts);
+    // Replaces the entries an earlier call put at the end of the menu bar's popup topIndex.
+    void setMenuPopups(int topIndex, std::span<const MenuEntry> entries);
 
     // Paints the client area: the class background, then WM_PAINT to the procedure.
     void paintClient(QPainter& painter, const QRect& area);
@@ -67,6 +69,8 @@ protected:
 
 private:
     void addItems(QWidget* parentMenu, std::span<const resources::MenuItem> items);
+    void addEntries(QMenu* parentMenu, std::span<const MenuEntry> entries, std::vector<QAction*>& added);
+    void forgetCommands(QAction* action);
     // Adds a command item ahead of before; at the end when before is nullptr.
     QAction* addCommand(QWidget* parentMenu, unsigned command, const QString& text, bool checked, bool grayed,
                         QAction* before = nullptr);
@@ -93,7 +97,8 @@ private:
     std::vector<QMenu*> menus_;
     std::map<const QWidget*, MenuHandle> menuHandles_;
     std::map<unsigned, QAction*> commands_;
-    std::map<QAction*, std::vector<QAction*>> tails_;  // by anchor: the items after it, separator first
+    std::map<QAction*, std::vector<QAction*>> tails_;
+    std::map<int, std::vector<QAction*>> popupTails_;  // by the menu bar's popup: the entries put at its end  // by anchor: the items after it, separator first
 };
 
 }  // namespace pelk::qt

@@ -455,7 +455,9 @@ void QtWindows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBarHan
         bar->setSimpleText({});
         return;
     }
-    bar->setSimpleText(toQString(resources::commandHelpText(loWord(wParam))));
+    const auto own = popupHelp_.find(loWord(wParam));
+    bar->setSimpleText(toQString(own != popupHelp_.end() ? std::string_view(own->second)
+                                                         : resources::commandHelpText(loWord(wParam))));
 }
 
 WindowHandle QtWindows::createProgressBar(WindowHandle statusBarHandle, const Rect& placement,
@@ -512,6 +514,28 @@ void QtWindows::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned fi
         items.reserve(texts.size());
         for (const std::string& text : texts) items.push_back(toQString(text));
         frame.widget->setMenuTail(anchor, firstCommand, items);
+        return;
+    }
+}
+
+}  // namespace pelk::qt
+
+namespace pelk::qt {
+
+void QtWindows::setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) {
+    const auto found = menus_.find(menu);
+    if (found == menus_.end() || found->second.isNull()) return;
+    for (auto& [handle, frame] : frames_) {
+        if (frame.widget->menuBar() != found->second.data()) continue;
+        frame.widget->setMenuPopups(topIndex, entries);
+        popupHelp_.clear();
+        const std::function<void(std::span<const MenuEntry>)> keep = [this, &keep](std::span<const MenuEntry> items) {
+            for (const MenuEntry& entry : items) {
+                if (entry.command != 0 && !entry.help.empty()) popupHelp_[entry.command] = entry.help;
+                keep(entry.children);
+            }
+        };
+        keep(entries);
         return;
     }
 }

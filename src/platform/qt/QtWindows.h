@@ -132,6 +132,7 @@ public:
     std::vector<std::string> takeHandedFiles(WParam handOver) override;
     void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                      std::span<const std::string> texts) override;
+    void setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) override;
 
 private:
     struct Frame {
@@ -170,6 +171,7 @@ private:
     std::map<WindowHandle, DialogWindow*> dialogs_;
     std::map<WindowHandle, QPointer<QWidget>> children_;
     std::map<MenuHandle, QPointer<QWidget>> menus_;
+    std::map<unsigned, std::string> popupHelp_;  // the help of the commands setMenuPopups put in
     std::vector<std::unique_ptr<QWidget>> retired_;
     std::map<std::pair<WindowHandle, unsigned>, std::unique_ptr<QTimer>> timers_;
     shell::HandOvers handOvers_;

@@ -69,6 +69,19 @@ INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     return Win32Windows::dialogEntry(window, message, wParam, lParam);
 }
 
+void appendEntries(HMENU menu, std::span<const MenuEntry> entries) {
+    for (const MenuEntry& entry : entries) {
+        if (entry.command != 0) {
+            ::AppendMenuW(menu, MF_STRING, entry.command, wide(entry.text).c_str());
+            continue;
+        }
+        const HMENU popup = ::CreatePopupMenu();
+        if (popup == nullptr) continue;
+        appendEntries(popup, entry.children);
+        ::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), wide(entry.text).c_str());
+    }
+}
+
 HMENU buildMenu(std::span<const resources::MenuItem> items, bool bar) {
     HMENU menu = bar ? ::CreateMenu() : ::CreatePopupMenu();
     if (menu == nullptr) return nullptr;
@@ -821,7 +834,10 @@ void Win32Windows::menuHelp(WParam wParam, LParam lParam, WindowHandle statusBar
     }
     ::SendMessageW(bar, SB_SIMPLE, TRUE, 0);
     std::wstring help;
-    if ((flags & (MF_POPUP | MF_SEPARATOR | MF_SYSMENU)) == 0) help = wide(resources::commandHelpText(loWord(wParam)));
+    if ((flags & (MF_POPUP | MF_SEPARATOR | MF_SYSMENU)) == 0) {
+        const auto own = popupHelp_.find(loWord(wParam));
+        help = wide(own != popupHelp_.end() ? std::string_view(own->second) : resources::commandHelpText(loWord(wParam)));
+    }
     ::SendMessageW(bar, SB_SETTEXTW, kSimplePart, reinterpret_cast<LPARAM>(help.c_str()));
 }
 
@@ -955,6 +971,24 @@ void Win32Windows::setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned
                       firstCommand + static_cast<unsigned>(added - 1), wide(text).c_str());
         ++added;
     }
+}
+
+void Win32Windows::setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) {
+    const HMENU popup = ::GetSubMenu(asMenu(menu), topIndex);
+    if (popup == nullptr) return;
+    int& added = menuPopups_[topIndex];
+    // DeleteMenu destroys the popups it removes with their items.
+    for (; added > 0; --added) ::DeleteMenu(popup, static_cast<UINT>(::GetMenuItemCount(popup) - 1), MF_BYPOSITION);
+    appendEntries(popup, entries);
+    added = static_cast<int>(entries.size());
+    popupHelp_.clear();
+    const std::function<void(std::span<const MenuEntry>)> keep = [this, &keep](std::span<const MenuEntry> items) {
+        for (const MenuEntry& entry : items) {
+            if (entry.command != 0 && !entry.help.empty()) popupHelp_[entry.command] = entry.help;
+            keep(entry.children);
+        }
+    };
+    keep(entries);
 }
 
 }  // namespace pelk::win32

@@ -120,6 +120,7 @@ public:
     std::vector<std::string> takeHandedFiles(WParam handOver) override;
     void setMenuTail(MenuHandle menu, unsigned anchorCommand, unsigned firstCommand,
                      std::span<const std::string> texts) override;
+    void setMenuPopups(MenuHandle menu, int topIndex, std::span<const MenuEntry> entries) override;
 
     // The window procedure of every registered class and the dialog procedure of every dialog.
     static std::intptr_t windowEntry(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -156,6 +157,8 @@ private:
     MessageFonts fonts_;
     std::vector<OpenDialog> dialogs_;
     std::map<unsigned, int> menuTails_;  // by anchor command: the items put after it
+    std::map<int, int> menuPopups_;      // by the menu bar's popup: how many entries were put at its end
+    std::map<unsigned, std::string> popupHelp_;  // the help of the commands setMenuPopups put in
     std::map<WindowHandle, std::unique_ptr<MessageViewWindow>> views_;  // by their window
     shell::HandOvers handOvers_;
     int modalDepth_ = 0;

@@ -14,7 +14,7 @@ cli=$1
 instrument=$2
 refuse_sends=$3
 work=$(mktemp -d)
-export XDG_CONFIG_HOME=$work/config
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$work/data-dirs
 
 # Starts pelk-instrument as a sequencer client of its own; waits for its ready line.
 start_instrument() {
