@@ -1,6 +1,7 @@
 // Remap On Send over arbitrary file headers, with the dialog answered from the input: nothing is
 // read or written past the loaded file (the sanitizers see to that), only bytes 2 to 6 can
-// change, and a cancelled dialog sends nothing.
+// change, and a cancelled dialog, or an answer its dialog refuses with a box (a value outside its
+// field's range), sends nothing.
 // Input: a flags byte (bit 7 answers OK, bit 3 is prophecyBankMode, the rest picks the speed),
 // the number and the channel to type, a byte of which check boxes and radio buttons to click,
 // then the file, whose first byte is made 0xF0 so that it loads.
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& messages = program.midi.longMessages();
     check(program.app.state.transmit.loadedFile.data == nullptr);
     check(!program.windows.progressBarExists());
-    if (!dialogs.empty() && !answerOk) {
+    const bool refused = !program.windows.boxes().empty();
+    if (!dialogs.empty() && (!answerOk || refused)) {
         check(messages.empty());
         return 0;
     }
