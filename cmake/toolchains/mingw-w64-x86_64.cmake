@@ -16,8 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Release programs carry no debug sections.
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 find_program(PELK_WINE NAMES wine wine64)
 if(PELK_WINE)
