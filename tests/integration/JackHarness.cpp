@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 #include <utility>
@@ -133,6 +134,13 @@ void freeStaleServerEntries() {
     if (std::exchange(done, true)) return;
     const std::string registry = readWhole("/dev/shm/jack-shm-registry");
     const std::set<std::string> running = runningServerNames();
+    // The servers keep their metadata in one Berkeley DB environment per user; a server killed
+    // while it wrote there leaves it damaged ("BDB1546 unable to join the environment"), and
+    // every later client then waits on it for seconds. With no server running nobody uses it.
+    if (running.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all("/dev/shm/jack_db-" + std::to_string(::getuid()), error);
+    }
     std::set<std::string> stale;
     for (std::size_t at = registry.find("jack-"); at != std::string::npos; at = registry.find("jack-", at + 1)) {
         std::size_t colon = at + 5;
