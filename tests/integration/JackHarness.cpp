@@ -385,19 +385,8 @@ bool JackPeer::waitForXrunsAbove(int count, std::chrono::milliseconds limit) con
     return changed_.wait_for(held, limit, [&] { return xruns_ > count; });
 }
 
-bool JackPeer::waitForOutputLink(std::chrono::milliseconds limit) const {
-    std::unique_lock held(lock_);
-    // The cycle running now may have begun before the call.
-    const std::uint64_t after = cycles_ + 1;
-    return changed_.wait_for(held, limit, [&] { return cycles_ > after && outLinked_; });
-}
-
 int JackPeer::process(jack_nframes_t frames, void* self) {
     auto& peer = *static_cast<JackPeer*>(self);
-    const jack_nframes_t cycleStart = jack_last_frame_time(peer.client_);
-    if (peer.followed_ && cycleStart != peer.nextCycle_) ++peer.outOfTurn_;
-    peer.followed_ = true;
-    peer.nextCycle_ = cycleStart + frames;
     if (const long stall = peer.stall_.exchange(0); stall > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(stall));
     jack_nframes_t cycleFrames = 0;
@@ -410,12 +399,8 @@ int JackPeer::process(jack_nframes_t frames, void* self) {
     void* outBuffer = jack_port_get_buffer(peer.out_, frames);
     jack_midi_clear_buffer(outBuffer);
     bool arrived = false;
-    const bool linked = jack_port_connected(peer.out_) > 0;
     {
         std::lock_guard held(peer.lock_);
-        if (linked) arrived = true;  // also wakes a wait for a later cycle
-        peer.outLinked_ = linked;
-        ++peer.cycles_;
         const auto count = jack_midi_get_event_count(inBuffer);
         for (std::uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event{};

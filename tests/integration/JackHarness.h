@@ -104,14 +104,6 @@ public:
     void stallOnce(std::chrono::milliseconds length);
     // Waits until the server has reported more than `count` xruns; false on timeout.
     bool waitForXrunsAbove(int count, std::chrono::milliseconds limit) const;
-    // Waits until a cycle of this client that began after the call ran with its output connected
-    // in the server's graph
-    // (a connection counts from the cycle after the graph took it in, whatever jack_connect
-    // returned); false on timeout.
-    bool waitForOutputLink(std::chrono::milliseconds limit) const;
-    // Cycles of this client that did not begin where its last one ended on the server's frame
-    // clock (the server ran cycles without it, or it ran late into the next one).
-    int cyclesOutOfTurn() const { return outOfTurn_; }
     // True once the server has gone away under this client.
     bool serverGone() const { return gone_; }
 
@@ -122,11 +114,6 @@ private:
     std::atomic<int> xruns_{0};
     std::atomic<long> stall_{0};  // milliseconds
     std::atomic<bool> gone_{false};
-    std::atomic<int> outOfTurn_{0};
-    jack_nframes_t nextCycle_ = 0;  // the process thread only
-    bool followed_ = false;         // the process thread only
-    bool outLinked_ = false;    // under lock_: in the last cycle
-    std::uint64_t cycles_ = 0;  // under lock_
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;

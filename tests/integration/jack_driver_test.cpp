@@ -477,23 +477,15 @@ TEST_F(JackDriverTest, AnXrunInsideAnArrivingMessageReportsAPossibleLossAndBetwe
 // The server that the tests run on.
 PrivateJackServer* server = nullptr;
 
-// The server runs late while a message arrives in three parts. A message that comes in short
-// always comes back with MM_MIM_LONGERROR, after the bytes before the loss; one that comes in
-// whole may still be marked where a cycle was not taken in turn, since the driver cannot know
-// whether that cycle carried anything (on a loaded machine the first cycles after a pause often
-// run before the clients have woken). Every run is checked for that, and each case runs until
-// it shows what it is about, up to a bound:
-// - held still for 0.3 s, the server leaves no cycle out on a machine that keeps up, and the
-//   message comes in whole with no error (the driver does not mark every xrun);
-// - when the instrument's client stalls the cycle that carries the middle part, Pelk's client
-//   reads that cycle only after the next one began, if at all: the message is marked in every
-//   run, and where its middle was lost the mark comes after the bytes before it.
+// The server runs late while a message arrives in three parts. Held still for 0.3 s, it almost
+// always leaves no cycle out and nothing is lost: the message comes in whole with no error. When
+// the instrument's client stalls the cycle that carries the middle part, that cycle never
+// reaches Pelk's client and its bytes are gone: the buffer comes back with MM_MIM_LONGERROR at
+// that point.
 TEST_F(JackDriverTest, AnXrunMarksAnArrivingMessageOnlyWhereBytesWereLost) {
-    enum class Outcome { WholeAndUnmarked, Marked };
     struct Case {
         const char* what;
         bool stall;  // false: the server is held still
-        Outcome wanted;
     };
     const Bytes first = {0xF0, 0x01, 0x02, 0x03};
     Bytes middle(600);
@@ -502,72 +494,44 @@ TEST_F(JackDriverTest, AnXrunMarksAnArrivingMessageOnlyWhereBytesWereLost) {
     Bytes whole = first;
     whole.insert(whole.end(), middle.begin(), middle.end());
     whole.insert(whole.end(), last.begin(), last.end());
-    Bytes withoutMiddle = first;
-    withoutMiddle.insert(withoutMiddle.end(), last.begin(), last.end());
-    constexpr int kRuns = 40;
-    // Held still, a run says something about the driver only where the server kept the clients'
-    // cycles in turn: where it ran a cycle before the instrument's client had woken, it may have
-    // done so to Pelk's client too, and a mark is Pelk's due. A machine that keeps up for this
-    // many runs shows the quiet outcome in one of them.
-    constexpr int kRunsKeptUp = 12;
-    for (const Case& c : {Case{"the server held still", false, Outcome::WholeAndUnmarked},
-                          Case{"a stalled cycle", true, Outcome::Marked}}) {
+    for (const Case& c : {Case{"the server held still", false}, Case{"a stalled cycle", true}}) {
         SCOPED_TRACE(c.what);
-        bool shown = false;
-        int keptUp = 0;
-        for (int run = 0; run < kRuns && !shown; ++run) {
-            SCOPED_TRACE("run " + std::to_string(run));
-            const auto in = openInput(midi, peer);
-            Capture capture(midi, queue, in, 8, 256);
-            ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
-            ASSERT_TRUE(peer.waitForOutputLink(5s)) << "the input was never connected in the server's graph";
-            peer.send(first);
-            for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
-            std::this_thread::sleep_for(50ms);
-            const int before = peer.xruns();
-            const int outOfTurnBefore = peer.cyclesOutOfTurn();
-            if (c.stall) {
-                peer.stallOnce(40ms);
-                peer.send(middle);
-            } else {
-                peer.send(middle);
-                server->pause(300ms);
-            }
-            ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "no xrun";
-            for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
-            std::this_thread::sleep_for(50ms);
-            peer.send(last);
-            for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
-            ASSERT_FALSE(peer.sending()) << "the instrument did not place every byte";
-            // Until the end arrives, or a quiet spell where it was lost; the reset returns the rest.
-            while (capture.captured.empty() || capture.captured.back() != 0xF7) {
-                if (!capture.handleOne(1s)) break;
-            }
-            const int errors = capture.errors;
-            midi.midiInReset(in);
-            for (int i = 0; i < 8; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
-            EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
-            const auto closed = queue.next(1s);
-            ASSERT_TRUE(closed);
-            EXPECT_EQ(closed->message, MM_MIM_CLOSE);
-            // Never short and unmarked.
-            const bool lost = capture.captured != whole;
-            if (lost) {
-                ASSERT_GE(errors, 1) << "lost without a mark: " << capture.captured.size() << " of " << whole.size()
-                                     << " bytes";
-            }
-            if (c.stall) {
-                EXPECT_GE(errors, 1) << "a stalled cycle left unmarked";
-            }
-            if (capture.captured == withoutMiddle) {
-                // The mark is where the middle went: after the bytes before it.
-                EXPECT_EQ(capture.returns.front(), first.size());
-            }
-            if (peer.cyclesOutOfTurn() == outOfTurnBefore) ++keptUp;
-            shown = c.wanted == Outcome::WholeAndUnmarked ? !lost && errors == 0 : errors >= 1;
+        const auto in = openInput(midi, peer);
+        Capture capture(midi, queue, in, 8, 256);
+        ASSERT_EQ(midi.midiInStart(in), MMSYSERR_NOERROR);
+        peer.send(first);
+        for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        const int before = peer.xruns();
+        if (c.stall) {
+            peer.stallOnce(40ms);
+            peer.send(middle);
+        } else {
+            peer.send(middle);
+            server->pause(300ms);
         }
-        EXPECT_TRUE(shown || (c.wanted == Outcome::WholeAndUnmarked && keptUp < kRunsKeptUp))
-            << "not once in " << kRuns << " runs, " << keptUp << " of them with every cycle in turn";
+        ASSERT_TRUE(peer.waitForXrunsAbove(before, 2s)) << "no xrun";
+        for (int i = 0; i < 200 && peer.sending(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        peer.send(last);
+        while (capture.captured.empty() || capture.captured.back() != 0xF7) ASSERT_TRUE(capture.handleOne(5s));
+        // Whole and unmarked, or short and marked at the point of the loss; never whole and
+        // marked, never short and unmarked.
+        const bool lost = capture.captured != whole;
+        if (c.stall) {
+            ASSERT_TRUE(lost) << "the stalled cycle's bytes were not lost";
+        }
+        EXPECT_EQ(capture.errors, lost ? 1 : 0) << capture.captured.size() << " of " << whole.size() << " bytes";
+        if (lost) {
+            EXPECT_EQ(capture.returns.front(), first.size());
+            EXPECT_LT(capture.captured.size(), whole.size());
+        }
+        midi.midiInReset(in);
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(capture.handleOne(1s, false));
+        EXPECT_EQ(midi.midiInClose(in), MMSYSERR_NOERROR);
+        const auto closed = queue.next(1s);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(closed->message, MM_MIM_CLOSE);
     }
 }
 

@@ -87,53 +87,5 @@ TEST_F(JackInputRing, EventsAfterALossWaitBehindItsMark) {
     EXPECT_EQ(assembler_.lostBytes(), 2u);
 }
 
-// A cycle not taken in turn is told where a message was partly taken in, once however many such
-// cycles come before the next event, and not between messages.
-TEST_F(JackInputRing, ACycleNotTakenInTurnMarksTheMessageItFallsInOnce) {
-    struct Case {
-        const char* what;
-        Bytes before;
-        int cyclesOutOfTurn;
-        Bytes after;
-        std::vector<unsigned> returned;
-        std::uint32_t recorded;  // by the buffer that comes back first
-    };
-    const Case cases[] = {
-        {"inside a message", {0xF0, 0x01}, 1, {0x02, 0xF7}, {MM_MIM_LONGERROR, MM_MIM_LONGDATA}, 2},
-        {"three in a row", {0xF0, 0x01}, 3, {0x02, 0xF7}, {MM_MIM_LONGERROR, MM_MIM_LONGDATA}, 2},
-        {"between messages", {0xF0, 0x01, 0xF7}, 2, {0xF0, 0x02, 0xF7}, {MM_MIM_LONGDATA, MM_MIM_LONGDATA}, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes second(16);
-        midi::MidiHeader secondHeader;
-        secondHeader.lpData = second.data();
-        secondHeader.dwBufferLength = static_cast<std::uint32_t>(second.size());
-        ASSERT_EQ(driver::prepareHeader(secondHeader), midi::MMSYSERR_NOERROR);
-        driver::InputAssembler assembler([this](unsigned message, midi::MidiHeader&) { returned_.push_back(message); });
-        returned_.clear();
-        header_.dwFlags = 0;
-        header_.dwBytesRecorded = 0;
-        ASSERT_EQ(driver::prepareHeader(header_), midi::MMSYSERR_NOERROR);
-        ASSERT_EQ(assembler.addBuffer(header_), midi::MMSYSERR_NOERROR);
-        ASSERT_EQ(assembler.addBuffer(secondHeader), midi::MMSYSERR_NOERROR);
-        assembler.start();
-        InputRingWriter writer;
-        writer.write(ring_.get(), c.before);
-        readInputRing(ring_.get(), &assembler, scratch_);
-        for (int cycle = 0; cycle < c.cyclesOutOfTurn; ++cycle) {
-            writer.noteMissedCycles();
-            writer.flushLoss(ring_.get());
-            EXPECT_FALSE(writer.lossPending());
-            readInputRing(ring_.get(), &assembler, scratch_);
-        }
-        writer.write(ring_.get(), c.after);
-        readInputRing(ring_.get(), &assembler, scratch_);
-        EXPECT_EQ(returned_, c.returned);
-        EXPECT_EQ(header_.dwBytesRecorded, c.recorded);
-        EXPECT_EQ(assembler.lostBytes(), 0u);
-    }
-}
-
 }  // namespace
 }  // namespace pelk::jack

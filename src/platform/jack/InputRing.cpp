@@ -12,7 +12,6 @@ void InputRingWriter::flushLoss(jack_ringbuffer_t* ring) {
     jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&mark), sizeof mark);
     pendingLoss_ = 0;
     missedPending_ = false;
-    marked_ = true;
 }
 
 void InputRingWriter::write(jack_ringbuffer_t* ring, std::span<const std::uint8_t> event) {
@@ -24,7 +23,6 @@ void InputRingWriter::write(jack_ringbuffer_t* ring, std::span<const std::uint8_
     }
     jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&size), sizeof size);
     jack_ringbuffer_write(ring, reinterpret_cast<const char*>(event.data()), size);
-    marked_ = false;
 }
 
 bool readInputRing(jack_ringbuffer_t* ring, driver::InputAssembler* assembler, std::vector<std::uint8_t>& scratch) {

@@ -40,6 +40,8 @@ constexpr auto kCycleWaitLimit = std::chrono::milliseconds(500);
 constexpr auto kReconnectEvery = std::chrono::milliseconds(500);
 // Closing waits this many cycles at most for what was handed over to be placed.
 constexpr int kDrainCycles = 8;
+// A drift of the input's cycle starts counts once this many cycles in a row show it.
+constexpr std::size_t kDriftCycles = 4;
 // PipeWire's JACK makes a link a moment after jack_connect returns. A connection JACK does not
 // show yet is being made and looked at again this often, and it is lost only when it still is not
 // there after the limit.
@@ -107,9 +109,12 @@ struct InPort {
     std::atomic<bool> active{false};
     InputRingWriter writer;  // the process thread only
     // The process thread only (and restoreClient before the new client runs): whether the last
-    // cycle was taken in, and the frame where the next one begins when none is missed.
+    // cycle was taken in, the frame where the next one begins when none is missed, how far the
+    // last few cycles' starts were off that, and how many cycles have been taken in since.
     bool followed = false;
     jack_nframes_t nextCycle = 0;
+    std::array<std::int32_t, kDriftCycles> offBy{};
+    std::size_t cyclesTaken = 0;
     Ring ring{jack_ringbuffer_create(kInputRingBytes)};
     std::mutex readLock;  // the reading side of the ring
     std::vector<std::uint8_t> scratch;
@@ -179,7 +184,7 @@ struct JackClient {
     static void portRegistered(jack_port_id_t port, int registered, void* self);
     static void portConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
     static int xrun(void* self);
-    bool cycleInTurn(jack_nframes_t start, jack_nframes_t frames);
+    bool cyclesMissed(jack_nframes_t frames);
     void readInput(jack_nframes_t frames);
     void writeOutput(jack_nframes_t frames);
     CycleWindow cycleWindow(jack_nframes_t frames) const;
@@ -436,50 +441,52 @@ int JackClient::xrun(void* self) {
     return 0;
 }
 
-// The events are read from the buffer of the port connected to, which its client fills anew in
-// each cycle of its own. What this client reads there is whole only when it reads it within the
-// cycle it was meant for: a cycle that begins elsewhere than where the last one ended (cycles
-// went by without this client, it ran so late that the next one had begun and the other client
-// may have filled the buffer again, or it takes a cycle twice), or one during whose reading the
-// server went on to the next, may have lost or repeated events. JACK tells no more than that
-// (neither which client ran late nor whether the buffer was filled again; the port's count of
-// lost events also counts those a sender could not place yet and places in the next cycle), so
-// such a cycle counts as a possible loss at its place in the stream. A server that was merely
-// held still, with every cycle taken in turn, lost nothing here.
-bool JackClient::cycleInTurn(jack_nframes_t start, jack_nframes_t frames) {
-    const bool inTurn = !in.followed || start == in.nextCycle;
-    in.followed = true;
-    in.nextCycle = start + frames;
-    return inTurn;
+// Cycles that went by without this client (it, or a client it reads from, ran late) took their
+// events with them; a cycle taken in twice repeats them. Either shows as the cycles' starts on
+// the server's frame clock drifting off the count of cycles taken in, for good. A client that
+// runs late reads a later cycle's start now and then, but never an earlier one, so a drift
+// counts once several cycles in a row show it, each at least that far off. A server that merely
+// ran late, with every cycle taken in once, lost nothing here. (The port's count of lost events
+// is no guide: it also counts the events a sender could not place yet and places in the next
+// cycle.)
+bool JackClient::cyclesMissed(jack_nframes_t frames) {
+    const jack_nframes_t start = jack_last_frame_time(client);
+    if (!in.followed) {
+        in.nextCycle = start;
+        in.cyclesTaken = 0;
+        in.followed = true;
+    }
+    in.offBy[in.cyclesTaken % kDriftCycles] = static_cast<std::int32_t>(start - in.nextCycle);
+    in.nextCycle += frames;
+    if (++in.cyclesTaken < kDriftCycles) return false;
+    const auto [least, most] = std::minmax_element(in.offBy.begin(), in.offBy.end());
+    const std::int32_t drift = *least > 0 ? *least : (*most < 0 ? *most : 0);
+    if (drift == 0) return false;
+    in.nextCycle += static_cast<jack_nframes_t>(drift);
+    for (std::int32_t& off : in.offBy) off -= drift;
+    // The first cycle read a later one's start: the count starts from the right place now.
+    return !(drift < 0 && in.cyclesTaken == kDriftCycles);
 }
 
 void JackClient::readInput(jack_nframes_t frames) {
-    if (!in.active.load()) {
+    const bool active = in.active.load();
+    const bool missed = active && cyclesMissed(frames);
+    if (!active) {
         in.followed = false;
         return;
     }
-    const jack_nframes_t start = jack_last_frame_time(client);
-    if (!cycleInTurn(start, frames)) in.writer.noteMissedCycles();
     void* buffer = jack_port_get_buffer(in.port, frames);
     const auto count = jack_midi_get_event_count(buffer);
+    if (missed) in.writer.noteMissedCycles();
+    if (count == 0 && !in.writer.lossPending()) return;
     auto* ring = in.ring.get();
-    bool wrote = count != 0 || in.writer.lossPending();
-    if (wrote) {
-        in.writer.flushLoss(ring);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            jack_midi_event_t event{};
-            if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-            in.writer.write(ring, std::span<const std::uint8_t>(event.buffer, event.size));
-        }
+    in.writer.flushLoss(ring);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event{};
+        if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+        in.writer.write(ring, std::span<const std::uint8_t>(event.buffer, event.size));
     }
-    // The next cycle began while the buffer was read: the other client may have filled it
-    // anew under this one, even where it held no event when its count was taken.
-    if (jack_last_frame_time(client) != start) {
-        in.writer.noteMissedCycles();
-        in.writer.flushLoss(ring);
-        wrote = true;
-    }
-    if (wrote) wake.post();
+    wake.post();
 }
 
 void JackClient::writeOutput(jack_nframes_t frames) {

@@ -4,10 +4,9 @@
 // Output is paced like a MIDI cable and reaches the other clients one JACK period after it is
 // handed over; input fills the queued buffers as events arrive. When the server runs late (an
 // xrun), a message on its way out comes back marked MHDR_DAMAGED. A message partly taken in is
-// ended by MM_MIM_LONGERROR where its bytes may be gone: a cycle not taken in turn (cycles that
-// went by without this client, or one it read while the next had begun), a ring that overflowed;
-// an xrun whose cycles all reached the client in turn says nothing, and neither does a loss while
-// idle or between messages.
+// ended by MM_MIM_LONGERROR where its bytes may be gone: cycles that went by without this client,
+// a ring that overflowed; an xrun whose cycles all reached the client says
+// nothing, and neither does a loss while idle or between messages.
 // When the server goes away, or a port connected to leaves, what was taken in comes back,
 // MM_MIDI_LOST (MIDIERR_LOST) is posted once, and the message on its way out comes back marked
 // damaged. The open ports then wait for their targets: a new client is tried twice a second
