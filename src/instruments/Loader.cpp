@@ -784,18 +784,18 @@ private:
             }
             return std::nullopt;
         }
-        const toml::table* spec = tableOf(*node, place);
-        if (spec == nullptr) return std::nullopt;
-        onlyKeys(*spec, place, {"byte", "mask", "or", "read", "write"});
-        const auto byte = integer(*spec, "byte", place, 1, kMaxTemplateBytes, true);
+        const toml::table* form = tableOf(*node, place);
+        if (form == nullptr) return std::nullopt;
+        onlyKeys(*form, place, {"byte", "mask", "or", "read", "write"});
+        const auto byte = integer(*form, "byte", place, 1, kMaxTemplateBytes, true);
         if (!byte) return std::nullopt;
         made.byte = static_cast<std::size_t>(*byte);
-        if (auto mask = integer(*spec, "mask", place, 1, 0xFF, false))
+        if (auto mask = integer(*form, "mask", place, 1, 0xFF, false))
             made.mask = static_cast<std::uint8_t>(*mask);
-        if (auto orWith = integer(*spec, "or", place, 0, 0x7F, false))
+        if (auto orWith = integer(*form, "or", place, 0, 0x7F, false))
             made.orWith = static_cast<std::uint8_t>(*orWith);
-        if (auto read = boolean(*spec, "read", place)) made.read = *read;
-        if (auto write = boolean(*spec, "write", place)) made.write = *write;
+        if (auto read = boolean(*form, "read", place)) made.read = *read;
+        if (auto write = boolean(*form, "write", place)) made.write = *write;
         return made;
     }
 
